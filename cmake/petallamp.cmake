@@ -1,0 +1,32 @@
+# Shared helpers of the build.
+
+# Warnings for our own code.
+function(petallamp_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# petallamp_library(name SOURCES ... DEPS ...): one library per subsystem folder.
+# Includes are written from the repository root ("engine/core/glib_object.h").
+function(petallamp_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  petallamp_warnings(${name})
+endfunction()
+
+# petallamp_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
+function(petallamp_test name)
+  if(NOT PETALLAMP_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  petallamp_warnings(${name})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "PETALLAMP_BACKEND=headless;${A_ENV}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,34 @@
+// Files and folders. Engine paths are CP932 text with "\" or "/" separators;
+// this layer maps them to native paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct FileHandle;
+
+// Native (UTF-8, "/"-separated) form of an engine path.
+std::string ToNativePath(const char* enginePath);
+
+// Opens with a C-style mode ("rb", "wb", "ab", "r+b"); null on failure.
+FileHandle* FileOpen(const char* enginePath, const char* mode);
+size_t FileRead(FileHandle* f, void* data, size_t size);
+size_t FileWrite(FileHandle* f, const void* data, size_t size);
+// whence: 0 from the start, 1 from the current position, 2 from the end.
+bool FileSeek(FileHandle* f, int64_t offset, int whence);
+int64_t FileTell(FileHandle* f);
+int64_t FileSize(FileHandle* f);
+bool FileFlush(FileHandle* f);  // flushes to the operating system and to disk
+void FileClose(FileHandle* f);
+
+bool FileExists(const char* enginePath);
+bool IsDirectory(const char* enginePath);
+bool MakeDirectory(const char* enginePath);  // creates missing parents too
+bool RemoveFile(const char* enginePath);
+// Replaces `to` atomically when it exists.
+bool RenameFile(const char* fromEnginePath, const char* toEnginePath);
+
+}  // namespace platform
