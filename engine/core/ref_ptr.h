@@ -217,7 +217,16 @@ class ref_ptr : public ref_ptr_base {
 
   // Attaches an object to this empty pointer.
   void Attach(T* object, bool owns, ref_object_base* block) {
-    if (block == nullptr) block = new nonarray_ref_object<T>(object);
+    if (block == nullptr) {
+      if constexpr (std::is_base_of_v<IUnknown, T>) {
+        // A counted object attached without a block keeps one reference in
+        // a com block, as the constructor does.
+        if (object != nullptr) object->AddRef();
+        block = new com_ref_object(object, &ReleaseThunk);
+      } else {
+        block = new nonarray_ref_object<T>(object);
+      }
+    }
     m_block = block;
     block->m_strong = 1;
     block->m_total = 1;

@@ -1,0 +1,313 @@
+// The parameter classes of the scrambler variants: seven addressers (a
+// permutation of the four bytes of a group) and seven byte steps (a byte map
+// that may depend on the byte's position index, with its inverse).
+//
+// Each step has a scalar form, used for the bytes outside whole 16-byte
+// chunks, and a vector form that treats 16 bytes at once. The vector form
+// sees the lanes of a chunk in destination order; the lane pattern type L
+// tells it which position index (relative to the chunk start) each lane
+// carries, so all per-lane constants fold at compile time.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "engine/scrambler/sec_tables.h"
+
+static_assert(std::endian::native == std::endian::little, "byte lanes assume little-endian words");
+
+using SecV8 = uint8_t __attribute__((vector_size(16)));
+using SecV16 = uint16_t __attribute__((vector_size(16)));
+using SecV32 = uint32_t __attribute__((vector_size(16)));
+
+constexpr uint32_t kSecChunk = 16;
+
+namespace sec_detail {
+
+template <class F, size_t... I>
+constexpr SecV8 MakeV8(F f, std::index_sequence<I...>) {
+  return SecV8{static_cast<uint8_t>(f(I))...};
+}
+// A vector whose lane l holds f(l).
+template <class F>
+constexpr SecV8 MakeV8(F f) {
+  return MakeV8(f, std::make_index_sequence<kSecChunk>{});
+}
+
+template <class F, size_t... I>
+constexpr SecV16 MakeV16(F f, std::index_sequence<I...>) {
+  return SecV16{static_cast<uint16_t>(f(I))...};
+}
+// A vector whose 16-bit word w holds f(w).
+template <class F>
+constexpr SecV16 MakeV16(F f) {
+  return MakeV16(f, std::make_index_sequence<kSecChunk / 2>{});
+}
+
+constexpr uint32_t Replicate(uint32_t byte) { return byte * 0x01010101u; }
+
+// Shift of every 32-bit word, left for D > 0, right for D < 0.
+template <int D>
+inline SecV32 Shift(SecV32 x) {
+  if constexpr (D > 0) {
+    return x << D;
+  } else if constexpr (D < 0) {
+    return x >> -D;
+  } else {
+    return x;
+  }
+}
+
+// Calls f.template operator()<D>() for D = -7 .. 7.
+template <class F>
+inline void ForEachDelta(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (f.template operator()<I - 7>(), ...);
+  }(std::make_integer_sequence<int, 15>{});
+}
+
+// Every byte rotated left by K (0 < K < 8).
+template <int K>
+inline SecV8 RotateAll(SecV8 v) {
+  static_assert(K > 0 && K < 8);
+  const SecV32 x = std::bit_cast<SecV32>(v);
+  const SecV32 r = ((x << K) & Replicate((0xFFu << K) & 0xFFu)) | ((x >> (8 - K)) & Replicate(0xFFu >> (8 - K)));
+  return std::bit_cast<SecV8>(r);
+}
+
+// Lane l rotated left by Amount::Get(l) mod 8. Each byte is multiplied, inside
+// its 16-bit word, by 2^amount: the low byte of the product is the part
+// shifted left, the high byte the part that wrapped around.
+template <class Amount>
+inline SecV8 RotateLanes(SecV8 v) {
+  constexpr SecV16 evenFactor = MakeV16([](size_t w) { return 1u << (Amount::Get(2 * w) & 7); });
+  constexpr SecV16 oddFactor = MakeV16([](size_t w) { return 1u << (Amount::Get(2 * w + 1) & 7); });
+  const SecV16 x = std::bit_cast<SecV16>(v);
+  const SecV16 even = (x & 0x00FF) * evenFactor;
+  const SecV16 odd = (x >> 8) * oddFactor;
+  const SecV16 r = ((even | (even >> 8)) & 0x00FF) | (((odd << 8) | odd) & 0xFF00);
+  return std::bit_cast<SecV8>(r);
+}
+
+// Bit p of every byte takes bit Source(p) of the same byte, for the bits in
+// the set Moved; the other bits of the result are zero.
+template <class Source, uint8_t Moved>
+inline SecV8 GatherBits(SecV8 v) {
+  const SecV32 x = std::bit_cast<SecV32>(v);
+  SecV32 acc = {0, 0, 0, 0};
+  ForEachDelta([&]<int D>() {
+    constexpr uint32_t mask = [] {
+      uint32_t m = 0;
+      for (int p = 0; p < 8; ++p) {
+        if ((Moved >> p & 1) != 0 && p - int(Source::Get(p)) == D) m |= 1u << p;
+      }
+      return m;
+    }();
+    if constexpr (mask != 0) acc |= Shift<D>(x) & Replicate(mask);
+  });
+  return std::bit_cast<SecV8>(acc);
+}
+
+constexpr uint8_t RotateLeft(uint8_t b, uint32_t r) {
+  r &= 7;
+  return static_cast<uint8_t>((b << r) | (b >> ((8 - r) & 7)));
+}
+
+}  // namespace sec_detail
+
+// ---- Addressers ----------------------------------------------------------
+
+template <int N>
+struct SecAddresserTable {
+  static constexpr std::array<uint32_t, 4> kTable = {sec_tables::kAddresser[N - 1][0], sec_tables::kAddresser[N - 1][1],
+                                                     sec_tables::kAddresser[N - 1][2], sec_tables::kAddresser[N - 1][3]};
+  static constexpr std::array<uint32_t, 4> kInverse = [] {
+    std::array<uint32_t, 4> inv{};
+    for (uint32_t k = 0; k < 4; ++k) inv[kTable[k]] = k;
+    return inv;
+  }();
+  static constexpr int kNumber = N;
+};
+
+struct SecAddresser001 : SecAddresserTable<1> {};
+struct SecAddresser002 : SecAddresserTable<2> {};
+struct SecAddresser003 : SecAddresserTable<3> {};
+struct SecAddresser004 : SecAddresserTable<4> {};
+struct SecAddresser005 : SecAddresserTable<5> {};
+struct SecAddresser006 : SecAddresserTable<6> {};
+struct SecAddresser007 : SecAddresserTable<7> {};
+
+// Lane pattern of a chunk written through addresser T: the lane at offset
+// 4q + r holds the byte handled at index 4q + T^-1[r].
+template <class T>
+struct SecLanes {
+  static constexpr uint32_t Index(size_t l) { return uint32_t(l & ~size_t{3}) + T::kInverse[l & 3]; }
+  static constexpr SecV8 kIndex = sec_detail::MakeV8([](size_t l) { return Index(l); });
+};
+
+// ---- Steps ---------------------------------------------------------------
+// Scalar forms: Encode(i, b) and Decode(i, b), with Decode(i, Encode(i, b)) == b.
+// Vector forms: EncodeV<L>(v, w) and DecodeV<L>(v, w), w holding each lane's
+// position index mod 256. Chunks start at multiples of 16, so a lane's index
+// mod 8 and its parity are L::Index(l) mod 8 and mod 2.
+
+// Rotation by position.
+struct SecScramble001 {
+  static constexpr uint32_t Amount(uint32_t i) { return sec_tables::kRotate001[i & 7]; }
+  static constexpr uint8_t Encode(uint32_t i, uint8_t b) { return sec_detail::RotateLeft(b, Amount(i)); }
+  static constexpr uint8_t Decode(uint32_t i, uint8_t b) { return sec_detail::RotateLeft(b, 8 - Amount(i)); }
+
+  template <class L>
+  struct Forward {
+    static constexpr uint32_t Get(size_t l) { return Amount(L::Index(l)); }
+  };
+  template <class L>
+  struct Backward {
+    static constexpr uint32_t Get(size_t l) { return 8 - Amount(L::Index(l)); }
+  };
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8) {
+    return sec_detail::RotateLanes<Forward<L>>(v);
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8) {
+    return sec_detail::RotateLanes<Backward<L>>(v);
+  }
+};
+
+// Rotation by position, then one bit chosen by position.
+struct SecScramble002 {
+  static constexpr uint8_t Bit(uint32_t i) { return static_cast<uint8_t>(1u << sec_tables::kBit002[i & 7]); }
+  static constexpr uint8_t Encode(uint32_t i, uint8_t b) { return SecScramble001::Encode(i, b) ^ Bit(i); }
+  static constexpr uint8_t Decode(uint32_t i, uint8_t b) { return SecScramble001::Decode(i, b ^ Bit(i)); }
+
+  template <class L>
+  static constexpr SecV8 kBits = sec_detail::MakeV8([](size_t l) { return Bit(L::Index(l)); });
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8 w) {
+    return SecScramble001::EncodeV<L>(v, w) ^ kBits<L>;
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8 w) {
+    return SecScramble001::DecodeV<L>(v ^ kBits<L>, w);
+  }
+};
+
+// Neighbouring-bit mix: in each of four adjacent pairs one bit takes the XOR
+// of both. The bits read are never written, so the step is its own inverse.
+struct SecScramble003 {
+  struct Source {
+    static constexpr uint32_t Get(int p) {
+      for (int k = 0; k < 4; ++k) {
+        if (sec_tables::kMixChanged003[k] == p) return sec_tables::kMixSource003[k];
+      }
+      return uint32_t(p);
+    }
+  };
+  static constexpr uint8_t kChanged = [] {
+    uint8_t m = 0;
+    for (int k = 0; k < 4; ++k) m |= static_cast<uint8_t>(1u << sec_tables::kMixChanged003[k]);
+    return m;
+  }();
+  static constexpr uint8_t Encode(uint32_t, uint8_t b) {
+    uint8_t out = b;
+    for (int k = 0; k < 4; ++k) out ^= static_cast<uint8_t>(((b >> sec_tables::kMixSource003[k]) & 1) << sec_tables::kMixChanged003[k]);
+    return out;
+  }
+  static constexpr uint8_t Decode(uint32_t i, uint8_t b) { return Encode(i, b); }
+
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8) {
+    return v ^ sec_detail::GatherBits<Source, kChanged>(v);
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8 w) {
+    return EncodeV<L>(v, w);
+  }
+};
+
+// Mask by position: the pattern shifted right by the position mod 8.
+struct SecScramble004 {
+  static constexpr uint8_t Mask(uint32_t i) { return static_cast<uint8_t>(sec_tables::kPattern004 >> (i & 7)); }
+  static constexpr uint8_t Encode(uint32_t i, uint8_t b) { return b ^ Mask(i); }
+  static constexpr uint8_t Decode(uint32_t i, uint8_t b) { return b ^ Mask(i); }
+
+  template <class L>
+  static constexpr SecV8 kMasks = sec_detail::MakeV8([](size_t l) { return Mask(L::Index(l)); });
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8) {
+    return v ^ kMasks<L>;
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8) {
+    return v ^ kMasks<L>;
+  }
+};
+
+// Addition of the position's low byte at one parity, subtraction at the other.
+struct SecScramble005 {
+  static constexpr bool Adds(uint32_t i) { return (i & 1) == sec_tables::kAddParity005; }
+  static constexpr uint8_t Encode(uint32_t i, uint8_t b) {
+    return static_cast<uint8_t>(Adds(i) ? b + (i & 0xFF) : b - (i & 0xFF));
+  }
+  static constexpr uint8_t Decode(uint32_t i, uint8_t b) {
+    return static_cast<uint8_t>(Adds(i) ? b - (i & 0xFF) : b + (i & 0xFF));
+  }
+
+  template <class L>
+  static constexpr SecV8 kAdd = sec_detail::MakeV8([](size_t l) { return Adds(L::Index(l)) ? 0xFF : 0x00; });
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8 w) {
+    return v + (w & kAdd<L>) - (w & ~kAdd<L>);
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8 w) {
+    return v - (w & kAdd<L>) + (w & ~kAdd<L>);
+  }
+};
+
+// Fixed rotation.
+struct SecScramble006 {
+  static constexpr int kAmount = sec_tables::kRotate006;
+  static_assert(kAmount > 0 && kAmount < 8);
+  static constexpr uint8_t Encode(uint32_t, uint8_t b) { return sec_detail::RotateLeft(b, kAmount); }
+  static constexpr uint8_t Decode(uint32_t, uint8_t b) { return sec_detail::RotateLeft(b, 8 - kAmount); }
+
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8) {
+    return sec_detail::RotateAll<kAmount>(v);
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8) {
+    return sec_detail::RotateAll<8 - kAmount>(v);
+  }
+};
+
+// Exchange within four adjacent pairs, then one bit flipped at odd positions.
+struct SecScramble007 {
+  struct Source {
+    static constexpr uint32_t Get(int p) { return sec_tables::kPartner007[p]; }
+  };
+  static constexpr uint8_t Flip(uint32_t i) { return (i & 1) != 0 ? static_cast<uint8_t>(1u << sec_tables::kFlip007) : 0; }
+  static constexpr uint8_t Swap(uint8_t b) {
+    uint8_t out = 0;
+    for (int p = 0; p < 8; ++p) out |= static_cast<uint8_t>(((b >> sec_tables::kPartner007[p]) & 1) << p);
+    return out;
+  }
+  static constexpr uint8_t Encode(uint32_t i, uint8_t b) { return Swap(b) ^ Flip(i); }
+  static constexpr uint8_t Decode(uint32_t i, uint8_t b) { return Swap(b ^ Flip(i)); }
+
+  template <class L>
+  static constexpr SecV8 kFlips = sec_detail::MakeV8([](size_t l) { return Flip(L::Index(l)); });
+  template <class L>
+  static SecV8 EncodeV(SecV8 v, SecV8) {
+    return sec_detail::GatherBits<Source, 0xFF>(v) ^ kFlips<L>;
+  }
+  template <class L>
+  static SecV8 DecodeV(SecV8 v, SecV8) {
+    return sec_detail::GatherBits<Source, 0xFF>(v ^ kFlips<L>);
+  }
+};

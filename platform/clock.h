@@ -1,0 +1,22 @@
+// The monotonic millisecond clock (the multimedia timer's role). A virtual
+// mode lets tests and the headless backend drive time by hand.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds since an arbitrary start; wraps at 2^32 like the timer it replaces.
+uint32_t ClockMilliseconds();
+
+// Virtual mode: the clock stands still at its current reading and moves only
+// by AdvanceClock / SetClockTime. Leaving it resumes the real clock.
+void SetVirtualClock(bool on);
+bool IsVirtualClock();
+void AdvanceClock(uint32_t ms);      // virtual mode only
+void SetClockTime(uint32_t ms);      // virtual mode only
+
+// Sleeps in real time; in virtual mode the clock advances by ms instead.
+void SleepMilliseconds(uint32_t ms);
+
+}  // namespace platform
