@@ -1,10 +1,13 @@
 #include "platform/file.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -12,25 +15,130 @@ struct FileHandle {
   FILE* fp;
 };
 
+namespace {
+
+bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// CP932 to UTF-8; empty with ok false when the text is not CP932.
+std::string Cp932ToUtf8(const std::string& text, bool* ok) {
+  *ok = true;
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) return text;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *ok = false;
+    return std::string();
+  }
+  std::string out(text.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* o = out.data();
+  size_t outLeft = out.size();
+  const bool fine = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (!fine) {
+    *ok = false;
+    return std::string();
+  }
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+bool Exists(const std::string& native) {
+  struct stat st {};
+  return !native.empty() && ::lstat(native.c_str(), &st) == 0;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The entry of `dir` whose name matches `name` without regard to ASCII case;
+// the first in byte order when several do, so the choice is stable.
+bool FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
+  if (ec) return false;
+  bool any = false;
+  for (const auto& entry : it) {
+    const std::string candidate = entry.path().filename().string();
+    if (!EqualNoCase(candidate, name)) continue;
+    if (!any || candidate < *found) *found = candidate;
+    any = true;
+  }
+  return any;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
 std::string ToNativePath(const char* enginePath) {
-  std::string out;
-  if (enginePath == nullptr) return out;
+  std::string slashed;
+  if (enginePath == nullptr) return slashed;
   for (const char* p = enginePath; *p != '\0'; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    if (lead && p[1] != '\0') {
-      out.push_back(*p);
-      out.push_back(*++p);  // a trail byte is never a separator
+    if (IsLead(c) && p[1] != '\0') {
+      slashed.push_back(*p);
+      slashed.push_back(*++p);  // a trail byte is never a separator
       continue;
     }
-    out.push_back(c == '\\' ? '/' : *p);
+    slashed.push_back(c == '\\' ? '/' : *p);
   }
-  return out;
+  bool ok = false;
+  std::string utf8 = Cp932ToUtf8(slashed, &ok);
+  return ok ? utf8 : slashed;
+}
+
+std::string ResolveNativePath(const char* enginePath) {
+  const std::string native = ToNativePath(enginePath);
+  if (native.empty() || Exists(native)) return native;
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= native.size()) {
+    const size_t slash = native.find('/', start);
+    const size_t end = slash == std::string::npos ? native.size() : slash;
+    parts.push_back(native.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string cur = native[0] == '/' ? "/" : "";
+  bool resolving = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty()) continue;
+    std::string next = Join(cur, part);
+    if (resolving && part != "." && part != ".." && !Exists(next)) {
+      std::string found;
+      if (FindNoCase(cur, part, &found)) {
+        next = Join(cur, found);
+      } else {
+        resolving = false;  // nothing below a missing folder can match
+      }
+    }
+    cur = next;
+  }
+  if (!native.empty() && native.back() == '/' && (cur.empty() || cur.back() != '/')) cur.push_back('/');
+  return cur;
 }
 
 FileHandle* FileOpen(const char* enginePath, const char* mode) {
   if (enginePath == nullptr || *enginePath == '\0' || mode == nullptr) return nullptr;
-  const std::string native = ToNativePath(enginePath);
+  const std::string native = ResolveNativePath(enginePath);
   FILE* fp = std::fopen(native.c_str(), mode);
   if (fp == nullptr) return nullptr;
   return new FileHandle{fp};
@@ -66,7 +174,11 @@ int64_t FileSize(FileHandle* f) {
 
 bool FileFlush(FileHandle* f) {
   if (f == nullptr) return false;
-  return std::fflush(f->fp) == 0;
+  if (std::fflush(f->fp) != 0) return false;
+  // Only regular files can be synced; a pipe or terminal has nothing to sync.
+  struct stat st {};
+  if (fstat(fileno(f->fp), &st) == 0 && S_ISREG(st.st_mode)) return ::fsync(fileno(f->fp)) == 0;
+  return true;
 }
 
 void FileClose(FileHandle* f) {
@@ -77,28 +189,28 @@ void FileClose(FileHandle* f) {
 
 bool FileExists(const char* enginePath) {
   std::error_code ec;
-  return std::filesystem::exists(ToNativePath(enginePath), ec);
+  return std::filesystem::exists(ResolveNativePath(enginePath), ec);
 }
 
 bool IsDirectory(const char* enginePath) {
   std::error_code ec;
-  return std::filesystem::is_directory(ToNativePath(enginePath), ec);
+  return std::filesystem::is_directory(ResolveNativePath(enginePath), ec);
 }
 
 bool MakeDirectory(const char* enginePath) {
   std::error_code ec;
-  const std::string native = ToNativePath(enginePath);
+  const std::string native = ResolveNativePath(enginePath);
   std::filesystem::create_directories(native, ec);
   return std::filesystem::is_directory(native, ec);
 }
 
 bool RemoveFile(const char* enginePath) {
   std::error_code ec;
-  return std::filesystem::remove(ToNativePath(enginePath), ec);
+  return std::filesystem::remove(ResolveNativePath(enginePath), ec);
 }
 
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath) {
-  return std::rename(ToNativePath(fromEnginePath).c_str(), ToNativePath(toEnginePath).c_str()) == 0;
+  return std::rename(ResolveNativePath(fromEnginePath).c_str(), ResolveNativePath(toEnginePath).c_str()) == 0;
 }
 
 }  // namespace platform

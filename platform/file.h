@@ -1,5 +1,7 @@
 // Files and folders. Engine paths are CP932 text with "\" or "/" separators;
-// this layer maps them to native paths.
+// this layer maps them to native paths (UTF-8, "/"), and finds a file whose
+// name differs only in the case of ASCII letters when the exact name is
+// missing (data mix "BGM01.wav" and "bgm01.wav").
 #pragma once
 
 #include <cstddef>
@@ -10,8 +12,15 @@ namespace platform {
 
 struct FileHandle;
 
-// Native (UTF-8, "/"-separated) form of an engine path.
+// Native (UTF-8, "/"-separated) form of an engine path, as written: "\" is
+// a separator except as the second byte of a double-byte character. Bytes
+// that are not CP932 pass through unchanged.
 std::string ToNativePath(const char* enginePath);
+// The native path an engine path designates on disk: the exact name when it
+// exists, otherwise each missing component matched without regard to ASCII
+// case; components that match nothing are kept as written (so a new file is
+// created under its given name inside the existing folder).
+std::string ResolveNativePath(const char* enginePath);
 
 // Opens with a C-style mode ("rb", "wb", "ab", "r+b"); null on failure.
 FileHandle* FileOpen(const char* enginePath, const char* mode);

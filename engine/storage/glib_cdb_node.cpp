@@ -1,0 +1,401 @@
+#include "engine/storage/glib_cdb_node.h"
+
+#include <cstring>
+
+#include "engine/core/glib_log.h"
+#include "engine/storage/storage_support.h"
+
+namespace {
+
+constexpr const char kBadKey[] = "\x83L\x81[\x96\xbc\x82\xc6\x82\xb5\x82\xc4\x88\xd9\x8f\xed\x82\xc5\x82\xb7 %s";
+constexpr const char kBadPathText[] = "\x83p\x83X\x96\xbc\x82\xc9\x88\xd9\x8f\xed %s";
+constexpr const char kBadPath[] = "\x83p\x83X\x96\xbc\x82\xaa\x88\xd9\x8f\xed%s";
+
+enum class Split { kNone, kOk, kBad };
+
+// Takes the next path component from *p: a Shift-JIS lead byte carries the
+// byte after it, "/" or "\" ends the component (`separated`).
+Split NextComponent(const char*& p, std::string& name, bool& separated) {
+  name.clear();
+  separated = false;
+  if (*p == '\0') return Split::kNone;
+  const char* text = p;
+  while (*p != '\0') {
+    const auto c = static_cast<uint8_t>(*p);
+    if (GLibIsSjisLead(c)) {
+      if (p[1] == '\0') {
+        GLibTrace(GLibDefaultTrace, kBadPathText, text);
+        return Split::kBad;
+      }
+      name.append(p, 2);
+      p += 2;
+      continue;
+    }
+    if (c == '/' || c == '\\') {
+      ++p;
+      separated = true;
+      return Split::kOk;
+    }
+    name.push_back(static_cast<char>(c));
+    ++p;
+  }
+  return Split::kOk;
+}
+
+// Refuses a key that holds a separator outside a double-byte character.
+bool CheckKey(const char* name) {
+  if (GLibCDBIsValidKey(name)) return true;
+  GLibDefaultErrorBox.Printf(kBadKey, name != nullptr ? name : "");
+  return false;
+}
+
+}  // namespace
+
+struct GLibCDBIter {
+  std::vector<ref_ptr<GLibCDBNode>> nodes;
+  std::vector<ref_ptr<IGCDBData>> data;
+  size_t position = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Keys and order
+
+int32_t GLibCDBOrderValue(uint32_t hash) {
+  const auto x = static_cast<int32_t>(hash ^ 0xDEADBEEFu);
+  const int32_t q = x / 127773;
+  const int32_t r = x - q * 127773;
+  int64_t c = int64_t{16807} * r - int64_t{2836} * q;
+  auto c32 = static_cast<int32_t>(c);
+  if (c32 < 0) c32 += 0x7FFFFFFF;
+  return c32;
+}
+
+uint32_t GLibCDBBucket(int32_t orderValue, uint32_t buckets) {
+  uint32_t mask = 1;
+  while (mask < buckets - 1 && mask != 0xFFFFFFFFu) mask = (mask << 1) | 1;
+  uint32_t b = static_cast<uint32_t>(orderValue) & mask;
+  if (b >= buckets) b -= (mask + 1) / 2;
+  return b;
+}
+
+bool GLibCDBIsValidKey(const char* name) {
+  if (name == nullptr) return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<uint8_t>(*p);
+    if (GLibIsSjisLead(c)) {
+      if (p[1] == '\0') break;
+      ++p;
+      continue;
+    }
+    if (c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+template <class Interface, uint32_t kType>
+HRESULT GLibCDBDataBase<Interface, kType>::SetName(const char* name) {
+  if (!CheckKey(name)) return E_FAIL;
+  m_name = name;
+  return S_OK;
+}
+
+template class GLibCDBDataBase<IGCDBDataLong, GLIB_CDB_LONG>;
+template class GLibCDBDataBase<IGCDBDataString, GLIB_CDB_STRING>;
+template class GLibCDBDataBase<IGCDBDataBinary, GLIB_CDB_BINARY>;
+template class GLibCDBDataBase<IGCDBDataLongArray, GLIB_CDB_LONGARRAY>;
+template class GLibCDBDataBase<IGCDBDataStringArray, GLIB_CDB_STRINGARRAY>;
+
+HRESULT GLibCDBDataBinary::SetBuffer(IGBuffer* buffer) {
+  m_buffer.Reset(buffer);
+  return S_OK;
+}
+
+HRESULT GLibCDBDataBinary::SetData(const void* data, uint32_t size) {
+  ref_ptr<IGBuffer> buffer = GLibNewBuffer();
+  if (!buffer.IsValid()) return E_FAIL;
+  buffer->Alloc(size);
+  if (size != 0 && data != nullptr) std::memcpy(buffer->GetData(), data, size);
+  m_buffer = buffer;
+  return S_OK;
+}
+
+HRESULT GLibCDBDataBinary::GetBuffer(IGBuffer** out) {
+  if (out == nullptr) return E_FAIL;
+  if (!m_buffer.IsValid()) {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  return m_buffer.CopyTo(out);
+}
+
+HRESULT GLibCDBDataBinary::GetData(uint8_t** data, uint32_t* size) {
+  IGBuffer* b = m_buffer.Get();
+  if (data != nullptr) *data = b != nullptr ? b->GetData() : nullptr;
+  if (size != nullptr) *size = b != nullptr ? b->GetSize() : 0;
+  return b != nullptr ? S_OK : E_FAIL;
+}
+
+uint32_t GLibCDBDataBinary::GetSize() {
+  IGBuffer* b = m_buffer.Get();
+  return b != nullptr ? b->GetSize() : 0;
+}
+
+uint8_t* GLibCDBDataBinary::GetDataPointer() {
+  IGBuffer* b = m_buffer.Get();
+  return b != nullptr ? b->GetData() : nullptr;
+}
+
+HRESULT GLibCDBDataLongArray::SetValue(int32_t value, int32_t index) {
+  if (index < 0) return S_OK;
+  if (static_cast<size_t>(index) >= m_values.size()) m_values.resize(static_cast<size_t>(index) + 1, 0);
+  m_values[index] = value;
+  return S_OK;
+}
+
+int32_t GLibCDBDataLongArray::GetValue(int32_t index) {
+  if (index < 0) return 0;
+  if (static_cast<size_t>(index) >= m_values.size()) m_values.resize(static_cast<size_t>(index) + 1, 0);
+  return m_values[index];
+}
+
+HRESULT GLibCDBDataStringArray::SetString(const char* text, int32_t index) {
+  if (index < 0) return S_OK;
+  if (static_cast<size_t>(index) >= m_values.size()) m_values.resize(static_cast<size_t>(index) + 1);
+  m_values[index] = text != nullptr ? text : "";
+  return S_OK;
+}
+
+const char* GLibCDBDataStringArray::GetString(int32_t index) {
+  if (index < 0) return "";
+  if (static_cast<size_t>(index) >= m_values.size()) m_values.resize(static_cast<size_t>(index) + 1);
+  return m_values[index].c_str();
+}
+
+// ---------------------------------------------------------------------------
+// Node
+
+GLibCDBNode::GLibCDBNode(const char* name) : m_name(name != nullptr ? name : "") {}
+
+GLibCDBNode::~GLibCDBNode() { ResetTables(); }
+
+void GLibCDBNode::ResetTables() {
+  // Children that someone else keeps alive must not point back at us.
+  m_children.ForEach([](ref_ptr<GLibCDBNode>& child) {
+    if (child.IsValid()) child->m_parent = nullptr;
+  });
+  m_data.Reset();
+  m_children.Reset();
+}
+
+IGCDBNode* GLibCDBNode::GetRoot() {
+  GLibCDBNode* n = this;
+  while (n->m_parent != nullptr) n = n->m_parent;
+  return n;
+}
+
+GLibCDBNode* GLibCDBNode::Walk(const char* path, bool create) {
+  if (path == nullptr || *path == '\0') return this;
+  const char* p = path;
+  GLibCDBNode* node = this;
+  std::string name;
+  bool separated = false;
+  for (;;) {
+    const Split s = NextComponent(p, name, separated);
+    if (s == Split::kNone) break;
+    if (s == Split::kBad) {
+      GLibTrace(GLibDefaultTrace, kBadPath, path);
+      return nullptr;
+    }
+    if (name.empty()) {
+      node = static_cast<GLibCDBNode*>(GetRoot());
+      continue;
+    }
+    ref_ptr<GLibCDBNode>* child = node->m_children.Find(name);
+    if (child != nullptr) {
+      node = child->Get();
+    } else if (create) {
+      node = static_cast<GLibCDBNode*>(node->AddChild(name.c_str()));
+      if (node == nullptr) return nullptr;
+    } else {
+      return nullptr;
+    }
+  }
+  return node;
+}
+
+GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string* name) {
+  name->clear();
+  if (path == nullptr) return nullptr;
+  // The datum name follows the last separator.
+  const char* last = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    const auto c = static_cast<uint8_t>(*p);
+    if (GLibIsSjisLead(c)) {
+      if (p[1] == '\0') {
+        GLibTrace(GLibDefaultTrace, kBadPathText, path);
+        return nullptr;
+      }
+      ++p;
+      continue;
+    }
+    if (c == '/' || c == '\\') last = p;
+  }
+  if (last == nullptr) {
+    *name = path;
+    return this;
+  }
+  *name = last + 1;
+  const std::string nodePath(path, static_cast<size_t>(last - path) + 1);
+  return Walk(nodePath.c_str(), create);
+}
+
+IGCDBNode* GLibCDBNode::GetNode(const char* path) { return Walk(path, false); }
+
+IGCDBNode* GLibCDBNode::CreateNode(const char* path) { return Walk(path, true); }
+
+HRESULT GLibCDBNode::RemoveNode(const char* path) {
+  if (path == nullptr || *path == '\0') return S_OK;
+  const char* p = path;
+  GLibCDBNode* node = this;
+  GLibCDBNode* parent = nullptr;
+  std::string name;
+  std::string key;
+  bool separated = false;
+  for (;;) {
+    const Split s = NextComponent(p, name, separated);
+    if (s == Split::kNone) break;
+    if (s == Split::kBad) return E_FAIL;
+    if (name.empty()) {
+      node = static_cast<GLibCDBNode*>(GetRoot());
+      parent = nullptr;
+      continue;
+    }
+    ref_ptr<GLibCDBNode>* child = node->m_children.Find(name);
+    if (child == nullptr) return E_FAIL;
+    parent = node;
+    key = name;
+    node = child->Get();
+  }
+  if (parent != nullptr) parent->RemoveChild(key.c_str());
+  return S_OK;
+}
+
+IGCDBData* GLibCDBNode::GetData(const char* path) {
+  std::string name;
+  GLibCDBNode* node = WalkToData(path, false, &name);
+  if (node == nullptr) return nullptr;
+  ref_ptr<IGCDBData>* d = node->m_data.Find(name);
+  return d != nullptr ? d->Get() : nullptr;
+}
+
+HRESULT GLibCDBNode::RemoveData(const char* path) {
+  std::string name;
+  GLibCDBNode* node = WalkToData(path, false, &name);
+  if (node != nullptr) node->m_data.Erase(name);
+  return S_OK;
+}
+
+bool GLibCDBNode::SetData(const char* path, IGCDBData* datum) {
+  if (datum == nullptr) return false;
+  std::string name;
+  GLibCDBNode* node = WalkToData(path, true, &name);
+  if (node == nullptr) return false;
+  ref_ptr<IGCDBData>* slot = node->m_data.Find(name);
+  if (slot == nullptr) slot = &node->m_data.Add(name);
+  slot->Reset(datum);
+  datum->SetName(name.c_str());
+  return true;
+}
+
+template <class D>
+typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
+  using Interface = typename D::InterfaceType;
+  if (IGCDBData* d = GetData(path)) {
+    if (d->GetType() == D::kTypeCode) {
+      if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
+    }
+  }
+  ref_ptr<D> made(new D());
+  if (!SetData(path, made.Get())) return nullptr;
+  return made.Get();
+}
+
+IGCDBDataLong* GLibCDBNode::GetLong(const char* path) { return GetTyped<GLibCDBDataLong>(path); }
+IGCDBDataString* GLibCDBNode::GetString(const char* path) { return GetTyped<GLibCDBDataString>(path); }
+IGCDBDataBinary* GLibCDBNode::GetBinary(const char* path) { return GetTyped<GLibCDBDataBinary>(path); }
+IGCDBDataLongArray* GLibCDBNode::GetLongArray(const char* path) { return GetTyped<GLibCDBDataLongArray>(path); }
+IGCDBDataStringArray* GLibCDBNode::GetStringArray(const char* path) {
+  return GetTyped<GLibCDBDataStringArray>(path);
+}
+
+GLibCDBIter* GLibCDBNode::BeginChild() {
+  auto* it = new GLibCDBIter();
+  for (auto* e : m_children.Ordered()) it->nodes.push_back(e->value);
+  return it;
+}
+
+IGCDBNode* GLibCDBNode::NextChild(GLibCDBIter* handle) {
+  if (handle == nullptr || handle->position >= handle->nodes.size()) return nullptr;
+  return handle->nodes[handle->position++].Get();
+}
+
+HRESULT GLibCDBNode::EndChild(GLibCDBIter* handle) {
+  delete handle;
+  return S_OK;
+}
+
+GLibCDBIter* GLibCDBNode::BeginData() {
+  auto* it = new GLibCDBIter();
+  for (auto* e : m_data.Ordered()) it->data.push_back(e->value);
+  return it;
+}
+
+IGCDBData* GLibCDBNode::NextData(GLibCDBIter* handle) {
+  if (handle == nullptr || handle->position >= handle->data.size()) return nullptr;
+  return handle->data[handle->position++].Get();
+}
+
+HRESULT GLibCDBNode::EndData(GLibCDBIter* handle) {
+  delete handle;
+  return S_OK;
+}
+
+IGCDBNode* GLibCDBNode::GetChild(const char* name) {
+  if (!CheckKey(name)) return nullptr;
+  ref_ptr<GLibCDBNode>* child = m_children.Find(name);
+  return child != nullptr ? child->Get() : nullptr;
+}
+
+IGCDBNode* GLibCDBNode::AddChild(const char* name) {
+  if (!CheckKey(name)) return nullptr;
+  if (m_children.Find(name) != nullptr) return nullptr;
+  auto* child = new GLibCDBNode(name);
+  child->m_parent = this;
+  m_children.Add(name).Reset(child);
+  return child;
+}
+
+HRESULT GLibCDBNode::RemoveChild(const char* name) {
+  if (!CheckKey(name)) return S_OK;
+  if (ref_ptr<GLibCDBNode>* child = m_children.Find(name)) {
+    if (GLibCDBNode* c = child->Get()) c->m_parent = nullptr;
+    m_children.Erase(name);
+  }
+  return S_OK;
+}
+
+IGCDBDataLong* GLibFindCDBLong(IGCDBNode* node, const char* path) {
+  if (node == nullptr) return nullptr;
+  IGCDBData* d = node->GetData(path);
+  if (d == nullptr || d->GetType() != GLIB_CDB_LONG) return nullptr;
+  return dynamic_cast<IGCDBDataLong*>(d);
+}
+
+ref_ptr<IGCDBNode> GLibNewCDBNode() {
+  ref_ptr<IGCDBNode> node;
+  GLibCreateInstance(CLSID_GLibCDBNode, node);
+  return node;
+}

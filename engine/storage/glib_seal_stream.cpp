@@ -1,0 +1,166 @@
+#include "engine/storage/glib_seal_stream.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/glib_lzss.h"
+#include "engine/storage/glib_seal_constants.h"
+#include "platform/random.h"
+
+namespace {
+
+void PutLE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t GetLE32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void ExchangeHeader(uint8_t* header) {
+  for (const auto& pair : glib_seal::kSwapPairs) {
+    const uint8_t t = header[pair.a];
+    header[pair.a] = header[pair.b];
+    header[pair.b] = t;
+  }
+}
+
+void Transform(uint8_t* data, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) data[i] = glib_seal::TransformByte(data[i]);
+}
+
+}  // namespace
+
+uint32_t GLibSealChecksum(const uint8_t* data, uint32_t count) {
+  uint32_t sum = 0;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    sum += uint32_t{data[i]} + k;
+    if (++k == glib_seal::kChecksumModulus) k = 0;
+  }
+  return sum;
+}
+
+GLibSealStream::GLibSealStream() {
+  const uint8_t zeros[kInitialSize] = {};
+  Write(zeros, kInitialSize);
+  Seek(0);
+}
+
+GLibSealStream::~GLibSealStream() {
+  if (IsBound()) {
+    const std::string path = m_boundPath;
+    SaveFile(path.c_str());
+    m_boundPath.clear();
+  }
+}
+
+uint32_t GLibSealStream::SaveImage(IGStream* destination, uint32_t* expected) {
+  *expected = 0;
+  const uint32_t size = GetSize();
+  if (size == 0 || destination == nullptr) return 0;
+
+  uint8_t header[kHeaderSize];
+  PutLE32(header, glib_seal::kTag);
+  PutLE32(header + 8, static_cast<uint32_t>(platform::Random()));
+  m_boundPath.clear();
+
+  Seek(0);
+  std::unique_ptr<uint8_t[]> plain(new uint8_t[size]);
+  const uint32_t got = Read(plain.get(), size);
+  PutLE32(header + 4, GLibSealChecksum(plain.get(), got));
+  PutLE32(header + 12, got);
+  Transform(plain.get(), got);
+
+  GLibLZSS lzss;
+  uint8_t* coded = nullptr;
+  uint32_t codedSize = 0;
+  lzss.Encode(plain.get(), &coded, got, &codedSize, true);
+  std::unique_ptr<uint8_t[]> codedHolder(coded);
+  if (coded == nullptr) codedSize = 0;  // cannot happen for 100 bytes or more
+
+  ExchangeHeader(header);
+  *expected = kHeaderSize + codedSize;
+  uint32_t written = destination->Write(header, kHeaderSize);
+  if (codedSize != 0) written += destination->Write(coded, codedSize);
+  return written;
+}
+
+uint32_t GLibSealStream::Save(IGStream* destination) {
+  uint32_t expected = 0;
+  return SaveImage(destination, &expected);
+}
+
+uint32_t GLibSealStream::SaveFile(const char* path) {
+  uint32_t written = 0;
+  const bool ok = GLibWriteFileReplacing(path, [&](GLibFileStream* file) {
+    file->Seek(0);
+    uint32_t expected = 0;
+    written = SaveImage(file, &expected);
+    return written != 0 && written == expected;
+  });
+  return ok ? written : 0;
+}
+
+bool GLibSealStream::Open(const char* path, bool readOnly) {
+  if (IsBound()) {
+    const std::string bound = m_boundPath;
+    SaveFile(bound.c_str());
+    m_boundPath.clear();
+  }
+  ref_ptr<GLibFileStream> file(new GLibFileStream());
+  if (!file->Open(path, "rb")) return !readOnly;
+  if (!readOnly) m_boundPath = path;
+  return Load(file.Get());
+}
+
+bool GLibSealStream::Load(IGStream* source) {
+  Clear();
+  {
+    const uint8_t zeros[kInitialSize] = {};
+    Write(zeros, kInitialSize);
+    Seek(0);
+  }
+  if (source == nullptr) return false;
+
+  uint8_t header[kHeaderSize];
+  if (source->Read(header, kHeaderSize) < kHeaderSize) return false;
+  const uint32_t start = source->GetPosition();
+  const uint32_t end = source->GetSize();
+  const uint32_t available = end > start ? end - start : 0;
+
+  ExchangeHeader(header);
+  const uint32_t checksum = GetLE32(header + 4);
+  const uint32_t plainSize = GetLE32(header + 12);
+  if (plainSize == 0) return false;
+  // The size comes from the file: refuse one that the coded bytes cannot hold
+  // before allocating anything for it.
+  if (uint64_t{plainSize} > uint64_t{available} * GLibLZSS::kMaxExpansion) return false;
+
+  std::vector<uint8_t> coded(available);
+  const uint32_t codedGot = available == 0 ? 0 : source->Read(coded.data(), available);
+  std::unique_ptr<uint8_t[]> plain(new uint8_t[plainSize]);
+  GLibLZSS lzss;
+  uint32_t used = 0;
+  if (FAILED(lzss.DecodeChecked(coded.data(), codedGot, plain.get(), plainSize, &used))) {
+    source->Seek(start);
+    return false;
+  }
+  Transform(plain.get(), plainSize);
+  if (GLibSealChecksum(plain.get(), plainSize) != checksum) {
+    source->Seek(start);
+    return false;
+  }
+  Seek(0);
+  if (Write(plain.get(), plainSize) != plainSize) {
+    Seek(0);
+    return false;
+  }
+  Seek(0);
+  source->Seek(start + used);
+  return true;
+}

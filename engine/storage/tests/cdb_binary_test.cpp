@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/storage/glib_cdb_node.h"
+#include "engine/storage/tests/storage_env.h"
+
+using storage_test::Bytes;
+
+namespace {
+
+Bytes SaveBytes(IGCDBNode* n) {
+  ref_ptr<GLibMemStream> s(new GLibMemStream());
+  const uint32_t written = n->Save(s.Get());
+  EXPECT_EQ(written, s->GetSize());
+  EXPECT_EQ(s->GetPosition(), written);
+  return storage_test::ReadAll(s.Get());
+}
+
+uint32_t LoadBytes(IGCDBNode* n, const Bytes& image) {
+  auto s = storage_test::MemStreamOf(image);
+  return n->Load(s.Get());
+}
+
+std::string DumpText(IGCDBNode* n, int level = 0) {
+  ref_ptr<GLibMemStream> s(new GLibMemStream());
+  n->Dump(s.Get(), level);
+  const Bytes b = storage_test::ReadAll(s.Get());
+  return std::string(b.begin(), b.end());
+}
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A tree with every kind of datum and a few levels.
+ref_ptr<IGCDBNode> SampleTree() {
+  ref_ptr<IGCDBNode> root = GLibNewCDBNode();
+  root->GetLong("n")->SetValue(-7);
+  root->GetString("s")->SetString("text \x82\xa0");
+  root->GetString("empty");
+  IGCDBDataLongArray* la = root->GetLongArray("sub/la");
+  for (int i = 0; i < 5; ++i) la->SetValue(i * 1000 - 2, i);
+  IGCDBDataStringArray* sa = root->GetStringArray("sub/deeper/sa");
+  sa->SetString("x", 0);
+  sa->SetString("yy", 2);
+  const uint8_t bytes[] = {0, 1, 2, 0xFF};
+  root->GetBinary("sub/bin")->SetData(bytes, 4);
+  root->GetBinary("nobuf");
+  for (int i = 0; i < 12; ++i) root->GetLong(("many/" + std::to_string(i)).c_str())->SetValue(i);
+  return root;
+}
+
+TEST(CdbBinary, EmptyNodeImage) {
+  ref_ptr<IGCDBNode> n = GLibNewCDBNode();
+  Bytes expected = {'C', 'D', 'B', 'D'};
+  Put32(expected, 1);
+  Put32(expected, 25);
+  Put32(expected, 0);
+  for (uint32_t v : {0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u}) Put32(expected, v);
+  expected.push_back(0);
+  EXPECT_EQ(SaveBytes(n.Get()), expected);
+  EXPECT_EQ(expected.size(), 41u);
+}
+
+TEST(CdbBinary, OneLongImage) {
+  ref_ptr<IGCDBNode> n = GLibNewCDBNode();
+  n->GetLong("a")->SetValue(5);
+  Bytes expected = {'C', 'D', 'B', 'D'};
+  Put32(expected, 2);
+  Put32(expected, 48 + 3);
+  Put32(expected, 4);
+  for (uint32_t v : {0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u}) Put32(expected, v);
+  for (uint32_t v : {1u, 0u, 0u, 1u, 0u, 4u}) Put32(expected, v);
+  expected.insert(expected.end(), {0, 'a', 0, 5, 0, 0, 0});
+  EXPECT_EQ(SaveBytes(n.Get()), expected);
+}
+
+TEST(CdbBinary, EntriesComeInPreOrderOfTheTreeOrder) {
+  ref_ptr<IGCDBNode> n = GLibNewCDBNode();
+  for (const char* c : {"0", "1", "2", "3", "4"}) n->AddChild(c);
+  n->GetLong("3/v");
+  n->GetLong("z");
+  const Bytes image = SaveBytes(n.Get());
+  // Names are laid out in entry order: root, its datum, then each child
+  // subtree in the children's hash order.
+  const size_t pool = 16 + 24 * 8;
+  const std::string names(image.begin() + pool, image.begin() + pool + 15);
+  EXPECT_EQ(names, std::string("\0z\0" "1\0" "3\0v\0" "0\0" "2\0" "4\0", 15));
+  // The datum v (entry 4) names child 3 (entry 3) as its parent.
+  EXPECT_EQ(image[16 + 24 * 4 + 8], 3);
+}
+
+TEST(CdbBinary, RoundTripIntoANodeWithAnotherName) {
+  auto src = SampleTree();
+  const Bytes image = SaveBytes(src.Get());
+  ref_ptr<IGCDBNode> dst(new GLibCDBNode("other"));
+  dst->GetLong("stale")->SetValue(1);  // replaced by the load
+  EXPECT_EQ(LoadBytes(dst.Get(), image), image.size());
+  EXPECT_STREQ(dst->GetName(), "other");
+  EXPECT_EQ(dst->GetData("stale"), nullptr);
+  EXPECT_EQ(dst->GetLong("n")->GetValue(), -7);
+  EXPECT_STREQ(dst->GetString("s")->GetString(), "text \x82\xa0");
+  EXPECT_EQ(dst->GetLongArray("sub/la")->GetValue(4), 3998);
+  EXPECT_EQ(dst->GetStringArray("sub/deeper/sa")->GetCount(), 3);
+  EXPECT_EQ(dst->GetBinary("sub/bin")->GetSize(), 4u);
+  EXPECT_EQ(dst->GetBinary("nobuf")->GetSize(), 0u);
+  // Same content gives the same dump, and the same image once the name matches.
+  EXPECT_EQ(DumpText(dst.Get()), DumpText(src.Get()).replace(2, 0, "other"));
+  ref_ptr<IGCDBNode> again = GLibNewCDBNode();
+  EXPECT_EQ(LoadBytes(again.Get(), SaveBytes(dst.Get())), image.size() + 5);
+  EXPECT_EQ(SaveBytes(again.Get()), image);
+
+  ref_ptr<IGCDBNode> copy = GLibNewCDBNode();
+  EXPECT_EQ(copy->CopyFrom(src.Get()), S_OK);
+  EXPECT_EQ(SaveBytes(copy.Get()), image);
+  EXPECT_EQ(copy->CopyFrom(nullptr), E_FAIL);
+}
+
+TEST(CdbBinary, BufferOperations) {
+  auto src = SampleTree();
+  IGBuffer* buf = nullptr;
+  const uint32_t n = src->SaveToBuffer(&buf);
+  ASSERT_NE(buf, nullptr);
+  ref_ptr<IGBuffer> held(buf);
+  buf->Release();
+  EXPECT_EQ(buf->GetSize(), n);
+  ref_ptr<IGCDBNode> dst = GLibNewCDBNode();
+  EXPECT_EQ(dst->LoadFromBuffer(buf), n);
+  EXPECT_EQ(dst->GetLong("many/11")->GetValue(), 11);
+}
+
+TEST(CdbBinary, EmptyNamedChildLoadsIntoItsParent) {
+  ref_ptr<IGCDBNode> src = GLibNewCDBNode();
+  src->CreateNode("p");
+  static_cast<GLibCDBNode*>(src->GetNode("p"))->AddChild("")->GetLong("v")->SetValue(4);
+  ref_ptr<IGCDBNode> dst = GLibNewCDBNode();
+  ASSERT_GT(LoadBytes(dst.Get(), SaveBytes(src.Get())), 0u);
+  EXPECT_EQ(dst->GetLong("p/v")->GetValue(), 4);
+}
+
+TEST(CdbBinary, DumpListing) {
+  ref_ptr<IGCDBNode> root = GLibNewCDBNode();
+  root->GetLong("b")->SetValue(-3);
+  root->GetLong("a")->SetValue(7);
+  IGCDBDataLongArray* v = root->GetLongArray("c/v");
+  for (int i = 0; i < 3; ++i) v->SetValue(i + 1, i);
+  EXPECT_EQ(DumpText(root.Get()),
+            "+/\n"
+            "      - a=7\n"
+            "      - b=-3\n"
+            "      +/c\n"
+            "            - v=1,2,3\n");
+
+  ref_ptr<IGCDBNode> other = GLibNewCDBNode();
+  const uint8_t bytes[] = {0xAB, 0x01};
+  other->GetBinary("bin")->SetData(bytes, 2);
+  other->GetBinary("none");
+  other->GetString("s")->SetString("q");
+  IGCDBDataStringArray* sa = other->GetStringArray("sa");
+  sa->SetString("x", 0);
+  sa->SetString("", 1);
+  EXPECT_EQ(DumpText(other.Get(), 2),
+            "      +/\n"
+            "            - bin=ab 01 \n"
+            "            - none=\n"
+            "            - s=\"q\"\n"
+            "            - sa=\"x\",\"\"\n");
+}
+
+// Images that Save never writes: each must fail and leave the node empty.
+TEST(CdbBinary, BadImagesFailAndEmptyTheNode) {
+  const Bytes good = SaveBytes(SampleTree().Get());
+  auto patch32 = [&](size_t at, uint32_t v) {
+    Bytes b = good;
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+  };
+  const size_t entry1 = 16 + 24;  // the second entry (a datum of the root)
+  struct Case {
+    const char* what;
+    Bytes image;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"short header", Bytes(good.begin(), good.begin() + 15)},
+      {"magic", patch32(0, 0x44424343)},
+      {"truncated table", Bytes(good.begin(), good.begin() + 60)},
+      {"image cut short", Bytes(good.begin(), good.end() - 1)},
+      {"count beyond table", patch32(4, 0x10000000)},
+      {"huge table size", patch32(8, 0xFFFFFFF0)},
+      {"huge data size", patch32(12, 0x7FFFFFFF)},
+      {"name offset", patch32(entry1 + 0, 0x00FFFFFF)},
+      {"parent out of range", patch32(entry1 + 8, 5000)},
+      {"parent is a datum", patch32(entry1 + 8, 1)},
+      {"unknown type", patch32(entry1 + 12, 7)},
+      {"data offset", patch32(entry1 + 16, 0xFFFFFFF0)},
+      {"data size", patch32(entry1 + 20, 3)},
+  };
+  for (const Case& c : cases) {
+    ref_ptr<IGCDBNode> n = GLibNewCDBNode();
+    n->GetLong("old")->SetValue(1);
+    n->CreateNode("oldnode");
+    EXPECT_EQ(LoadBytes(n.Get(), c.image), 0u) << c.what;
+    EXPECT_EQ(n->GetData("old"), nullptr) << c.what;
+    EXPECT_EQ(n->GetNode("oldnode"), nullptr) << c.what;
+  }
+}
+
+TEST(CdbBinary, ParentCyclesAndDeepChainsAreRefused) {
+  // Two node entries naming each other as parent.
+  Bytes img = {'C', 'D', 'B', 'D'};
+  Put32(img, 3);
+  Put32(img, 72 + 4);
+  Put32(img, 0);
+  for (uint32_t v : {0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u}) Put32(img, v);
+  for (uint32_t v : {1u, 0u, 2u, 0xFFFFFFFFu, 0u, 0u}) Put32(img, v);
+  for (uint32_t v : {1u, 0u, 1u, 0xFFFFFFFFu, 0u, 0u}) Put32(img, v);
+  img.insert(img.end(), {0, 'x', 0, 0});
+  ref_ptr<IGCDBNode> n = GLibNewCDBNode();
+  EXPECT_EQ(LoadBytes(n.Get(), img), 0u);
+
+  // One name that walks thousands of levels down.
+  ref_ptr<IGCDBNode> deep = GLibNewCDBNode();
+  std::string path;
+  for (int i = 0; i < 3000; ++i) path += "d/";
+  deep->GetLong((path + "v").c_str());
+  const Bytes image = SaveBytes(deep.Get());
+  ref_ptr<IGCDBNode> m = GLibNewCDBNode();
+  EXPECT_EQ(LoadBytes(m.Get(), image), 0u);
+  std::string flat = path;
+  flat.pop_back();
+  Bytes one = {'C', 'D', 'B', 'D'};
+  Put32(one, 2);
+  Put32(one, 48 + 1 + static_cast<uint32_t>(flat.size()) + 1);
+  Put32(one, 0);
+  for (uint32_t v : {0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u}) Put32(one, v);
+  for (uint32_t v : {1u, 0u, 0u, 0xFFFFFFFFu, 0u, 0u}) Put32(one, v);
+  one.push_back(0);
+  one.insert(one.end(), flat.begin(), flat.end());
+  one.push_back(0);
+  EXPECT_EQ(LoadBytes(m.Get(), one), 0u);
+}
+
+TEST(CdbBinary, StringsAreCutAtAZeroByte) {
+  ref_ptr<IGCDBNode> n = GLibNewCDBNode();
+  n->GetString("s")->SetString("abcd");
+  Bytes image = SaveBytes(n.Get());
+  image[image.size() - 2] = 0;  // "ab\0d"
+  ref_ptr<IGCDBNode> m = GLibNewCDBNode();
+  ASSERT_EQ(LoadBytes(m.Get(), image), image.size());
+  EXPECT_STREQ(m->GetString("s")->GetString(), "ab");
+}
+
+}  // namespace
