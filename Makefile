@@ -18,7 +18,7 @@ build-asan: deps
 	cmake --build build-asan -j $(JOBS)
 
 run: build
-	./build/game/petallamp
+	cd build/game && ./petallamp
 
 test: build-asan
 	cd build-asan && ctest --output-on-failure -j $(JOBS)

@@ -1,6 +1,12 @@
-#include <cstdio>
+#include "game/entry.h"
 
-int main() {
-  std::printf("Petallamp %s\n", PETALLAMP_VERSION);
-  return 0;
+#if PETALLAMP_HAVE_DESKTOP
+#include "platform/desktop/desktop_backend.h"
+#endif
+
+int main(int argc, char** argv) {
+#if PETALLAMP_HAVE_DESKTOP
+  platform::RegisterDesktopBackend();
+#endif
+  return PetallampMain(argc, argv);
 }

@@ -1,0 +1,331 @@
+#include "engine/core/glib_config.h"
+
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/process_args.h"
+
+namespace {
+
+constexpr size_t kMaxValue = 1023;
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+// Cuts a CP932 text to at most n bytes without splitting a character.
+std::string CutText(const std::string& s, size_t n) {
+  if (s.size() <= n) return s;
+  size_t i = 0;
+  while (i < n) {
+    const size_t step = IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
+    if (i + step > n) break;
+    i += step;
+  }
+  return s.substr(0, i);
+}
+
+bool ReadWholeFile(const char* path, std::string* out) {
+  platform::FileHandle* f = platform::FileOpen(path, "rb");
+  if (f == nullptr) return false;
+  const int64_t size = platform::FileSize(f);
+  if (size < 0 || size > (16 << 20)) {  // a settings file is small
+    platform::FileClose(f);
+    return false;
+  }
+  out->assign(static_cast<size_t>(size), '\0');
+  const size_t got = size > 0 ? platform::FileRead(f, out->data(), out->size()) : 0;
+  platform::FileClose(f);
+  out->resize(got);
+  return true;
+}
+
+// Lines with their endings.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size() - 1;
+    lines.push_back(text.substr(start, nl - start + 1));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// "[name]" gives name; anything else false.
+bool SectionOf(const std::string& line, std::string* name) {
+  const std::string t = Trim(line);
+  if (t.size() < 2 || t.front() != '[') return false;
+  const size_t close = t.find(']');
+  if (close == std::string::npos) return false;
+  *name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+bool KeyOf(const std::string& line, std::string* key, std::string* value) {
+  const std::string t = Trim(line);
+  if (t.empty() || t[0] == ';') return false;
+  const size_t eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  *key = Trim(t.substr(0, eq));
+  if (value != nullptr) {
+    std::string v = Trim(t.substr(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+      v = v.substr(1, v.size() - 2);
+    }
+    *value = v;
+  }
+  return true;
+}
+
+void SplitName(const char* name, std::string* section, std::string* key) {
+  section->clear();
+  key->clear();
+  if (name == nullptr) return;
+  const char* slash = std::strchr(name, '/');
+  if (slash == nullptr) {
+    *section = name;
+    return;
+  }
+  section->assign(name, slash);
+  const char* k = slash + 1;
+  const char* end = k;
+  while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') ++end;
+  key->assign(k, end);
+}
+
+}  // namespace
+
+void GLibNormalizeDirectory(std::string& folder) {
+  if (folder.empty()) return;
+  const char last = folder.back();
+  if (last == '/' || last == '\\') {
+    // A 0x5C that is the trail byte of a double-byte character is no separator.
+    if (last == '\\' && folder.size() >= 2) {
+      size_t i = 0;
+      bool trail = false;
+      while (i < folder.size()) {
+        if (IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
+          trail = (i + 1 == folder.size() - 1);
+          i += 2;
+        } else {
+          trail = false;
+          ++i;
+        }
+      }
+      if (trail) folder += '\\';
+    }
+    return;
+  }
+  folder += '\\';
+}
+
+std::string GLibReadProfileString(const char* section, const char* key, const char* path) {
+  if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0' || key[0] == '\0') return {};
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return {};
+  bool inSection = false;
+  for (const std::string& line : SplitLines(text)) {
+    std::string name;
+    if (SectionOf(line, &name)) {
+      inSection = EqualNoCase(name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    std::string k, v;
+    if (KeyOf(line, &k, &v) && EqualNoCase(k, key)) return CutText(v, kMaxValue);
+  }
+  return {};
+}
+
+bool GLibWriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+  if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0' || key[0] == '\0') return false;
+  std::string text;
+  ReadWholeFile(path, &text);
+  const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::vector<std::string> lines = SplitLines(text);
+  if (!lines.empty() && lines.back().back() != '\n') lines.back() += eol;
+  const std::string entry = std::string(key) + "=" + (value != nullptr ? value : "") + eol;
+
+  bool inSection = false, found = false;
+  size_t sectionEnd = std::string::npos;  // where a new key of the section goes
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string name;
+    if (SectionOf(lines[i], &name)) {
+      if (inSection) break;
+      inSection = EqualNoCase(name, section);
+      if (inSection) sectionEnd = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    std::string k;
+    if (KeyOf(lines[i], &k, nullptr) && EqualNoCase(k, key)) {
+      lines[i] = entry;
+      found = true;
+      break;
+    }
+    if (!Trim(lines[i]).empty()) sectionEnd = i + 1;
+  }
+  if (!found) {
+    if (sectionEnd != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+    } else {
+      lines.push_back("[" + std::string(section) + "]" + eol);
+      lines.push_back(entry);
+    }
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l;
+
+  const std::string temp = std::string(path) + ".tmp";
+  platform::FileHandle* f = platform::FileOpen(temp.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = platform::FileWrite(f, out.data(), out.size()) == out.size() && platform::FileFlush(f);
+  platform::FileClose(f);
+  if (!written || !platform::RenameFile(temp.c_str(), path)) {
+    platform::RemoveFile(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// ---- ConfigInfo ------------------------------------------------------------
+
+ConfigInfo::ConfigInfo(const char* fileName) {
+  if (fileName == nullptr || fileName[0] == '\0') return;
+  m_path = platform::FileExists(fileName) ? platform::FullPath(fileName) : std::string(fileName);
+}
+
+std::string ConfigInfo::GetString(const char* name) const {
+  if (m_path.empty()) return {};
+  std::string section, key;
+  SplitName(name, &section, &key);
+  return GLibReadProfileString(section.c_str(), key.c_str(), m_path.c_str());
+}
+
+int32_t ConfigInfo::SetString(const char* name, const std::string& value) {
+  if (m_path.empty()) return 0;
+  std::string section, key;
+  SplitName(name, &section, &key);
+  return GLibWriteProfileString(section.c_str(), key.c_str(), value.c_str(), m_path.c_str()) ? 0 : -1;
+}
+
+// ---- GLibCommandLine -----------------------------------------------------
+
+GLibCommandLine::GLibCommandLine() { Parse(platform::GetProcessArguments()); }
+
+GLibCommandLine::GLibCommandLine(const std::vector<std::string>& args) { Parse(args); }
+
+void GLibCommandLine::Parse(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    std::string rest = arg;
+    if (!rest.empty() && (rest[0] == '/' || rest[0] == '-')) {
+      if (rest.size() == 1) continue;
+      rest.erase(0, 1);
+    }
+    const size_t eq = rest.find('=');
+    if (eq == std::string::npos) {
+      m_options[rest] = std::string();
+    } else {
+      m_options[rest.substr(0, eq)] = rest.substr(eq + 1);
+    }
+  }
+}
+
+bool GLibCommandLine::HasOption(const std::string& name) const {
+  for (const auto& [k, v] : m_options) {
+    if (EqualNoCase(k, name)) return true;
+  }
+  return false;
+}
+
+// ---- GLibSpecialFolder -----------------------------------------------------
+
+GLibSpecialFolder::GLibSpecialFolder() : m_systemVersion(platform::SystemVersion()) {}
+
+void GLibSpecialFolder::SetNames(const char* company, const char* product) {
+  m_company = company != nullptr ? company : "";
+  m_product = product != nullptr ? product : "";
+  m_mode = 0;
+  m_folder.clear();
+}
+
+void GLibSpecialFolder::SetMode(int32_t mode, const char* folder) {
+  const int32_t oldMode = m_mode;
+  const std::string oldFolder = m_folder;
+  m_mode = (mode == 2 && m_systemVersion < 60) ? 1 : mode;
+  if (folder != nullptr) m_folder = folder;
+  if (GetPath("").empty()) {
+    m_mode = oldMode;
+    m_folder = oldFolder;
+  }
+}
+
+std::string GLibSpecialFolder::ModeFolder() const {
+  std::string folder;
+  switch (m_mode) {
+    case 1:
+      folder = platform::DocumentsFolder();
+      if (folder.empty()) return {};
+      GLibNormalizeDirectory(folder);
+      return folder + "My Games\\" + m_company + "\\" + m_product + "\\";
+    case 2:
+      if (m_systemVersion < 60) return {};
+      folder = platform::SavedGamesFolder();
+      if (folder.empty()) return {};
+      GLibNormalizeDirectory(folder);
+      return folder + m_company + "\\" + m_product + "\\";
+    case 3:
+      return m_folder;
+    default:
+      return {};
+  }
+}
+
+std::string GLibSpecialFolder::GetPath(const char* fileName) const {
+  std::string folder = ModeFolder();
+  const std::string name = fileName != nullptr ? fileName : "";
+  if (!CreateFolder(folder.c_str())) return name;
+  GLibNormalizeDirectory(folder);
+  return folder + name;
+}
+
+std::string GLibSpecialFolder::GetScreenshotPath(const char* fileName) const {
+  const std::string folder = GetPath("screenshot\\");
+  const std::string name = fileName != nullptr ? fileName : "";
+  if (!CreateFolder(folder.c_str())) return name;
+  return folder + name;
+}
+
+std::string GLibSpecialFolder::GetAppDataPath(const char* fileName) const {
+  std::string folder = platform::AppDataFolder();
+  const std::string name = fileName != nullptr ? fileName : "";
+  if (folder.empty()) return name;
+  GLibNormalizeDirectory(folder);
+  folder += m_company + "\\" + m_product + "\\";
+  if (!CreateFolder(folder.c_str())) return name;
+  return folder + name;
+}
+
+bool GLibSpecialFolder::CreateFolder(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (platform::IsDirectory(path)) return true;
+  return platform::MakeDirectory(path) && platform::IsDirectory(path);
+}

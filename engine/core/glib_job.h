@@ -1,0 +1,155 @@
+// The job tree: every sprite, window, widget and per-frame manager is a job.
+// A job under a root never changes its children at the moment of a request:
+// additions and removals are queued on the parent and applied by its next
+// commit, which also runs the attach and detach hooks over the subtrees.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/glib_callback.h"
+#include "engine/core/glib_object.h"
+#include "engine/core/ref_ptr.h"
+
+class GLibRootJob;
+class GLibMicroThread;
+class GLibSprite;
+class GLibUISprite;
+class GLibSpriteEffector;
+
+// Job flags: what the root job does with a job during its frame.
+constexpr uint32_t GLIB_JOB_DRAWN = 0x1;
+constexpr uint32_t GLIB_JOB_DRAWS = 0x2;
+constexpr uint32_t GLIB_JOB_FROZEN = 0x4;
+constexpr uint32_t GLIB_JOB_LAYER = 0x8;
+constexpr uint32_t GLIB_JOB_INPUT = 0x1000;
+constexpr uint32_t GLIB_JOB_INPUT_BARRIER = 0x2000;
+constexpr uint32_t GLIB_JOB_HIT_STOP = 0x4000;
+constexpr uint32_t GLIB_JOB_EFFECTOR = 0x100000;
+
+// Task types.
+constexpr int32_t GLIB_JOB_TASK_ADD = 1;
+constexpr int32_t GLIB_JOB_TASK_REMOVE = 2;
+constexpr int32_t GLIB_JOB_TASK_MOVE_IN = 3;
+constexpr int32_t GLIB_JOB_TASK_MOVE_OUT = 4;
+constexpr int32_t GLIB_JOB_TASK_INSERT = 5;
+constexpr int32_t GLIB_JOB_TASK_ERASE = 6;
+
+class GLibJob;
+
+// One requested structural change; holds the job for as long as it exists.
+struct GLibJobTask {
+  int32_t type = 0;
+  int32_t key = 0;
+  ref_ptr<GLibJob> job;
+  uint32_t serial = 0;  // of an addition: tells a retargeted one from the live one
+};
+
+// State of one enumeration of a job's children.
+struct GLibJobEnumHandle {
+  using ChildMap = std::multimap<int32_t, GLibJob*>;
+  uint8_t reverse = 0;
+  ChildMap::iterator next;
+  ChildMap::reverse_iterator rnext;
+  ChildMap* map = nullptr;
+};
+
+class GLibJob : public IUnknown {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  using ChildMap = std::multimap<int32_t, GLibJob*>;
+  using WalkCallback = IGCallbackProc_v1<GLibJob*>;
+
+  GLibJob();
+  ~GLibJob() override;
+  GLibJob(const GLibJob&) = delete;
+  GLibJob& operator=(const GLibJob&) = delete;
+
+  virtual GLibRootJob* GetRoot();
+  virtual GLibJob* GetParent();
+  virtual int32_t GetKey();
+  virtual HRESULT AddChild(GLibJob* child, int32_t key);
+  virtual HRESULT Detach();
+  virtual bool HasParent();
+  virtual uint32_t GetFlags();
+  virtual HRESULT SetFlags(uint32_t flags);
+  virtual void SetKeepAlive();
+  virtual bool IsKeepAlive();
+  virtual GLibJobEnumHandle* EnumChildrenBegin();
+  virtual GLibJob* EnumChildrenNext(GLibJobEnumHandle* handle);
+  virtual HRESULT EnumChildrenEnd(GLibJobEnumHandle* handle);
+  virtual GLibJobEnumHandle* EnumChildrenReverseBegin();
+  virtual GLibJob* EnumChildrenReverseNext(GLibJobEnumHandle* handle);
+  virtual HRESULT EnumChildrenReverseEnd(GLibJobEnumHandle* handle);
+  virtual void OnAttach();
+  virtual void Update();
+  virtual void OnDetach();
+  virtual void OnReserved();
+  virtual HRESULT PostTask(int32_t type, GLibJob* job, int32_t key);
+  virtual HRESULT Commit();
+  virtual HRESULT SetParent(GLibJob* parent, int32_t key);
+  // The root job of the tree the job hangs in (the root itself for a root).
+  virtual void SetRoot(GLibJob* root);
+  virtual void ClearRoot();
+  virtual void WalkPreOrder(GLibJob* job, WalkCallback* callback);
+  virtual void WalkPostOrderReverse(GLibJob* job, WalkCallback* callback);
+
+  // Hooks of the classes above the tree.
+  // The root job answers itself; every other job null.
+  virtual GLibRootJob* AsRootJob() { return nullptr; }
+  // The job as a sprite, a UI sprite or an effector sprite, or null.
+  virtual GLibSprite* AsSprite() { return nullptr; }
+  virtual GLibUISprite* AsUISprite() { return nullptr; }
+  virtual GLibSpriteEffector* AsSpriteEffector() { return nullptr; }
+  // Root side: drop every reference the root keeps to a job leaving it.
+  virtual void ForgetJob(GLibJob* job) { (void)job; }
+  // Sprite side: add the drawn area to the dirty rectangles (reset: forget
+  // the draw states too).
+  virtual void InvalidateArea(bool reset) { (void)reset; }
+
+  // The job as the tree sees it (for tests and tools).
+  size_t GetChildCount() const { return m_children.size(); }
+  size_t GetPendingCount() const { return m_pending.size(); }
+  size_t GetRemovalCount() const { return m_removals.size(); }
+  GLibJob* GetRootJob() const { return m_rootJob; }
+  GLibMicroThread* GetMicroThread() const { return m_microThread.Get(); }
+
+ protected:
+  // A derived class gives the job a body that runs over many frames.
+  void SetMicroThread(const ref_ptr<GLibMicroThread>& thread) { m_microThread = thread; }
+
+  // Walk callbacks, bound to the committing job.
+  void TaskAttach(GLibJob* job);
+  void TaskMoveIn(GLibJob* job);
+  void TaskDetach(GLibJob* job);
+  void TaskMoveOut(GLibJob* job);
+
+ private:
+  using RemovalMap = std::unordered_map<GLibJob*, GLibJobTask>;
+
+  bool EraseChildEntry(GLibJob* child);  // the first entry that holds it; no release
+  void InsertChildEntry(int32_t key, GLibJob* child);
+  bool HoldsChild(GLibJob* child) const;
+  bool HasPendingAddition(GLibJob* child) const;
+  void CancelPendingAddition(GLibJob* child);
+  void DropChild(GLibJob* child, int32_t type);
+
+  ChildMap m_children;
+  std::vector<GLibJobTask> m_pending;
+  RemovalMap m_removals;
+  GLibJob* m_parent = nullptr;
+  GLibJob* m_rootJob = nullptr;
+  int32_t m_key = 0;
+  uint8_t m_keepAlive = 0;
+  uint32_t m_flags = 0;
+  ref_ptr<GLibMicroThread> m_microThread;
+  // The job whose pending list holds this job's addition, and the serial of
+  // that addition.
+  GLibJob* m_pendingIn = nullptr;
+  uint32_t m_addSerial = 0;
+  // Bumped on every change of the child map, so a commit notices when its
+  // hooks changed the map under it.
+  uint32_t m_mapVersion = 0;
+};

@@ -1,0 +1,217 @@
+// Mouse: frame button bits under capture rules, wheel, screen mapping,
+// cursor moves (direct and eased) and the cursor auto-hide.
+#include "engine/core/glib_counter.h"
+#include "engine/core/glib_app_services.h"
+#include "engine/core/glib_if_singleton.h"
+#include "engine/core/glib_job.h"
+#include "engine/core/glib_mouse.h"
+#include "engine/core/tests/appshell_fixture.h"
+
+namespace {
+
+class MouseTest : public AppShellTest {
+ protected:
+  void SetUp() override {
+    AppShellTest::SetUp();
+    clock = ref_ptr<IGCounter>(new GLibCounter());
+    clock->Reset(0);
+    GLibIfSingleton<IGCounter>::Publish(OBJID_IGCounter, clock.Get());
+    clock->Update();
+    window = ref_ptr<IGWindow>(new GLibWindow());
+    // Client area at (100, 50), 800 x 600.
+    platform::SetHeadlessFrameInsets(RECT{0, 0, 0, 0});
+    window->Create("t", GLIB_MAIN_WINDOW_STYLE, 100, 50, 800, 600, 0, 0, 0, "MouseTestClass");
+    hwnd = window->GetHandle();
+    mouse = ref_ptr<GLibMouse>(new GLibMouse(window.Get()));
+  }
+  void TearDown() override {
+    mouse.Reset();
+    window->Destroy();
+    window.Reset();
+    clock.Reset();
+    AppShellTest::TearDown();
+  }
+
+  void Frame(uint32_t ms = 16) {
+    MSG msg{};
+    while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+    platform::AdvanceClock(ms);
+    clock->Update();
+    mouse->Update(true);
+  }
+  void Button(int index, bool down) { platform::InjectMouseButton(hwnd, index, down, 5, 5); }
+  POINT Cursor() {
+    POINT p{};
+    platform::GetCursorPos(&p);
+    return p;
+  }
+
+  ref_ptr<IGCounter> clock;
+  ref_ptr<IGWindow> window;
+  HWND hwnd = 0;
+  ref_ptr<GLibMouse> mouse;
+};
+
+TEST_F(MouseTest, ButtonBitsPerFrame) {
+  Button(0, true);
+  Button(0, false);
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0x3u);  // down and up, not held
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0u);
+
+  Button(0, true);
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0x9u);
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0x8u);
+  Button(0, false);
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0x2u);
+  EXPECT_EQ(platform::GetCapture(), 0u);
+
+  EXPECT_EQ(mouse->GetButtonState(3), 0u);
+}
+
+TEST_F(MouseTest, ReleasingOneOfTwoHeldButtonsLosesTheOtherToTheCapture) {
+  Button(0, true);
+  Button(1, true);
+  Frame();
+  EXPECT_EQ(platform::GetCapture(), hwnd);
+  Button(0, false);
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0x2u);
+  EXPECT_EQ(mouse->GetButtonState(1), 0x10u);
+  Button(1, false);  // finds it up already
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(1), 0u);
+}
+
+TEST_F(MouseTest, WheelSumsTheFrameAndLockHidesButtonsUntilTheNextUpdate) {
+  platform::InjectMouseWheel(hwnd, 120, 5, 5);
+  platform::InjectMouseWheel(hwnd, 120, 5, 5);
+  platform::InjectMouseWheel(hwnd, -120, 5, 5);
+  Button(2, true);
+  Frame();
+  EXPECT_EQ(mouse->GetWheel(), 120);
+  EXPECT_EQ(mouse->GetButtonState(2), 0x9u);
+  mouse->LockButtons();
+  EXPECT_EQ(mouse->GetButtonState(2), 0u);
+  Frame();
+  EXPECT_EQ(mouse->GetWheel(), 0);
+  EXPECT_EQ(mouse->GetButtonState(2), 0x8u);
+}
+
+TEST_F(MouseTest, ScreenMappingWorksBothWays) {
+  const RECT client{80, 0, 720, 480};
+  const RECT logical{0, 0, 800, 600};
+  mouse->SetScreenMapping(&client, &logical);
+  platform::InjectMouseMove(hwnd, 400, 240);
+  Frame();
+  EXPECT_EQ(*mouse->GetPos(), (POINT{400, 300}));
+
+  platform::InjectMouseMove(hwnd, 10, 10);
+  Frame();
+  Frame();  // no movement in this frame
+  mouse->SetPos(400, 300, false);
+  EXPECT_EQ(Cursor(), (POINT{100 + 400, 50 + 240}));
+  EXPECT_FALSE(mouse->HasMoved());  // a move of ours is no movement
+
+  mouse->ClearScreenMapping();
+  EXPECT_EQ(*mouse->GetPos(), (POINT{400, 240}));
+}
+
+TEST_F(MouseTest, SetPosIsIgnoredWhenItCannotOrShouldNotMove) {
+  platform::InjectMouseMove(hwnd, 10, 10);
+  Frame();
+  ASSERT_TRUE(mouse->HasMoved());
+  mouse->SetPos(200, 200, false);  // the user moved in this frame: that wins
+  EXPECT_EQ(Cursor(), (POINT{110, 60}));
+  Frame();
+  mouse->SetPos(800, 10, false);  // outside the client area
+  mouse->SetPos(10, -1, false);
+  EXPECT_EQ(Cursor(), (POINT{110, 60}));
+  // Off every screen: the client area reaches past the right edge.
+  platform::SetHeadlessScreens({RECT{0, 0, 640, 480}});
+  mouse->SetPos(700, 10, false);
+  EXPECT_EQ(Cursor(), (POINT{110, 60}));
+}
+
+TEST_F(MouseTest, SmoothMoveEasesOver200Ms) {
+  platform::InjectMouseMove(hwnd, 0, 50);  // screen (100, 100)
+  Frame();
+  Frame();
+  mouse->SetPos(200, 50, true);  // screen (300, 100)
+  EXPECT_EQ(mouse->GetPos()->x, 200);  // the target at once
+  Frame(100);
+  EXPECT_EQ(Cursor(), (POINT{250, 100}));
+  Frame(100);
+  EXPECT_EQ(Cursor(), (POINT{300, 100}));
+
+  // The user moving the mouse during a move ends it where the user put it.
+  mouse->SetPos(0, 50, true);
+  Frame(50);
+  platform::InjectMouseMove(hwnd, 500, 300);
+  Frame(50);
+  Frame(50);
+  EXPECT_EQ(Cursor(), (POINT{600, 350}));
+  EXPECT_EQ(*mouse->GetPos(), (POINT{500, 300}));
+}
+
+TEST_F(MouseTest, CursorBlinksOnceThenHidesAfterTheDelay) {
+  GLibJob* mng = mouse->GetCursorManager();
+  ASSERT_NE(mng, nullptr);
+  mng->OnAttach();
+  struct Step {
+    int32_t at;  // ms after the delay ran out
+    bool shown;
+  } steps[] = {{0, true}, {1, true}, {149, true}, {150, false}, {299, false},
+               {300, true}, {449, true}, {450, false}, {2000, false}};
+  int32_t now = 0;
+  for (const Step& s : steps) {
+    Frame(static_cast<uint32_t>(5000 + s.at - now));
+    now = 5000 + s.at;
+    mng->Update();
+    EXPECT_EQ(mouse->IsCursorShown(), s.shown) << s.at;
+    EXPECT_EQ(platform::ShowCursor(true) - 1 >= 0, s.shown);  // the display counter agrees
+    platform::ShowCursor(false);
+  }
+  // A movement shows it again in the same update.
+  platform::InjectMouseMove(hwnd, 3, 3);
+  Frame();
+  mng->Update();
+  EXPECT_TRUE(mouse->IsCursorShown());
+
+  // Delay 0: shown and never hidden.
+  mouse->SetCursorHideDelay(0);
+  Frame(60000);
+  mng->Update();
+  EXPECT_TRUE(mouse->IsCursorShown());
+}
+
+TEST_F(MouseTest, CursorManagerHangsUnderThePublishedRootJobAndOutlivesTheMouse) {
+  ref_ptr<GLibJob> root(new GLibJob());
+  GLibGetInterfaceMng()->SetObject(OBJID_GLibRootJob, root.Get());
+  ref_ptr<GLibMouse> other(new GLibMouse(window.Get()));
+  ref_ptr<GLibJob> mng(other->GetCursorManager());
+  EXPECT_EQ(mng->GetParent(), root.Get());
+  other.Reset();
+  mng->Update();  // a manager left in the tree no longer reaches its mouse
+  GLibGetInterfaceMng()->SetObject(OBJID_GLibRootJob, nullptr);
+}
+
+TEST_F(MouseTest, DetachedMouseIsNoLongerCalledByTheWindow) {
+  mouse->Attach(nullptr);
+  Button(0, true);
+  Frame();
+  EXPECT_EQ(mouse->GetButtonState(0), 0u);
+  EXPECT_EQ(*mouse->GetPos(), (POINT{0, 0}));  // no window: (0, 0)
+  // A mouse that is gone leaves the window working.
+  mouse->Attach(window.Get());
+  mouse.Reset();
+  Button(0, false);
+  MSG msg{};
+  while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "game/entry.h"
+
+#include <string>
+
+#include "engine/core/glib_app.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/factories/engine_factories.h"
+#include "game/app_class.h"
+#include "platform/backend.h"
+#include "platform/debug_output.h"
+#include "platform/file.h"
+#include "platform/instance_lock.h"
+#include "platform/process_args.h"
+
+namespace {
+
+constexpr const char kMutexName[] = "Petallamp_APP";
+constexpr const char kConfigName[] = "config.cfg";
+// "花灯女" in CP932.
+constexpr const char kTitle[] = "\x89\xD4\x93\x94\x8F\x97";
+
+}  // namespace
+
+int PetallampMain(int argc, char** argv) {
+  platform::SetProcessArguments(argc, argv);
+
+  platform::InstanceLock lock(kMutexName);
+  if (lock.AlreadyExists()) return 0;
+
+  if (!platform::StartBackend()) {
+    platform::DebugOutput("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
+    platform::StopBackend();
+    return 1;
+  }
+  GLibInstallEngineFactories();
+  {
+    GLibInterfaceMng manager;
+    GLibRegisterAppStandIns();
+
+    GLibAppInfo info;
+    info.company = "Corvid Hall";
+    info.product = kTitle;
+    info.title = kTitle;
+    info.className = "Petallamp_APP_CLASS";
+    info.confirmQuit = 1;
+
+    ref_ptr<AppClass> app(new AppClass());
+    app->SetAppInfo(&info);
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) commandLine += ' ';
+      commandLine += argv[i];
+    }
+    app->SetCommandLine(commandLine.c_str());
+
+    std::string config = kConfigName;
+    if (!platform::FileExists(config.c_str())) {
+      config = app->GetSpecialFolder()->GetAppDataPath(kConfigName);
+      if (!platform::FileExists(config.c_str())) {
+        platform::DebugOutput("config.cfg not found in the working directory or the user folder\n");
+        platform::StopBackend();
+        return 0;
+      }
+    }
+    app->ReadConfig(config.c_str());
+    app->Run();
+    app->WriteConfig(config.c_str());
+  }
+  platform::StopBackend();
+  return 0;
+}

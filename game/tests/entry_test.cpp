@@ -1,0 +1,83 @@
+// The entry routine on the headless backend: single instance, configuration
+// lookup, the run, and the window position and screen mode written back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "game/entry.h"
+#include "platform/instance_lock.h"
+#include "platform/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/petallamp_entry_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    old = fs::current_path();
+    fs::current_path(dir);
+    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the instance lock of this test alone
+    setenv("PETALLAMP_BACKEND", "headless", 1);
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    fs::remove_all(dir);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  int RunGame() {
+    // The run ends at its second frame, when the queued quit message is taken.
+    platform::PostQuitMessage(0);
+    char name[] = "petallamp";
+    char* argv[] = {name, nullptr};
+    return PetallampMain(1, argv);
+  }
+
+  std::string dir;
+  fs::path old;
+};
+
+TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {
+  std::ofstream("config.cfg") << "[setting]\nscreen=full16\npos=-5000,-5000\n[archive]\ndata=a.arc\n";
+  EXPECT_EQ(RunGame(), 0);
+  EXPECT_EQ(Read("config.cfg"), "[setting]\nscreen=full16\npos=0,0\n[archive]\ndata=a.arc\n");
+}
+
+TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
+  EXPECT_EQ(RunGame(), 0);
+  EXPECT_FALSE(fs::exists("config.cfg"));
+
+  // "花灯女" under the company folder, as UTF-8 on disk.
+  const fs::path user = fs::path(dir) / "xdg" / "Corvid Hall" / "花灯女";
+  fs::create_directories(user);
+  std::ofstream(user / "config.cfg") << "[setting]\npos=20,30\n";
+  EXPECT_EQ(RunGame(), 0);
+  EXPECT_EQ(Read((user / "config.cfg").string()), "[setting]\npos=20,30\nscreen=window\n");
+}
+
+TEST_F(EntryTest, SecondInstanceEndsAtOnce) {
+  std::ofstream("config.cfg") << "[setting]\npos=7,7\n";
+  platform::InstanceLock first("Petallamp_APP");
+  ASSERT_TRUE(first.IsHeld());
+  EXPECT_EQ(RunGame(), 0);
+  EXPECT_EQ(Read("config.cfg"), "[setting]\npos=7,7\n");
+  platform::ResetWindowSystem();  // drop the quit message nobody took
+}
+
+}  // namespace

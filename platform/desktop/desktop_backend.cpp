@@ -1,0 +1,655 @@
+#include "platform/desktop/desktop_backend.h"
+
+#include <gdk/gdk.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/debug_output.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "platform/window_driver.h"
+#include "platform/window_messages.h"
+
+namespace platform {
+namespace {
+
+struct DesktopWindow {
+  HWND id = 0;
+  GtkWidget* window = nullptr;
+  GtkWidget* area = nullptr;
+  cairo_surface_t* backing = nullptr;
+  RECT dest{0, 0, 0, 0};
+  RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
+  bool mapped = false;
+  bool fullscreen = false;
+  bool pointerVisible = true;
+  double scrollRest = 0.0;  // smooth-scroll distance not yet a whole notch
+};
+
+std::unordered_map<HWND, DesktopWindow>& Windows() {
+  static std::unordered_map<HWND, DesktopWindow> windows;
+  return windows;
+}
+
+RECT g_insets{0, 0, 0, 0};  // decoration measured on a mapped window
+bool g_gtkReady = false;
+
+DesktopWindow* FindWindow(HWND hwnd) {
+  auto it = Windows().find(hwnd);
+  return it == Windows().end() ? nullptr : &it->second;
+}
+
+HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
+gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)); }
+
+// Virtual-key code of a key event, from the key's unshifted meaning.
+int32_t VirtualKeyOf(const GdkEventKey* e) {
+  guint keyval = e->keyval;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  guint base = 0;
+  if (keymap != nullptr &&
+      gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, static_cast<GdkModifierType>(0), e->group,
+                                          &base, nullptr, nullptr, nullptr)) {
+    // Keypad keys keep their own meaning (it depends on Num Lock).
+    if (!(keyval >= GDK_KEY_KP_Space && keyval <= GDK_KEY_KP_Equal)) keyval = base;
+  }
+  keyval = gdk_keyval_to_upper(keyval);
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return static_cast<int32_t>(keyval - GDK_KEY_A + 'A');
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return static_cast<int32_t>(keyval - GDK_KEY_0 + '0');
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return static_cast<int32_t>(0x70 + (keyval - GDK_KEY_F1));
+  if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return static_cast<int32_t>(0x60 + (keyval - GDK_KEY_KP_0));
+  switch (keyval) {
+    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return 0x09;
+    case GDK_KEY_Clear: return 0x0C;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 0x0D;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return 0x10;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return 0x11;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R:
+    case GDK_KEY_ISO_Level3_Shift: return 0x12;
+    case GDK_KEY_Pause: return 0x13;
+    case GDK_KEY_Caps_Lock: return 0x14;
+    case GDK_KEY_Escape: return 0x1B;
+    case GDK_KEY_space: return 0x20;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return 0x21;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return 0x22;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return 0x23;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return 0x24;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return 0x25;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return 0x26;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return 0x27;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return 0x28;
+    case GDK_KEY_Select: return 0x29;
+    case GDK_KEY_Execute: return 0x2B;
+    case GDK_KEY_Print: return 0x2C;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return 0x2D;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return 0x2E;
+    case GDK_KEY_Help: return 0x2F;
+    case GDK_KEY_KP_Multiply: return 0x6A;
+    case GDK_KEY_KP_Add: return 0x6B;
+    case GDK_KEY_KP_Separator: return 0x6C;
+    case GDK_KEY_KP_Subtract: return 0x6D;
+    case GDK_KEY_KP_Decimal: return 0x6E;
+    case GDK_KEY_KP_Divide: return 0x6F;
+    case GDK_KEY_semicolon: return 0xBA;
+    case GDK_KEY_equal:
+    case GDK_KEY_plus: return 0xBB;
+    case GDK_KEY_comma: return 0xBC;
+    case GDK_KEY_minus: return 0xBD;
+    case GDK_KEY_period: return 0xBE;
+    case GDK_KEY_slash: return 0xBF;
+    case GDK_KEY_grave: return 0xC0;
+    case GDK_KEY_bracketleft: return 0xDB;
+    case GDK_KEY_backslash: return 0xDC;
+    case GDK_KEY_bracketright: return 0xDD;
+    case GDK_KEY_apostrophe: return 0xDE;
+    default: return 0;
+  }
+}
+
+// Native callbacks only record events (messages are queued); nothing from
+// the engine runs inside them, so no exception can cross them.
+gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+  (void)data;
+  const int32_t vk = VirtualKeyOf(e);
+  if (vk != 0) InjectKey(vk, e->type == GDK_KEY_PRESS, e->hardware_keycode);
+  return TRUE;  // the toolkit never acts on keys (no F10 menu, no mnemonics)
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+  InjectMouseMove(IdOf(data), static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
+  return TRUE;
+}
+
+int ButtonIndex(guint button) {
+  switch (button) {
+    case 1: return 0;
+    case 3: return 1;
+    case 2: return 2;
+    default: return -1;
+  }
+}
+
+gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer data) {
+  if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) return TRUE;
+  const int index = ButtonIndex(e->button);
+  if (index < 0) return TRUE;
+  if (e->type == GDK_BUTTON_PRESS) gtk_widget_grab_focus(widget);
+  InjectMouseButton(IdOf(data), index, e->type == GDK_BUTTON_PRESS, static_cast<int32_t>(e->x),
+                    static_cast<int32_t>(e->y));
+  return TRUE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w == nullptr) return TRUE;
+  int32_t notches = 0;
+  switch (e->direction) {
+    case GDK_SCROLL_UP: notches = 1; break;
+    case GDK_SCROLL_DOWN: notches = -1; break;
+    case GDK_SCROLL_SMOOTH: {
+      w->scrollRest -= e->delta_y;
+      notches = static_cast<int32_t>(w->scrollRest);
+      w->scrollRest -= notches;
+      break;
+    }
+    default: break;
+  }
+  if (notches != 0) {
+    InjectMouseWheel(w->id, notches * 120, static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
+  }
+  return TRUE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+  InjectFocus(IdOf(data), e->in != 0);
+  return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  InjectCloseRequest(IdOf(data));
+  return TRUE;  // the engine decides whether the window goes
+}
+
+void MeasureClient(DesktopWindow& w) {
+  GdkWindow* top = gtk_widget_get_window(w.window);
+  GdkWindow* area = gtk_widget_get_window(w.area);
+  if (top == nullptr || area == nullptr) return;
+  int x = 0, y = 0;
+  gdk_window_get_origin(area, &x, &y);
+  const int cw = gtk_widget_get_allocated_width(w.area), ch = gtk_widget_get_allocated_height(w.area);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(top, &frame);
+  if (!w.fullscreen && frame.width > 0) {
+    g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - frame.y),
+                    std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
+  }
+  w.client = RECT{x, y, x + cw, y + ch};
+  InjectMoved(w.id, x, y);
+  if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  if (DesktopWindow* w = FindWindow(IdOf(data))) MeasureClient(*w);
+  return FALSE;
+}
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  if (DesktopWindow* w = FindWindow(IdOf(data))) MeasureClient(*w);
+}
+
+gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
+  if (DesktopWindow* w = FindWindow(IdOf(data))) {
+    w->mapped = true;
+    MeasureClient(*w);
+  }
+  return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
+  const HWND id = IdOf(data);
+  if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    // The engine maximises by going full screen instead.
+    gtk_window_unmaximize(GTK_WINDOW(widget));
+    InjectMaximizeRequest(id);
+  }
+  if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    InjectMinimized(id, (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  }
+  return FALSE;
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  DesktopWindow* w = FindWindow(IdOf(data));
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  if (w == nullptr || w->backing == nullptr) return TRUE;
+  const int iw = cairo_image_surface_get_width(w->backing), ih = cairo_image_surface_get_height(w->backing);
+  RECT d = w->dest;
+  if (d.right <= d.left || d.bottom <= d.top) {
+    d = RECT{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+  }
+  cairo_save(cr);
+  cairo_translate(cr, d.left, d.top);
+  cairo_scale(cr, static_cast<double>(d.right - d.left) / iw, static_cast<double>(d.bottom - d.top) / ih);
+  cairo_set_source_surface(cr, w->backing, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
+GdkCursor* BlankCursor() {
+  static GdkCursor* blank = nullptr;
+  if (blank == nullptr) blank = gdk_cursor_new_for_display(gdk_display_get_default(), GDK_BLANK_CURSOR);
+  return blank;
+}
+
+void ApplyPointer(DesktopWindow& w) {
+  GdkWindow* gw = w.area != nullptr ? gtk_widget_get_window(w.area) : nullptr;
+  if (gw != nullptr) gdk_window_set_cursor(gw, w.pointerVisible ? nullptr : BlankCursor());
+}
+
+class DesktopDriver final : public WindowDriver {
+ public:
+  const char* Name() const override { return "desktop"; }
+
+  void CreateNative(HWND hwnd, const NativeWindowDesc& d) override {
+    DesktopWindow w;
+    w.id = hwnd;
+    // The toolkit names the window's class after the program; give it the
+    // engine's class name.
+    if (!d.className.empty()) gdk_set_program_class(d.className.c_str());
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(w.window);
+    gtk_window_set_title(GTK_WINDOW(w.window), d.titleUtf8.c_str());
+    gtk_window_set_resizable(GTK_WINDOW(w.window), FALSE);
+    w.area = gtk_drawing_area_new();
+    const int cw = std::max(1, d.client.right - d.client.left), ch = std::max(1, d.client.bottom - d.client.top);
+    gtk_widget_set_size_request(w.area, cw, ch);
+    gtk_widget_set_can_focus(w.area, TRUE);
+    gtk_widget_add_events(w.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_container_add(GTK_CONTAINER(w.window), w.area);
+    gtk_window_move(GTK_WINDOW(w.window), d.client.left - g_insets.left, d.client.top - g_insets.top);
+    w.client = d.client;
+
+    const gpointer id = DataOf(hwnd);
+    g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), id);
+    g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), id);
+    g_signal_connect(w.window, "focus-in-event", G_CALLBACK(OnFocus), id);
+    g_signal_connect(w.window, "focus-out-event", G_CALLBACK(OnFocus), id);
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(OnDelete), id);
+    g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), id);
+    g_signal_connect(w.window, "map-event", G_CALLBACK(OnMap), id);
+    g_signal_connect(w.window, "window-state-event", G_CALLBACK(OnWindowState), id);
+    g_signal_connect(w.area, "motion-notify-event", G_CALLBACK(OnMotion), id);
+    g_signal_connect(w.area, "button-press-event", G_CALLBACK(OnButton), id);
+    g_signal_connect(w.area, "button-release-event", G_CALLBACK(OnButton), id);
+    g_signal_connect(w.area, "scroll-event", G_CALLBACK(OnScroll), id);
+    g_signal_connect(w.area, "draw", G_CALLBACK(OnDraw), id);
+    g_signal_connect(w.area, "size-allocate", G_CALLBACK(OnSizeAllocate), id);
+    Windows()[hwnd] = w;
+  }
+
+  void DestroyNative(HWND hwnd) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    DesktopWindow gone = *w;
+    Windows().erase(hwnd);
+    if (gone.window != nullptr) {
+      g_signal_handlers_disconnect_matched(gone.window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, DataOf(hwnd));
+      g_signal_handlers_disconnect_matched(gone.area, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, DataOf(hwnd));
+      gtk_widget_destroy(gone.window);
+      g_object_unref(gone.window);
+    }
+    if (gone.backing != nullptr) cairo_surface_destroy(gone.backing);
+  }
+
+  void SetTitle(HWND hwnd, const std::string& t) override {
+    if (DesktopWindow* w = FindWindow(hwnd)) gtk_window_set_title(GTK_WINDOW(w->window), t.c_str());
+  }
+
+  void SetVisible(HWND hwnd, bool visible) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    if (visible) {
+      gtk_widget_show_all(w->window);
+      gtk_widget_grab_focus(w->area);
+      ApplyPointer(*w);
+    } else {
+      gtk_widget_hide(w->window);
+      w->mapped = false;
+    }
+  }
+
+  void SetClientRect(HWND hwnd, const RECT& r) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr || w->fullscreen) return;
+    w->client = r;
+    const int cw = std::max(1, r.right - r.left), ch = std::max(1, r.bottom - r.top);
+    gtk_widget_set_size_request(w->area, cw, ch);
+    gtk_window_resize(GTK_WINDOW(w->window), cw, ch);
+    gtk_window_move(GTK_WINDOW(w->window), r.left - g_insets.left, r.top - g_insets.top);
+  }
+
+  void SetFullscreen(HWND hwnd, bool on) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    w->fullscreen = on;
+    if (on) {
+      gtk_window_fullscreen(GTK_WINDOW(w->window));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    }
+  }
+
+  void SetMinimized(HWND hwnd, bool on) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    if (on) {
+      gtk_window_iconify(GTK_WINDOW(w->window));
+    } else {
+      gtk_window_deiconify(GTK_WINDOW(w->window));
+    }
+  }
+
+  void RaiseAndFocus(HWND hwnd) override {
+    if (DesktopWindow* w = FindWindow(hwnd)) gtk_window_present(GTK_WINDOW(w->window));
+  }
+
+  void SetPointerVisible(HWND hwnd, bool visible) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    w->pointerVisible = visible;
+    ApplyPointer(*w);
+  }
+
+  void WarpPointer(int32_t x, int32_t y) override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer != nullptr) gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+  }
+
+  void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr || image.width <= 0 || image.height <= 0) return;
+    if (w->backing == nullptr || cairo_image_surface_get_width(w->backing) != image.width ||
+        cairo_image_surface_get_height(w->backing) != image.height) {
+      if (w->backing != nullptr) cairo_surface_destroy(w->backing);
+      w->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+      const RECT all{0, 0, image.width, image.height};
+      rects = &all;
+      count = 1;
+      CopyRects(*w, image, rects, count);
+    } else {
+      CopyRects(*w, image, rects, count);
+    }
+    const bool destChanged = !(w->dest == image.dest);
+    w->dest = image.dest;
+    if (destChanged || rects == nullptr) {
+      gtk_widget_queue_draw(w->area);
+      return;
+    }
+    const double sx = static_cast<double>(image.dest.right - image.dest.left) / image.width;
+    const double sy = static_cast<double>(image.dest.bottom - image.dest.top) / image.height;
+    for (int32_t i = 0; i < count; ++i) {
+      const RECT& r = rects[i];
+      const int x0 = image.dest.left + static_cast<int>(r.left * sx);
+      const int y0 = image.dest.top + static_cast<int>(r.top * sy);
+      const int x1 = image.dest.left + static_cast<int>(r.right * sx + 0.999);
+      const int y1 = image.dest.top + static_cast<int>(r.bottom * sy + 0.999);
+      gtk_widget_queue_draw_area(w->area, x0, y0, x1 - x0, y1 - y0);
+    }
+  }
+
+  std::vector<RECT> Screens() override {
+    std::vector<RECT> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return out;
+    const int n = gdk_display_get_n_monitors(display);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle g{};
+      gdk_monitor_get_geometry(m, &g);
+      const RECT r{g.x, g.y, g.x + g.width, g.y + g.height};
+      if (m == primary) {
+        out.insert(out.begin(), r);
+      } else {
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+
+  RECT FrameInsets(uint32_t style) override {
+    if ((style & WS_CAPTION) == 0) return RECT{0, 0, 0, 0};
+    return g_insets;
+  }
+
+  void Pump(uint32_t maxWaitMs) override {
+    while (g_main_context_pending(nullptr)) {
+      g_main_context_iteration(nullptr, FALSE);
+      if (QueuedMessageCount() > 0) return;
+    }
+    if (maxWaitMs == 0 || QueuedMessageCount() > 0) return;
+    bool fired = false;
+    const guint source = g_timeout_add(
+        maxWaitMs,
+        [](gpointer p) -> gboolean {
+          *static_cast<bool*>(p) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &fired);
+    while (!fired && QueuedMessageCount() == 0) g_main_context_iteration(nullptr, TRUE);
+    if (!fired) g_source_remove(source);
+  }
+
+ private:
+  static void CopyRects(DesktopWindow& w, const PresentImage& image, const RECT* rects, int32_t count) {
+    cairo_surface_flush(w.backing);
+    unsigned char* data = cairo_image_surface_get_data(w.backing);
+    const int stride = cairo_image_surface_get_stride(w.backing);
+    const RECT all{0, 0, image.width, image.height};
+    if (rects == nullptr || count <= 0) {
+      rects = &all;
+      count = 1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t l = std::max(0, rects[i].left), t = std::max(0, rects[i].top);
+      const int32_t r = std::min(image.width, rects[i].right), b = std::min(image.height, rects[i].bottom);
+      for (int32_t y = t; y < b; ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        const uint32_t* src = image.pixels + static_cast<ptrdiff_t>(y) * image.stride;
+        for (int32_t x = l; x < r; ++x) dst[x] = src[x] | 0xFF000000u;
+      }
+    }
+    cairo_surface_mark_dirty(w.backing);
+  }
+};
+
+DesktopDriver& Driver() {
+  static DesktopDriver driver;
+  return driver;
+}
+
+// ---- message boxes ----------------------------------------------------------
+
+int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uint32_t type) {
+  GtkWindow* parent = nullptr;
+  if (DesktopWindow* w = FindWindow(owner)) parent = GTK_WINDOW(w->window);
+  GtkMessageType icon = GTK_MESSAGE_OTHER;
+  switch (type & 0xF0u) {
+    case MB_ICONERROR: icon = GTK_MESSAGE_ERROR; break;
+    case MB_ICONQUESTION: icon = GTK_MESSAGE_QUESTION; break;
+    case MB_ICONWARNING: icon = GTK_MESSAGE_WARNING; break;
+    case MB_ICONINFORMATION: icon = GTK_MESSAGE_INFO; break;
+    default: break;
+  }
+  const std::string body = WindowTextToUtf8(text);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, GTK_BUTTONS_NONE, "%s", body.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), WindowTextToUtf8(caption).c_str());
+  const uint32_t buttons = type & 0xFu;
+  int32_t closeAnswer = IDOK;
+  switch (buttons) {
+    case MB_OKCANCEL:
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", IDOK, "Cancel", IDCANCEL, nullptr);
+      closeAnswer = IDCANCEL;
+      break;
+    case MB_YESNO:
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Yes", IDYES, "No", IDNO, nullptr);
+      closeAnswer = IDNO;
+      break;
+    case MB_YESNOCANCEL:
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Yes", IDYES, "No", IDNO, "Cancel", IDCANCEL, nullptr);
+      closeAnswer = IDCANCEL;
+      break;
+    default:
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", IDOK, nullptr);
+      break;
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == MB_OK || buttons == MB_OKCANCEL ? IDOK : IDYES);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response > 0 ? response : closeAnswer;
+}
+
+const MessageBoxDriver kGtkMessageBox{"gtk", &ShowGtkMessageBox};
+
+// ---- backend ----------------------------------------------------------------
+
+bool DesktopAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if ((x == nullptr || x[0] == '\0') && (wl == nullptr || wl[0] == '\0')) return false;
+  if (!g_gtkReady) g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
+  return g_gtkReady;
+}
+
+bool DesktopStart() {
+  if (!DesktopAvailable()) return false;
+  // F10 must reach the engine rather than open a toolkit menu.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-menu-bar-accel", "", nullptr);
+  }
+  SetMessageBoxDriver(&kGtkMessageBox);
+  return true;
+}
+
+void DesktopStop() {
+  if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
+}
+
+WindowDriver* DesktopWindowDriver() { return &Driver(); }
+
+const BackendDriver kDesktop{"desktop", &DesktopAvailable, &DesktopStart, &DesktopStop, &DesktopWindowDriver};
+
+GdkWindow* NativeOf(HWND hwnd, bool area) {
+  DesktopWindow* w = FindWindow(hwnd);
+  if (w == nullptr) return nullptr;
+  return gtk_widget_get_window(area ? w->area : w->window);
+}
+
+}  // namespace
+
+void RegisterDesktopBackend() { RegisterBackend(&kDesktop); }
+
+bool DesktopSaveScreenshot(HWND hwnd, const std::string& pngPath) {
+  DesktopWindow* w = FindWindow(hwnd);
+  GdkWindow* gw = NativeOf(hwnd, true);
+  if (w == nullptr || gw == nullptr) return false;
+  const int cw = gtk_widget_get_allocated_width(w->area), ch = gtk_widget_get_allocated_height(w->area);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, cw, ch);
+  if (shot == nullptr) return false;
+  const gboolean ok = gdk_pixbuf_save(shot, pngPath.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return ok != 0;
+}
+
+bool DesktopSynthesizeKey(HWND hwnd, unsigned keyval, bool press) {
+  GdkWindow* gw = NativeOf(hwnd, false);
+  if (gw == nullptr) return false;
+  GdkEvent* e = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  e->key.window = GDK_WINDOW(g_object_ref(gw));
+  e->key.send_event = TRUE;
+  e->key.time = GDK_CURRENT_TIME;
+  e->key.keyval = keyval;
+  GdkDisplay* display = gdk_window_get_display(gw);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  gdk_event_set_device(e, gdk_seat_get_keyboard(seat));
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
+    e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    e->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_display_put_event(display, e);
+  gdk_event_free(e);
+  return true;
+}
+
+bool DesktopSynthesizeButton(HWND hwnd, int gdkButton, bool press, double x, double y) {
+  GdkWindow* gw = NativeOf(hwnd, true);
+  if (gw == nullptr) return false;
+  GdkEvent* e = gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+  e->button.window = GDK_WINDOW(g_object_ref(gw));
+  e->button.send_event = TRUE;
+  e->button.time = GDK_CURRENT_TIME;
+  e->button.x = x;
+  e->button.y = y;
+  e->button.button = static_cast<guint>(gdkButton);
+  GdkDisplay* display = gdk_window_get_display(gw);
+  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  e->button.x_root = ox + x;
+  e->button.y_root = oy + y;
+  gdk_display_put_event(display, e);
+  gdk_event_free(e);
+  return true;
+}
+
+bool DesktopSynthesizeDelete(HWND hwnd) {
+  GdkWindow* gw = NativeOf(hwnd, false);
+  if (gw == nullptr) return false;
+  GdkEvent* e = gdk_event_new(GDK_DELETE);
+  e->any.window = GDK_WINDOW(g_object_ref(gw));
+  e->any.send_event = TRUE;
+  gdk_display_put_event(gdk_window_get_display(gw), e);
+  gdk_event_free(e);
+  return true;
+}
+
+bool DesktopIsMapped(HWND hwnd) {
+  DesktopWindow* w = FindWindow(hwnd);
+  return w != nullptr && w->mapped;
+}
+
+}  // namespace platform

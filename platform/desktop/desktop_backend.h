@@ -1,0 +1,24 @@
+// The desktop backend: GTK 3 windows with a cairo-painted client area, GTK
+// message dialogs. Registered by the programs that link it; chosen at start-up
+// when a display is available (or by PETALLAMP_BACKEND=desktop).
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+void RegisterDesktopBackend();
+
+// Native helpers for the desktop tests.
+// Saves the window's client area as shown on the screen to a PNG file.
+bool DesktopSaveScreenshot(HWND hwnd, const std::string& pngPath);
+// Queues synthetic native events, as the windowing system would deliver them.
+bool DesktopSynthesizeKey(HWND hwnd, unsigned keyval, bool press);
+bool DesktopSynthesizeButton(HWND hwnd, int gdkButton, bool press, double x, double y);
+bool DesktopSynthesizeDelete(HWND hwnd);
+// Whether the native window is mapped on the screen.
+bool DesktopIsMapped(HWND hwnd);
+
+}  // namespace platform

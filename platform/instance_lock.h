@@ -1,0 +1,25 @@
+// Single-instance lock: a file lock held for the life of the process (the
+// named-mutex test of the start-up).
+#pragma once
+
+namespace platform {
+
+class InstanceLock {
+ public:
+  // Takes the lock of that name; IsHeld tells whether this process got it.
+  explicit InstanceLock(const char* name);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  bool IsHeld() const { return m_fd >= 0; }
+  // Whether another holder exists (the lock was taken by someone else).
+  bool AlreadyExists() const { return m_exists; }
+  void Release();
+
+ private:
+  int m_fd = -1;
+  bool m_exists = false;
+};
+
+}  // namespace platform

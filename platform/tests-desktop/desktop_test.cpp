@@ -1,0 +1,163 @@
+// The desktop backend on a real (virtual) X display: the 800 x 600 main
+// window opens, takes a key press and a mouse click sent as native events,
+// shows what is presented, and closes through its close button.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_app.h"
+#include "engine/core/glib_input.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_mouse.h"
+#include "platform/backend.h"
+#include "platform/desktop/desktop_backend.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+namespace {
+
+class Spy : public IUnknown {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  LRESULT On(HWND, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo&) {
+    seen.push_back(MSG{0, message, wParam, lParam, 0, {0, 0}});
+    return 0;
+  }
+  bool Saw(uint32_t message, WPARAM wParam) const {
+    for (const MSG& m : seen) {
+      if (m.message == message && m.wParam == wParam) return true;
+    }
+    return false;
+  }
+  const MSG* Find(uint32_t message) const {
+    for (const MSG& m : seen) {
+      if (m.message == message) return &m;
+    }
+    return nullptr;
+  }
+  std::vector<MSG> seen;
+};
+
+// Frame steps until the condition holds; false after the limit.
+template <class F>
+bool FramesUntil(GLibApp& app, F done, int limit = 400) {
+  for (int i = 0; i < limit; ++i) {
+    if (done()) return true;
+    app.WaitFrame();
+  }
+  return done();
+}
+
+TEST(DesktopBackend, MainWindowOpensTakesInputAndCloses) {
+  platform::RegisterDesktopBackend();
+  ASSERT_TRUE(platform::StartBackend("desktop"));
+  ASSERT_STREQ(platform::BackendName(), "desktop");
+  // Answer the quit confirmation without a modal dialog.
+  platform::SetMessageBoxDriver(nullptr);
+  platform::SetHeadlessMessageBoxAnswer(platform::IDOK);
+  platform::SetHeadlessMessageBoxEcho(false);
+  {
+    GLibInterfaceMng manager;
+    GLibRegisterAppStandIns();
+    ref_ptr<GLibApp> app(new GLibApp());
+    GLibAppInfo info;
+    info.title = "\x89\xD4\x93\x94\x8F\x97";
+    info.className = "Petallamp_APP_CLASS";
+    info.confirmQuit = 1;
+    app->SetAppInfo(&info);
+    app->SetWindowPosition(40, 30);
+    app->Init();
+    const HWND hwnd = app->GetWindow()->GetHandle();
+    ASSERT_NE(hwnd, 0u);
+    Spy spy;
+    ref_ptr<IGWindowCallback> cb = GLibMakeCallback(&Spy::On, &spy);
+    app->GetWindow()->AddCallback(cb.Get());
+
+    ASSERT_TRUE(FramesUntil(*app, [&] { return platform::DesktopIsMapped(hwnd); }));
+    int32_t w = 0, h = 0;
+    app->GetWindow()->GetClientSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(platform::GetWindowText(hwnd), "\x89\xD4\x93\x94\x8F\x97");
+
+    // A click at (120, 80) of the client area.
+    ASSERT_TRUE(platform::DesktopSynthesizeButton(hwnd, 1, true, 120, 80));
+    ASSERT_TRUE(platform::DesktopSynthesizeButton(hwnd, 1, false, 120, 80));
+    uint32_t bits = 0;
+    EXPECT_TRUE(FramesUntil(*app, [&] {
+      bits |= app->GetMouse()->GetButtonState(0);
+      return (bits & GLIB_MOUSE_UP) != 0;
+    }));
+    EXPECT_EQ(bits & (GLIB_MOUSE_DOWN | GLIB_MOUSE_UP), GLIB_MOUSE_DOWN | GLIB_MOUSE_UP);
+    const MSG* down = spy.Find(WM_LBUTTONDOWN);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->lParam, MAKELPARAM(120, 80));
+
+    // A key press, as the logical key 'A'.
+    ASSERT_TRUE(platform::DesktopSynthesizeKey(hwnd, GDK_KEY_a, true));
+    ASSERT_TRUE(platform::DesktopSynthesizeKey(hwnd, GDK_KEY_a, false));
+    EXPECT_TRUE(FramesUntil(*app, [&] { return spy.Saw(WM_KEYUP, 'A'); }));
+    EXPECT_TRUE(spy.Saw(WM_KEYDOWN, 'A'));
+
+    // What is presented reaches the screen: a test picture, then a screenshot.
+    std::vector<uint32_t> picture(800 * 600);
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        picture[static_cast<size_t>(y) * 800 + x] =
+            0xFF000000u | (static_cast<uint32_t>(x * 255 / 799) << 16) | (static_cast<uint32_t>(y * 255 / 599) << 8) |
+            ((x / 100 + y / 100) % 2 ? 0xC0u : 0x20u);
+      }
+    }
+    platform::PresentImage image;
+    image.pixels = picture.data();
+    image.width = 800;
+    image.height = 600;
+    image.stride = 800;
+    image.dest = RECT{0, 0, 800, 600};
+    const RECT all{0, 0, 800, 600};
+    platform::PresentToWindow(hwnd, image, &all, 1);
+    // Let the toolkit paint (it draws on its own frame clock).
+    for (int i = 0; i < 10; ++i) {
+      MSG m{};
+      while (platform::PeekMessage(&m, platform::PM_REMOVE)) platform::DispatchMessage(&m);
+      platform::MsgWaitForEvent(nullptr, 20);
+    }
+    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
+    const std::string shot = std::string(PETALLAMP_ARTIFACT_DIR) + "/desktop_window.png";
+    ASSERT_TRUE(platform::DesktopSaveScreenshot(hwnd, shot));
+    GdkPixbuf* png = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(png), 800);
+    EXPECT_EQ(gdk_pixbuf_get_height(png), 600);
+    auto pixel = [png](int x, int y) {
+      const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
+                        x * gdk_pixbuf_get_n_channels(png);
+      return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    };
+    EXPECT_EQ(pixel(50, 50), picture[50 * 800 + 50] & 0xFFFFFFu);
+    EXPECT_EQ(pixel(650, 450), picture[450 * 800 + 650] & 0xFFFFFFu);
+    g_object_unref(png);
+
+    // The close button asks, and OK ends the run.
+    ASSERT_TRUE(platform::DesktopSynthesizeDelete(hwnd));
+    bool quit = false;
+    for (int i = 0; i < 400 && !quit; ++i) {
+      try {
+        app->WaitFrame();
+      } catch (const GLibAppQuitException&) {
+        quit = true;
+      }
+    }
+    EXPECT_TRUE(quit);
+    ASSERT_EQ(platform::HeadlessMessageBoxes().size(), 1u);
+    app->GetWindow()->RemoveCallback(cb.Get());
+    app->Term();
+  }
+  platform::StopBackend();
+}
+
+}  // namespace

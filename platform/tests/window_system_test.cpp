@@ -1,0 +1,163 @@
+// The window service on the headless backend: key state, system keys,
+// accelerators, capture, focus and the paced wait.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/headless/headless_window.h"
+#include "platform/window.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+std::vector<MSG> g_seen;
+
+LRESULT RecordingProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back(MSG{hwnd, message, wParam, lParam, 0, {0, 0}});
+  return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+class WindowSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetVirtualClock(true);
+    platform::ResetWindowSystem();
+    platform::ResetHeadlessWindowDriver();
+    g_seen.clear();
+    WNDCLASSEXA wc{};
+    wc.lpszClassName = "Rec";
+    wc.lpfnWndProc = &RecordingProc;
+    ASSERT_TRUE(platform::RegisterWindowClass(wc));
+    EXPECT_FALSE(platform::RegisterWindowClass(wc));  // one class per name
+    hwnd = platform::CreateWindowEx(0, "Rec", "w", WS_VISIBLE | WS_CAPTION, 10, 20, 206, 125, 0, 0, 0);
+    ASSERT_NE(hwnd, 0u);
+    Drain();
+    g_seen.clear();
+  }
+  void TearDown() override {
+    platform::ResetWindowSystem();
+    platform::SetVirtualClock(false);
+  }
+  void Drain() {
+    MSG m{};
+    while (platform::PeekMessage(&m, platform::PM_REMOVE)) platform::DispatchMessage(&m);
+  }
+  int Count(uint32_t message, WPARAM wParam) {
+    int n = 0;
+    for (const MSG& m : g_seen) n += (m.message == message && m.wParam == wParam) ? 1 : 0;
+    return n;
+  }
+  HWND hwnd = 0;
+};
+
+TEST_F(WindowSystemTest, CreationGeometryAndFocus) {
+  RECT r{};
+  platform::GetClientRect(hwnd, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 200, 100}));
+  POINT p{0, 0};
+  platform::ClientToScreen(hwnd, &p);
+  EXPECT_EQ(p, (POINT{13, 42}));
+  EXPECT_EQ(platform::GetForegroundWindow(), hwnd);
+  EXPECT_EQ(platform::GetSystemMetrics(platform::SM_CXVIRTUALSCREEN), 1920);
+  platform::SetHeadlessScreens({RECT{-1280, 0, 0, 1024}, RECT{0, 0, 1920, 1080}});
+  EXPECT_EQ(platform::GetSystemMetrics(platform::SM_XVIRTUALSCREEN), -1280);
+  EXPECT_EQ(platform::GetSystemMetrics(platform::SM_CXVIRTUALSCREEN), 3200);
+  EXPECT_EQ(platform::GetSystemMetrics(platform::SM_CYVIRTUALSCREEN), 1080);
+}
+
+TEST_F(WindowSystemTest, AsyncKeyStateRemembersAPressUntilRead) {
+  platform::InjectKey('A', true);
+  platform::InjectKey('A', false);
+  EXPECT_EQ(platform::GetAsyncKeyState('A'), 0x1);
+  EXPECT_EQ(platform::GetAsyncKeyState('A'), 0);
+  platform::InjectKey('A', true);
+  EXPECT_EQ(static_cast<uint16_t>(platform::GetAsyncKeyState('A')), 0x8001);
+  EXPECT_EQ(static_cast<uint16_t>(platform::GetAsyncKeyState('A')), 0x8000);
+  // Losing the focus forgets held keys (their releases go elsewhere).
+  platform::InjectFocus(hwnd, false);
+  EXPECT_EQ(platform::GetAsyncKeyState('A'), 0);
+}
+
+TEST_F(WindowSystemTest, AltAloneAsksForTheMenuButAltWithAKeyDoesNot) {
+  platform::InjectKey(0x12, true);
+  platform::InjectKey(0x12, false);
+  Drain();
+  EXPECT_EQ(Count(WM_SYSKEYDOWN, 0x12), 1);
+  EXPECT_EQ(Count(WM_SYSCOMMAND, SC_KEYMENU), 1);
+
+  g_seen.clear();
+  platform::InjectKey(0x12, true);
+  platform::InjectKey('X', true);
+  platform::InjectKey('X', false);
+  platform::InjectKey(0x12, false);
+  Drain();
+  EXPECT_EQ(Count(WM_SYSKEYDOWN, 'X'), 1);
+  EXPECT_EQ(Count(WM_SYSCOMMAND, SC_KEYMENU), 0);
+  // F10 is a system key too.
+  platform::InjectKey(0x79, true);
+  platform::InjectKey(0x79, false);
+  Drain();
+  EXPECT_EQ(Count(WM_SYSKEYDOWN, 0x79), 1);
+  EXPECT_EQ(Count(WM_SYSCOMMAND, SC_KEYMENU), 1);
+}
+
+TEST_F(WindowSystemTest, AcceleratorTurnsTheKeyIntoACommand) {
+  const ACCEL entry{FVIRTKEY | FALT, 0x0D, 10004};
+  const HACCEL table = platform::CreateAcceleratorTable(&entry, 1);
+  EXPECT_EQ(platform::CopyAcceleratorTable(table, nullptr, 0), 1);
+  platform::InjectKey(0x0D, true);  // Enter alone: no match
+  platform::InjectKey(0x12, true);
+  platform::InjectKey(0x0D, true);
+  MSG m{};
+  int translated = 0;
+  while (platform::PeekMessage(&m, platform::PM_REMOVE)) {
+    if (platform::TranslateAccelerator(hwnd, table, &m)) {
+      ++translated;
+    } else {
+      platform::DispatchMessage(&m);
+    }
+  }
+  EXPECT_EQ(translated, 1);
+  EXPECT_EQ(Count(WM_COMMAND, (1u << 16) | 10004), 1);
+  EXPECT_EQ(Count(WM_KEYDOWN, 0x0D), 1);
+  EXPECT_EQ(Count(WM_SYSKEYDOWN, 0x0D), 0);
+  EXPECT_TRUE(platform::DestroyAcceleratorTable(table));
+}
+
+TEST_F(WindowSystemTest, CaptureChangeIsSentToTheLoser) {
+  platform::SetCapture(hwnd);
+  platform::SetCapture(hwnd);  // the same window: nothing changes hands
+  EXPECT_EQ(Count(WM_CAPTURECHANGED, 0), 0);
+  platform::ReleaseCapture();
+  EXPECT_EQ(Count(WM_CAPTURECHANGED, 0), 1);
+  EXPECT_EQ(platform::GetCapture(), 0u);
+}
+
+TEST_F(WindowSystemTest, WaitReturnsForTheTimerOrForInput) {
+  platform::Event ev(false, false);
+  const uint32_t t0 = platform::ClockMilliseconds();
+  ASSERT_NE(platform::SetOneShotTimer(7, &ev), 0u);
+  EXPECT_EQ(platform::MsgWaitForEvent(&ev, 20000), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::ClockMilliseconds() - t0, 7u);
+  EXPECT_FALSE(ev.IsSet());  // auto-reset by the wait
+
+  platform::SetOneShotTimer(7, &ev);
+  platform::PostMessage(hwnd, WM_USER, 0, 0);
+  EXPECT_EQ(platform::MsgWaitForEvent(&ev, 20000), platform::WAIT_OBJECT_0 + 1);
+  Drain();
+  EXPECT_EQ(platform::MsgWaitForEvent(&ev, 3), platform::WAIT_TIMEOUT);
+  EXPECT_EQ(platform::MsgWaitForEvent(&ev, 20000), platform::WAIT_OBJECT_0);
+  platform::CancelTimersFor(&ev);
+}
+
+TEST_F(WindowSystemTest, CloseRequestGoesThroughTheSystemCommand) {
+  platform::InjectCloseRequest(hwnd);
+  Drain();
+  EXPECT_EQ(Count(WM_SYSCOMMAND, SC_CLOSE), 1);
+  EXPECT_EQ(Count(WM_CLOSE, 0), 1);
+  EXPECT_FALSE(platform::IsWindow(hwnd));  // the default closing destroys it
+  EXPECT_EQ(Count(WM_DESTROY, 0), 1);
+}
+
+}  // namespace

@@ -1,0 +1,933 @@
+#include "platform/window.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/window_driver.h"
+
+namespace platform {
+namespace {
+
+constexpr int32_t kVkShift = 0x10;
+constexpr int32_t kVkControl = 0x11;
+constexpr int32_t kVkMenu = 0x12;
+constexpr int32_t kVkF4 = 0x73;
+constexpr int32_t kVkF10 = 0x79;
+
+struct WindowRecord {
+  HWND id = 0;
+  std::string className;
+  std::string title;  // CP932
+  WNDPROC proc = nullptr;
+  void* owner = nullptr;
+  void* userData = nullptr;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  RECT client{0, 0, 0, 0};  // screen coordinates
+  bool visible = false;
+  bool iconic = false;
+  bool zoomed = false;
+  bool fullscreen = false;
+  bool topmost = false;
+  RECT restoreClient{0, 0, 0, 0};  // client area before full screen
+  int32_t restoreMenuHeight = 0;   // menu height when restoreClient was taken
+  int32_t menuHeight = 0;          // menu bar between the frame and the client area
+};
+
+struct State {
+  std::map<std::string, WNDCLASSEXA> classes;
+  std::vector<std::string> classNames;  // keeps the name texts alive
+  std::unordered_map<HWND, WindowRecord> windows;
+  HWND nextId = 1;
+  std::deque<MSG> queue;
+  HWND foreground = 0;
+  HWND capture = 0;
+  POINT cursor{0, 0};
+  int32_t cursorCount = 0;
+  HCURSOR cursorShape = GLIB_CURSOR_ARROW;
+  uint8_t asyncDown[256] = {};
+  uint8_t asyncPressed[256] = {};
+  uint8_t syncDown[256] = {};  // as of the messages processed so far
+  std::unordered_map<HACCEL, std::vector<ACCEL>> accels;
+  HACCEL nextAccel = 1;
+  bool altAlone = false;  // Alt went down and no other key since
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+WindowRecord* Find(HWND hwnd) {
+  auto it = S().windows.find(hwnd);
+  return it == S().windows.end() ? nullptr : &it->second;
+}
+
+WindowDriver* Driver() { return GetWindowDriver(); }
+
+RECT OuterFromClient(const WindowRecord& w) {
+  if (w.fullscreen) return RECT{w.client.left, w.client.top - w.menuHeight, w.client.right, w.client.bottom};
+  const RECT in = Driver()->FrameInsets(w.style);
+  return RECT{w.client.left - in.left, w.client.top - in.top - w.menuHeight, w.client.right + in.right,
+              w.client.bottom + in.bottom};
+}
+
+uint32_t Now() { return ClockMilliseconds(); }
+
+void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = Now();
+  m.pt = S().cursor;
+  S().queue.push_back(m);
+}
+
+void NotifyMovedAndSized(WindowRecord& w, const RECT& before) {
+  const HWND id = w.id;
+  const int32_t width = w.client.right - w.client.left;
+  const int32_t height = w.client.bottom - w.client.top;
+  const bool moved = before.left != w.client.left || before.top != w.client.top;
+  const bool sized =
+      (before.right - before.left) != width || (before.bottom - before.top) != height;
+  if (sized) {
+    const uint32_t kind = w.zoomed ? SIZE_MAXIMIZED : (w.iconic ? SIZE_MINIMIZED : SIZE_RESTORED);
+    SendMessage(id, WM_SIZE, kind, MAKELPARAM(width, height));
+  }
+  if (moved) {
+    WindowRecord* again = Find(id);
+    if (again != nullptr) SendMessage(id, WM_MOVE, 0, MAKELPARAM(again->client.left, again->client.top));
+  }
+}
+
+uint32_t MouseKeyFlags() {
+  const State& s = S();
+  uint32_t f = 0;
+  if (s.asyncDown[0x01]) f |= MK_LBUTTON;
+  if (s.asyncDown[0x02]) f |= MK_RBUTTON;
+  if (s.asyncDown[0x04]) f |= MK_MBUTTON;
+  if (s.asyncDown[kVkShift]) f |= MK_SHIFT;
+  if (s.asyncDown[kVkControl]) f |= MK_CONTROL;
+  return f;
+}
+
+// The window that receives keyboard messages.
+HWND KeyTarget() {
+  const State& s = S();
+  if (s.foreground != 0 && s.windows.count(s.foreground)) return s.foreground;
+  return 0;
+}
+
+void UpdatePointerShape() {
+  State& s = S();
+  const bool visible = s.cursorCount >= 0 && s.cursorShape != 0;
+  for (auto& [id, w] : s.windows) Driver()->SetPointerVisible(id, visible);
+}
+
+}  // namespace
+
+// ---- classes and windows -------------------------------------------------
+
+bool RegisterWindowClass(const WNDCLASSEXA& wc) {
+  if (wc.lpszClassName == nullptr || wc.lpszClassName[0] == '\0') return false;
+  State& s = S();
+  std::string name = wc.lpszClassName;
+  if (s.classes.count(name)) return false;
+  WNDCLASSEXA copy = wc;
+  copy.lpszClassName = nullptr;
+  copy.lpszMenuName = nullptr;
+  s.classes[name] = copy;
+  return true;
+}
+
+bool IsWindowClassRegistered(const char* name) { return name != nullptr && S().classes.count(name) != 0; }
+
+HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x,
+                    int32_t y, int32_t width, int32_t height, HWND, HMENU, HINSTANCE) {
+  State& s = S();
+  if (className == nullptr) return 0;
+  auto cls = s.classes.find(className);
+  if (cls == s.classes.end()) return 0;
+  WindowRecord w;
+  w.id = s.nextId++;
+  w.className = className;
+  w.title = title != nullptr ? title : "";
+  w.proc = cls->second.lpfnWndProc;
+  w.style = style & ~WS_VISIBLE;
+  w.exStyle = exStyle;
+  w.topmost = (exStyle & WS_EX_TOPMOST) != 0;
+  const RECT in = Driver()->FrameInsets(style);
+  const int32_t cw = std::max(0, width - in.left - in.right);
+  const int32_t ch = std::max(0, height - in.top - in.bottom);
+  w.client = RECT{x + in.left, y + in.top, x + in.left + cw, y + in.top + ch};
+  const HWND id = w.id;
+  s.windows[id] = w;
+
+  NativeWindowDesc desc;
+  desc.titleUtf8 = WindowTextToUtf8(w.title.c_str());
+  desc.className = className;
+  desc.client = w.client;
+  desc.style = style;
+  Driver()->CreateNative(id, desc);
+
+  if (SendMessage(id, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(id);
+    return 0;
+  }
+  if (WindowRecord* again = Find(id)) {
+    SendMessage(id, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cw, ch));
+    if ((again = Find(id)) != nullptr) SendMessage(id, WM_MOVE, 0, MAKELPARAM(again->client.left, again->client.top));
+  }
+  if ((style & WS_VISIBLE) && Find(id) != nullptr) ShowWindow(id, SW_SHOW);
+  return Find(id) != nullptr ? id : 0;
+}
+
+bool DestroyWindow(HWND hwnd) {
+  State& s = S();
+  if (Find(hwnd) == nullptr) return false;
+  if (s.capture == hwnd) s.capture = 0;
+  SendMessage(hwnd, WM_DESTROY, 0, 0);
+  SendMessage(hwnd, WM_NCDESTROY, 0, 0);
+  if (s.foreground == hwnd) s.foreground = 0;
+  Driver()->DestroyNative(hwnd);
+  s.windows.erase(hwnd);
+  // Messages for a window that is gone are dropped.
+  s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
+                               [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+                s.queue.end());
+  return true;
+}
+
+bool IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+
+void* GetWindowOwner(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w ? w->owner : nullptr;
+}
+void SetWindowOwner(HWND hwnd, void* owner) {
+  if (WindowRecord* w = Find(hwnd)) w->owner = owner;
+}
+void* GetWindowUserData(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w ? w->userData : nullptr;
+}
+void SetWindowUserData(HWND hwnd, void* data) {
+  if (WindowRecord* w = Find(hwnd)) w->userData = data;
+}
+WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return nullptr;
+  WNDPROC old = w->proc;
+  w->proc = proc;
+  return old;
+}
+WNDPROC GetWindowProc(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w ? w->proc : nullptr;
+}
+
+uint32_t GetWindowStyle(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return 0;
+  uint32_t st = w->style;
+  if (w->visible) st |= WS_VISIBLE;
+  if (w->iconic) st |= WS_MINIMIZE;
+  if (w->zoomed) st |= WS_MAXIMIZE;
+  return st;
+}
+uint32_t GetWindowExStyle(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w ? (w->exStyle | (w->topmost ? WS_EX_TOPMOST : 0)) : 0;
+}
+uint32_t SetWindowStyle(HWND hwnd, uint32_t style) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return 0;
+  const uint32_t old = GetWindowStyle(hwnd);
+  w->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  if ((style & WS_VISIBLE) != (old & WS_VISIBLE)) ShowWindow(hwnd, (style & WS_VISIBLE) ? SW_SHOW : SW_HIDE);
+  return old;
+}
+uint32_t SetWindowExStyle(HWND hwnd, uint32_t exStyle) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return 0;
+  const uint32_t old = GetWindowExStyle(hwnd);
+  w->exStyle = exStyle & ~WS_EX_TOPMOST;
+  w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
+  return old;
+}
+
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
+                  uint32_t flags) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return false;
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == HWND_TOPMOST) w->topmost = true;
+    if (insertAfter == HWND_NOTOPMOST) w->topmost = false;
+  }
+  if ((flags & SWP_NOMOVE) && (flags & SWP_NOSIZE)) return true;
+  if (w->fullscreen) return true;  // the full-screen placement wins
+  const RECT before = w->client;
+  const RECT in = Driver()->FrameInsets(w->style);
+  RECT outer = OuterFromClient(*w);
+  if (!(flags & SWP_NOMOVE)) {
+    const int32_t ow = outer.right - outer.left, oh = outer.bottom - outer.top;
+    outer = RECT{x, y, x + ow, y + oh};
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    outer.right = outer.left + std::max(width, in.left + in.right);
+    outer.bottom = outer.top + std::max(height, in.top + in.bottom + w->menuHeight);
+  }
+  w->client = RECT{outer.left + in.left, outer.top + in.top + w->menuHeight, outer.right - in.right,
+                   outer.bottom - in.bottom};
+  if (w->client == before) return true;
+  Driver()->SetClientRect(hwnd, w->client);
+  NotifyMovedAndSized(*w, before);
+  return true;
+}
+
+bool GetWindowRect(HWND hwnd, RECT* rect) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || rect == nullptr) return false;
+  *rect = OuterFromClient(*w);
+  return true;
+}
+
+bool GetClientRect(HWND hwnd, RECT* rect) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || rect == nullptr) return false;
+  *rect = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+  return true;
+}
+
+bool ClientToScreen(HWND hwnd, POINT* pt) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || pt == nullptr) return false;
+  pt->x += w->client.left;
+  pt->y += w->client.top;
+  return true;
+}
+
+bool ScreenToClient(HWND hwnd, POINT* pt) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || pt == nullptr) return false;
+  pt->x -= w->client.left;
+  pt->y -= w->client.top;
+  return true;
+}
+
+void SetWindowMenuHeight(HWND hwnd, int32_t height) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return;
+  height = std::max(height, 0);
+  if (w->menuHeight == height) return;
+  const RECT before = w->client;
+  const RECT outer = OuterFromClient(*w);
+  w->menuHeight = height;
+  const int32_t top = w->fullscreen ? outer.top : outer.top + Driver()->FrameInsets(w->style).top;
+  w->client.top = std::min(top + height, w->client.bottom);
+  Driver()->SetClientRect(hwnd, w->client);
+  NotifyMovedAndSized(*w, before);
+}
+
+int32_t GetWindowMenuHeight(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w != nullptr ? w->menuHeight : 0;
+}
+
+bool SetWindowText(HWND hwnd, const char* titleCp932) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return false;
+  w->title = titleCp932 != nullptr ? titleCp932 : "";
+  Driver()->SetTitle(hwnd, WindowTextToUtf8(w->title.c_str()));
+  return true;
+}
+
+std::string GetWindowText(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w ? w->title : std::string();
+}
+
+bool ShowWindow(HWND hwnd, int32_t command) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return false;
+  const bool was = w->visible;
+  switch (command) {
+    case SW_HIDE:
+      if (was) {
+        w->visible = false;
+        Driver()->SetVisible(hwnd, false);
+        if (S().foreground == hwnd) InjectFocus(hwnd, false);
+      }
+      break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+      InjectMinimized(hwnd, true);
+      break;
+    case SW_RESTORE:
+      if (w->iconic) InjectMinimized(hwnd, false);
+      [[fallthrough]];
+    default:
+      if (!was) {
+        w->visible = true;
+        Driver()->SetVisible(hwnd, true);
+        UpdatePointerShape();
+        // A newly shown top-level window comes to the front with the focus.
+        Driver()->RaiseAndFocus(hwnd);
+        if (S().foreground != hwnd) InjectFocus(hwnd, true);
+      }
+      break;
+  }
+  return was;
+}
+
+bool IsWindowVisible(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w != nullptr && w->visible;
+}
+bool IsIconic(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w != nullptr && w->iconic;
+}
+bool IsZoomed(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w != nullptr && w->zoomed;
+}
+bool UpdateWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+void SetWindowIcon(HWND, HICON) {}
+
+void SetWindowFullscreen(HWND hwnd, bool on) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || w->fullscreen == on) return;
+  const RECT before = w->client;
+  if (on) {
+    w->restoreClient = w->client;
+    w->restoreMenuHeight = w->menuHeight;
+    // The monitor holding the window's centre, else the primary one.
+    const std::vector<RECT> screens = Driver()->Screens();
+    RECT target = screens.empty() ? w->client : screens.front();
+    const int32_t cx = (w->client.left + w->client.right) / 2, cy = (w->client.top + w->client.bottom) / 2;
+    for (const RECT& r : screens) {
+      if (cx >= r.left && cx < r.right && cy >= r.top && cy < r.bottom) target = r;
+    }
+    w->fullscreen = true;
+    w->client = target;
+    w->client.top = std::min(target.top + w->menuHeight, target.bottom);
+  } else {
+    w->fullscreen = false;
+    w->client = w->restoreClient;
+    // The bar may have come or gone meanwhile.
+    w->client.top = std::min(w->client.top + w->menuHeight - w->restoreMenuHeight, w->client.bottom);
+  }
+  Driver()->SetFullscreen(hwnd, on);
+  if (WindowRecord* again = Find(hwnd)) NotifyMovedAndSized(*again, before);
+}
+
+bool IsWindowFullscreen(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  return w != nullptr && w->fullscreen;
+}
+
+HWND GetForegroundWindow() { return S().foreground; }
+
+bool SetForegroundWindow(HWND hwnd) {
+  if (Find(hwnd) == nullptr) return false;
+  Driver()->RaiseAndFocus(hwnd);
+  if (S().foreground != hwnd) InjectFocus(hwnd, true);
+  return true;
+}
+
+// ---- system metrics ------------------------------------------------------
+
+int32_t GetSystemMetrics(int32_t index) {
+  const std::vector<RECT> screens = Driver()->Screens();
+  if (screens.empty()) return 0;
+  RECT all = screens.front();
+  for (const RECT& r : screens) {
+    all.left = std::min(all.left, r.left);
+    all.top = std::min(all.top, r.top);
+    all.right = std::max(all.right, r.right);
+    all.bottom = std::max(all.bottom, r.bottom);
+  }
+  switch (index) {
+    case SM_CXSCREEN: return screens.front().right - screens.front().left;
+    case SM_CYSCREEN: return screens.front().bottom - screens.front().top;
+    case SM_XVIRTUALSCREEN: return all.left;
+    case SM_YVIRTUALSCREEN: return all.top;
+    case SM_CXVIRTUALSCREEN: return all.right - all.left;
+    case SM_CYVIRTUALSCREEN: return all.bottom - all.top;
+    default: return 0;
+  }
+}
+
+// ---- capture and cursor ----------------------------------------------------
+
+HWND SetCapture(HWND hwnd) {
+  State& s = S();
+  const HWND old = s.capture;
+  if (Find(hwnd) == nullptr) return old;
+  s.capture = hwnd;
+  if (old != 0 && old != hwnd && Find(old) != nullptr) {
+    SendMessage(old, WM_CAPTURECHANGED, 0, static_cast<LPARAM>(hwnd));
+  }
+  return old;
+}
+
+bool ReleaseCapture() {
+  State& s = S();
+  const HWND old = s.capture;
+  s.capture = 0;
+  if (old != 0 && Find(old) != nullptr) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+  return true;
+}
+
+HWND GetCapture() { return S().capture; }
+
+bool GetCursorPos(POINT* pt) {
+  if (pt == nullptr) return false;
+  *pt = S().cursor;
+  return true;
+}
+
+bool SetCursorPos(int32_t x, int32_t y) {
+  S().cursor = POINT{x, y};
+  Driver()->WarpPointer(x, y);
+  return true;
+}
+
+int32_t ShowCursor(bool show) {
+  State& s = S();
+  const bool before = s.cursorCount >= 0;
+  s.cursorCount += show ? 1 : -1;
+  if (before != (s.cursorCount >= 0)) UpdatePointerShape();
+  return s.cursorCount;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  State& s = S();
+  const HCURSOR old = s.cursorShape;
+  s.cursorShape = cursor;
+  if ((old != 0) != (cursor != 0)) UpdatePointerShape();
+  return old;
+}
+
+HCURSOR GetCursor() { return S().cursorShape; }
+
+// ---- keyboard state ------------------------------------------------------
+
+int16_t GetAsyncKeyState(int32_t vk) {
+  if (vk < 0 || vk > 255) return 0;
+  State& s = S();
+  uint16_t r = 0;
+  if (s.asyncDown[vk]) r |= 0x8000;
+  if (s.asyncPressed[vk]) r |= 0x1;
+  s.asyncPressed[vk] = 0;
+  return static_cast<int16_t>(r);
+}
+
+int16_t GetKeyState(int32_t vk) {
+  if (vk < 0 || vk > 255) return 0;
+  return S().syncDown[vk] ? static_cast<int16_t>(0x8000) : 0;
+}
+
+int16_t VkKeyScan(char ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<int16_t>(ch - 'a' + 'A');
+  if ((ch >= 'A' && ch <= 'Z')) return static_cast<int16_t>(0x100 | ch);
+  if (ch >= '0' && ch <= '9') return ch;
+  switch (ch) {
+    case ' ': return 0x20;
+    case '-': return 0xBD;
+    case '=': return 0xBB;  // the layout in use has '=' on the plus key
+    case ',': return 0xBC;
+    case '.': return 0xBE;
+    case '/': return 0xBF;
+    case ';': return 0xBA;
+    default: return -1;
+  }
+}
+
+// ---- message queue ---------------------------------------------------------
+
+bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd != 0 && Find(hwnd) == nullptr) return false;
+  Post(hwnd, message, wParam, lParam);
+  return true;
+}
+
+void PostQuitMessage(int32_t code) { Post(0, WM_QUIT, static_cast<WPARAM>(code), 0); }
+
+LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return 0;
+  WNDPROC proc = w->proc;
+  if (proc == nullptr) return DefWindowProc(hwnd, message, wParam, lParam);
+  return proc(hwnd, message, wParam, lParam);
+}
+
+bool PeekMessage(MSG* msg, uint32_t removeFlag) {
+  State& s = S();
+  if (s.queue.empty()) Driver()->Pump(0);
+  if (s.queue.empty()) return false;
+  if (msg != nullptr) *msg = s.queue.front();
+  if (removeFlag & PM_REMOVE) s.queue.pop_front();
+  return true;
+}
+
+bool GetMessage(MSG* msg) {
+  State& s = S();
+  while (s.queue.empty()) {
+    ServeTimers();
+    uint32_t wait = 100;
+    uint32_t next = 0;
+    if (NextTimerDelay(&next)) wait = std::min(wait, next);
+    Driver()->Pump(wait);
+  }
+  MSG m = s.queue.front();
+  s.queue.pop_front();
+  if (msg != nullptr) *msg = m;
+  return m.message != WM_QUIT;
+}
+
+bool TranslateMessage(const MSG* msg) {
+  if (msg == nullptr) return false;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return false;
+  const uint32_t vk = msg->wParam;
+  char ch = 0;
+  const bool shift = S().syncDown[kVkShift] != 0;
+  if (vk >= 'A' && vk <= 'Z') ch = static_cast<char>(shift ? vk : vk - 'A' + 'a');
+  else if (vk >= '0' && vk <= '9') ch = static_cast<char>(vk);
+  else if (vk == 0x20 || vk == 0x0D || vk == 0x08 || vk == 0x1B || vk == 0x09) ch = static_cast<char>(vk);
+  if (ch == 0) return false;
+  Post(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, static_cast<uint8_t>(ch), msg->lParam);
+  return true;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (msg == nullptr || msg->hwnd == 0) return 0;
+  State& s = S();
+  // Key messages carry the state the keyboard had when they were made.
+  if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {
+    if (msg->wParam < 256) s.syncDown[msg->wParam] = 1;
+  } else if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP) {
+    if (msg->wParam < 256) s.syncDown[msg->wParam] = 0;
+  }
+  return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return 0;
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(static_cast<uint32_t>(lParam)) == HTCLIENT) {
+        SetCursor(GLIB_CURSOR_ARROW);
+        return 1;
+      }
+      return 0;
+    case WM_SETICON:
+      SetWindowIcon(hwnd, static_cast<HICON>(lParam));
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == static_cast<WPARAM>(kVkF4) && S().syncDown[kVkMenu]) {
+        PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_SYSKEYUP:
+      // Releasing F10, or Alt pressed alone, asks for the menu.
+      if (wParam == static_cast<WPARAM>(kVkF10) || (wParam == static_cast<WPARAM>(kVkMenu) && S().altAlone)) {
+        SendMessage(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0u) {
+        case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_MAXIMIZE: {
+          if (!w->zoomed) {
+            const RECT before = w->client;
+            w->zoomed = true;
+            const std::vector<RECT> screens = Driver()->Screens();
+            if (!screens.empty()) {
+              const RECT in = Driver()->FrameInsets(w->style);
+              const RECT& sc = screens.front();
+              w->client = RECT{sc.left + in.left, sc.top + in.top + w->menuHeight, sc.right - in.right,
+                               sc.bottom - in.bottom};
+              Driver()->SetClientRect(hwnd, w->client);
+            }
+            NotifyMovedAndSized(*w, before);
+          }
+          break;
+        }
+        default: break;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (proc == nullptr) return DefWindowProc(hwnd, message, wParam, lParam);
+  return proc(hwnd, message, wParam, lParam);
+}
+
+size_t QueuedMessageCount() { return S().queue.size(); }
+
+uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
+  State& s = S();
+  const uint32_t start = Now();
+  for (;;) {
+    ServeTimers();
+    if (event != nullptr && event->Consume()) return WAIT_OBJECT_0;
+    if (!s.queue.empty()) return WAIT_OBJECT_0 + 1;
+    const uint32_t elapsed = Now() - start;
+    if (elapsed >= timeoutMs) return WAIT_TIMEOUT;
+    uint32_t wait = timeoutMs - elapsed;
+    uint32_t next = 0;
+    if (NextTimerDelay(&next)) wait = std::min(wait, next);
+    Driver()->Pump(wait);
+  }
+}
+
+// ---- accelerators --------------------------------------------------------
+
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int32_t count) {
+  if (entries == nullptr || count <= 0) return 0;
+  State& s = S();
+  const HACCEL h = s.nextAccel++;
+  s.accels[h] = std::vector<ACCEL>(entries, entries + count);
+  return h;
+}
+
+bool DestroyAcceleratorTable(HACCEL table) { return S().accels.erase(table) != 0; }
+
+int32_t CopyAcceleratorTable(HACCEL table, ACCEL* out, int32_t count) {
+  auto it = S().accels.find(table);
+  if (it == S().accels.end()) return 0;
+  const int32_t n = static_cast<int32_t>(it->second.size());
+  if (out == nullptr) return n;
+  const int32_t m = std::min(n, std::max(count, 0));
+  std::copy(it->second.begin(), it->second.begin() + m, out);
+  return m;
+}
+
+bool TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg) {
+  if (msg == nullptr || Find(hwnd) == nullptr) return false;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return false;
+  auto it = S().accels.find(table);
+  if (it == S().accels.end()) return false;
+  const State& s = S();
+  // Modifiers as they were when the key message was made: Alt from the
+  // message, Ctrl and Shift from the messages processed before it.
+  const bool alt = (static_cast<uint32_t>(msg->lParam) & (1u << 29)) != 0;
+  const bool ctrl = s.syncDown[kVkControl] != 0;
+  const bool shift = s.syncDown[kVkShift] != 0;
+  for (const ACCEL& a : it->second) {
+    if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam) continue;
+    if (((a.fVirt & FALT) != 0) != alt) continue;
+    if (((a.fVirt & FCONTROL) != 0) != ctrl) continue;
+    if (((a.fVirt & FSHIFT) != 0) != shift) continue;
+    SendMessage(hwnd, WM_COMMAND, (1u << 16) | a.cmd, 0);
+    return true;
+  }
+  return false;
+}
+
+// ---- presentation --------------------------------------------------------
+
+void PresentToWindow(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) {
+  if (Find(hwnd) == nullptr || image.pixels == nullptr) return;
+  Driver()->Present(hwnd, image, rects, count);
+}
+
+// ---- native events -------------------------------------------------------
+
+void InjectKey(int32_t vk, bool down, uint32_t scanCode) {
+  if (vk <= 0 || vk > 255) return;
+  State& s = S();
+  const bool wasDown = s.asyncDown[vk] != 0;
+  if (down && !wasDown) s.altAlone = vk == kVkMenu;
+  s.asyncDown[vk] = down ? 1 : 0;
+  if (down) s.asyncPressed[vk] = 1;
+  const HWND target = KeyTarget();
+  if (target == 0) return;
+  const bool alt = s.asyncDown[kVkMenu] != 0;
+  // Alt and F10 make system key messages, and so does any key while Alt is down
+  // (Ctrl cancels that).
+  const bool sys = (vk == kVkMenu || vk == kVkF10 || alt) && !s.asyncDown[kVkControl];
+  uint32_t lp = 1u | ((scanCode & 0xFFu) << 16);
+  if (alt) lp |= 1u << 29;
+  if (wasDown) lp |= 1u << 30;
+  if (!down) lp |= (1u << 30) | (1u << 31);
+  uint32_t message;
+  if (down) message = sys ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  else message = sys || vk == kVkMenu ? WM_SYSKEYUP : WM_KEYUP;
+  Post(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(lp));
+}
+
+void InjectMouseMove(HWND hwnd, int32_t x, int32_t y) {
+  State& s = S();
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return;
+  s.cursor = POINT{w->client.left + x, w->client.top + y};
+  const int32_t width = w->client.right - w->client.left, height = w->client.bottom - w->client.top;
+  const bool inside = x >= 0 && y >= 0 && x < width && y < height;
+  if (!inside && s.capture != hwnd) return;
+  if (inside) Post(hwnd, WM_SETCURSOR, hwnd, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  Post(hwnd, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
+}
+
+void InjectMouseButton(HWND hwnd, int32_t button, bool down, int32_t x, int32_t y, bool doubleClick) {
+  static constexpr uint32_t kDown[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  static constexpr uint32_t kUp[3] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+  static constexpr uint32_t kDbl[3] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK};
+  static constexpr int32_t kVk[3] = {0x01, 0x02, 0x04};
+  if (button < 0 || button > 2) return;
+  State& s = S();
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return;
+  s.cursor = POINT{w->client.left + x, w->client.top + y};
+  s.asyncDown[kVk[button]] = down ? 1 : 0;
+  if (down) s.asyncPressed[kVk[button]] = 1;
+  const uint32_t message = down ? (doubleClick ? kDbl[button] : kDown[button]) : kUp[button];
+  Post(hwnd, message, MouseKeyFlags(), MAKELPARAM(x, y));
+}
+
+void InjectMouseWheel(HWND hwnd, int32_t delta, int32_t x, int32_t y) {
+  State& s = S();
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return;
+  s.cursor = POINT{w->client.left + x, w->client.top + y};
+  const uint32_t wp = (static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
+                      MouseKeyFlags();
+  Post(hwnd, WM_MOUSEWHEEL, wp, MAKELPARAM(s.cursor.x, s.cursor.y));
+}
+
+void InjectFocus(HWND hwnd, bool focused) {
+  State& s = S();
+  if (Find(hwnd) == nullptr) return;
+  if (focused) {
+    const HWND old = s.foreground;
+    if (old == hwnd) return;
+    if (old != 0 && Find(old) != nullptr) InjectFocus(old, false);
+    s.foreground = hwnd;
+    Post(hwnd, WM_ACTIVATEAPP, 1, 0);
+    Post(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    Post(hwnd, WM_SETFOCUS, 0, 0);
+  } else {
+    if (s.foreground != hwnd) return;
+    s.foreground = 0;
+    // Key releases are not reported to an unfocused window; forget what was
+    // held so that nothing stays down for good.
+    for (int vk = 8; vk < 256; ++vk) s.asyncDown[vk] = 0;
+    std::memset(s.syncDown, 0, sizeof(s.syncDown));
+    Post(hwnd, WM_KILLFOCUS, 0, 0);
+    Post(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    Post(hwnd, WM_ACTIVATEAPP, 0, 0);
+  }
+}
+
+void InjectCloseRequest(HWND hwnd) {
+  if (Find(hwnd) != nullptr) Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void InjectMaximizeRequest(HWND hwnd) {
+  if (Find(hwnd) != nullptr) Post(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+}
+
+void InjectMoved(HWND hwnd, int32_t x, int32_t y) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || (w->client.left == x && w->client.top == y)) return;
+  const int32_t width = w->client.right - w->client.left, height = w->client.bottom - w->client.top;
+  w->client = RECT{x, y, x + width, y + height};
+  Post(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
+}
+
+void InjectResized(HWND hwnd, int32_t width, int32_t height) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return;
+  if (w->client.right - w->client.left == width && w->client.bottom - w->client.top == height) return;
+  w->client.right = w->client.left + width;
+  w->client.bottom = w->client.top + height;
+  const uint32_t kind = w->zoomed ? SIZE_MAXIMIZED : (w->iconic ? SIZE_MINIMIZED : SIZE_RESTORED);
+  Post(hwnd, WM_SIZE, kind, MAKELPARAM(width, height));
+}
+
+void InjectMinimized(HWND hwnd, bool minimized) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || w->iconic == minimized) return;
+  w->iconic = minimized;
+  Driver()->SetMinimized(hwnd, minimized);
+  const int32_t width = w->client.right - w->client.left, height = w->client.bottom - w->client.top;
+  Post(hwnd, WM_SIZE, minimized ? SIZE_MINIMIZED : SIZE_RESTORED, MAKELPARAM(width, height));
+}
+
+void ResetWindowSystem() {
+  State& s = S();
+  std::vector<HWND> ids;
+  for (auto& [id, w] : s.windows) ids.push_back(id);
+  for (HWND id : ids) Driver()->DestroyNative(id);
+  s.windows.clear();
+  s.classes.clear();
+  s.queue.clear();
+  s.foreground = 0;
+  s.capture = 0;
+  s.cursor = POINT{0, 0};
+  s.cursorCount = 0;
+  s.cursorShape = GLIB_CURSOR_ARROW;
+  std::memset(s.asyncDown, 0, sizeof(s.asyncDown));
+  std::memset(s.asyncPressed, 0, sizeof(s.asyncPressed));
+  std::memset(s.syncDown, 0, sizeof(s.syncDown));
+  s.accels.clear();
+  s.altAlone = false;
+}
+
+// ---- text ------------------------------------------------------------------
+
+std::string WindowTextToUtf8(const char* cp932) {
+  if (cp932 == nullptr) return std::string();
+  const size_t n = std::strlen(cp932);
+  if (n == 0) return std::string();
+  bool ascii = true;
+  for (size_t i = 0; i < n; ++i) ascii = ascii && static_cast<unsigned char>(cp932[i]) < 0x80;
+  if (ascii) return std::string(cp932, n);
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(cp932, n);
+  std::string out(n * 3 + 4, '\0');
+  char* in = const_cast<char*>(cp932);
+  size_t inLeft = n;
+  char* o = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+      // An invalid byte becomes U+FFFD; the rest goes on.
+      if (outLeft < 3) break;
+      std::memcpy(o, "\xEF\xBF\xBD", 3);
+      o += 3;
+      outLeft -= 3;
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace platform

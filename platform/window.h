@@ -1,0 +1,212 @@
+// The window service: top-level windows, their message queue and the input
+// state the engine polls, with the semantics the engine's handlers expect
+// (message numbers, parameters, capture, cursor counter, async key state).
+//
+// A backend driver (platform/window_driver.h) shows the windows natively and
+// feeds native events in through the Inject* functions below; the headless
+// backend records the window state, and tests inject events themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/timer.h"
+#include "platform/types.h"
+#include "platform/window_types.h"
+
+namespace platform {
+
+// ---- classes and windows -------------------------------------------------
+
+// Registers a window class; false when one of that name exists already.
+bool RegisterWindowClass(const WNDCLASSEXA& wc);
+bool IsWindowClassRegistered(const char* name);
+
+// Creates a top-level window of a registered class. The title is CP932.
+// WM_CREATE is sent before this returns (the handle is already valid then),
+// followed by WM_SIZE and WM_MOVE. WS_VISIBLE shows and activates it.
+// Returns 0 when the class is unknown or WM_CREATE answers -1.
+HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x,
+                    int32_t y, int32_t width, int32_t height, HWND parent, HMENU menu, HINSTANCE instance);
+// Sends WM_DESTROY and WM_NCDESTROY, then forgets the window.
+bool DestroyWindow(HWND hwnd);
+bool IsWindow(HWND hwnd);
+
+// Extra storage of a window: the owner slot (set by the class procedure) and
+// the user-data slot.
+void* GetWindowOwner(HWND hwnd);
+void SetWindowOwner(HWND hwnd, void* owner);
+void* GetWindowUserData(HWND hwnd);
+void SetWindowUserData(HWND hwnd, void* data);
+// Replaces the window procedure; returns the old one (null for no window).
+WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
+WNDPROC GetWindowProc(HWND hwnd);
+
+uint32_t GetWindowStyle(HWND hwnd);
+uint32_t GetWindowExStyle(HWND hwnd);
+// Returns the previous value (0 for no window).
+uint32_t SetWindowStyle(HWND hwnd, uint32_t style);
+uint32_t SetWindowExStyle(HWND hwnd, uint32_t exStyle);
+
+// Insert-after values of SetWindowPos.
+constexpr HWND HWND_TOP = 0;
+constexpr HWND HWND_BOTTOM = 1;
+constexpr HWND HWND_TOPMOST = 0xFFFFFFFFu;
+constexpr HWND HWND_NOTOPMOST = 0xFFFFFFFEu;
+
+// Outer rectangle (x, y, width, height) with the usual SWP_* flags. Sends
+// WM_MOVE / WM_SIZE when the client area moved or changed size.
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
+                  uint32_t flags);
+bool GetWindowRect(HWND hwnd, RECT* rect);  // outer rectangle, screen coordinates
+bool GetClientRect(HWND hwnd, RECT* rect);  // (0, 0, width, height)
+bool ClientToScreen(HWND hwnd, POINT* pt);
+bool ScreenToClient(HWND hwnd, POINT* pt);
+// Height of the menu bar between the frame and the client area (0: none).
+// Setting it keeps the outer rectangle: the client area's top edge moves, and
+// WM_SIZE and WM_MOVE are sent. The menu service (platform/menu.h) calls it.
+void SetWindowMenuHeight(HWND hwnd, int32_t height);
+int32_t GetWindowMenuHeight(HWND hwnd);
+
+bool SetWindowText(HWND hwnd, const char* titleCp932);
+std::string GetWindowText(HWND hwnd);  // CP932
+
+constexpr int32_t SW_HIDE = 0;
+constexpr int32_t SW_SHOWNORMAL = 1;
+constexpr int32_t SW_SHOWMINIMIZED = 2;
+constexpr int32_t SW_SHOWMAXIMIZED = 3;
+constexpr int32_t SW_SHOW = 5;
+constexpr int32_t SW_MINIMIZE = 6;
+constexpr int32_t SW_RESTORE = 9;
+// Returns whether the window was visible before.
+bool ShowWindow(HWND hwnd, int32_t command);
+bool IsWindowVisible(HWND hwnd);
+bool IsIconic(HWND hwnd);
+bool IsZoomed(HWND hwnd);
+bool UpdateWindow(HWND hwnd);
+void SetWindowIcon(HWND hwnd, HICON icon);
+
+// Full screen on the monitor the window is on, without a mode change.
+void SetWindowFullscreen(HWND hwnd, bool on);
+bool IsWindowFullscreen(HWND hwnd);
+
+HWND GetForegroundWindow();
+bool SetForegroundWindow(HWND hwnd);
+
+// ---- system metrics ------------------------------------------------------
+
+constexpr int32_t SM_CXSCREEN = 0;
+constexpr int32_t SM_CYSCREEN = 1;
+constexpr int32_t SM_XVIRTUALSCREEN = 76;
+constexpr int32_t SM_YVIRTUALSCREEN = 77;
+constexpr int32_t SM_CXVIRTUALSCREEN = 78;
+constexpr int32_t SM_CYVIRTUALSCREEN = 79;
+int32_t GetSystemMetrics(int32_t index);
+
+// ---- mouse capture and cursor ---------------------------------------------
+
+// Returns the previous capture window. Sends WM_CAPTURECHANGED to the window
+// that loses the capture.
+HWND SetCapture(HWND hwnd);
+bool ReleaseCapture();
+HWND GetCapture();
+
+bool GetCursorPos(POINT* pt);  // screen coordinates
+bool SetCursorPos(int32_t x, int32_t y);
+// The display counter: the cursor shows while it is 0 or more. Returns the new count.
+int32_t ShowCursor(bool show);
+// Cursor shown over the client area (0: none). Returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+
+// ---- keyboard state ------------------------------------------------------
+
+// Bit 0x8000: the key is down now; bit 0x1: it went down since the previous
+// call for that key (the call clears it).
+int16_t GetAsyncKeyState(int32_t vk);
+// The state as of the message being processed: bit 0x8000 down.
+int16_t GetKeyState(int32_t vk);
+// Low byte: the virtual key that types the character in the current layout;
+// -1 when no key does.
+int16_t VkKeyScan(char ch);
+
+// ---- the message queue ---------------------------------------------------
+
+constexpr uint32_t PM_NOREMOVE = 0;
+constexpr uint32_t PM_REMOVE = 1;
+
+bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int32_t code);
+// Calls the window procedure at once.
+LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+// Looks at the queue without waiting (native events are taken in first).
+bool PeekMessage(MSG* msg, uint32_t removeFlag);
+// Waits for a message; false for WM_QUIT.
+bool GetMessage(MSG* msg);
+// Generates WM_CHAR for character keys. Returns whether it did.
+bool TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+size_t QueuedMessageCount();
+
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_TIMEOUT = 258;
+// Waits until the event is set (answers WAIT_OBJECT_0 and, for an auto-reset
+// event, resets it), a message is queued (WAIT_OBJECT_0 + 1) or the time-out
+// passes (WAIT_TIMEOUT). Native events and due timers are served meanwhile.
+uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs);
+
+// ---- accelerators --------------------------------------------------------
+
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int32_t count);
+bool DestroyAcceleratorTable(HACCEL table);
+// With a null destination: the number of entries. Otherwise copies up to count.
+int32_t CopyAcceleratorTable(HACCEL table, ACCEL* out, int32_t count);
+// Turns a key message matching an entry into WM_COMMAND (sent to hwnd);
+// true when it did (the key message must then not be dispatched).
+bool TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg);
+
+// ---- presentation --------------------------------------------------------
+
+// Copies the rectangles of a 32-bit ARGB image to the window's client area
+// (scaled to the destination rectangle when sizes differ).
+struct PresentImage {
+  const uint32_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;  // in pixels
+  RECT dest{0, 0, 0, 0};  // client rectangle the whole image maps to
+};
+void PresentToWindow(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count);
+
+// ---- native events (drivers and tests) ------------------------------------
+
+// Key going down or up. Updates the async state and queues WM_KEYDOWN /
+// WM_SYSKEYDOWN / WM_KEYUP / WM_SYSKEYUP for the focused window.
+void InjectKey(int32_t vk, bool down, uint32_t scanCode = 0);
+// Pointer moved to client coordinates of the window.
+void InjectMouseMove(HWND hwnd, int32_t x, int32_t y);
+// Button 0 left, 1 right, 2 middle, at client coordinates.
+void InjectMouseButton(HWND hwnd, int32_t button, bool down, int32_t x, int32_t y, bool doubleClick = false);
+// Wheel in notches times 120, positive forward.
+void InjectMouseWheel(HWND hwnd, int32_t delta, int32_t x, int32_t y);
+// Keyboard focus arriving at or leaving the window.
+void InjectFocus(HWND hwnd, bool focused);
+// The user asked to close the window (close button, window manager).
+void InjectCloseRequest(HWND hwnd);
+// The user asked to maximise the window.
+void InjectMaximizeRequest(HWND hwnd);
+// The window manager moved the client area to (x, y) / resized it.
+void InjectMoved(HWND hwnd, int32_t x, int32_t y);
+void InjectResized(HWND hwnd, int32_t width, int32_t height);
+void InjectMinimized(HWND hwnd, bool minimized);
+
+// CP932 text (titles, dialogs) as UTF-8; invalid bytes become U+FFFD.
+std::string WindowTextToUtf8(const char* cp932);
+
+// Forgets every window, class, queued message and input state (tests).
+void ResetWindowSystem();
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// What a backend does for the window service: show windows natively, wait
+// for native events (feeding them in through the Inject* functions of
+// platform/window.h) and present pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+namespace platform {
+
+struct NativeWindowDesc {
+  std::string titleUtf8;
+  std::string className;  // WM class of the native window
+  RECT client;            // client area in screen coordinates
+  uint32_t style;
+};
+
+class WindowDriver {
+ public:
+  virtual ~WindowDriver() = default;
+  virtual const char* Name() const = 0;
+
+  virtual void CreateNative(HWND hwnd, const NativeWindowDesc& desc) = 0;
+  virtual void DestroyNative(HWND hwnd) = 0;
+  virtual void SetTitle(HWND hwnd, const std::string& titleUtf8) = 0;
+  virtual void SetVisible(HWND hwnd, bool visible) = 0;
+  // New client area in screen coordinates.
+  virtual void SetClientRect(HWND hwnd, const RECT& client) = 0;
+  virtual void SetFullscreen(HWND hwnd, bool on) = 0;
+  virtual void SetMinimized(HWND hwnd, bool on) = 0;
+  virtual void RaiseAndFocus(HWND hwnd) = 0;
+  // Whether the pointer shape over the window's client area is visible.
+  virtual void SetPointerVisible(HWND hwnd, bool visible) = 0;
+  virtual void WarpPointer(int32_t x, int32_t y) = 0;
+  virtual void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) = 0;
+
+  // Monitors in screen coordinates; the first is the primary one.
+  virtual std::vector<RECT> Screens() = 0;
+  // Distance of the outer edges of a window of this style from its client
+  // area (left, top, right, bottom, each >= 0).
+  virtual RECT FrameInsets(uint32_t style) = 0;
+
+  // Serves native events for at most maxWaitMs; returns early as soon as one
+  // of them queued a message. Without native events this is a plain wait.
+  virtual void Pump(uint32_t maxWaitMs) = 0;
+};
+
+}  // namespace platform
