@@ -5,6 +5,7 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/factories/engine_factories.h"
+#include "engine/sprite/glib_sprite_services.h"
 #include "game/app_class.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
@@ -33,6 +34,7 @@ int PetallampMain(int argc, char** argv) {
     return 1;
   }
   GLibInstallEngineFactories();
+  GLibInstallSpriteServices();
   {
     GLibInterfaceMng manager;
     GLibRegisterAppStandIns();

@@ -4,13 +4,29 @@
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_if_cash.h"
+#include "engine/core/glib_input.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_mouse.h"
+#include "engine/core/glib_window.h"
 
 #if PETALLAMP_HAVE_SCRAMBLER
 #include "engine/scrambler/glib_secure.h"
 #endif
+#if PETALLAMP_HAVE_STORAGE
+#include "engine/storage/glib_cdb_node.h"
+#endif
 #if PETALLAMP_HAVE_SURFACE
+#include "engine/surface/glib_alpha_map.h"
+#include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_image_effector.h"
 #include "engine/surface/glib_pixel_kernels.h"
+#endif
+#if PETALLAMP_HAVE_DISPLAY
+#include "engine/display/glib_draw_target.h"
+#endif
+#if PETALLAMP_HAVE_SPRITE
+#include "engine/sprite/glib_root_job.h"
+#include "engine/sprite/glib_sprite_effector.h"
 #endif
 
 namespace {
@@ -25,32 +41,46 @@ void Row(const GUID& clsid) {
 
 HRESULT GLibRegisterEngineFactories() {
   Row<GLibFactory<GLibBuffer>>(CLSID_GLibBuffer);                  // 1
-  // 2  CLSID_GLibWindow          GLibWindow          engine/core/glib_window.h
+  Row<GLibFactory<GLibWindow>>(CLSID_GLibWindow);                  // 2
   // 3  CLSID_GLibBgMng           GLibBgMng           engine/display
   Row<GLibFactory<GLibIfCash>>(CLSID_GLibIfCash);                  // 4
   Row<GLibFactory<GLibIfCash2>>(CLSID_GLibIfCash2);                // 5
   Row<GLibFactory<GLibIfCash3>>(CLSID_GLibIfCash3);                // 6
   Row<GLibFactory<GLibCounter>>(CLSID_GLibCounter);                // 7
-  // 8  CLSID_GLibRootJob         GLibRootJob         engine/core
-  // 9  CLSID_GLibMouse           GLibMouse           engine/core/glib_mouse.h (null window)
-  // 10 CLSID_GLibInput           GLibInput           engine/core/glib_input.h
+#if PETALLAMP_HAVE_SPRITE
+  Row<GLibFactory<GLibRootJob>>(CLSID_GLibRootJob);                // 8
+#endif
+  Row<GLibFactory<GLibMouse>>(CLSID_GLibMouse);                    // 9 (null window)
+  Row<GLibFactory<GLibInput>>(CLSID_GLibInput);                    // 10
   // 11 CLSID_GLibFont            GLibFont            engine/sprite
   // 12 CLSID_GLibFontMaker       GLibFontMaker       engine/sprite
-  // 13 CLSID_GLibImageEffector   GLibImageEffector   engine/surface
-  // 14 CLSID_GLibCDBNode         GLibCDBNode         engine/storage (name "")
+#if PETALLAMP_HAVE_SURFACE
+  Row<GLibFactory<GLibImageEffector>>(CLSID_GLibImageEffector);    // 13
+#endif
+#if PETALLAMP_HAVE_STORAGE
+  Row<GLibFactory<GLibCDBNode>>(CLSID_GLibCDBNode);                // 14 (name "")
+#endif
   // 15 CLSID_GLibArchive2        GLibArchive2        engine/storage
   // 16 GUID_IGStreamMng          GLibStreamMng       engine/storage
-  // 17 CLSID_GLibAlphaMap        GLibAlphaMap        engine/surface
+#if PETALLAMP_HAVE_SURFACE
+  Row<GLibFactory<GLibAlphaMap>>(CLSID_GLibAlphaMap);              // 17
+#endif
   // 18 CLSID_GLibDisplayDx9      GLibDisplayDx9      engine/display
-  // 19 CLSID_GLibDrawTarget2D    GLibDrawTarget2D    engine/display
+#if PETALLAMP_HAVE_DISPLAY
+  Row<GLibFactory<GLibDrawTarget2D>>(CLSID_GLibDrawTarget2D);      // 19
+#endif
   // 20 CLSID_GLibSpriteBg        GLibSpriteBg        engine/sprite
   // 21 CLSID_GLibSpriteBox       GLibSpriteBox       engine/sprite
-  // 22 CLSID_GLibSpriteEffector  GLibSpriteEffector  engine/sprite
+#if PETALLAMP_HAVE_SPRITE
+  Row<GLibFactory<GLibSpriteEffector>>(CLSID_GLibSpriteEffector);  // 22
+#endif
   // 23 CLSID_GLibPcmDecorder     GLibPcmDecorder     engine/sound
   // 24 CLSID_GLibPcmDevice       GLibPcmDevice       engine/sound
   // 25 CLSID_GLibMusicMng        GLibMusicMng        engine/sound
   // 26 CLSID_GLibSeMng           GLibSeMng           engine/sound
-  // 27 CLSID_GLibBg              GLibBg              engine/surface
+#if PETALLAMP_HAVE_SURFACE
+  Row<GLibFactory<GLibBg>>(CLSID_GLibBg);                          // 27
+#endif
 
 #if PETALLAMP_HAVE_SURFACE
   GLibInitBlendTables();

@@ -1,0 +1,681 @@
+#include "engine/sprite/glib_root_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/glib_input.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_mouse.h"
+#include "engine/sprite/glib_sprite.h"
+#include "engine/sprite/glib_sprite_effector.h"
+#include "engine/sprite/glib_ui_sprite.h"
+#include "engine/surface/glib_bg.h"
+
+namespace {
+
+constexpr size_t kDrawListReserve = 100000;
+constexpr size_t kInputListReserve = 10000;
+constexpr size_t kLayerReserve = 100;
+constexpr SIZE kCell{16, 32};
+
+int32_t TruncToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+ref_ptr<GLibMultiRects> NewArea(IGBg* bg) {
+  ref_ptr<GLibMultiRects> area(new GLibMultiRects());
+  if (bg != nullptr) area->SetBounds(bg->GetRect(), &kCell);
+  return area;
+}
+
+bool IsSearchTarget(intptr_t t) { return t <= GLIB_KEYNAV_ALONG_KEY && t >= GLIB_KEYNAV_SEARCH_DOWN; }
+
+}  // namespace
+
+GLibRootJob::GLibRootJob() {
+  m_drawList.reserve(kDrawListReserve);
+  m_inputList.reserve(kInputListReserve);
+  m_layers.reserve(kLayerReserve);
+  m_prevLayers.reserve(kLayerReserve);
+  m_freeLayers.reserve(kLayerReserve);
+  m_changedArea = NewArea(nullptr);
+  m_frameArea = NewArea(nullptr);
+  m_prevFrameArea = NewArea(nullptr);
+  m_visit = GLibMakeCallback(&GLibRootJob::VisitJob, this);
+  GLibJob::SetRoot(this);
+}
+
+GLibRootJob::~GLibRootJob() {
+  // The frames below hand references of this root around; it must not reach
+  // zero a second time.
+  m_refCount.Increment();
+  RemoveAllJobs();
+  m_focus = m_focusScope = m_focusLock = nullptr;
+  m_keyboard.Reset();
+  m_mouse.Reset();
+  m_drawTarget.Reset();
+  m_changedArea.Reset();
+  m_frameArea.Reset();
+  m_prevFrameArea.Reset();
+  m_layers.clear();
+  m_prevLayers.clear();
+  m_freeLayers.clear();
+  m_drawList.clear();
+  m_inputList.clear();
+}
+
+HRESULT GLibRootJob::SetParent(GLibJob*, int32_t) { return E_FAIL; }
+
+HRESULT GLibRootJob::SetDrawEnable(uint8_t enable) {
+  m_drawEnable = enable;
+  return S_OK;
+}
+
+HRESULT GLibRootJob::CreateDrawTarget(const SIZE* size) {
+  if (size == nullptr) return E_FAIL;
+  ref_ptr<IGDrawTarget> target;
+  if (IGInterfaceMng* mng = GLibGetInterfaceMng()) {
+    IUnknown* made = nullptr;
+    if (SUCCEEDED(mng->CreateInstance(CLSID_GLibDrawTarget2D, &made)) && made != nullptr) {
+      target = ref_ptr<IGDrawTarget>(GLibCastInterface<IGDrawTarget>(made));
+      made->Release();
+    }
+  }
+  if (!target) target = ref_ptr<IGDrawTarget>(new GLibDrawTarget2D());
+  target->Create(size);
+  target->GetDirtyRects()->AddRect(nullptr);
+  m_drawTarget = target;
+  IGBg* bg = target->GetBg();
+  m_changedArea = NewArea(bg);
+  m_prevFrameArea = NewArea(bg);
+  m_frameArea = NewArea(bg);
+  return S_OK;
+}
+
+const SIZE* GLibRootJob::GetDrawTargetSize() { return m_drawTarget ? m_drawTarget->GetSize() : nullptr; }
+
+HRESULT GLibRootJob::SetDrawTarget(IGDrawTarget* target, uint8_t clear) {
+  m_clearBeforeDrawing = clear;
+  if (target != nullptr && target != m_drawTarget.Get()) target->GetDirtyRects()->AddRect(nullptr);
+  m_drawTarget = ref_ptr<IGDrawTarget>(target);
+  return S_OK;
+}
+
+HRESULT GLibRootJob::SetInputDevices(IGMouse* mouse, IGInput* keyboard) {
+  m_mouse = ref_ptr<IGMouse>(mouse);
+  m_keyboard = ref_ptr<IGInput>(keyboard);
+  return S_OK;
+}
+
+HRESULT GLibRootJob::GetInputDevices(IGMouse** mouse, IGInput** keyboard) {
+  if (mouse != nullptr && m_mouse) m_mouse.CopyTo(mouse);
+  if (keyboard != nullptr && m_keyboard) m_keyboard.CopyTo(keyboard);
+  return S_OK;
+}
+
+HRESULT GLibRootJob::SetScreenMapping(const RECT* client, const RECT* logical) {
+  if (client != nullptr) m_clientRect = *client;
+  if (logical != nullptr) m_logicalRect = *logical;
+  if (m_mouse) m_mouse->SetScreenMapping(client, logical);
+  return S_OK;
+}
+
+HRESULT GLibRootJob::GetScreenMapping(RECT* client, RECT* logical) {
+  if (client != nullptr) *client = m_clientRect;
+  if (logical != nullptr) *logical = m_logicalRect;
+  return S_OK;
+}
+
+IGDrawTarget* GLibRootJob::GetCurrentDrawTarget() {
+  if (!m_layers.empty()) return m_layers.back().target.Get();
+  return m_drawTarget.Get();
+}
+
+HRESULT GLibRootJob::RemoveAllJobs() {
+  const uint8_t saved = m_drawEnable;
+  m_drawEnable = 0;
+  RunFrame();
+  std::vector<GLibJob*> children;
+  GLibJobEnumHandle* h = EnumChildrenBegin();
+  while (GLibJob* child = EnumChildrenNext(h)) {
+    child->AddRef();
+    children.push_back(child);
+  }
+  EnumChildrenEnd(h);
+  for (GLibJob* child : children) {
+    child->Detach();
+    child->Release();
+  }
+  RunFrame();
+  m_drawEnable = saved;
+  return S_OK;
+}
+
+// ---- the frame ----
+
+HRESULT GLibRootJob::RunFrame() {
+  m_drawList.clear();
+  m_inputList.clear();
+  // Layers of the frame before last go at the end of this run; a layer's
+  // target thus outlives the frame after the one that used it.
+  m_freeLayers.swap(m_prevLayers);
+  m_prevLayers.swap(m_layers);
+  m_layers.clear();
+
+  WalkPreOrder(this, m_visit.Get());
+
+  if (m_drawEnable && m_drawTarget) {
+    const int32_t type = m_drawTarget->GetType();
+    if (type == 1 || type == 2) CollectDirtyRects();
+    DispatchInput();
+    if (type == 1) DrawJobs();
+  }
+  m_freeLayers.clear();
+  return S_OK;
+}
+
+void GLibRootJob::VisitJob(GLibJob* job) {
+  const uint32_t flags = job->GetFlags();
+  if (flags & GLIB_JOB_DRAWN) {
+    GLibSprite* sprite = job->AsSprite();
+    if (sprite != nullptr) {
+      const auto pos = static_cast<int32_t>(m_drawList.size());
+      m_drawList.push_back(JobEntry{job, flags, sprite});
+      bool openedRoot = false;
+      if (m_layers.empty()) {
+        Layer root;
+        root.first = root.last = pos;
+        root.target = m_drawTarget;
+        m_layers.push_back(std::move(root));
+        openedRoot = true;
+      }
+      GLibSpriteEffector* effector = job->AsSpriteEffector();
+      if ((flags & (GLIB_JOB_LAYER | GLIB_JOB_EFFECTOR)) == (GLIB_JOB_LAYER | GLIB_JOB_EFFECTOR) &&
+          effector != nullptr) {
+        if (openedRoot) m_layers.front().first = m_layers.front().last = -1;
+        effector->SetParentTarget(m_layers.back().target.Get());
+        if (flags & GLIB_JOB_FROZEN) {
+          for (Layer& l : m_layers) l.frozen = 1;
+        }
+        Layer layer;
+        layer.source = job;
+        layer.first = pos;
+        layer.target = ref_ptr<IGDrawTarget>(effector->GetDrawTarget());
+        m_layers.push_back(std::move(layer));
+      }
+      m_layers.back().last = pos;
+    }
+  }
+  if ((flags & GLIB_JOB_INPUT) && job->AsUISprite() != nullptr) {
+    m_inputList.push_back(JobEntry{job, flags, job->AsSprite()});
+  }
+  job->Commit();
+}
+
+bool GLibRootJob::IsKnownTarget(IGDrawTarget* target) const {
+  if (target == m_drawTarget.Get()) return true;
+  for (const Layer& l : m_layers) {
+    if (l.target.Get() == target) return true;
+  }
+  for (const Layer& l : m_prevLayers) {
+    if (l.target.Get() == target) return true;
+  }
+  for (const Layer& l : m_freeLayers) {
+    if (l.target.Get() == target) return true;
+  }
+  return false;
+}
+
+void GLibRootJob::CollectDirtyRects() {
+  std::swap(m_frameArea, m_prevFrameArea);
+  m_frameArea->Clear();
+  for (size_t i = 0; i < m_layers.size(); ++i) {
+    Layer& layer = m_layers[i];
+    if (layer.frozen) continue;
+    if (i > 0 && layer.source != nullptr) {
+      const Layer& below = m_layers[i - 1];
+      IGMultiRects* belowRects = (!below.frozen && below.target) ? below.target->GetDirtyRects() : nullptr;
+      if (GLibSpriteEffector* effector = layer.source->AsSpriteEffector()) effector->GetRedrawPolicy(belowRects);
+    }
+    if (layer.first < 0) continue;
+    for (int32_t e = layer.first; e <= layer.last; ++e) {
+      JobEntry& entry = m_drawList[size_t(e)];
+      const GLibSprite::DrawState* parentState = nullptr;
+      if (GLibJob* parent = entry.job->GetParent()) {
+        GLibSprite* ps = parent->AsSprite();
+        if (ps != nullptr && (parent->GetFlags() & GLIB_JOB_DRAWN)) parentState = ps->GetDrawState();
+      }
+      const bool changed = entry.sprite->UpdateDrawState(parentState, layer.target.Get());
+      if (!(entry.flags & GLIB_JOB_DRAWS)) continue;
+      const GLibSprite::DrawState* current = entry.sprite->GetDrawState();
+      NoteReach(&entry, current);
+      if (!changed) continue;
+      if (current->target != nullptr && IsKnownTarget(current->target)) {
+        current->target->GetDirtyRects()->AddSprite(current);
+      }
+      // A previous state may name a target that is gone by now: skip it.
+      const GLibSprite::DrawState* previous = entry.sprite->GetPrevDrawState();
+      if (previous->target != nullptr && IsKnownTarget(previous->target)) {
+        previous->target->GetDirtyRects()->AddSprite(previous);
+      }
+    }
+  }
+}
+
+void GLibRootJob::DrawJobs() {
+  if (m_layers.empty()) {
+    IGMultiRects* rects = m_drawTarget->GetDirtyRects();
+    const int32_t n = rects->GetCount();
+    if (n > 0) {
+      if (m_clearBeforeDrawing) {
+        m_rectScratch.assign(rects->GetRects(), rects->GetRects() + n);
+        for (const RECT& r : m_rectScratch) m_drawTarget->Clear(&r);
+      }
+      m_frameArea->AddRects(rects);
+    }
+  }
+  const size_t count = m_layers.size();
+  for (size_t i = 0; i < count; ++i) {
+    Layer& layer = m_layers[i];
+    IGDrawTarget* target = layer.target.Get();
+    IGMultiRects* dirty = target != nullptr ? target->GetDirtyRects() : nullptr;
+    const int32_t n = dirty != nullptr ? dirty->GetCount() : 0;
+    if (n == 0 || layer.frozen) {
+      if (layer.first >= 0) {
+        for (int32_t e = layer.first; e <= layer.last; ++e) {
+          const JobEntry& entry = m_drawList[size_t(e)];
+          if (!(entry.flags & GLIB_JOB_DRAWS)) continue;
+          entry.sprite->BeginDraw();
+          entry.sprite->EndDraw();
+        }
+      }
+      continue;
+    }
+    // A copy: draw hooks may read or change the set while we go through it.
+    m_rectScratch.assign(dirty->GetRects(), dirty->GetRects() + n);
+    IGBg* surface = target->GetBg();
+    if (i == 0 && m_clearBeforeDrawing) {
+      for (const RECT& r : m_rectScratch) target->Clear(&r);
+    }
+    IndexRects(dirty);
+    if (layer.first >= 0) {
+      for (int32_t e = layer.first; e <= layer.last; ++e) {
+        const JobEntry& entry = m_drawList[size_t(e)];
+        if (entry.flags & GLIB_JOB_DRAWS) DrawSprite(entry, surface);
+      }
+    }
+    if (i + 1 == count) m_frameArea->AddRects(dirty);
+    if (i == 0) {
+      dirty->Clear();
+    } else if (GLibSpriteEffector* effector = layer.source != nullptr ? layer.source->AsSpriteEffector() : nullptr) {
+      effector->GetLayerRects();
+    }
+  }
+  m_changedArea->Clear();
+  m_changedArea->AddRects(m_frameArea.Get());
+  m_changedArea->AddRects(m_prevFrameArea.Get());
+}
+
+void GLibRootJob::IndexRects(IGMultiRects* set) {
+  m_rowStart.clear();
+  m_rowHeight = 0;
+  auto* grid = dynamic_cast<GLibMultiRects*>(set);
+  if (grid == nullptr || m_rectScratch.size() < 8) return;
+  const int32_t top = grid->GetBounds().top;
+  const int32_t height = grid->GetCellSize().cy;
+  if (height <= 0) return;
+  const int32_t rows = (grid->GetBounds().bottom - top + height - 1) / height;
+  m_rowStart.assign(size_t(rows) + 1, -1);
+  int32_t lastRow = -1;
+  for (size_t k = 0; k < m_rectScratch.size(); ++k) {
+    const RECT& r = m_rectScratch[k];
+    const int32_t row = (r.top - top) / height;
+    // Merged rectangles never span rows and come row by row; anything else
+    // is drawn without the index.
+    if (row < lastRow || row >= rows || (r.bottom - 1 - top) / height != row) {
+      m_rowStart.clear();
+      return;
+    }
+    for (int32_t j = lastRow + 1; j <= row; ++j) m_rowStart[size_t(j)] = int32_t(k);
+    lastRow = row;
+  }
+  for (int32_t j = lastRow + 1; j <= rows; ++j) m_rowStart[size_t(j)] = int32_t(m_rectScratch.size());
+  m_rowTop = top;
+  m_rowHeight = height;
+}
+
+void GLibRootJob::NoteReach(JobEntry* entry, const GLibSprite::DrawState* state) {
+  RECT area{0, 0, 0, 0};
+  if (!state->visible) {
+    entry->reach = 2;
+    return;
+  }
+  if (!GLibSpriteStateArea(state, &area) || area.left >= area.right || area.top >= area.bottom) {
+    entry->reach = 0;  // a sprite without a size gets every rectangle
+    return;
+  }
+  if (state->clipEnabled) {
+    area = RECT{std::max(area.left, state->clip.left), std::max(area.top, state->clip.top),
+                std::min(area.right, state->clip.right), std::min(area.bottom, state->clip.bottom)};
+    if (area.left >= area.right || area.top >= area.bottom) {
+      entry->reach = 2;
+      return;
+    }
+  }
+  entry->reach = 1;
+  entry->area = area;
+}
+
+void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
+  // A sprite paints only inside its area (and clip), so rectangles that miss
+  // it are skipped.
+  GLibSprite* sprite = entry.sprite;
+  sprite->BeginDraw();
+  if (entry.reach != 2) {
+    size_t from = 0, to = m_rectScratch.size();
+    const RECT& area = entry.area;
+    if (entry.reach == 1 && m_rowHeight > 0) {
+      const int32_t last = static_cast<int32_t>(m_rowStart.size()) - 2;
+      const int32_t r0 = std::clamp<int64_t>((int64_t(area.top) - m_rowTop) / m_rowHeight, 0, last);
+      const int32_t r1 = std::clamp<int64_t>((int64_t(area.bottom) - 1 - m_rowTop) / m_rowHeight, 0, last);
+      from = size_t(m_rowStart[size_t(r0)]);
+      to = size_t(m_rowStart[size_t(r1) + 1]);
+    }
+    const GLibSprite::DrawState* state = nullptr;
+    for (size_t k = from; k < to; ++k) {
+      const RECT& r = m_rectScratch[k];
+      if (entry.reach == 1 &&
+          !(r.left < area.right && area.left < r.right && r.top < area.bottom && area.top < r.bottom)) {
+        continue;
+      }
+      if (state == nullptr) {
+        state = sprite->GetDrawState();
+        if (!state->visible) break;
+      }
+      sprite->Draw(surface, state, &r);
+    }
+  }
+  sprite->EndDraw();
+}
+
+// ---- focus ----
+
+void GLibRootJob::ForgetJob(GLibJob* job) {
+  if (job == nullptr) return;
+  if (m_focusLock == job) SetFocusLock(nullptr);
+  if (m_focus == job) SetFocus(nullptr);
+  if (m_focusScope == job) SetFocusScope(nullptr);
+}
+
+bool GLibRootJob::IsInScope(GLibJob* job) const {
+  if (m_focusScope == nullptr) return true;
+  for (GLibJob* j = job; j != nullptr; j = j->GetParent()) {
+    if (j == m_focusScope) return true;
+  }
+  return false;
+}
+
+GLibJob* GLibRootJob::GetFocus() { return m_focus; }
+GLibJob* GLibRootJob::GetFocusScope() { return m_focusScope; }
+GLibJob* GLibRootJob::GetFocusLock() { return m_focusLock; }
+
+HRESULT GLibRootJob::SetFocus(GLibJob* job) {
+  if (m_focusLock != nullptr) return S_OK;
+  if (job == nullptr) {
+    if (m_focus != nullptr) {
+      if (GLibUISprite* ui = m_focus->AsUISprite()) ui->OnKillFocus();
+    }
+    m_focus = nullptr;
+    return S_OK;
+  }
+  GLibSprite* sprite = job->AsSprite();
+  if (job->GetRoot() != this || sprite == nullptr) return E_FAIL;
+  const GLibSprite::DrawState* state = sprite->GetDrawState();
+  if (state->inputFlags != 0 || !state->visible) return E_FAIL;
+  if (!IsInScope(job)) return E_FAIL;
+  if (m_focus != nullptr) {
+    if (GLibUISprite* ui = m_focus->AsUISprite()) ui->OnKillFocus();
+  }
+  m_focus = job;
+  if (GLibUISprite* ui = job->AsUISprite()) ui->OnSetFocus();
+  return S_OK;
+}
+
+HRESULT GLibRootJob::SetFocusScope(GLibJob* job) {
+  m_focusScope = job;
+  if (job != nullptr && m_focus != nullptr && !IsInScope(m_focus)) SetFocus(nullptr);
+  return S_OK;
+}
+
+HRESULT GLibRootJob::SetFocusLock(GLibJob* job) {
+  if (job == nullptr) {
+    m_focusLock = nullptr;
+    return S_OK;
+  }
+  if (m_focusLock == nullptr) {
+    SetFocus(job);
+    if (m_focus != job) return E_FAIL;
+    m_focusLock = job;
+    return S_OK;
+  }
+  return m_focusLock == job ? S_OK : E_FAIL;
+}
+
+bool GLibRootJob::IsInLogicalRect(const POINT& p) const {
+  const RECT& l = m_logicalRect;
+  if (l.right <= l.left || l.bottom <= l.top) return false;
+  return l.left <= p.x && p.x < l.right && l.top <= p.y && p.y < l.bottom;
+}
+
+bool GLibRootJob::GetJobBox(GLibJob* job, Box* box) {
+  GLibSprite* sprite = job->AsSprite();
+  if (sprite == nullptr) return false;
+  const GLibSprite::DrawState* s = sprite->GetDrawState();
+  if (!s->matrixEnabled) {
+    const int32_t* size = sprite->GetSizeV();
+    *box = Box{TruncToInt(s->x), TruncToInt(s->y), size[0], size[1]};
+    return true;
+  }
+  float minX = s->corners[0].x, minY = s->corners[0].y;
+  for (int k = 1; k < 4; ++k) {
+    minX = std::min(minX, s->corners[k].x);
+    minY = std::min(minY, s->corners[k].y);
+  }
+  *box = Box{TruncToInt(minX), TruncToInt(minY), TruncToInt(s->corners[3].x - minX), TruncToInt(s->corners[3].y - minY)};
+  return true;
+}
+
+int32_t GLibRootJob::KeyPressed(int32_t key) {
+  return (m_keyboard && (m_keyboard->GetKeyState(key) & GLIB_KEY_TRIGGER)) ? 1 : 0;
+}
+
+bool GLibRootJob::IsListedJob(intptr_t target) const {
+  for (const JobEntry& e : m_inputList) {
+    if (reinterpret_cast<intptr_t>(e.job) == target) return true;
+  }
+  for (const JobEntry& e : m_drawList) {
+    if (reinterpret_cast<intptr_t>(e.job) == target) return true;
+  }
+  return false;
+}
+
+GLibJob* GLibRootJob::FindFirstFocus() {
+  GLibJob* best = nullptr;
+  int64_t bestScore = 0;
+  for (size_t i = m_inputList.size(); i-- > 0;) {
+    const JobEntry& e = m_inputList[i];
+    const GLibSprite::DrawState* s = e.sprite->GetDrawState();
+    if (!s->visible) continue;
+    if (e.flags & GLIB_JOB_INPUT_BARRIER) break;
+    GLibUISprite* ui = e.job->AsUISprite();
+    if (s->inputFlags != 0 || ui == nullptr || ui->GetKeyNavigation() == nullptr || !IsInScope(e.job)) continue;
+    Box b{};
+    GetJobBox(e.job, &b);
+    const POINT topLeft{b.x, b.y};
+    POINT bottomRight = topLeft;
+    if (!s->matrixEnabled) {
+      bottomRight = POINT{static_cast<int32_t>(std::clamp<int64_t>(int64_t(b.x) + b.w, INT32_MIN, INT32_MAX)),
+                          static_cast<int32_t>(std::clamp<int64_t>(int64_t(b.y) + b.h, INT32_MIN, INT32_MAX))};
+    }
+    if (!IsInLogicalRect(topLeft) && !IsInLogicalRect(bottomRight)) continue;
+    const int64_t score = int64_t(b.x) * b.x + 10 * int64_t(b.y) * b.y;
+    if (best == nullptr || score < bestScore) {
+      best = e.job;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+GLibJob* GLibRootJob::FindFocusInDirection(int32_t direction) {
+  if (m_focus == nullptr || m_inputList.empty()) return nullptr;
+  if (direction != 2 && direction != 4 && direction != 6 && direction != 8) return nullptr;
+  Box f{};
+  if (!GetJobBox(m_focus, &f)) return nullptr;
+  const int64_t R = int64_t(f.x) + f.w, B = int64_t(f.y) + f.h;
+  const int64_t CX = (2 * int64_t(f.x) + f.w) / 2, CY = (2 * int64_t(f.y) + f.h) / 2;
+  const float fX = float(f.x), fY = float(f.y), fR = float(R), fB = float(B);
+  static const float kFactors[4] = {0.0005f, 0.5f, 1.0f, 5.0f};
+  const bool vertical = direction == 2 || direction == 8;
+  for (float factor : kFactors) {
+    const float k = vertical ? 1.0f / factor : factor;
+    GLibJob* best = nullptr;
+    float bestScore = 0;
+    for (size_t i = m_inputList.size(); i-- > 0;) {
+      const JobEntry& e = m_inputList[i];
+      const GLibSprite::DrawState* s = e.sprite->GetDrawState();
+      if (!s->visible) continue;
+      if (e.flags & GLIB_JOB_INPUT_BARRIER) break;
+      if (e.flags & GLIB_JOB_HIT_STOP) continue;
+      if (e.job == m_focus || s->inputFlags != 0) continue;
+      GLibUISprite* ui = e.job->AsUISprite();
+      if (ui == nullptr || ui->GetKeyNavigation() == nullptr || !IsInScope(e.job)) continue;
+      Box c{};
+      GetJobBox(e.job, &c);
+      const int64_t cx = (2 * int64_t(c.x) + c.w) / 2, cy = (2 * int64_t(c.y) + c.h) / 2;
+      const float corners[4][2] = {{float(c.x), float(c.y)},
+                                   {float(int64_t(c.x) + c.w), float(c.y)},
+                                   {float(c.x), float(int64_t(c.y) + c.h)},
+                                   {float(int64_t(c.x) + c.w), float(int64_t(c.y) + c.h)}};
+      bool beyond = false;
+      switch (direction) {
+        case 6: beyond = cx > CX; break;
+        case 4: beyond = cx < CX; break;
+        case 2: beyond = cy > CY; break;
+        default: beyond = cy < CY; break;
+      }
+      if (!beyond) continue;
+      bool inCone = false;
+      for (const auto& p : corners) {
+        const float px = p[0], py = p[1];
+        switch (direction) {
+          case 6: inCone = px >= fR && fY - k * (px - fR) < py && py < fB + k * (px - fR); break;
+          case 4: inCone = px < fX && fY - k * (fX - px) < py && py < fB + k * (fX - px); break;
+          case 2: inCone = py >= fB && fB - k * (px - fX) < py && fB + k * (px - fR) < py; break;
+          default: inCone = py < fY && py < fY + k * (px - fX) && py < fY - k * (px - fR); break;
+        }
+        if (inCone) break;
+      }
+      if (!inCone) continue;
+      int64_t dx = std::llabs(cx - CX) - f.w / 4;
+      int64_t dy = std::llabs(cy - CY) - f.h / 4;
+      if (dx < 0) dx = 0;
+      if (dy < 0) dy = 0;
+      const float score = vertical ? float(50 * dx * dx + dy * dy) : float(dx * dx + 50 * dy * dy);
+      if (best == nullptr || score < bestScore) {
+        best = e.job;
+        bestScore = score;
+      }
+    }
+    if (best != nullptr) return best;
+  }
+  return nullptr;
+}
+
+void GLibRootJob::DispatchInput() {
+  GLibJob* const startFocus = m_focus;
+  bool movedByMouse = false;
+  bool hit = false;
+  IGMouse* mouse = m_mouse.Get();
+  IGInput* keyboard = m_keyboard.Get();
+
+  if (mouse != nullptr && !m_inputList.empty()) {
+    const POINT* pos = mouse->GetPos();
+    const POINT p = pos != nullptr ? *pos : POINT{0, 0};
+    for (size_t i = m_inputList.size(); i-- > 0;) {
+      const JobEntry& e = m_inputList[i];
+      const GLibSprite::DrawState* s = e.sprite->GetDrawState();
+      if (!s->visible) continue;
+      if (e.flags & GLIB_JOB_INPUT_BARRIER) break;
+      if (!IsInScope(e.job) || s->inputFlags != 0) continue;
+      if (!e.sprite->HitTest(&p)) continue;
+      if (e.flags & GLIB_JOB_HIT_STOP) break;
+      hit = true;
+      if (mouse->HasMoved()) {
+        SetFocus(e.job);
+        movedByMouse = true;
+      }
+      break;
+    }
+  }
+
+  if (keyboard != nullptr && !movedByMouse) {
+    if (startFocus == nullptr) {
+      if (KeyPressed(GLIB_KEY_LEFT) || KeyPressed(GLIB_KEY_RIGHT) || KeyPressed(GLIB_KEY_UP) ||
+          KeyPressed(GLIB_KEY_DOWN)) {
+        if (GLibJob* first = FindFirstFocus()) SetFocus(first);
+      }
+    } else {
+      GLibUISprite* ui = startFocus->AsUISprite();
+      const GLibUISprite::KeyNavigation* nav = ui != nullptr ? ui->GetKeyNavigation() : nullptr;
+      if (nav == nullptr) {
+        if (!hit) SetFocus(nullptr);
+      } else {
+        if (nav->flag != 0) (void)keyboard->GetKeyState(GLIB_KEY_CANCEL);
+        intptr_t target = 0;
+        int32_t direction = 0;
+        if (nav->left != 0 && KeyPressed(GLIB_KEY_LEFT)) {
+          target = nav->left;
+          direction = 4;
+        } else if (nav->right != 0 && KeyPressed(GLIB_KEY_RIGHT)) {
+          target = nav->right;
+          direction = 6;
+        } else if (nav->up != 0 && KeyPressed(GLIB_KEY_UP)) {
+          target = nav->up;
+          direction = 8;
+        } else if (nav->down != 0 && KeyPressed(GLIB_KEY_DOWN)) {
+          target = nav->down;
+          direction = 2;
+        }
+        if (IsSearchTarget(target)) {
+          static const int32_t kSearch[4] = {4, 6, 8, 2};  // -2 .. -5
+          const int32_t dir = target == GLIB_KEYNAV_ALONG_KEY ? direction : kSearch[-target - 2];
+          target = reinterpret_cast<intptr_t>(FindFocusInDirection(dir));
+        }
+        // A target naming a job counts only while that job is in this frame.
+        if (target != 0 && IsListedJob(target)) SetFocus(reinterpret_cast<GLibJob*>(target));
+      }
+    }
+  }
+
+  if (mouse != nullptr && m_focus != nullptr) {
+    GLibUISprite* ui = m_focus->AsUISprite();
+    if (ui == nullptr || ui->GetKeyNavigation() == nullptr) mouse->WakeCursor();
+  }
+
+  bool focusPassed = false;
+  for (size_t i = m_inputList.size(); i-- > 0;) {
+    const JobEntry& e = m_inputList[i];
+    if (e.job == m_focus) focusPassed = true;
+    if ((e.flags & GLIB_JOB_INPUT_BARRIER) && !focusPassed) SetFocus(nullptr);
+    const GLibSprite::DrawState* s = e.sprite->GetDrawState();
+    uint32_t inputFlags = s->inputFlags;
+    if (!IsInScope(e.job)) inputFlags |= GLIB_INPUT_BLOCKED;
+    GLibUISprite* ui = e.job->AsUISprite();
+    ui->HandleInput(inputFlags, mouse, ui->GetKeyNavigation() != nullptr ? keyboard : nullptr);
+  }
+}

@@ -1,0 +1,129 @@
+// The job at the top of a job tree. Its frame walks the tree in pre-order,
+// records the jobs that are drawn and those that take input, commits every
+// job, then works out what changed on the draw targets, dispatches input,
+// moves the keyboard focus and redraws the changed areas layer by layer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/glib_job.h"
+#include "engine/core/ref_ptr.h"
+#include "engine/display/glib_draw_target.h"
+#include "engine/display/glib_multi_rects.h"
+#include "engine/display/ig_root_job.h"
+
+class IGInput;
+class IGMouse;
+class GLibSprite;
+class GLibUISprite;
+
+class GLibRootJob : public GLibJob, public IGRootJob {
+ public:
+  struct JobEntry {
+    GLibJob* job;
+    uint32_t flags;  // as GetFlags answered at the visit
+    GLibSprite* sprite;
+    // Where the sprite can paint, taken when its state was refreshed:
+    // 0 anywhere (no area known), 1 inside area, 2 nowhere.
+    uint8_t reach = 0;
+    RECT area{0, 0, 0, 0};
+  };
+  struct Layer {
+    GLibJob* source = nullptr;  // the effector that opened it; null for the root layer
+    int32_t first = -1;         // draw-list positions, -1 for none
+    int32_t last = -1;
+    uint8_t frozen = 0;
+    ref_ptr<IGDrawTarget> target;
+  };
+  // A job's rectangle on the screen, as the focus searches measure it.
+  struct Box {
+    int32_t x, y, w, h;
+  };
+
+  GLibRootJob();
+  ~GLibRootJob() override;
+
+  GLibRootJob* GetRoot() override { return this; }
+  GLibRootJob* AsRootJob() override { return this; }
+  void OnAttach() override {}
+  void Update() override {}
+  void OnDetach() override {}
+  void OnReserved() override {}
+  HRESULT SetParent(GLibJob* parent, int32_t key) override;
+  void ForgetJob(GLibJob* job) override;
+
+  HRESULT SetDrawEnable(uint8_t enable) override;
+  uint8_t IsDrawEnable() override { return m_drawEnable; }
+  HRESULT RunFrame() override;
+  HRESULT CreateDrawTarget(const SIZE* size) override;
+  const SIZE* GetDrawTargetSize() override;
+  HRESULT SetDrawTarget(IGDrawTarget* target, uint8_t clear) override;
+  IGDrawTarget* GetDrawTarget() override { return m_drawTarget.Get(); }
+  virtual HRESULT SetInputDevices(IGMouse* mouse, IGInput* keyboard);
+  virtual HRESULT GetInputDevices(IGMouse** mouse, IGInput** keyboard);
+  virtual HRESULT RemoveAllJobs();
+  HRESULT SetScreenMapping(const RECT* client, const RECT* logical) override;
+  HRESULT GetScreenMapping(RECT* client, RECT* logical) override;
+  virtual GLibJob* GetFocus();
+  virtual HRESULT SetFocus(GLibJob* job);
+  virtual HRESULT SetFocusScope(GLibJob* job);
+  virtual GLibJob* GetFocusScope();
+  virtual HRESULT SetFocusLock(GLibJob* job);
+  virtual GLibJob* GetFocusLock();
+  IGDrawTarget* GetCurrentDrawTarget() override;
+  IGMultiRects* GetDirtyRects() override { return m_changedArea.Get(); }
+
+  // What the last frame recorded.
+  const std::vector<JobEntry>& GetDrawList() const { return m_drawList; }
+  const std::vector<JobEntry>& GetInputList() const { return m_inputList; }
+  const std::vector<Layer>& GetLayers() const { return m_layers; }
+  uint8_t GetClearBeforeDrawing() const { return m_clearBeforeDrawing; }
+
+  // Steps of the frame.
+  void VisitJob(GLibJob* job);
+  void CollectDirtyRects();
+  void DrawJobs();
+  void DispatchInput();
+  GLibJob* FindFirstFocus();
+  GLibJob* FindFocusInDirection(int32_t direction);
+  bool IsInLogicalRect(const POINT& point) const;
+
+  // The job's box from its current draw state; false for a job that is no sprite.
+  static bool GetJobBox(GLibJob* job, Box* box);
+
+ private:
+  void IndexRects(IGMultiRects* set);
+  void NoteReach(JobEntry* entry, const GLibSpriteDrawState* state);
+  void DrawSprite(const JobEntry& entry, IGBg* surface);
+  bool IsInScope(GLibJob* job) const;
+  bool IsKnownTarget(IGDrawTarget* target) const;
+  bool IsListedJob(intptr_t job) const;
+  int32_t KeyPressed(int32_t key);
+
+  std::vector<JobEntry> m_drawList;
+  std::vector<JobEntry> m_inputList;
+  std::vector<Layer> m_layers;
+  std::vector<Layer> m_prevLayers;
+  std::vector<Layer> m_freeLayers;
+  ref_ptr<GLibMultiRects> m_changedArea;
+  ref_ptr<GLibMultiRects> m_frameArea;
+  ref_ptr<GLibMultiRects> m_prevFrameArea;
+  uint8_t m_drawEnable = 1;
+  ref_ptr<IGDrawTarget> m_drawTarget;
+  ref_ptr<IGInput> m_keyboard;
+  ref_ptr<IGMouse> m_mouse;
+  GLibJob* m_focus = nullptr;
+  GLibJob* m_focusScope = nullptr;
+  GLibJob* m_focusLock = nullptr;
+  uint8_t m_clearBeforeDrawing = 1;
+  RECT m_clientRect{0, 0, 0, 0};
+  RECT m_logicalRect{0, 0, 0, 0};
+  // The dirty rectangles of the layer being drawn and, when they lie one
+  // cell row each, the first rectangle of every row.
+  std::vector<RECT> m_rectScratch;
+  std::vector<int32_t> m_rowStart;
+  int32_t m_rowTop = 0;
+  int32_t m_rowHeight = 0;
+  ref_ptr<IGCallbackProc_v1<GLibJob*>> m_visit;
+};

@@ -1,0 +1,256 @@
+#include "engine/sprite/glib_sprite.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/display/glib_draw_target.h"
+#include "engine/display/glib_multi_rects.h"
+
+namespace {
+
+void Translation(float* m, float x, float y, float z) {
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(m, kIdentity, sizeof(kIdentity));
+  m[12] = x;
+  m[13] = y;
+  m[14] = z;
+}
+
+int32_t TruncToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+uint8_t GLibScaleAlpha(uint8_t a, uint8_t b) {
+  return static_cast<uint8_t>(((uint32_t(a) + (uint32_t(a) >> 7)) * b) >> 8);
+}
+
+void GLibMatrixMultiply(float* out, const float* a, const float* b) {
+  float r[16];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      r[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
+                     a[i * 4 + 3] * b[3 * 4 + j];
+    }
+  }
+  std::memcpy(out, r, sizeof(r));
+}
+
+void GLibMatrixTransform(float* out, const float* m, float x, float y, float z) {
+  const float rx = x * m[0] + y * m[4] + z * m[8] + m[12];
+  const float ry = x * m[1] + y * m[5] + z * m[9] + m[13];
+  const float rz = x * m[2] + y * m[6] + z * m[10] + m[14];
+  const float rw = x * m[3] + y * m[7] + z * m[11] + m[15];
+  const float inv = rw != 0.0f ? 1.0f / rw : 1.0f;
+  out[0] = rx * inv;
+  out[1] = ry * inv;
+  out[2] = rz * inv;
+}
+
+GLibSprite::GLibSprite() {
+  m_local.Reset();
+  m_current.Reset();
+  m_previous.Reset();
+  m_current.computed = 1;
+  m_previous.computed = 1;
+  SetFlags(GLIB_JOB_DRAWN);
+}
+
+GLibSprite::~GLibSprite() = default;
+
+void GLibSprite::SetVisible(bool visible) { m_local.visible = visible ? 1 : 0; }
+bool GLibSprite::IsVisible() { return m_local.visible != 0; }
+
+void GLibSprite::SetPositionV(const float* p) {
+  m_local.x = p[0];
+  m_local.y = p[1];
+  m_local.z = p[2];
+}
+void GLibSprite::SetPosition(int x, int y, int z) {
+  m_local.x = float(x);
+  m_local.y = float(y);
+  m_local.z = float(z);
+}
+const float* GLibSprite::GetPositionV() { return &m_local.x; }
+
+void GLibSprite::SetOriginV(const float* p) {
+  m_local.originX = p[0];
+  m_local.originY = p[1];
+  m_local.originZ = p[2];
+}
+void GLibSprite::SetOrigin(int x, int y) {
+  m_local.originX = float(x);
+  m_local.originY = float(y);
+  m_local.originZ = 0;
+}
+const float* GLibSprite::GetOriginV() { return &m_local.originX; }
+void GLibSprite::GetOrigin(int* x, int* y) {
+  if (x != nullptr) *x = TruncToInt(m_local.originX);
+  if (y != nullptr) *y = TruncToInt(m_local.originY);
+}
+
+void GLibSprite::SetSize(int width, int height) {
+  m_local.width = width;
+  m_local.height = height;
+}
+void GLibSprite::SetSizeV(const int32_t* size) { SetSize(size[0], size[1]); }
+void GLibSprite::GetSize(int* width, int* height) {
+  if (width != nullptr) *width = m_local.width;
+  if (height != nullptr) *height = m_local.height;
+}
+const int32_t* GLibSprite::GetSizeV() { return &m_local.width; }
+
+void GLibSprite::SetAlpha(uint8_t alpha) { m_local.alpha = alpha; }
+uint8_t GLibSprite::GetAlpha() { return m_local.alpha; }
+
+void GLibSprite::SetMatrix(const float* matrix) {
+  if (matrix == nullptr) {
+    m_local.matrixEnabled = 0;
+    return;
+  }
+  std::memcpy(m_local.matrix, matrix, sizeof(m_local.matrix));
+  m_local.matrixEnabled = 1;
+}
+const float* GLibSprite::GetMatrix() { return m_local.matrixEnabled ? m_local.matrix : nullptr; }
+
+void GLibSprite::SetClipRect(const RECT* clip) {
+  if (clip == nullptr) {
+    m_local.clipEnabled = 0;
+    return;
+  }
+  m_local.clip = *clip;
+  m_local.clipEnabled = 1;
+}
+const RECT* GLibSprite::GetClipRect() { return m_local.clipEnabled ? &m_local.clip : nullptr; }
+
+void GLibSprite::SetInheritFlags(int32_t flags) { m_inheritFlags = flags; }
+int32_t GLibSprite::GetInheritFlags() { return m_inheritFlags; }
+
+void GLibSprite::SetChanged() { m_local.changed = 1; }
+
+void GLibSprite::BeginDraw() {}
+void GLibSprite::Draw(IGBg*, const DrawState*, const RECT*) {}
+void GLibSprite::EndDraw() {}
+
+const GLibSprite::DrawState* GLibSprite::GetDrawState() { return &m_current; }
+const GLibSprite::DrawState* GLibSprite::GetPrevDrawState() { return &m_previous; }
+
+bool GLibSprite::UpdateDrawState(const DrawState* parent, IGDrawTarget* target) {
+  m_previous.CopyFrom(m_current);
+  m_current.CopyFrom(m_local);
+  m_local.changed = 0;
+  const int32_t f = parent != nullptr ? m_inheritFlags : 0;
+  m_current.target = target;
+  if (f & GLIB_SPRITE_INHERIT_VISIBLE) m_current.visible = (m_current.visible && parent->visible) ? 1 : 0;
+  if (m_local.visible) {
+    if (f & GLIB_SPRITE_INHERIT_ALPHA) m_current.alpha = GLibScaleAlpha(m_local.alpha, parent->alpha);
+    if (f & (GLIB_SPRITE_INHERIT_POSITION | GLIB_SPRITE_INHERIT_TRANSFORM)) {
+      if (!parent->matrixEnabled && !m_local.matrixEnabled) {
+        if (f & GLIB_SPRITE_INHERIT_POSITION) {
+          m_current.x += parent->x;
+          m_current.y += parent->y;
+        }
+      } else {
+        float p[16];
+        if (parent->matrixEnabled) {
+          std::memcpy(p, parent->matrix, sizeof(p));
+        } else {
+          Translation(p, parent->x, parent->y, parent->z);
+        }
+        float t[16];
+        Translation(t, m_local.x, m_local.y, m_local.z);
+        float tp[16];
+        GLibMatrixMultiply(tp, t, p);
+        if (m_local.matrixEnabled) {
+          GLibMatrixMultiply(m_current.matrix, m_local.matrix, tp);
+        } else {
+          std::memcpy(m_current.matrix, tp, sizeof(tp));
+        }
+        m_current.matrixEnabled = 1;
+      }
+    } else if (m_local.matrixEnabled) {
+      float t[16];
+      Translation(t, m_current.x, m_current.y, m_current.z);
+      GLibMatrixMultiply(m_current.matrix, m_local.matrix, t);
+    }
+  }
+  if (parent != nullptr && m_current.inputFlags == 0) m_current.inputFlags = parent->inputFlags;
+  if (m_current.matrixEnabled) {
+    const float ox = m_current.originX, oy = m_current.originY, oz = m_current.originZ;
+    const float w = float(m_current.width), h = float(m_current.height);
+    const float pts[4][2] = {{-ox, -oy}, {w - ox, -oy}, {-ox, h - oy}, {w - ox, h - oy}};
+    for (int k = 0; k < 4; ++k) {
+      float out[3];
+      GLibMatrixTransform(out, m_current.matrix, pts[k][0], pts[k][1], -oz);
+      m_current.corners[k] = {out[0], out[1], out[2]};
+    }
+  }
+  if (m_local.visible) {
+    int32_t px = 0, py = 0;
+    if (parent != nullptr) {
+      if (parent->matrixEnabled) {
+        px = TruncToInt(parent->corners[0].x);
+        py = TruncToInt(parent->corners[0].y);
+      } else {
+        px = TruncToInt(parent->x);
+        py = TruncToInt(parent->y);
+      }
+    }
+    const RECT moved{m_local.clip.left + px, m_local.clip.top + py, m_local.clip.right + px,
+                     m_local.clip.bottom + py};
+    if ((f & GLIB_SPRITE_INHERIT_CLIP) && parent->clipEnabled) {
+      m_current.clipEnabled = 1;
+      if (!m_local.clipEnabled) {
+        m_current.clip = parent->clip;
+      } else {
+        const RECT& pc = parent->clip;
+        RECT r{std::max(moved.left, pc.left), std::max(moved.top, pc.top), std::min(moved.right, pc.right),
+               std::min(moved.bottom, pc.bottom)};
+        if (r.left >= r.right || r.top >= r.bottom) r = RECT{0, 0, 0, 0};
+        m_current.clip = r;
+      }
+    } else if (m_local.clipEnabled) {
+      m_current.clip = moved;
+    }
+  }
+  m_current.computed = 1;
+  return !m_current.Equals(m_previous);
+}
+
+bool GLibSprite::HitTest(const POINT* point) {
+  if (point == nullptr) return false;
+  const DrawState& s = m_current;
+  if (s.clipEnabled && !(point->x >= s.clip.left && point->x < s.clip.right && point->y >= s.clip.top &&
+                         point->y < s.clip.bottom))
+    return false;
+  if (!s.matrixEnabled) {
+    const int64_t bx = TruncToInt(s.x), by = TruncToInt(s.y);
+    return bx <= point->x && point->x < bx + s.width && by <= point->y && point->y < by + s.height;
+  }
+  // Corners in the order top-left, top-right, bottom-right, bottom-left.
+  const GLibSpriteDrawState::Point3* c[4] = {&s.corners[0], &s.corners[1], &s.corners[3], &s.corners[2]};
+  const float px = float(point->x), py = float(point->y);
+  int negative = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto* a = c[k];
+    const auto* b = c[(k + 1) % 4];
+    const float cross = (b->x - a->x) * (py - a->y) - (b->y - a->y) * (px - a->x);
+    if (cross < 0) ++negative;
+  }
+  return negative == 0 || negative == 4;
+}
+
+void GLibSprite::Invalidate(bool reset) {
+  if (!m_current.visible || GetRootJob() == nullptr) return;
+  if (m_current.target != nullptr) {
+    if (IGMultiRects* rects = m_current.target->GetDirtyRects()) rects->AddSprite(&m_current);
+  }
+  if (reset) {
+    m_previous.Reset();
+    m_current.Reset();
+  }
+}

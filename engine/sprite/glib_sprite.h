@@ -1,0 +1,85 @@
+// The job that can be seen: keeps a local drawing state, combines it once per
+// frame with its parent's current state, answers whether the result changed,
+// and draws itself into the draw target through its three draw hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/glib_job.h"
+#include "engine/display/glib_sprite_draw_state.h"
+#include "platform/types.h"
+
+class IGBg;
+class IGDrawTarget;
+
+// Inherit flags: which parent properties the current state takes in.
+constexpr int32_t GLIB_SPRITE_INHERIT_VISIBLE = 0x01;
+constexpr int32_t GLIB_SPRITE_INHERIT_POSITION = 0x02;
+constexpr int32_t GLIB_SPRITE_INHERIT_ALPHA = 0x04;
+constexpr int32_t GLIB_SPRITE_INHERIT_TRANSFORM = 0x08;
+constexpr int32_t GLIB_SPRITE_INHERIT_CLIP = 0x10;
+
+// Input flags of a draw state.
+constexpr uint32_t GLIB_INPUT_BLOCKED = 0x1;
+constexpr uint32_t GLIB_INPUT_DISABLED = 0x2;
+
+// ((a + (a >> 7)) * b) >> 8: 255 with 255 gives 255, 0 with anything 0.
+uint8_t GLibScaleAlpha(uint8_t a, uint8_t b);
+
+class GLibSprite : public GLibJob {
+ public:
+  using DrawState = GLibSpriteDrawState;
+
+  GLibSprite();
+  ~GLibSprite() override;
+
+  virtual void SetVisible(bool visible);
+  virtual bool IsVisible();
+  virtual void SetPositionV(const float* xyz);
+  virtual void SetPosition(int x, int y, int z = 0);
+  virtual const float* GetPositionV();
+  virtual void SetOriginV(const float* xyz);
+  virtual void SetOrigin(int x, int y);
+  virtual const float* GetOriginV();
+  virtual void GetOrigin(int* x, int* y);
+  virtual void SetSize(int width, int height);
+  virtual void SetSizeV(const int32_t* size);
+  virtual void GetSize(int* width, int* height);
+  virtual const int32_t* GetSizeV();
+  virtual void SetAlpha(uint8_t alpha);
+  virtual uint8_t GetAlpha();
+  // Copies and enables the matrix; null disables it.
+  virtual void SetMatrix(const float* matrix);
+  virtual const float* GetMatrix();
+  // Copies and enables the clip; null disables it.
+  virtual void SetClipRect(const RECT* clip);
+  virtual const RECT* GetClipRect();
+  virtual void SetInheritFlags(int32_t flags);
+  virtual int32_t GetInheritFlags();
+  virtual bool HitTest(const POINT* screen);
+  virtual void SetChanged();
+  virtual void BeginDraw();
+  virtual void Draw(IGBg* surface, const DrawState* state, const RECT* dirty);
+  virtual void EndDraw();
+  virtual bool UpdateDrawState(const DrawState* parent, IGDrawTarget* target);
+  virtual const DrawState* GetDrawState();
+  virtual const DrawState* GetPrevDrawState();
+  virtual void Invalidate(bool reset);
+
+  void InvalidateArea(bool reset) override { Invalidate(reset); }
+  GLibSprite* AsSprite() override { return this; }
+
+ protected:
+  DrawState& LocalState() { return m_local; }
+
+ private:
+  int32_t m_inheritFlags = -1;
+  DrawState m_local;
+  DrawState m_current;
+  DrawState m_previous;
+};
+
+// 4x4 row-major matrices on row vectors: in a x b, a applies first.
+void GLibMatrixMultiply(float* out, const float* a, const float* b);
+// (x, y, z, 1) x m with the perspective divide.
+void GLibMatrixTransform(float* out, const float* m, float x, float y, float z);

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/glib_app_services.h"
+#include "engine/display/ig_root_job.h"
+#include "engine/sprite/glib_sprite_services.h"
+#include "engine/sprite/tests/sprite_test_util.h"
+
+namespace {
+
+using namespace sprite_test;
+
+class RootJobTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    root = ref_ptr<GLibRootJob>(new GLibRootJob());
+    const SIZE screen{800, 600};
+    root->CreateDrawTarget(&screen);
+  }
+  void TearDown() override {
+    root.Reset();
+    EngineFixture::TearDown();
+  }
+  // Runs frames until the changed area has settled to nothing.
+  void Settle() {
+    for (int i = 0; i < 3; ++i) root->RunFrame();
+    ASSERT_EQ(root->GetDirtyRects()->GetCount(), 0);
+  }
+  std::vector<RECT> Changed() {
+    IGMultiRects* r = root->GetDirtyRects();
+    const int n = r->GetCount();
+    return std::vector<RECT>(r->GetRects(), r->GetRects() + n);
+  }
+  ref_ptr<GLibRootJob> root;
+};
+
+TEST_F(RootJobTest, WithoutDrawingTheFrameOnlyWalksAndCommits) {
+  ref_ptr<PaintSprite> s(new PaintSprite(0, 0, 10, 10));
+  root->AddChild(s.Get(), 0);
+  root->SetDrawEnable(0);
+  root->RunFrame();
+  root->RunFrame();
+  EXPECT_EQ(s->frameUpdates, 2);
+  EXPECT_EQ(s->updates, 0);
+  EXPECT_EQ(s->begins, 0);
+  EXPECT_EQ(root->GetDrawList().size(), 1u);
+
+  // A root job without a draw target behaves the same.
+  ref_ptr<GLibRootJob> bare(new GLibRootJob());
+  ref_ptr<PaintSprite> t(new PaintSprite(0, 0, 10, 10));
+  bare->AddChild(t.Get(), 0);
+  bare->RunFrame();
+  EXPECT_EQ(t->frameUpdates, 1);
+  EXPECT_EQ(t->updates, 0);
+  EXPECT_EQ(t->begins, 0);
+  EXPECT_EQ(bare->GetCurrentDrawTarget(), nullptr);
+}
+
+TEST_F(RootJobTest, EffectorsOpenChainedLayers) {
+  ref_ptr<GLibSpriteEffector> e1(new GLibSpriteEffector()), e2(new GLibSpriteEffector());
+  ref_ptr<PaintSprite> s(new PaintSprite(0, 0, 10, 10)), t(new PaintSprite(0, 0, 10, 10));
+  e1->SetEnabled(true);
+  e2->SetEnabled(true);
+  root->AddChild(e1.Get(), 0);
+  root->AddChild(s.Get(), 1);
+  root->AddChild(e2.Get(), 2);
+  root->AddChild(t.Get(), 3);
+  root->RunFrame();
+  ASSERT_NE(e1->GetDrawTarget(), nullptr);
+  EXPECT_EQ(*e1->GetDrawTarget()->GetSize(), (SIZE{800, 600}));
+  const auto& layers = root->GetLayers();
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].source, nullptr);  // the root layer is empty
+  EXPECT_EQ(layers[0].first, -1);
+  EXPECT_EQ(layers[0].last, -1);
+  EXPECT_EQ(layers[1].source, e1.Get());
+  EXPECT_EQ(layers[1].first, 0);
+  EXPECT_EQ(layers[1].last, 1);
+  EXPECT_EQ(layers[2].first, 2);
+  EXPECT_EQ(layers[2].last, 3);
+  EXPECT_EQ(e1->GetParentTarget(), root->GetDrawTarget());
+  EXPECT_EQ(e2->GetParentTarget(), e1->GetDrawTarget());
+  EXPECT_EQ(root->GetCurrentDrawTarget(), e2->GetDrawTarget());
+  EXPECT_EQ(s->GetDrawState()->target, e1->GetDrawTarget());
+  EXPECT_EQ(t->GetDrawState()->target, e2->GetDrawTarget());
+
+  // A disabled effector opens no layer: everything goes to the root's.
+  e1->SetEnabled(false);
+  e2->SetEnabled(false);
+  root->RunFrame();
+  ASSERT_EQ(root->GetLayers().size(), 1u);
+  EXPECT_EQ(root->GetLayers()[0].last, 3);
+  EXPECT_EQ(root->GetCurrentDrawTarget(), root->GetDrawTarget());
+}
+
+TEST_F(RootJobTest, FrozenEffectorSkipsTheLayersBelow) {
+  ref_ptr<PaintSprite> below(new PaintSprite(0, 0, 16, 32));
+  ref_ptr<GLibSpriteEffector> e(new GLibSpriteEffector());
+  e->SetEnabled(true);
+  root->AddChild(below.Get(), 0);
+  root->AddChild(e.Get(), 1);
+  root->RunFrame();
+  e->SetFreeze(true);
+  root->RunFrame();  // one more frame goes through
+  EXPECT_FALSE(root->GetLayers()[0].frozen);
+  const int updates = below->updates;
+  root->RunFrame();
+  EXPECT_TRUE(root->GetLayers()[0].frozen);
+  below->SetPosition(100, 0);
+  root->RunFrame();
+  EXPECT_EQ(below->updates, updates);  // neither refreshed nor drawn
+  below->draws.clear();
+  e->SetFreeze(false);
+  root->RunFrame();  // what changed meanwhile is drawn now
+  EXPECT_EQ(below->updates, updates + 1);
+  EXPECT_EQ(below->draws, (std::vector<RECT>{{100, 0, 116, 32}}));
+}
+
+TEST_F(RootJobTest, MovedSpriteDirtiesOldAndNewAreaAndStillOneNothing) {
+  ref_ptr<PaintSprite> s(new PaintSprite(0, 0, 16, 32));
+  ref_ptr<PaintSprite> still(new PaintSprite(200, 200, 16, 32));
+  root->AddChild(s.Get(), 0);
+  root->AddChild(still.Get(), 1);
+  root->RunFrame();
+  EXPECT_EQ(s->draws, (std::vector<RECT>{{0, 0, 800, 600}}));  // a new target starts all dirty
+  Settle();
+  s->draws.clear();
+  still->draws.clear();
+  const int stillBegins = still->begins;
+
+  s->SetPosition(32, 0);
+  root->RunFrame();
+  const std::vector<RECT> expected{{0, 0, 16, 32}, {32, 0, 48, 32}};
+  EXPECT_EQ(Changed(), expected);
+  EXPECT_EQ(s->draws, (std::vector<RECT>{{32, 0, 48, 32}}));  // only where it lies
+  EXPECT_TRUE(still->draws.empty());
+  EXPECT_EQ(still->begins, stillBegins + 1);  // the hooks around drawing still run
+  root->RunFrame();
+  EXPECT_EQ(Changed(), expected);  // this frame's area and the one before
+  root->RunFrame();
+  EXPECT_TRUE(Changed().empty());
+}
+
+TEST_F(RootJobTest, SpritesDrawTheDirtyRectanglesThatMeetThem) {
+  ref_ptr<PaintSprite> wide(new PaintSprite(0, 100, 800, 40));  // rows 3 and 4
+  ref_ptr<PaintSprite> clipped(new PaintSprite(0, 100, 800, 40));
+  const RECT clip{0, 0, 800, 120};
+  clipped->SetClipRect(&clip);
+  ref_ptr<PaintSprite> sizeless(new PaintSprite(0, 0, 0, 0));
+  root->AddChild(wide.Get(), 0);
+  root->AddChild(clipped.Get(), 1);
+  root->AddChild(sizeless.Get(), 2);
+  Settle();
+  for (PaintSprite* p : {wide.Get(), clipped.Get(), sizeless.Get()}) p->draws.clear();
+  // Ten dirty rectangles, one per cell row, plus one in the middle of the sprites.
+  for (int row = 0; row < 10; ++row) {
+    const RECT r{row * 48, row * 32 + 1, row * 48 + 5, row * 32 + 5};
+    root->GetDrawTarget()->GetDirtyRects()->AddRect(&r);
+  }
+  root->RunFrame();
+  EXPECT_EQ(wide->draws, (std::vector<RECT>{{144, 97, 149, 101}, {192, 129, 197, 133}}));
+  EXPECT_EQ(clipped->draws, (std::vector<RECT>{{144, 97, 149, 101}}));
+  EXPECT_EQ(sizeless->draws.size(), 10u);  // no area known: every rectangle
+}
+
+TEST_F(RootJobTest, ChildStatesFollowTheirParent) {
+  ref_ptr<PaintSprite> parent(new PaintSprite(100, 50, 16, 32));
+  ref_ptr<PaintSprite> child(new PaintSprite(10, 0, 16, 32));
+  parent->AddChild(child.Get(), 0);
+  root->AddChild(parent.Get(), 0);
+  Settle();
+  EXPECT_EQ(child->GetDrawState()->x, 110.0f);
+  parent->SetVisible(false);
+  root->RunFrame();
+  EXPECT_FALSE(child->GetDrawState()->visible);
+}
+
+TEST_F(RootJobTest, WithNothingDrawnTheWholeTargetIsClearedEveryFrame) {
+  root->GetDrawTarget()->SetClearColor(0xFFFF0000u);
+  for (int i = 0; i < 3; ++i) {
+    root->RunFrame();
+    EXPECT_EQ(Changed(), (std::vector<RECT>{{0, 0, 800, 600}}));
+  }
+  EXPECT_EQ(root->GetDrawTarget()->GetBg()->GetLines()[300][400] & 0x00FFFFFFu, 0xFF0000u);
+}
+
+TEST_F(RootJobTest, NewDrawTargetIsRedrawnWhole) {
+  ref_ptr<PaintSprite> s(new PaintSprite(0, 0, 16, 32));
+  root->AddChild(s.Get(), 0);
+  Settle();
+  s->draws.clear();
+  ref_ptr<GLibDrawTarget2D> other(new GLibDrawTarget2D());
+  const SIZE size{320, 240};
+  other->Create(&size);
+  root->SetDrawTarget(other.Get(), 0);
+  EXPECT_EQ(root->GetClearBeforeDrawing(), 0);
+  root->RunFrame();
+  EXPECT_EQ(s->draws, (std::vector<RECT>{{0, 0, 320, 240}}));
+}
+
+TEST_F(RootJobTest, RemoveAllJobsTakesKeepAliveChildrenAndRestoresDrawEnable) {
+  ref_ptr<PaintSprite> a(new PaintSprite(0, 0, 1, 1)), b(new PaintSprite(0, 0, 1, 1));
+  a->SetKeepAlive();
+  root->AddChild(a.Get(), 0);
+  root->AddChild(b.Get(), 1);
+  root->RunFrame();
+  root->SetDrawEnable(0);
+  root->RemoveAllJobs();
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  EXPECT_EQ(a->GetRoot(), nullptr);
+  EXPECT_EQ(root->IsDrawEnable(), 0);
+  root->AddChild(a.Get(), 0);  // pending additions are committed, then removed
+  root->SetDrawEnable(1);
+  root->RemoveAllJobs();
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  EXPECT_EQ(root->IsDrawEnable(), 1);
+}
+
+TEST_F(RootJobTest, LeavingTheTreeClearsFocusLockAndScope) {
+  ref_ptr<Button> button(new Button(0, 0, 20, 20));
+  root->AddChild(button.Get(), 0);
+  root->RunFrame();
+  ASSERT_EQ(root->SetFocusLock(button.Get()), S_OK);
+  root->SetFocusScope(button.Get());
+  EXPECT_EQ(root->GetFocus(), button.Get());
+  button->Detach();
+  root->RunFrame();
+  EXPECT_EQ(root->GetFocus(), nullptr);
+  EXPECT_EQ(root->GetFocusLock(), nullptr);
+  EXPECT_EQ(root->GetFocusScope(), nullptr);
+  EXPECT_EQ(button->killFocus, 1);
+}
+
+TEST_F(RootJobTest, ScreenMappingReachesTheMouse) {
+  ref_ptr<FakeMouse> mouse(new FakeMouse());
+  root->SetInputDevices(mouse.Get(), nullptr);
+  const RECT client{0, 0, 1600, 1200}, logical{0, 0, 800, 600};
+  root->SetScreenMapping(&client, &logical);
+  EXPECT_EQ(mouse->client, client);
+  EXPECT_EQ(mouse->logical, logical);
+  RECT c{}, l{};
+  root->GetScreenMapping(&c, &l);
+  EXPECT_EQ(c, client);
+  EXPECT_EQ(l, logical);
+  IGMouse* m = nullptr;
+  IGInput* k = nullptr;
+  root->GetInputDevices(&m, &k);
+  EXPECT_EQ(m, mouse.Get());
+  EXPECT_EQ(k, nullptr);
+  m->Release();
+}
+
+TEST_F(RootJobTest, ReachableThroughTheFacesOfTheLowerLayers) {
+  // As the display and the application see a root job made by class GUID.
+  GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibRootJob, new GLibFactory<GLibRootJob>());
+  IUnknown* made = nullptr;
+  ASSERT_EQ(GLibGetInterfaceMng()->CreateInstance(CLSID_GLibRootJob, &made), S_OK);
+  IGRootJob* face = GLibCastInterface<IGRootJob>(made);
+  ASSERT_NE(face, nullptr);
+  const SIZE size{64, 64};
+  face->CreateDrawTarget(&size);
+  EXPECT_EQ(face->RunFrame(), S_OK);
+  EXPECT_EQ(face->GetCurrentDrawTarget(), face->GetDrawTarget());
+  EXPECT_EQ(face->GetDirtyRects()->GetCount(), 1);
+  GLibInstallSpriteServices();
+  const GLibRootJobOps* ops = GLibGetRootJobOps();
+  ASSERT_NE(ops, nullptr);
+  GLibRootJob* typed = ops->fromUnknown(made);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(ops->asJob(typed)->GetRoot(), typed);
+  made->Release();
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// GLibBg: storage, size and alpha management, copies and named side data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/surface/tests/surface_test_util.h"
+#if PETALLAMP_SURFACE_HAVE_STORAGE
+#include "engine/storage/glib_cdb.h"
+#endif
+
+using namespace surface_test;
+
+namespace {
+
+ref_ptr<IGBuffer> BufferOf(const std::string& bytes) {
+  ref_ptr<IGBuffer> b(new GLibBuffer());
+  b->Alloc(uint32_t(bytes.size()));
+  std::memcpy(b->GetData(), bytes.data(), bytes.size());
+  return b;
+}
+
+std::string TextOf(IGBuffer* b) { return std::string(reinterpret_cast<const char*>(b->GetData()), b->GetSize()); }
+
+TEST(BgTest, NewSurfaceHasNothing) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  int w = -1, h = -1, count = -1;
+  EXPECT_EQ(bg->GetSize(&w, &h), S_OK);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(bg->GetBits(), nullptr);
+  EXPECT_FALSE(bg->HasAlpha());
+  EXPECT_EQ(bg->GetColorKey(), -1);
+  bg->GetDataCount(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bg->GetInfo(), nullptr);
+  EXPECT_EQ(bg->Fill(0, nullptr), E_FAIL);
+}
+
+TEST(BgTest, CreateLaysOutRowsAndClears) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  bg->Fill(1, nullptr);
+  ASSERT_EQ(bg->Create(640, 480, true, false), S_OK);
+  EXPECT_EQ(bg->GetPitch(), 2560);
+  EXPECT_EQ(bg->GetLines()[479], bg->GetBits() + 479 * 640);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bg->GetBits()) % 8, 0u);
+  EXPECT_EQ(*bg->GetRect(), (RECT{0, 0, 640, 480}));
+  EXPECT_EQ(bg->GetDC(), 0u);
+  for (uint32_t p : Pixels(bg.Get())) ASSERT_EQ(p, 0u);
+
+  ref_ptr<IGBg> dib(new GLibBg());
+  ASSERT_EQ(dib->Create(4, 4, false, true), S_OK);
+  EXPECT_NE(dib->GetDC(), 0u);
+  EXPECT_NE(dib->GetBitmap(), 0u);
+  EXPECT_NE(dib->GetDC(), dib->GetBitmap());
+}
+
+TEST(BgTest, CreateRefusesBadSizes) {
+  ref_ptr<IGBg> bg = MakeBg(3, 3, true);
+  EXPECT_EQ(bg->Create(0, 10, false, false), GLIB_E_BADSIZE);
+  EXPECT_EQ(bg->GetBits(), nullptr);
+  EXPECT_EQ(*bg->GetRect(), (RECT{0, 0, 0, 0}));
+  EXPECT_FALSE(bg->HasAlpha()) << "the new flags stay";
+  // Sizes whose byte count overflows are refused before anything is allocated.
+  for (auto [w, h] : {std::pair{0x40000000, 0x40000000}, std::pair{0x7FFFFFFF, 1}, std::pair{-5, 5}}) {
+    EXPECT_EQ(bg->Create(w, h, true, false), GLIB_E_BADSIZE) << w << "x" << h;
+    EXPECT_EQ(bg->GetBits(), nullptr);
+  }
+}
+
+TEST(BgTest, ResizeKeepsOrClears) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  bg->Create(4, 3, true, true);
+  bg->Fill(0x11223344u, nullptr);
+  EXPECT_EQ(bg->Resize(4, 3), S_OK);
+  EXPECT_EQ(At(bg.Get(), 3, 2), 0x11223344u);
+  EXPECT_EQ(bg->Resize(5, 3), S_OK);
+  EXPECT_EQ(At(bg.Get(), 4, 2), 0u);
+  EXPECT_TRUE(bg->HasAlpha());
+  EXPECT_NE(bg->GetDC(), 0u);
+}
+
+TEST(BgTest, FillAndAlphaChannel) {
+  ref_ptr<IGBg> bg = MakeBg(3, 2, true, 0x80102030u);
+  const RECT r{1, 0, 3, 1};
+  bg->Fill(0xFFFFFFFFu, &r);
+  EXPECT_EQ(Pixels(bg.Get()), (std::vector<uint32_t>{0x80102030u, ~0u, ~0u, 0x80102030u, 0x80102030u, 0x80102030u}));
+  const RECT empty{0, 1, 3, 1};
+  bg->Fill(0, &empty);
+  EXPECT_EQ(At(bg.Get(), 0, 1), 0x80102030u);
+
+  bg->SetAlphaChannel(true);
+  EXPECT_EQ(At(bg.Get(), 0, 0), 0x80102030u) << "already alpha: no change";
+  bg->SetAlphaChannel(false);
+  for (uint32_t p : Pixels(bg.Get())) EXPECT_EQ(p >> 24, 0u);
+  bg->SetAlphaChannel(true);
+  for (uint32_t p : Pixels(bg.Get())) EXPECT_EQ(p >> 24, 255u);
+}
+
+TEST(BgTest, CopyTakesSizeAndAlpha) {
+  ref_ptr<IGBg> src = MakeBg(100, 50, true);
+  for (int i = 0; i < 5000; ++i) src->GetBits()[i] = uint32_t(i * 2654435761u);
+  ref_ptr<IGBg> dst(new GLibBg());
+  dst->Create(10, 10, false, true);
+  EXPECT_EQ(dst->Copy(src.Get()), S_OK);
+  int w = 0, h = 0;
+  dst->GetSize(&w, &h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+  EXPECT_TRUE(dst->HasAlpha());
+  EXPECT_EQ(dst->GetDC(), 0u) << "re-sized by a copy: heap storage";
+  EXPECT_EQ(Pixels(dst.Get()), Pixels(src.Get()));
+
+  ref_ptr<IGBg> dib(new GLibBg());
+  dib->Create(100, 50, false, true);
+  dib->Copy(src.Get());
+  EXPECT_NE(dib->GetDC(), 0u) << "equal sizes keep the storage kind";
+}
+
+TEST(BgTest, NamedDataInNameOrder) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  ref_ptr<IGBuffer> x = BufferOf("xx"), y = BufferOf("yyy");
+  bg->SetData("b", x.Get());
+  bg->SetData("a", y.Get());
+  bg->SetData("ab", nullptr);
+  int count = 0;
+  bg->GetDataCount(&count);
+  EXPECT_EQ(count, 3);
+  const char* names[] = {"a", "ab", "b"};
+  for (int i = 0; i < 3; ++i) {
+    IGBuffer* name = nullptr;
+    IGBuffer* data = nullptr;
+    ASSERT_EQ(bg->GetDataAt(i, &name, &data), S_OK);
+    EXPECT_EQ(name->GetSize(), std::strlen(names[i]) + 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(name->GetData()), names[i]);
+    name->Release();
+    data->Release();
+  }
+  IGBuffer* untouched = reinterpret_cast<IGBuffer*>(0x1);
+  EXPECT_EQ(bg->GetDataAt(3, &untouched, &untouched), E_FAIL);
+  EXPECT_EQ(bg->GetDataAt(-1, &untouched, &untouched), E_FAIL);
+  EXPECT_EQ(bg->GetData("zz", &untouched), E_FAIL);
+  EXPECT_EQ(untouched, reinterpret_cast<IGBuffer*>(0x1));
+
+  // GetData hands out a copy; the stored blob is the caller's own object.
+  IGBuffer* copy = nullptr;
+  ASSERT_EQ(bg->GetData("b", &copy), S_OK);
+  copy->GetData()[0] = 'Q';
+  copy->Release();
+  IGBuffer* again = nullptr;
+  bg->GetData("b", &again);
+  EXPECT_EQ(TextOf(again), "xx");
+  again->Release();
+  x->GetData()[1] = 'Z';
+  bg->GetData("b", &again);
+  EXPECT_EQ(TextOf(again), "xZ");
+  again->Release();
+
+  bg->ClearData();
+  bg->GetDataCount(&count);
+  EXPECT_EQ(count, 0);
+}
+
+#if PETALLAMP_SURFACE_HAVE_STORAGE
+ref_ptr<IGBuffer> TreeImage(int32_t value) {
+  ref_ptr<IGCDBNode> tree = GLibNewCDBNode();
+  tree->GetLong("size/width")->SetValue(value);
+  IGBuffer* out = nullptr;
+  tree->SaveToBuffer(&out);
+  ref_ptr<IGBuffer> b(out);
+  out->Release();
+  return b;
+}
+
+TEST(BgTest, InfoBlobBecomesATree) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  bg->SetData("info", TreeImage(640).Get());
+  IGCDBNode* info = bg->GetInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetLong("size/width")->GetValue(), 640);
+  bg->SetData("info", TreeImage(800).Get());
+  ASSERT_NE(bg->GetInfo(), nullptr);
+  EXPECT_NE(bg->GetInfo(), info);
+  EXPECT_EQ(bg->GetInfo()->GetLong("size/width")->GetValue(), 800);
+  bg->ClearData();
+  EXPECT_NE(bg->GetInfo(), nullptr) << "ClearData keeps the node";
+  // A name that only starts like "info" is plain data.
+  ref_ptr<IGBg> other(new GLibBg());
+  other->SetData("info2", TreeImage(1).Get());
+  EXPECT_EQ(other->GetInfo(), nullptr);
+}
+#endif
+
+}  // namespace
