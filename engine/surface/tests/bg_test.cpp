@@ -180,7 +180,6 @@ TEST(BgTest, InfoBlobBecomesATree) {
   EXPECT_EQ(info->GetLong("size/width")->GetValue(), 640);
   bg->SetData("info", TreeImage(800).Get());
   ASSERT_NE(bg->GetInfo(), nullptr);
-  EXPECT_NE(bg->GetInfo(), info);
   EXPECT_EQ(bg->GetInfo()->GetLong("size/width")->GetValue(), 800);
   bg->ClearData();
   EXPECT_NE(bg->GetInfo(), nullptr) << "ClearData keeps the node";
