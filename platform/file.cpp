@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -43,6 +44,33 @@ std::string Cp932ToUtf8(const std::string& text, bool* ok) {
   }
   out.resize(out.size() - outLeft);
   return out;
+}
+
+// UTF-8 to CP932; the text unchanged when it does not convert.
+std::string Utf8ToCp932(const std::string& text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) return text;
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* o = out.data();
+  size_t outLeft = out.size();
+  const bool fine = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (!fine) return text;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+PathType TypeOfNative(const std::string& native) {
+  struct stat st {};
+  if (native.empty() || ::stat(native.c_str(), &st) != 0) return PathType::kNone;
+  if (S_ISREG(st.st_mode)) return PathType::kFile;
+  if (S_ISDIR(st.st_mode)) return PathType::kDirectory;
+  return PathType::kOther;
 }
 
 bool Exists(const std::string& native) {
@@ -211,6 +239,28 @@ bool RemoveFile(const char* enginePath) {
 
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath) {
   return std::rename(ResolveNativePath(fromEnginePath).c_str(), ResolveNativePath(toEnginePath).c_str()) == 0;
+}
+
+PathType GetPathType(const char* enginePath) {
+  if (enginePath == nullptr || *enginePath == '\0') return PathType::kNone;
+  return TypeOfNative(ResolveNativePath(enginePath));
+}
+
+bool ListDirectory(const char* enginePath, std::vector<DirEntry>* entries) {
+  if (entries == nullptr) return false;
+  entries->clear();
+  std::string native = ResolveNativePath(enginePath);
+  if (native.empty()) native = ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(native, ec);
+  if (ec) return false;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    entries->push_back(DirEntry{Utf8ToCp932(name), TypeOfNative(entry.path().string())});
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return true;
 }
 
 }  // namespace platform

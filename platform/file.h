@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,5 +40,18 @@ bool MakeDirectory(const char* enginePath);  // creates missing parents too
 bool RemoveFile(const char* enginePath);
 // Replaces `to` atomically when it exists.
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath);
+
+// What a path names on disk (after the case-insensitive lookup); links are
+// followed. kOther covers devices, pipes and sockets, which are never read.
+enum class PathType { kNone, kFile, kDirectory, kOther };
+PathType GetPathType(const char* enginePath);
+
+struct DirEntry {
+  std::string name;  // CP932 when the native name converts, else as on disk
+  PathType type;
+};
+// The entries of a folder, "." and ".." left out, sorted by name bytes.
+// False when the folder cannot be read.
+bool ListDirectory(const char* enginePath, std::vector<DirEntry>* entries);
 
 }  // namespace platform

@@ -13,7 +13,9 @@
 #include "engine/scrambler/glib_secure.h"
 #endif
 #if PETALLAMP_HAVE_STORAGE
+#include "engine/storage/glib_archive.h"
 #include "engine/storage/glib_cdb_node.h"
+#include "engine/storage/glib_stream_mng.h"
 #endif
 #if PETALLAMP_HAVE_SURFACE
 #include "engine/surface/glib_alpha_map.h"
@@ -60,8 +62,12 @@ HRESULT GLibRegisterEngineFactories() {
 #if PETALLAMP_HAVE_STORAGE
   Row<GLibFactory<GLibCDBNode>>(CLSID_GLibCDBNode);                // 14 (name "")
 #endif
-  // 15 CLSID_GLibArchive2        GLibArchive2        engine/storage
-  // 16 GUID_IGStreamMng          GLibStreamMng       engine/storage
+#if PETALLAMP_HAVE_STORAGE
+  Row<GLibFactory<GLibArchive2>>(CLSID_GLibArchive2);              // 15
+#endif
+#if PETALLAMP_HAVE_STORAGE
+  Row<GLibFactory<GLibStreamMng>>(GUID_IGStreamMng);               // 16
+#endif
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibAlphaMap>>(CLSID_GLibAlphaMap);              // 17
 #endif

@@ -1,0 +1,200 @@
+// Reading every member of a 64 MiB archive of mixed members through the
+// stream manager, next to reading the same files loose with fread. Pictures
+// and scripts hold LZSS data (as the engine's picture and table files do) and
+// are decoded on both paths when the argument is 1, as their loaders would;
+// sounds and small files are stored plain. Target: with decoding, the archive
+// path at least half as fast as the loose one ("bytes_per_second"). The runs
+// with argument 0 show the reading alone.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_buffer.h"
+#include "engine/core/glib_factory.h"
+#include "engine/core/glib_if_cash.h"
+#include "engine/core/glib_if_singleton.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/scrambler/glib_secure.h"
+#include "engine/storage/glib_archive.h"
+#include "engine/storage/glib_cdb_node.h"
+#include "engine/storage/glib_lzss.h"
+#include "engine/storage/glib_stream_mng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kTotal = size_t{64} << 20;
+
+// Picture-like: gradients with a little noise.
+Bytes PictureLike(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t x = (i / 4) % 512;
+    const size_t y = (i / 4) / 512;
+    out[i] = static_cast<uint8_t>((i % 4 == 3) ? 255 : (x + y * (i % 4 + 1)) / 2 + rng() % 3);
+  }
+  return out;
+}
+
+// Sound-like: a tone with noise (stored as it is).
+Bytes SoundLike(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<uint8_t>(128 + 100 * std::sin(static_cast<double>(i) * 0.05) + rng() % 9);
+  }
+  return out;
+}
+
+Bytes Lzss(const Bytes& plain) {
+  ref_ptr<IGBuffer> coded = GLibLZSSCompressToBuffer(plain.data(), static_cast<uint32_t>(plain.size()));
+  return Bytes(coded->GetData(), coded->GetData() + coded->GetSize());
+}
+
+// Script-like text.
+Bytes ScriptLike(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"the", "lamp", "petal", "night", "\x82\xa0\x82\xa2", "\x89\xd4",
+                                       "said", "quiet", "rain", "\x81\x41", "garden", "door"};
+  std::mt19937 rng(seed);
+  Bytes plain;
+  plain.reserve(n);
+  while (plain.size() < n) {
+    const std::string w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+    plain.insert(plain.end(), w.begin(), w.end());
+    plain.push_back(rng() % 9 == 0 ? ',' : ' ');
+  }
+  plain.resize(n);
+  return plain;
+}
+
+struct Corpus {
+  std::string root;
+  std::vector<std::string> names;  // "/"-separated, relative to the loose folder
+  size_t bytes = 0;
+};
+
+void WriteFile(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+// The interface manager with what the stream manager needs, a loose folder
+// of mixed members and the same folder packed into one archive.
+const Corpus& Shared() {
+  static const Corpus corpus = [] {
+    GLibCreateInterfaceMng();
+    IGInterfaceMng* mng = GLibGetInterfaceMng();
+    GLibRegisterFactory(mng, CLSID_GLibBuffer, new GLibFactory<GLibBuffer>());
+    GLibRegisterFactory(mng, CLSID_GLibCDBNode, new GLibFactory<GLibCDBNode>());
+    GLibRegisterFactory(mng, CLSID_GLibIfCash, new GLibFactory<GLibIfCash>());
+    GLibRegisterFactory(mng, CLSID_GLibSecureMng, new GLibFactorySigleton<GLibSecureMng>());
+    GLibRegisterFactory(mng, CLSID_GLibArchive2, new GLibFactory<GLibArchive2>());
+    GLibRegisterFactory(mng, GUID_IGStreamMng, new GLibFactory<GLibStreamMng>());
+
+    Corpus c;
+    c.root = (fs::temp_directory_path() / "petallamp_bench_archive").string();
+    fs::remove_all(c.root);
+    for (const char* d : {"loose/bg", "loose/voice", "loose/scenario", "loose/sys"}) fs::create_directories(c.root + "/" + d);
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; c.bytes < kTotal; ++i) {
+      std::string name;
+      Bytes data;
+      switch (i % 4) {
+        case 0:
+          name = "bg/bg" + std::to_string(i) + ".lz";
+          data = Lzss(PictureLike((1 + rng() % 4) << 20, i));
+          break;
+        case 1:
+          name = "voice/v" + std::to_string(i) + ".wav";
+          data = SoundLike((64 + rng() % 512) << 10, i);
+          break;
+        case 2:
+          name = "scenario/s" + std::to_string(i) + ".lz";
+          data = Lzss(ScriptLike((16 + rng() % 256) << 10, i));
+          break;
+        default:
+          name = "sys/p" + std::to_string(i) + ".bin";
+          data = PictureLike(1 + rng() % 20000, i);
+          break;
+      }
+      WriteFile(c.root + "/loose/" + name, data);
+      c.names.push_back(name);
+      c.bytes += data.size();
+    }
+    ref_ptr<IGArchive> writer(new GLibArchive2());
+    writer->Create((c.root + "/data.dat").c_str());
+    GLibArchiveAddFolder(writer.Get(), (c.root + "/loose").c_str());
+    writer->EndCreate();
+    GLibIfSingleton<IGStreamMng>::Get(GUID_IGStreamMng, GUID_IGStreamMng)
+        ->SetPath("bench", (c.root + "/data.dat").c_str());
+    return c;
+  }();
+  return corpus;
+}
+
+bool IsCoded(const std::string& name) { return name.size() > 3 && name.compare(name.size() - 3, 3, ".lz") == 0; }
+
+// Decodes a coded member as its loader would; returns a byte to keep the work.
+uint8_t Use(const std::string& name, const uint8_t* data, size_t size, bool decode) {
+  if (size == 0) return 0;
+  if (!decode || !IsCoded(name)) return data[size / 2];
+  ref_ptr<IGBuffer> plain = GLibLZSSDecompressToBuffer(data, static_cast<uint32_t>(size), 0);
+  return plain.IsValid() && plain->GetSize() != 0 ? plain->GetData()[plain->GetSize() / 2] : 0;
+}
+
+void BM_ArchiveThroughStreamMng(benchmark::State& state) {
+  const Corpus& c = Shared();
+  Bytes buffer;
+  for (auto _ : state) {
+    for (const std::string& name : c.names) {
+      ref_ptr<IGStream> s = GLibOpenStream(("bench/" + name).c_str());
+      if (!s.IsValid()) {
+        state.SkipWithError("member missing");
+        return;
+      }
+      buffer.resize(s->GetSize());
+      const uint32_t got = s->Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+      benchmark::DoNotOptimize(Use(name, buffer.data(), got, state.range(0) != 0));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+}
+BENCHMARK(BM_ArchiveThroughStreamMng)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LooseWithFread(benchmark::State& state) {
+  const Corpus& c = Shared();
+  Bytes buffer;
+  for (auto _ : state) {
+    for (const std::string& name : c.names) {
+      FILE* f = std::fopen((c.root + "/loose/" + name).c_str(), "rb");
+      if (f == nullptr) {
+        state.SkipWithError("file missing");
+        return;
+      }
+      std::fseek(f, 0, SEEK_END);
+      buffer.resize(static_cast<size_t>(std::ftell(f)));
+      std::fseek(f, 0, SEEK_SET);
+      const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+      std::fclose(f);
+      benchmark::DoNotOptimize(Use(name, buffer.data(), got, state.range(0) != 0));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+}
+BENCHMARK(BM_LooseWithFread)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+#include "engine/storage/glib_archive.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_log.h"
+#include "engine/storage/storage_support.h"
+#include "platform/file.h"
+
+static_assert(std::endian::native == std::endian::little, "archive records are read in place");
+
+namespace {
+
+// Decodes src with the variant into *out; false when the variant is missing
+// or the result is not a buffer of the source's size.
+bool DecodeWith(IGSecure* variant, IGBuffer* src, ref_ptr<IGBuffer>* out) {
+  if (variant == nullptr || src == nullptr) return false;
+  ref_ptr<IGBuffer> decoded;
+  if (FAILED(variant->Decode(src, decoded.PutRef()))) return false;
+  if (!decoded.IsValid() || decoded->GetSize() != src->GetSize()) return false;
+  *out = decoded;
+  return true;
+}
+
+ref_ptr<IGSecure> VariantOf(IGSecureMng* mng, const GUID& id) {
+  ref_ptr<IGSecure> v;
+  if (mng == nullptr || FAILED(mng->GetSecure(id, v.PutRef()))) v.Reset();
+  return v;
+}
+
+}  // namespace
+
+void GLibArchiveUpperName(std::string& path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<uint8_t>(path[i]);
+    if (GLibIsSjisLead(c)) {
+      ++i;  // the trail byte is never changed
+    } else if (c >= 'a' && c <= 'z') {
+      path[i] = static_cast<char>(c - 0x20);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GLibArchive2: reading
+
+GLibArchive2::GLibArchive2() = default;
+
+GLibArchive2::~GLibArchive2() { AbandonCreate(); }
+
+HRESULT GLibArchive2::Open(IGStream* base) {
+  m_index.Reset();
+  if (base == nullptr) return E_FAIL;
+  m_startPosition = base->GetPosition();
+  if (FAILED(GLibCreateInstance(CLSID_GLibSecureMng, m_secureMng))) return E_FAIL;
+  m_base = ref_ptr<IGStream>(base);
+  m_baseSize = base->GetSize();
+
+  ref_ptr<IGBuffer> buffer = GLibNewBuffer();
+  if (!buffer.IsValid()) return E_FAIL;
+  buffer->Alloc(sizeof(GLibArchiveHeader));
+  if (base->Read(buffer->GetData(), sizeof(GLibArchiveHeader)) != sizeof(GLibArchiveHeader)) return E_FAIL;
+  ref_ptr<IGSecure> headerVariant = VariantOf(m_secureMng.Get(), GUID_ArchiveHeaderScrambler);
+  ref_ptr<IGBuffer> plain;
+  if (!DecodeWith(headerVariant.Get(), buffer.Get(), &plain)) return E_FAIL;
+  GLibArchiveHeader header;
+  std::memcpy(&header, plain->GetData(), sizeof header);
+
+  m_version21 = true;
+  if (std::memcmp(header.version, kGLibArchiveVersion21, kGLibArchiveVersionLength) != 0) {
+    if (std::memcmp(header.version, kGLibArchiveVersion20, kGLibArchiveVersionLength) != 0) {
+      GLibDefaultDebugTrace.Printf("archive: not an archive header");
+      return E_FAIL;
+    }
+    m_version21 = false;
+  }
+
+  // The index must lie inside the stream before anything is allocated for it.
+  if (header.indexSize == 0 || uint64_t{header.indexOffset} + header.indexSize > m_baseSize) {
+    GLibDefaultDebugTrace.Printf("archive: index (%u bytes at %u) outside the file of %u bytes", header.indexSize,
+                                 header.indexOffset, m_baseSize);
+    return E_FAIL;
+  }
+  base->Seek(header.indexOffset);
+  if (base->GetPosition() != header.indexOffset) return E_FAIL;
+  buffer->Alloc(header.indexSize);
+  if (base->Read(buffer->GetData(), header.indexSize) != header.indexSize) return E_FAIL;
+  for (int v = 3; v >= 0; --v) {
+    ref_ptr<IGSecure> variant = VariantOf(m_secureMng.Get(), header.indexVariant[v]);
+    ref_ptr<IGBuffer> next;
+    if (!DecodeWith(variant.Get(), buffer.Get(), &next)) {
+      GLibDefaultDebugTrace.Printf("archive: unknown index variant");
+      return E_FAIL;
+    }
+    buffer = next;
+  }
+
+  ref_ptr<GLibMemStream> image(new GLibMemStream(buffer->GetData(), buffer->GetSize()));
+  ref_ptr<IGCDBNode> index = GLibNewCDBNode();
+  if (!index.IsValid() || index->Load(image.Get()) == 0) {
+    GLibDefaultDebugTrace.Printf("archive: damaged index");
+    return E_FAIL;
+  }
+  IGCDBDataString* version = index->GetString(kGLibArchiveVersionDatum);
+  if (version == nullptr) return E_FAIL;
+  version->SetString(m_version21 ? "2.1" : "2.0");
+  m_index = index;
+  return S_OK;
+}
+
+HRESULT GLibArchive2::OpenFile(const char* path, IGStream** out) {
+  if (path == nullptr || out == nullptr || !m_index.IsValid() || !m_base.IsValid()) return E_FAIL;
+  std::string name = path;
+  if (m_version21) GLibArchiveUpperName(name);
+  IGCDBData* datum = m_index->GetData(name.c_str());
+  if (datum == nullptr || datum->GetType() != GLIB_CDB_BINARY) return E_FAIL;
+  auto* binary = dynamic_cast<IGCDBDataBinary*>(datum);
+  if (binary == nullptr || binary->GetSize() < sizeof(GLibArchiveEntry)) {
+    GLibDefaultDebugTrace.Printf("archive: damaged record of %s", name.c_str());
+    return E_FAIL;
+  }
+  GLibArchiveEntry entry;
+  std::memcpy(&entry, binary->GetDataPointer(), sizeof entry);
+  // The member must lie inside the base stream.
+  if (uint64_t{entry.offset} + entry.size > m_baseSize) {
+    GLibDefaultDebugTrace.Printf("archive: %s (%u bytes at %u) outside the file of %u bytes", name.c_str(), entry.size,
+                                 entry.offset, m_baseSize);
+    return E_FAIL;
+  }
+
+  // Only the variants of blocks that exist are needed; a missing one makes
+  // the member unreadable, so it is refused here.
+  ref_ptr<IGSecure> variants[4];
+  const uint64_t blocks = (uint64_t{entry.size} + kGLibArchiveBlockSize - 1) / kGLibArchiveBlockSize;
+  for (uint32_t v = 0; v < 4 && v < blocks; ++v) {
+    variants[v] = VariantOf(m_secureMng.Get(), entry.blockVariant[v]);
+    if (!variants[v].IsValid()) {
+      GLibDefaultDebugTrace.Printf("archive: unknown variant in the record of %s", name.c_str());
+      return E_FAIL;
+    }
+  }
+
+  m_base->Seek(m_startPosition);
+  ref_ptr<IGStream> member(new GLibArchiveStream2(m_base.Get(), entry, variants));
+  return member.CopyTo(out);
+}
+
+HRESULT GLibArchive2::GetIndex(IGCDBNode** out) {
+  if (out == nullptr) return E_FAIL;
+  return m_index.CopyTo(out);
+}
+
+// ---------------------------------------------------------------------------
+// GLibArchiveStream2
+
+GLibArchiveStream2::GLibArchiveStream2(IGStream* base, const GLibArchiveEntry& entry,
+                                       ref_ptr<IGSecure> variants[4])
+    : m_base(base), m_offset(entry.offset), m_size(entry.size) {
+  for (int v = 0; v < 4; ++v) m_variants[v] = variants[v];
+  m_recent.reserve(kRecentBlocks + 1);
+}
+
+uint32_t GLibArchiveStream2::Read(void* buffer, uint32_t size) {
+  if (buffer == nullptr || m_position >= m_size) return 0;
+  const uint32_t n = std::min(size, m_size - m_position);
+  if (n == 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  const uint32_t last = (m_position + n - 1) / kGLibArchiveBlockSize;
+  for (uint32_t i = m_position / kGLibArchiveBlockSize; i <= last; ++i) {
+    IGBuffer* block = LoadBlock(i);
+    if (block == nullptr) break;
+    const uint32_t blockStart = i * kGLibArchiveBlockSize;
+    const uint32_t from = m_position + done - blockStart;
+    const uint32_t count = std::min(n - done, block->GetSize() - from);
+    std::memcpy(out + done, block->GetData() + from, count);
+    done += count;
+  }
+  m_position += done;
+  return done;
+}
+
+uint32_t GLibArchiveStream2::Write(const void*, uint32_t) { return 0; }
+
+uint32_t GLibArchiveStream2::Seek(uint32_t position) {
+  m_position = std::min(position, m_size);
+  return 0;
+}
+
+std::vector<uint32_t> GLibArchiveStream2::GetRecentBlocks() const {
+  std::vector<uint32_t> out;
+  for (const Block& b : m_recent) out.push_back(b.index);
+  return out;
+}
+
+IGBuffer* GLibArchiveStream2::LoadBlock(uint32_t i) {
+  for (size_t k = 0; k < m_recent.size(); ++k) {
+    if (m_recent[k].index != i) continue;
+    if (k != 0) std::rotate(m_recent.begin(), m_recent.begin() + static_cast<ptrdiff_t>(k),
+                            m_recent.begin() + static_cast<ptrdiff_t>(k) + 1);
+    return m_recent.front().data.Get();
+  }
+
+  const uint32_t blockStart = i * kGLibArchiveBlockSize;
+  if (blockStart >= m_size) return nullptr;
+  const uint32_t count = std::min(m_size - blockStart, kGLibArchiveBlockSize);
+  IGSecure* variant = m_variants[i & 3].Get();
+  if (variant == nullptr) return nullptr;
+
+  const uint32_t saved = m_base->GetPosition();
+  if (!m_raw.IsValid()) {
+    m_raw = GLibNewBuffer();
+    if (!m_raw.IsValid()) return nullptr;
+  }
+  if (m_raw->GetSize() != count || m_raw->GetData() == nullptr) m_raw->Alloc(count);
+  const uint32_t at = m_offset + blockStart;  // inside the base: checked when the member was opened
+  m_base->Seek(at);
+  const bool read = m_base->GetPosition() == at && m_base->Read(m_raw->GetData(), count) == count;
+  ref_ptr<IGBuffer> decoded;
+  const bool ok = read && DecodeWith(variant, m_raw.Get(), &decoded);
+  m_base->Seek(saved);
+  if (!ok) {
+    GLibDefaultDebugTrace.Printf("archive: block %u of a member cannot be read", i);
+    return nullptr;
+  }
+
+  m_recent.insert(m_recent.begin(), Block{i, decoded});
+  while (m_recent.size() > kRecentBlocks) m_recent.pop_back();
+  return m_recent.front().data.Get();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+HRESULT AddFolderBelow(IGArchive* archive, const std::string& disk, const std::string& member) {
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListDirectory(disk.c_str(), &entries)) return E_FAIL;
+  for (const platform::DirEntry& e : entries) {
+    const std::string diskPath = disk + "/" + e.name;
+    const std::string memberPath = member.empty() ? e.name : member + "/" + e.name;
+    if (e.type == platform::PathType::kDirectory) {
+      if (FAILED(AddFolderBelow(archive, diskPath, memberPath))) return E_FAIL;
+    } else if (e.type == platform::PathType::kFile) {
+      ref_ptr<GLibFileStream> file(new GLibFileStream());
+      if (!file->Open(diskPath.c_str(), "rb")) return E_FAIL;
+      if (FAILED(archive->AddFile(memberPath.c_str(), file.Get()))) return E_FAIL;
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT GLibArchiveAddFolder(IGArchive* archive, const char* folder) {
+  if (archive == nullptr || folder == nullptr || *folder == '\0') return E_FAIL;
+  return AddFolderBelow(archive, folder, "");
+}
