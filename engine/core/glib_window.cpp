@@ -218,8 +218,11 @@ int32_t GLibWindow::SetMenubar(GLibMenubar* menubar, GLibMenubarMng* manager) {
       found->Release();
     }
   }
-  m_menubar.Release();
-  if (menubar != nullptr) m_menubar.Reset(menubar, new nonarray_ref_object<GLibMenubar>(menubar));
+  // Handing back the bar already held must not delete it.
+  if (menubar != m_menubar.Get()) {
+    m_menubar.Release();
+    if (menubar != nullptr) m_menubar.Reset(menubar, new nonarray_ref_object<GLibMenubar>(menubar));
+  }
 #else
   // The menu bar arrives with its own subsystem; until then nothing is held.
   (void)menubar;

@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/debug_output.h"
+#include "platform/desktop/desktop_native.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "platform/window_driver.h"
@@ -23,7 +24,9 @@ namespace {
 struct DesktopWindow {
   HWND id = 0;
   GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;  // holds the menu bar (when shown) above the area
   GtkWidget* area = nullptr;
+  int32_t menuHeight = 0;
   cairo_surface_t* backing = nullptr;
   RECT dest{0, 0, 0, 0};
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
@@ -204,8 +207,12 @@ void MeasureClient(DesktopWindow& w) {
   const int cw = gtk_widget_get_allocated_width(w.area), ch = gtk_widget_get_allocated_height(w.area);
   GdkRectangle frame{};
   gdk_window_get_frame_extents(top, &frame);
+  // A menu bar above the area belongs to neither the frame nor the client area.
+  GtkAllocation placed{};
+  gtk_widget_get_allocation(w.area, &placed);
+  const int above = std::max(0, placed.y);
   if (!w.fullscreen && frame.width > 0) {
-    g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - frame.y),
+    g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - above - frame.y),
                     std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
   }
   w.client = RECT{x, y, x + cw, y + ch};
@@ -294,7 +301,9 @@ class DesktopDriver final : public WindowDriver {
     gtk_widget_set_can_focus(w.area, TRUE);
     gtk_widget_add_events(w.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
-    gtk_container_add(GTK_CONTAINER(w.window), w.area);
+    w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(w.box), w.area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w.window), w.box);
     gtk_window_move(GTK_WINDOW(w.window), d.client.left - g_insets.left, d.client.top - g_insets.top);
     w.client = d.client;
 
@@ -353,8 +362,8 @@ class DesktopDriver final : public WindowDriver {
     w->client = r;
     const int cw = std::max(1, r.right - r.left), ch = std::max(1, r.bottom - r.top);
     gtk_widget_set_size_request(w->area, cw, ch);
-    gtk_window_resize(GTK_WINDOW(w->window), cw, ch);
-    gtk_window_move(GTK_WINDOW(w->window), r.left - g_insets.left, r.top - g_insets.top);
+    gtk_window_resize(GTK_WINDOW(w->window), cw, ch + w->menuHeight);
+    gtk_window_move(GTK_WINDOW(w->window), r.left - g_insets.left, r.top - g_insets.top - w->menuHeight);
   }
 
   void SetFullscreen(HWND hwnd, bool on) override {
@@ -559,11 +568,13 @@ bool DesktopStart() {
     g_object_set(settings, "gtk-menu-bar-accel", "", nullptr);
   }
   SetMessageBoxDriver(&kGtkMessageBox);
+  InstallGtkMenuDriver();
   return true;
 }
 
 void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
+  RemoveGtkMenuDriver();
 }
 
 WindowDriver* DesktopWindowDriver() { return &Driver(); }
@@ -579,6 +590,17 @@ GdkWindow* NativeOf(HWND hwnd, bool area) {
 }  // namespace
 
 void RegisterDesktopBackend() { RegisterBackend(&kDesktop); }
+
+bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out) {
+  DesktopWindow* w = FindWindow(hwnd);
+  if (w == nullptr || out == nullptr) return false;
+  *out = DesktopWidgets{w->window, w->box, w->area};
+  return true;
+}
+
+void DesktopSetMenuBarHeight(HWND hwnd, int32_t height) {
+  if (DesktopWindow* w = FindWindow(hwnd)) w->menuHeight = std::max(height, 0);
+}
 
 bool DesktopSaveScreenshot(HWND hwnd, const std::string& pngPath) {
   DesktopWindow* w = FindWindow(hwnd);
