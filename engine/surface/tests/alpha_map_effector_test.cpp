@@ -179,6 +179,17 @@ TEST(ImageEffectorTest, GeometryOfEdgeAndShadow) {
   EXPECT_EQ(At(out.Get(), 2, 3), 0xFFFFFFFFu) << "source";
   EXPECT_EQ(At(out.Get(), 0, 0), 0u);
   EXPECT_EQ(At(out.Get(), 16, 12), 0u);
+
+  // No offset: shadow and edge cover the same pixels, the edge on top.
+  info.shadowDx = info.shadowDy = 0;
+  info.edgeColor1 = {255, 0, 0, 128};
+  out = Apply(info, src.Get());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out->GetSizeV(), (SIZE{14, 12}));
+  const uint32_t ring = At(out.Get(), 0, 0);
+  EXPECT_EQ(ring >> 24, 255u);
+  EXPECT_GT(Byte(ring, 2), Byte(ring, 0)) << "the red edge lies over the blue shadow";
+  EXPECT_GT(Byte(ring, 0), 0) << "the shadow shows through the half-transparent edge";
 }
 
 TEST(ImageEffectorTest, EdgeMaskSumsAndCaps) {

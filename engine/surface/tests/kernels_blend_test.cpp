@@ -315,6 +315,128 @@ TEST(BlendKernelsFast, PairedModesKeepTheirOwnResults) {
   }
 }
 
+// The fast kernels whose results differ from the portable ones, stated per
+// pixel; modes 2 (B, D), 3, 11 D and 12 also by their single-and-pair walk.
+uint32_t RefFastPixel(int mode, Case c, uint32_t dp, uint32_t sp, int op, bool single) {
+  const int da = Ch(dp, 3), sa = Ch(sp, 3);
+  int out[4];
+  auto lerp4 = [&](int a) {
+    for (int k = 0; k < 4; ++k) out[k] = LerpC(Ch(dp, k), Ch(sp, k), a);
+  };
+  auto over4 = [&](uint32_t s) {
+    for (int k = 0; k < 4; ++k) {
+      const int d = Ch(dp, k);
+      out[k] = std::min(255, d - d * Ch(s, 3) / 256 + Ch(s, k));
+    }
+  };
+  if (mode == 0) {  // B: the alpha byte is interpolated like a colour
+    lerp4(op);
+  } else if (mode == 2 && c == B) {
+    lerp4(single ? int((uint64_t(sp) * uint64_t(op)) >> 32) : op * sa / 256);
+  } else if (mode == 2) {  // D
+    if (single && sa == 255) return sp;
+    lerp4(sa);
+  } else if (mode == 3) {  // opaque, in a mixed pair
+    if (single) return RefLow(3, C, dp, sp, 255);
+    const int w = GLibSourceWeightTable[sa][da];
+    for (int k = 0; k < 3; ++k) out[k] = LerpC(Ch(dp, k), Ch(sp, k), w);
+    out[3] = 255 - (255 - sa) * (255 - da) / 256;
+  } else if (mode == 6 || mode == 10) {  // B, D: the alpha byte follows the colour rule
+    const uint32_t colour = RefLow(mode, c, dp, sp, op) & 0xFFFFFFu;
+    int a;
+    if (mode == 6) {
+      const int s2 = c == D ? sa : 255 - (255 - sa) * op / 256;
+      a = da * s2 / 256;
+    } else {
+      const int s2 = c == D ? sa : sa * op / 256;
+      a = 255 - (255 - da) * (255 - s2) / 256;
+    }
+    return colour | uint32_t(a) << 24;
+  } else if (mode == 11 && c == B) {
+    const int o2 = op + (op >> 7);
+    int s2[4];
+    for (int k = 0; k < 4; ++k) s2[k] = Ch(sp, k) * o2 / 256;
+    over4(FromCh(s2));
+  } else if (mode == 11 && c == C) {
+    over4(sp);
+    out[3] = da;
+  } else {  // 11 D and 12 opaque
+    over4(sp);
+  }
+  return FromCh(out);
+}
+
+// Walk of the paired kernels: single pixels up to `smallRow`, otherwise one
+// single pixel to reach an 8-byte destination address, pairs while more than
+// `smallRow` pixels remain, then singles. Mode 3 pairs from the start.
+std::vector<uint32_t> RefFastRow(int mode, Case c, const uint32_t* d0, const uint32_t* s, int n, int op,
+                                 bool aligned) {
+  std::vector<uint32_t> d(d0, d0 + n);
+  const bool paired = mode == 3 || (mode == 2 && c != A) || mode == 12 || (mode == 11 && c == D);
+  int i = 0;
+  auto singleAt = [&](int k) { d[size_t(k)] = RefFastPixel(mode, c, d0[k], s[k], op, true); };
+  if (!paired) {
+    for (; i < n; ++i) d[size_t(i)] = RefFastPixel(mode, c, d0[i], s[i], op, true);
+    return d;
+  }
+  const int smallRow = mode == 3 ? 1 : (mode == 2 && c == D) ? 4 : 2;
+  if (mode != 3) {
+    if (n <= smallRow) {
+      for (; i < n; ++i) singleAt(i);
+      return d;
+    }
+    if (!aligned) singleAt(i++);
+  }
+  for (; n - i > smallRow; i += 2) {
+    const uint32_t a = s[i], b = s[i + 1];
+    const bool opaque = (a >> 24) == 255 && (b >> 24) == 255;
+    const bool empty = mode == 2 || mode == 3 ? (a >> 24) == 0 && (b >> 24) == 0 : a == 0 && b == 0;
+    if (opaque && !(mode == 2 && c == B)) {
+      d[size_t(i)] = a;
+      d[size_t(i) + 1] = b;
+    } else if (!(empty && c != B)) {
+      d[size_t(i)] = RefFastPixel(mode, c, d0[i], a, op, false);
+      d[size_t(i) + 1] = RefFastPixel(mode, c, d0[i + 1], b, op, false);
+    }
+  }
+  for (; i < n; ++i) singleAt(i);
+  return d;
+}
+
+TEST(BlendKernelsFast, OwnRulesOnRandomRows) {
+  Features f(kFast);
+  std::mt19937 rng(211);
+  struct Entry2 {
+    int mode;
+    Case c;
+  };
+  const Entry2 entries[] = {{0, B}, {2, B}, {2, D}, {3, C}, {6, B}, {6, D}, {10, B},
+                            {10, D}, {11, B}, {11, C}, {11, D}, {12, C}};
+  for (const Entry2& e : entries) {
+    for (int op : {1, 100, 128, 254}) {
+      for (int n = 1; n <= 9; ++n) {
+        for (int off : {0, 1}) {
+          alignas(16) uint32_t dst[12];
+          const auto src = RandomRow(rng, n);
+          const auto init = RandomRow(rng, n + 2);
+          // Pairs of equal alpha 0 or 255, and of zero pixels, reach the shortcuts.
+          std::vector<uint32_t> s = src;
+          if (n > 3 && rng() % 2) s[2] = s[3] = (rng() % 2) ? s[2] | 0xFF000000u : 0;
+          std::copy(init.begin(), init.end(), dst + off);
+          uint32_t* d = dst + off + 1;
+          const auto expect = RefFastRow(e.mode, e.c, d, s.data(), n, op, (reinterpret_cast<uintptr_t>(d) & 7) == 0);
+          Entry(e.mode, e.c)(d, s.data(), n, op);
+          ASSERT_EQ(dst[off], init[0]);
+          ASSERT_EQ(dst[off + n + 1], init[size_t(n) + 1]);
+          for (int i = 0; i < n; ++i)
+            ASSERT_EQ(d[i], expect[size_t(i)])
+                << "mode " << e.mode << " case " << e.c << " op " << op << " n " << n << " off " << off << " pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(BlendKernelsPortable, ModeTwelveLosesOneLevelOverWhite) {
   Features f(kPortable);
   EXPECT_EQ(One(12, C, 0xFFFFFFFF, 0), Px(255, 254, 254, 254));

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/surface/glib_pixel_kernels.h"
+#include "engine/surface/kernels/kernel_install.h"
 #include "engine/surface/tests/kernels_test_util.h"
 
 namespace {
@@ -64,6 +66,49 @@ TEST_P(StretchKernels, UnitStepMatchesUnscaledKernels) {
     p.stretch(a.data(), 9, src.data(), 0, 0x10000, 99);
     p.unscaled(b.data(), src.data(), 9, 99);
     EXPECT_EQ(a, b) << p.name;
+  }
+  if (fast()) {
+    // Where the fast unscaled kernel has shortcuts of its own, the stretch
+    // member still follows the portable rule, except for the alpha byte of
+    // mode 2 D and the mode-11 form of 11 D.
+    GLibPixelKernels portable = k;
+    GLibInstallBlendModeKernels(portable);
+    for (int n : {1, 2, 5, 9}) {
+      for (const auto& p : opaque) {
+        if (p.same_when_fast) continue;
+        const std::string name = p.name;
+        const GLibRowKernel rule = name == "2D"    ? portable.Mode2.D
+                                   : name == "2C"  ? portable.Mode2.C
+                                   : name == "3"   ? portable.Mode3.Opaque
+                                   : name == "11D" ? portable.Mode11.D
+                                   : name == "11C" ? portable.Mode11.C
+                                                   : portable.Mode12.Opaque;
+        auto src = RandomRow(rng, n), init = RandomRow(rng, n), a = init, b = init;
+        p.stretch(a.data(), n, src.data(), 0, 0x10000);
+        rule(b.data(), src.data(), n);
+        for (int i = 0; i < n; ++i) {
+          const uint32_t d = b[size_t(i)], s = src[size_t(i)], got = a[size_t(i)], before = init[size_t(i)];
+          uint32_t expect = d;
+          const int sa = Ch(s, 3);
+          if (name == "2D") expect = (d & 0xFFFFFFu) | uint32_t(Mix(Ch(before, 3), sa, sa)) << 24;
+          if (name == "11D") {
+            int c[4];
+            for (int q = 0; q < 4; ++q) c[q] = std::min(255, Ch(s, q) + Ch(before, q) - Ch(before, q) * sa / 256);
+            expect = FromCh(c);
+          }
+          EXPECT_EQ(got, expect) << p.name << " n " << n << " pixel " << i;
+        }
+      }
+      for (const auto& p : withOp) {
+        if (p.same_when_fast) continue;
+        const std::string name = p.name;
+        const GLibRowKernelOp rule = name == "2B" ? portable.Mode2.B : portable.Mode11.B;
+        auto src = RandomRow(rng, n), a = RandomRow(rng, n), b = a;
+        p.stretch(a.data(), n, src.data(), 0, 0x10000, 99);
+        rule(b.data(), src.data(), n, 99);
+        EXPECT_EQ(a, b) << p.name << " n " << n;
+      }
+    }
   }
   // The plain copy of mode 0.
   auto src = RandomRow(rng, 9);

@@ -145,6 +145,10 @@ TEST(QuadTest, OpacityTypesAndPixelOperations) {
   ref_ptr<IGBg> d2 = MakeBg(4, 4, false, 0x80808080u);
   d2->BltQuad(sa.Get(), sp, dp, 255, nullptr, false, 2);
   EXPECT_EQ(At(d2.Get(), 0, 0), 0xFE8E8E8Eu) << "144 over 128 gives 142";
+  ref_ptr<IGBg> dark = MakeBg(4, 4, true, 0xFF101010u);
+  d2->Fill(0x80808080u, nullptr);
+  d2->BltQuad(dark.Get(), sp, dp, 255, nullptr, false, 0);
+  EXPECT_EQ(At(d2.Get(), 0, 0), 0xFE101010u) << "16 over 128 gives 16 exactly";
   ref_ptr<IGBg> alpha = MakeBg(4, 4, true);
   EXPECT_EQ(alpha->BltQuad(sa.Get(), sp, dp, 255, nullptr, false, 3), S_OK);
   EXPECT_EQ(At(alpha.Get(), 0, 0), 0xFF909090u);
