@@ -125,6 +125,19 @@ TEST_F(SecMngTest, RandomPicksComeFromTheRegistrationAndResolve) {
   }
 }
 
+// A pick is the engine generator's next draw modulo the list length.
+TEST_F(SecMngTest, RandomPickIsTheNextDrawModuloTheCount) {
+  platform::SeedRandom(777);
+  std::vector<int32_t> draws;
+  for (int n = 0; n < 200; ++n) draws.push_back(platform::Random());
+  platform::SeedRandom(777);
+  for (int32_t r : draws) {
+    const GUID* id = mng->GetRandomId();
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(*id, *mng->GetSecureId(static_cast<int32_t>(GLibSecurePickIndex(r, 1764)))) << r;
+  }
+}
+
 TEST(SecMng, PickIndexCoversEveryIndexWithNineteenOrEighteenDraws) {
   std::vector<int> hits(1764, 0);
   for (int32_t r = 0; r <= 0x7FFF; ++r) ++hits[static_cast<size_t>(GLibSecurePickIndex(r, 1764))];
