@@ -497,6 +497,10 @@ HWND GetCapture() { return S().capture; }
 
 bool GetCursorPos(POINT* pt) {
   if (pt == nullptr) return false;
+  // Native events report the pointer only over our windows; the system
+  // cursor is wherever the pointer is (over the caption, another window).
+  POINT live{0, 0};
+  if (Driver()->QueryPointer(&live)) S().cursor = live;
   *pt = S().cursor;
   return true;
 }

@@ -36,6 +36,9 @@ class WindowDriver {
   // Whether the pointer shape over the window's client area is visible.
   virtual void SetPointerVisible(HWND hwnd, bool visible) = 0;
   virtual void WarpPointer(int32_t x, int32_t y) = 0;
+  // Where the pointer is on the screen, wherever it is; false when the system
+  // cannot tell (the position last seen over a window then stands).
+  virtual bool QueryPointer(POINT*) { return false; }
   virtual void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) = 0;
 
   // Monitors in screen coordinates; the first is the primary one.

@@ -405,6 +405,18 @@ class DesktopDriver final : public WindowDriver {
     if (pointer != nullptr) gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
   }
 
+  bool QueryPointer(POINT* out) override {
+    GdkDisplay* display = gdk_display_get_default();
+    // Only X11 knows a pointer position outside our own surfaces.
+    if (display == nullptr || std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkX11Display") != 0) return false;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (pointer == nullptr) return false;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    *out = POINT{x, y};
+    return true;
+  }
+
   void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) override {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr || image.width <= 0 || image.height <= 0) return;

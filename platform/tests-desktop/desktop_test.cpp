@@ -2,6 +2,7 @@
 // window opens, takes a key press and a mouse click sent as native events,
 // shows what is presented, and closes through its close button.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,18 @@ TEST(DesktopBackend, MainWindowOpensTakesInputAndCloses) {
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     EXPECT_EQ(platform::GetWindowText(hwnd), "\x89\xD4\x93\x94\x8F\x97");
+
+    // The pointer is known wherever it is, also away from the window.
+    {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      gdk_device_warp(pointer, gdk_display_get_default_screen(display), 1200, 1000);
+      app->WaitFrame();
+      POINT p{0, 0};
+      platform::GetCursorPos(&p);
+      EXPECT_EQ(p.x, 1200);
+      EXPECT_EQ(p.y, 1000);
+    }
 
     // A click at (120, 80) of the client area.
     ASSERT_TRUE(platform::DesktopSynthesizeButton(hwnd, 1, true, 120, 80));

@@ -166,6 +166,13 @@ TEST_F(AppFrameTest, WindowMessagesOfTheApplication) {
   app->GetDisplay()->GetScreenMode(nullptr, nullptr, &bpp, nullptr);
   EXPECT_EQ(bpp, 16);
   platform::SendMessage(hwnd, WM_COMMAND, GLIB_CMD_WINDOW, 0);
+  // A maximised size (a title-bar double-click) asks for the same full screen.
+  platform::SendMessage(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+  app->WaitFrame();
+  EXPECT_TRUE(FullScreenRequested());
+  app->GetDisplay()->GetScreenMode(nullptr, nullptr, &bpp, nullptr);
+  EXPECT_EQ(bpp, 32);
+  platform::SendMessage(hwnd, WM_COMMAND, GLIB_CMD_WINDOW, 0);
 
   // A command suspends the keyboard for the rest of the frame.
   app->GetInput()->Update(true);
