@@ -187,13 +187,18 @@ class ref_ptr : public ref_ptr_base {
   }
   ref_ptr& operator=(ref_ptr&& src) noexcept {
     if (&src == this) return *this;
-    ref_ptr_base::Release();
-    m_cached = src.m_cached;
-    m_block = src.m_block;
-    m_weak = src.m_weak;
+    // Take the source's share before releasing ours: the source may live
+    // inside the object that our release destroys.
+    T* cached = src.m_cached;
+    ref_object_base* block = src.m_block;
+    const bool weak = src.m_weak;
     src.m_cached = nullptr;
     src.m_block = nullptr;
     src.m_weak = false;
+    ref_ptr_base::Release();
+    m_cached = cached;
+    m_block = block;
+    m_weak = weak;
     return *this;
   }
 

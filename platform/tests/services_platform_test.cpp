@@ -97,6 +97,11 @@ TEST(RandomTest, FifteenBitsAndSeedable) {
   }
   platform::SeedRandom(42);
   for (int32_t v : first) EXPECT_EQ(platform::Random(), v);
+  // The sequence is pinned: stored choices depend on it.
+  platform::SeedRandom(1);
+  EXPECT_EQ(platform::Random(), 41);
+  EXPECT_EQ(platform::Random(), 18467);
+  EXPECT_EQ(platform::Random(), 6334);
 }
 
 }  // namespace

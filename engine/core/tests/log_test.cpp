@@ -14,6 +14,7 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_window.h"
+#include "engine/core/tests/appshell_fixture.h"
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
 
@@ -143,6 +144,34 @@ TEST(ErrorBoxTest, CaptionAndOwner) {
   off.Printf("hidden");
   EXPECT_EQ(platform::HeadlessMessageBoxes().size(), 2u);
   platform::ClearHeadlessMessageBoxes();
+}
+
+class ErrorBoxOwnerTest : public AppShellTest {};
+
+// A box raised before the main window is published has no owner, and does not
+// keep later boxes from being owned by the window once it is published.
+TEST_F(ErrorBoxOwnerTest, OwnedByTheMainWindowWhilePublished) {
+  GLibDefaultErrorBox.Printf("early");
+  ref_ptr<GLibWindow> window(new GLibWindow());
+  window->Create("t", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
+  ASSERT_NE(window->GetHandle(), 0u);
+  GLibGetInterfaceMng()->SetObject(OBJID_IGWindow, GLibAsUnknown<IGWindow>(window.Get()));
+  GLibDefaultErrorBox.Printf("owned");
+  GLibGetInterfaceMng()->SetObject(OBJID_IGWindow, nullptr);
+  GLibDefaultErrorBox.Printf("late");
+  const auto boxes = platform::HeadlessMessageBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].owner, 0u);
+  EXPECT_EQ(boxes[1].owner, window->GetHandle());
+  EXPECT_EQ(boxes[2].owner, 0u);
+  window.Reset();
+}
+
+TEST(SharedLogsTest, NamesAndNoFileUntilWritten) {
+  EXPECT_EQ(GLibSystemLog.GetFileName(), "system.log");
+  EXPECT_EQ(GLibDeviceLog.GetFileName(), "device.log");
+  EXPECT_FALSE(GLibDeviceLog.IsOpen());
+  EXPECT_TRUE(GLibDeviceLog.IsEnabled());
 }
 
 TEST(FatalErrorDeathTest, ShowsTwoBoxesAndExitsWithMinusOne) {

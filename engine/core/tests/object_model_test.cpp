@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/glib_buffer.h"
@@ -234,6 +235,49 @@ TEST(RefPtrTest, CountEffectTable) {
                     b.New();
                     EXPECT_EQ(b->GetRefCount(), 1);
                   }});
+  rows.push_back({"Reset without block takes one reference and drops the old object", [] {
+                    Probe p1;
+                    Probe p2;
+                    auto* o1 = new Counted(&p1);
+                    auto* o2 = new Counted(&p2);
+                    ref_ptr<Counted> r(o1);
+                    r.Reset(o2);
+                    EXPECT_TRUE(p1.destroyed);
+                    EXPECT_EQ(r.GetBlock()->m_strong, 1);
+                    EXPECT_EQ(r.GetBlock()->m_total, 1);
+                    EXPECT_EQ(o2->Count(), 1);
+                  }});
+  rows.push_back({"plain constructor makes a block of one, without IUnknown", [] {
+                    bool destroyed = false;
+                    ref_ptr<GLibObject> a(new Plain(&destroyed));
+                    EXPECT_EQ(a.GetBlock()->m_strong, 1);
+                    EXPECT_EQ(a.GetBlock()->m_total, 1);
+                    EXPECT_TRUE(a.GetBlock()->m_owns);
+                  }});
+  rows.push_back({"assignment releases the old block and shares the new one", [] {
+                    Probe p1;
+                    Probe p2;
+                    ref_ptr<Counted> a(new Counted(&p1));
+                    ref_ptr<Counted> b(new Counted(&p2));
+                    a = b;
+                    EXPECT_TRUE(p1.destroyed);
+                    EXPECT_EQ(p1.releases, 1);
+                    EXPECT_EQ(b.GetBlock()->m_strong, 2);
+                    EXPECT_EQ(b.GetBlock()->m_total, 2);
+                    EXPECT_EQ(p2.addRefs, 1);
+                  }});
+  rows.push_back({"Get and IsValid change no count", [] {
+                    Probe p;
+                    ref_ptr<Counted> r(new Counted(&p));
+                    const ref_ptr<Counted>& cr = r;
+                    EXPECT_NE(r.Get(), nullptr);
+                    EXPECT_NE(cr.Get(), nullptr);
+                    EXPECT_TRUE(r.IsValid());
+                    EXPECT_EQ(r.GetBlock()->m_strong, 1);
+                    EXPECT_EQ(r.GetBlock()->m_total, 1);
+                    EXPECT_EQ(p.addRefs, 1);
+                    EXPECT_EQ(p.releases, 0);
+                  }});
   rows.push_back({"forced disposal drops the object now", [] {
                     Probe p;
                     ref_ptr<Counted> r(new Counted(&p));
@@ -258,6 +302,38 @@ TEST(RefPtrTest, ConvertingCopySharesTheBlock) {
   EXPECT_FALSE(p.destroyed);
   base.Release();
   EXPECT_TRUE(p.destroyed);
+}
+
+namespace {
+
+// A chain whose links hold the next one.
+class Link : public IUnknown {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  explicit Link(int* alive) : m_alive(alive) { ++*m_alive; }
+  ~Link() override { --*m_alive; }
+  ref_ptr<Link> next;
+
+ private:
+  int* m_alive;
+};
+
+}  // namespace
+
+// Moving a pointer out of the object that the assignment itself drops.
+TEST(RefPtrTest, MoveAssignFromInsideTheReleasedObject) {
+  int alive = 0;
+  ref_ptr<Link> head(new Link(&alive));
+  head->next = ref_ptr<Link>(new Link(&alive));
+  head->next->next = ref_ptr<Link>(new Link(&alive));
+  head = std::move(head->next);  // the old head (and the moved-from member) goes
+  EXPECT_EQ(alive, 2);
+  ASSERT_TRUE(head.IsValid());
+  EXPECT_EQ(head->GetRefCount(), 1);
+  head = std::move(head->next);
+  EXPECT_EQ(alive, 1);
+  head.Reset();
+  EXPECT_EQ(alive, 0);
 }
 
 namespace {
