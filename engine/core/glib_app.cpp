@@ -12,6 +12,7 @@
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_mouse.h"
 #include "platform/message_box.h"
+#include "platform/module.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 
@@ -193,6 +194,7 @@ GLibApp::~GLibApp() {
 
 int32_t GLibApp::SetAppInfo(const GLibAppInfo* info) {
   if (info != nullptr) m_info = *info;
+  platform::SetModuleFolder(m_info.moduleFolder.c_str());
   m_folders.Reset(new GLibSpecialFolder());
   m_folders->SetNames(m_info.company.c_str(), m_info.product.c_str());
   LogFolders() = m_folders;

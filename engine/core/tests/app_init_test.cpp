@@ -11,6 +11,7 @@
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_mouse.h"
 #include "engine/core/tests/appshell_fixture.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -274,6 +275,21 @@ TEST_F(AppShellTest, RegisteringASecondAppEndsTheRunningOne) {
   app->Run();
   EXPECT_EQ(app->frames, 1);
   EXPECT_EQ(app->terms, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppShellTest, ModuleFolderComesFromTheAppInfo) {
+  ref_ptr<GLibApp> app(new GLibApp());
+  GLibAppInfo info;
+  info.moduleFolder = "./plugins/";
+  app->SetAppInfo(&info);
+  EXPECT_EQ(platform::GetModuleFolder(), "./plugins/");
+  info.moduleFolder = "./module/";
+  app->SetAppInfo(&info);
+  EXPECT_EQ(platform::GetModuleFolder(), "./module/");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/surface/glib_bg_helpers.h"
 #include "engine/surface/tests/surface_test_util.h"
 #if PETALLAMP_SURFACE_HAVE_STORAGE
 #include "engine/storage/glib_cdb.h"
@@ -191,3 +192,19 @@ TEST(BgTest, InfoBlobBecomesATree) {
 #endif
 
 }  // namespace
+
+TEST(BgHelpersTest, NewAndCreateGoThroughTheRegisteredClass) {
+  ref_ptr<IGBg> empty = GLibNewBg();
+  ASSERT_TRUE(empty.IsValid());
+  EXPECT_EQ(empty->GetRect()->right, 0);
+
+  ref_ptr<IGBg> made = GLibCreateBg(12, 7, true, false);
+  ASSERT_TRUE(made.IsValid());
+  EXPECT_EQ(made->GetRect()->right, 12);
+  EXPECT_EQ(made->GetRect()->bottom, 7);
+
+  // A size Create refuses still hands out a surface, without pixels.
+  ref_ptr<IGBg> refused = GLibCreateBg(-1, 5, false, false);
+  ASSERT_TRUE(refused.IsValid());
+  EXPECT_EQ(refused->GetRect()->right, 0);
+}
