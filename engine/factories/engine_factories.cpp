@@ -24,7 +24,13 @@
 #include "engine/surface/glib_pixel_kernels.h"
 #endif
 #if PETALLAMP_HAVE_DISPLAY
+#include "engine/display/glib_bg_mng.h"
+#include "engine/display/glib_bmp.h"
 #include "engine/display/glib_draw_target.h"
+#include "engine/display/glib_jgx.h"
+#include "engine/display/glib_jpeg.h"
+#include "engine/display/glib_pgx.h"
+#include "engine/display/glib_png.h"
 #endif
 #if PETALLAMP_HAVE_SPRITE
 #include "engine/sprite/glib_root_job.h"
@@ -44,7 +50,9 @@ void Row(const GUID& clsid) {
 HRESULT GLibRegisterEngineFactories() {
   Row<GLibFactory<GLibBuffer>>(CLSID_GLibBuffer);                  // 1
   Row<GLibFactory<GLibWindow>>(CLSID_GLibWindow);                  // 2
-  // 3  CLSID_GLibBgMng           GLibBgMng           engine/display
+#if PETALLAMP_HAVE_DISPLAY
+  Row<GLibFactory<GLibBgMng>>(CLSID_GLibBgMng);                    // 3
+#endif
   Row<GLibFactory<GLibIfCash>>(CLSID_GLibIfCash);                  // 4
   Row<GLibFactory<GLibIfCash2>>(CLSID_GLibIfCash2);                // 5
   Row<GLibFactory<GLibIfCash3>>(CLSID_GLibIfCash3);                // 6
@@ -92,13 +100,15 @@ HRESULT GLibRegisterEngineFactories() {
   GLibInitBlendTables();
 #endif
 
-  // 28 CLSID_GLibPGXLoader       GLibPGXLoader       engine/display
-  // 29 CLSID_GLibPGXSaver        GLibPGXSaver        engine/display
-  // 30 CLSID_GLibBMPLoader       GLibBMPLoader       engine/display
-  // 31 CLSID_GLibJPEGLoader      GLibJPEGLoader      engine/display
-  // 32 CLSID_GLibJPEGSaver       GLibJPEGSaver       engine/display
-  // 33 CLSID_GLibPNGLoader       GLibPNGLoader       engine/display
-  // 34 CLSID_GLibJGXSaver        GLibJGXSaver        engine/display
+#if PETALLAMP_HAVE_DISPLAY
+  Row<GLibFactory<GLibPGXLoader>>(CLSID_GLibPGXLoader);            // 28
+  Row<GLibFactory<GLibPGXSaver>>(CLSID_GLibPGXSaver);              // 29
+  Row<GLibFactory<GLibBMPLoader>>(CLSID_GLibBMPLoader);            // 30
+  Row<GLibFactory<GLibJPEGLoader>>(CLSID_GLibJPEGLoader);          // 31
+  Row<GLibFactory<GLibJPEGSaver>>(CLSID_GLibJPEGSaver);            // 32
+  Row<GLibFactory<GLibPNGLoader>>(CLSID_GLibPNGLoader);            // 33
+  Row<GLibFactory<GLibJGXSaver>>(CLSID_GLibJGXSaver);              // 34
+#endif
 
 #if PETALLAMP_HAVE_SCRAMBLER
   Row<GLibFactorySigleton<GLibSecureMng>>(CLSID_GLibSecureMng);    // 35

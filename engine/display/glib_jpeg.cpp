@@ -1,0 +1,489 @@
+#include "engine/display/glib_jpeg.h"
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_string.h"
+#include "engine/display/glib_jgx.h"
+#include "engine/display/glib_jpeg_codec.h"
+#include "engine/display/glib_pgx.h"
+#include "engine/storage/glib_seal_stream.h"
+#include "engine/surface/glib_bg.h"
+
+namespace {
+
+constexpr uint32_t kSourceBufferSize = 4096;
+constexpr uint32_t kDestBufferSize = 1024;
+// A JPEG stores a block of 64 pixels in a few bits at best; progressive
+// files and truncated files filled by the decoder can claim more. Pictures
+// up to the floor always pass.
+constexpr uint64_t kMaxPixelBytesPerByte = 2048;
+constexpr uint64_t kPixelBytesFloor = 32u << 20;
+
+void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1); }
+void OutputMessage(j_common_ptr) {}
+
+void InitError(GLibJpegErrorMgr* e) {
+  jpeg_std_error(&e->pub);
+  e->pub.error_exit = &ErrorExit;
+  e->pub.output_message = &OutputMessage;
+}
+
+// Source manager over an IGStream.
+struct SourceMgr {
+  jpeg_source_mgr pub;
+  IGStream* stream;
+  JOCTET buffer[kSourceBufferSize];
+};
+
+void InitSource(j_decompress_ptr c) {
+  auto* s = reinterpret_cast<SourceMgr*>(c->src);
+  s->pub.next_input_byte = s->buffer;
+  s->pub.bytes_in_buffer = 0;
+}
+
+boolean FillInput(j_decompress_ptr c) {
+  auto* s = reinterpret_cast<SourceMgr*>(c->src);
+  uint32_t got = s->stream->Read(s->buffer, kSourceBufferSize);
+  if (got == 0) {
+    // Truncated data end as if the image ended here.
+    s->buffer[0] = 0xFF;
+    s->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  s->pub.next_input_byte = s->buffer;
+  s->pub.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr c, long n) {
+  if (n <= 0) return;
+  auto* s = reinterpret_cast<SourceMgr*>(c->src);
+  while (n > static_cast<long>(s->pub.bytes_in_buffer)) {
+    n -= static_cast<long>(s->pub.bytes_in_buffer);
+    FillInput(c);
+  }
+  s->pub.next_input_byte += n;
+  s->pub.bytes_in_buffer -= static_cast<size_t>(n);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+}  // namespace
+
+struct GLibJpegDecoder {
+  jpeg_decompress_struct cinfo{};
+  GLibJpegErrorMgr err{};
+  SourceMgr src{};
+  bool created = false;
+  ~GLibJpegDecoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+namespace {
+
+// Each phase runs under its own recovery point and keeps no C++ objects, so
+// the jump from the error manager skips no destructor.
+bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
+  InitError(&d->err);
+  d->cinfo.err = &d->err.pub;
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->created = true;
+  d->src.stream = stream;
+  d->src.pub.init_source = &InitSource;
+  d->src.pub.fill_input_buffer = &FillInput;
+  d->src.pub.skip_input_data = &SkipInput;
+  d->src.pub.resync_to_restart = &jpeg_resync_to_restart;
+  d->src.pub.term_source = &TermSource;
+  d->cinfo.src = &d->src.pub;
+  if (keepApp15) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 15, 0xFFFF);
+  return jpeg_read_header(&d->cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+bool StartDecompress(GLibJpegDecoder* d) {
+  if (setjmp(d->err.jump)) return false;
+  // Gray pictures come out as RGB too; four-component ones cannot and fail.
+  d->cinfo.out_color_space = JCS_RGB;
+  return jpeg_start_decompress(&d->cinfo) && d->cinfo.output_components == 3;
+}
+
+bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* row) {
+  if (setjmp(d->err.jump)) return false;
+  const JDIMENSION width = d->cinfo.output_width;
+  while (d->cinfo.output_scanline < d->cinfo.output_height) {
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) return false;
+    uint8_t* dst = bits + ptrdiff_t(d->cinfo.output_scanline - 1) * pitch;
+    for (JDIMENSION x = 0; x < width; ++x) {
+      dst[x * 4 + 0] = row[x * 3 + 2];
+      dst[x * 4 + 1] = row[x * 3 + 1];
+      dst[x * 4 + 2] = row[x * 3 + 0];
+      dst[x * 4 + 3] = 0;
+    }
+  }
+  jpeg_finish_decompress(&d->cinfo);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Destination manager over an IGStream.
+
+struct DestMgr {
+  jpeg_destination_mgr pub;
+  JOCTET buffer[kDestBufferSize];
+  IGStream* stream;
+};
+
+void InitDest(j_compress_ptr c) {
+  auto* d = reinterpret_cast<DestMgr*>(c->dest);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = kDestBufferSize;
+}
+
+boolean EmptyDest(j_compress_ptr c) {
+  auto* d = reinterpret_cast<DestMgr*>(c->dest);
+  d->stream->Write(d->buffer, kDestBufferSize);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = kDestBufferSize;
+  return TRUE;
+}
+
+void TermDest(j_compress_ptr c) {
+  auto* d = reinterpret_cast<DestMgr*>(c->dest);
+  const size_t used = kDestBufferSize - d->pub.free_in_buffer;
+  if (used > 0) d->stream->Write(d->buffer, static_cast<uint32_t>(used));
+}
+
+}  // namespace
+
+struct GLibJpegEncoder {
+  jpeg_compress_struct cinfo{};
+  GLibJpegErrorMgr err{};
+  DestMgr dest{};
+  bool created = false;
+  ~GLibJpegEncoder() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+bool GLibJpegEncode(IGStream* out, IGBg* rows, int width, int height, const GLibJpegSettings& settings,
+                    const std::vector<GLibJpegMarker>& markers, uint8_t* rowBuffer) {
+  GLibJpegEncoder e;
+  InitError(&e.err);
+  e.cinfo.err = &e.err.pub;
+  if (setjmp(e.err.jump)) return false;
+  jpeg_create_compress(&e.cinfo);
+  e.created = true;
+  e.cinfo.image_width = static_cast<JDIMENSION>(width);
+  e.cinfo.image_height = static_cast<JDIMENSION>(height);
+  e.cinfo.input_components = 3;
+  e.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&e.cinfo);
+  e.dest.stream = out;
+  e.dest.pub.init_destination = &InitDest;
+  e.dest.pub.empty_output_buffer = &EmptyDest;
+  e.dest.pub.term_destination = &TermDest;
+  e.cinfo.dest = &e.dest.pub;
+  jpeg_set_quality(&e.cinfo, settings.quality, settings.baseline ? TRUE : FALSE);
+  e.cinfo.dct_method = settings.method == 0 ? JDCT_ISLOW : settings.method == 1 ? JDCT_IFAST : JDCT_FLOAT;
+  jpeg_start_compress(&e.cinfo, TRUE);
+  for (const GLibJpegMarker& m : markers) {
+    jpeg_write_marker(&e.cinfo, m.code, m.payload.data(), static_cast<unsigned>(m.payload.size()));
+  }
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(rows->GetBits());
+  const int pitch = rows->GetPitch();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* p = src + ptrdiff_t(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      rowBuffer[x * 3 + 0] = p[x * 4 + 2];
+      rowBuffer[x * 3 + 1] = p[x * 4 + 1];
+      rowBuffer[x * 3 + 2] = p[x * 4 + 0];
+    }
+    JSAMPROW r[1] = {rowBuffer};
+    jpeg_write_scanlines(&e.cinfo, r, 1);
+  }
+  jpeg_finish_compress(&e.cinfo);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+JPEGStream::JPEGStream(IGStream* source, uint8_t marker) : m_source(source), m_marker(uint16_t(0xFF00u | marker)) {
+  ScanMarkers();
+}
+
+void JPEGStream::ScanMarkers() {
+  IGStream* s = m_source.Get();
+  if (s == nullptr) return;
+  const uint32_t start = s->GetPosition();
+  const uint32_t size = s->GetSize();
+  auto read16 = [s](uint32_t* v) {
+    uint8_t b[2];
+    if (s->Read(b, 2) != 2) return false;
+    *v = (uint32_t(b[0]) << 8) | b[1];
+    return true;
+  };
+  uint32_t code = 0;
+  if (read16(&code) && code == 0xFFD8) {
+    for (;;) {
+      if (!read16(&code) || code == 0xFFDA) break;
+      uint32_t length = 0;
+      if (!read16(&length) || length < 2) break;
+      const uint32_t at = s->GetPosition();
+      const uint32_t payload = length - 2;
+      if (code == m_marker) {
+        // A segment cut by the end of the data keeps the bytes that exist.
+        const uint32_t present = at < size ? (payload < size - at ? payload : size - at) : 0;
+        m_segments.push_back({at, present});
+        m_total += present;
+        if (present < payload) break;
+      }
+      if (payload > (at < size ? size - at : 0)) break;
+      s->Seek(at + payload);
+    }
+  }
+  s->Seek(start);
+}
+
+uint32_t JPEGStream::Seek(uint32_t position) {
+  m_position = position < m_total ? position : m_total;
+  return m_position;
+}
+
+uint32_t JPEGStream::Read(void* buffer, uint32_t size) {
+  IGStream* s = m_source.Get();
+  if (s == nullptr || m_segments.empty() || m_position >= m_total) return 0;
+  const uint32_t keep = s->GetPosition();
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  uint32_t base = 0;
+  for (const Segment& seg : m_segments) {
+    if (done == size) break;
+    if (m_position >= base + seg.length) {
+      base += seg.length;
+      continue;
+    }
+    const uint32_t inner = m_position - base;
+    const uint32_t want = std::min(seg.length - inner, size - done);
+    s->Seek(seg.offset + inner);
+    const uint32_t got = s->Read(out + done, want);
+    done += got;
+    m_position += got;
+    base += seg.length;
+    if (got < want) break;
+  }
+  s->Seek(keep);
+  return done;
+}
+
+// ---------------------------------------------------------------------------
+
+bool GLibJPEGLoader::ChecksJgx() const {
+  const std::list<GLibTagInfo> tags = GLibParseTags(m_option.c_str());
+  const GLibTagInfo* jgx = nullptr;
+  for (const GLibTagInfo& t : tags) {
+    if (t.name == "jgx") jgx = &t;
+  }
+  if (jgx == nullptr) return true;
+  const char* force = jgx->GetAttribute("force");
+  return force == nullptr || std::strcmp(force, "jpeg") != 0;
+}
+
+HRESULT GLibJPEGLoader::CanLoad(IGStream* stream) {
+  const uint32_t start = stream->GetPosition();
+  if (ChecksJgx() && GLibJGXLoader::CanLoadPayload(stream) >= 0) return S_OK;
+  stream->Seek(start);
+  bool ok = false;
+  {
+    GLibJpegDecoder d;
+    ok = ReadHeader(&d, stream, false);
+  }
+  stream->Seek(start);
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT GLibJPEGLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
+  const uint32_t start = stream->GetPosition();
+  HRESULT hr = E_FAIL;
+  {
+    GLibJpegDecoder d;
+    if (ReadHeader(&d, stream, false)) {
+      info->width = static_cast<int32_t>(d.cinfo.image_width);
+      info->height = static_cast<int32_t>(d.cinfo.image_height);
+      info->hasAlpha = false;
+      hr = S_OK;
+    }
+  }
+  stream->Seek(start);
+  return hr;
+}
+
+HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
+  const uint32_t start = stream->GetPosition();
+  if (ChecksJgx() && GLibJGXLoader::CanLoadPayload(stream) >= 0) {
+    return GLibJGXLoader::LoadPayload(stream, out, dib);
+  }
+  const uint64_t available = stream->GetSize() > start ? stream->GetSize() - start : 0;
+  HRESULT hr = E_FAIL;
+  {
+    GLibJpegDecoder d;
+    ref_ptr<IGBg> bg;
+    std::vector<uint8_t> row;
+    if (ReadHeader(&d, stream, true) &&
+        GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
+                        kPixelBytesFloor) &&
+        StartDecompress(&d)) {
+      row.resize(size_t(d.cinfo.output_width) * 3u);
+      if (SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg &&
+          SUCCEEDED(bg->Create(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height), false,
+                               dib))) {
+        for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m != nullptr; m = m->next) {
+          if (m->marker != JPEG_APP0 + 15) continue;
+          ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));
+          GLibReadNamedDataBlock(bg.Get(), block.Get());
+        }
+        if (ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), row.data())) {
+          hr = bg.CopyTo(out);
+        }
+      }
+    }
+  }
+  stream->Seek(start);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+
+void GLibApplyJpegTag(const std::string& option, GLibJpegSettings* settings) {
+  const std::list<GLibTagInfo> tags = GLibParseTags(option.c_str());
+  const GLibTagInfo* jpeg = nullptr;
+  for (const GLibTagInfo& t : tags) {
+    if (t.name == "jpeg") jpeg = &t;
+  }
+  if (jpeg == nullptr) return;
+  const char* quality = jpeg->GetAttribute("quality");
+  if (quality != nullptr && *quality != '\0') settings->quality = std::atoi(quality);
+  const char* baseline = jpeg->GetAttribute("baseline");
+  if (baseline != nullptr && *baseline != '\0') settings->baseline = std::strcmp(baseline, "enable") == 0;
+  const char* method = jpeg->GetAttribute("method");
+  if (method != nullptr && *method != '\0') {
+    settings->method = std::strcmp(method, "slow") == 0 ? 0 : std::strcmp(method, "fast") == 0 ? 1 : 2;
+  }
+}
+
+std::string GLibJPEGSaver::FormatExifTime(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm parts {};
+  localtime_r(&t, &parts);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+namespace {
+
+// One directory entry with its data (empty for values kept in the entry).
+struct ExifEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  uint32_t value;
+  std::vector<uint8_t> data;
+};
+
+ExifEntry Ascii(uint16_t tag, const std::string& text) {
+  std::vector<uint8_t> d(text.begin(), text.end());
+  d.push_back(0);
+  return {tag, 2, uint32_t(d.size()), 0, d};
+}
+ExifEntry Rational(uint16_t tag, uint32_t num, uint32_t den) {
+  std::vector<uint8_t> d(8);
+  GLibWriteLE32(d.data(), num);
+  GLibWriteLE32(d.data() + 4, den);
+  return {tag, 5, 1, 0, d};
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Writes a directory at the current TIFF offset with its data area after it.
+void PutDirectory(std::vector<uint8_t>& out, std::vector<ExifEntry>& entries) {
+  const uint32_t tiffAt = uint32_t(out.size()) - 6;
+  uint32_t dataAt = tiffAt + 2 + uint32_t(entries.size()) * 12 + 4;
+  Put16(out, uint16_t(entries.size()));
+  for (ExifEntry& e : entries) {
+    Put16(out, e.tag);
+    Put16(out, e.type);
+    Put32(out, e.count);
+    if (e.data.empty()) {
+      Put32(out, e.value);
+    } else {
+      Put32(out, dataAt);
+      dataAt += uint32_t(e.data.size());
+    }
+  }
+  Put32(out, 0);
+  for (const ExifEntry& e : entries) out.insert(out.end(), e.data.begin(), e.data.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> GLibJPEGSaver::BuildExif(const char* description, const char* maker, const char* software,
+                                              const char* copyright, const char* artist, const char* userComment,
+                                              const std::string& time) {
+  std::vector<uint8_t> out{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0x00};
+  Put32(out, 8);
+  std::vector<ExifEntry> dir0{Ascii(0x010E, description), Ascii(0x010F, maker), Ascii(0x0131, software),
+                              Ascii(0x0132, time),        Ascii(0x8298, copyright), Rational(0x011A, 72, 1),
+                              Rational(0x011B, 72, 1),    {0x0128, 3, 1, 2, {}},   {0x8769, 4, 1, 0, {}}};
+  uint32_t exifAt = 8 + 2 + 9 * 12 + 4;
+  for (const ExifEntry& e : dir0) exifAt += uint32_t(e.data.size());
+  dir0[8].value = exifAt;
+  PutDirectory(out, dir0);
+
+  std::vector<uint8_t> comment(8, 0);
+  comment.insert(comment.end(), userComment, userComment + std::strlen(userComment));
+  comment.push_back(0);
+  std::vector<ExifEntry> exif{Ascii(0x9003, time), Ascii(0x9004, time), Ascii(0x013B, artist),
+                              {0x9286, 7, uint32_t(comment.size()), 0, comment}};
+  PutDirectory(out, exif);
+  return out;
+}
+
+HRESULT GLibJPEGSaver::Save(IGStream* out, IGBg* picture) {
+  const std::list<GLibTagInfo> tags = GLibParseTags(m_option.c_str());
+  if (tags.empty() || out == nullptr || picture == nullptr) return E_FAIL;
+  GLibJpegSettings settings;
+  GLibApplyJpegTag(m_option, &settings);
+
+  std::vector<GLibJpegMarker> markers;
+  for (const GLibTagInfo& t : tags) {
+    if (t.name != "exif") continue;
+    auto attr = [&t](const char* name) {
+      const char* v = t.GetAttribute(name);
+      return v == nullptr ? "" : v;
+    };
+    const std::string text = std::string(attr("usercomment")) + "\n" + attr("artist") + "\n" + attr("copyright");
+    markers.push_back({JPEG_COM, std::vector<uint8_t>(text.begin(), text.end())});
+    const std::string time = FormatExifTime(std::atoi(attr("time")));
+    markers.push_back({JPEG_APP0 + 1, BuildExif(attr("description"), attr("maker"), attr("software"),
+                                               attr("copyright"), attr("artist"), attr("usercomment"), time)});
+  }
+  const SIZE size = *picture->GetSizeV();
+  std::vector<uint8_t> row(size_t(size.cx > 0 ? size.cx : 0) * 3u + 3u);
+  return GLibJpegEncode(out, picture, size.cx, size.cy, settings, markers, row.data()) ? 1 : E_FAIL;
+}

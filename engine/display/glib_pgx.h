@@ -1,0 +1,43 @@
+// PGX: the engine's own lossless picture file (a 32-byte header, an optional
+// sealed block of named blobs, then the LZSS-coded surface memory).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/display/glib_bg_loader.h"
+
+class IGBg;
+class IGStream;
+
+constexpr uint32_t kGLibPgxHeaderSize = 32;
+constexpr uint32_t kGLibPgxFlagAlpha = 0x00000001u;
+constexpr uint32_t kGLibPgxFlagData = 0x10000000u;
+
+// The named-data block (also the payload of a JPEG APP15 segment): a sealed
+// block whose plain content is a count and (name, data) pairs.
+// Read: clears the surface's blobs first; E_FAIL when no sealed block could
+// be read. Blobs whose lengths run past the content end the list.
+HRESULT GLibReadNamedDataBlock(IGBg* image, IGStream* stream);
+HRESULT GLibWriteNamedDataBlock(IGStream* stream, IGBg* image);
+
+class GLibPGXLoader : public GLibBgCodecBase<IGBgLoader> {
+ public:
+  HRESULT CanLoad(IGStream* stream) override;
+  HRESULT GetInfo(IGStream* stream, GLibImageInfo* info) override;
+  HRESULT Load(IGStream* stream, IGBg** out, bool dib) override;
+
+  HRESULT ReadDataBlock(IGBg* image, IGStream* stream) { return GLibReadNamedDataBlock(image, stream); }
+
+ private:
+  // Reads the header at the position and restores it; false when short or
+  // the magic differs.
+  static bool ReadHeader(IGStream* stream, uint8_t* header);
+};
+
+class GLibPGXSaver : public GLibBgSaverBase {
+ public:
+  HRESULT Save(IGStream* out, IGBg* picture) override;
+  const char* GetDefaultOption() override { return ""; }
+
+  HRESULT WriteDataBlock(IGStream* stream, IGBg* image) { return GLibWriteNamedDataBlock(stream, image); }
+};
