@@ -30,10 +30,12 @@ GLibJob::GLibJob() = default;
 
 GLibJob::~GLibJob() {
   // Children that outlive us must not point at freed memory.
-  ChildMap children;
+  ChildList children;
   children.swap(m_children);
-  for (auto& [key, child] : children) {
-    if (child->m_parent == this) {
+  m_holes = 0;
+  for (const GLibJobChild& entry : children) {
+    GLibJob* child = entry.job;
+    if (child != nullptr && child->m_parent == this) {
       child->m_parent = nullptr;
       child->m_key = 0;
     }
@@ -46,8 +48,11 @@ GLibJob::~GLibJob() {
     }
     if (job != nullptr && job->m_pendingIn == this) job->m_pendingIn = nullptr;
   }
-  for (auto& [key, child] : children) child->Release();
+  for (const GLibJobChild& entry : children) {
+    if (entry.job != nullptr) entry.job->Release();
+  }
   m_microThread.Reset();
+  m_hasMicroThread = 0;
   m_pending.clear();
   m_removals.clear();
 }
@@ -74,7 +79,7 @@ bool GLibJob::IsKeepAlive() { return m_keepAlive != 0; }
 void GLibJob::OnAttach() {}
 
 void GLibJob::Update() {
-  if (!m_microThread) return;
+  if (!m_hasMicroThread) return;
   if (!m_microThread->Resume()) Detach();
 }
 
@@ -94,16 +99,18 @@ void GLibJob::SetRoot(GLibJob* root) { m_rootJob = root; }
 
 void GLibJob::ClearRoot() { m_rootJob = nullptr; }
 
-bool GLibJob::HoldsChild(GLibJob* child) const {
-  auto range = m_children.equal_range(child->m_key);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == child) return true;
+size_t GLibJob::FindChildEntry(const GLibJob* child) const {
+  const int32_t key = child->m_key;
+  auto it = std::lower_bound(m_children.begin(), m_children.end(), key,
+                             [](const GLibJobChild& c, int32_t k) { return c.key < k; });
+  for (; it != m_children.end() && it->key == key; ++it) {
+    if (it->job == child) return size_t(it - m_children.begin());
   }
   // The key is the child's, but be safe against a stale one.
-  for (const auto& [k, c] : m_children) {
-    if (c == child) return true;
+  for (size_t i = 0; i < m_children.size(); ++i) {
+    if (m_children[i].job == child) return i;
   }
-  return false;
+  return kNoEntry;
 }
 
 bool GLibJob::HasPendingAddition(GLibJob* child) const { return child->m_pendingIn == this; }
@@ -167,27 +174,23 @@ HRESULT GLibJob::Detach() {
 }
 
 void GLibJob::InsertChildEntry(int32_t key, GLibJob* child) {
-  m_children.insert(std::make_pair(key, child));  // after the equal keys
+  // After the equal keys; most additions come in key order and append.
+  if (m_children.empty() || m_children.back().key <= key) {
+    m_children.push_back(GLibJobChild{key, child});
+  } else {
+    auto it = std::upper_bound(m_children.begin(), m_children.end(), key,
+                               [](int32_t k, const GLibJobChild& c) { return k < c.key; });
+    m_children.insert(it, GLibJobChild{key, child});
+  }
   ++m_mapVersion;
 }
 
 bool GLibJob::EraseChildEntry(GLibJob* child) {
-  auto range = m_children.equal_range(child->m_key);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == child) {
-      m_children.erase(it);
-      ++m_mapVersion;
-      return true;
-    }
-  }
-  for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->second == child) {
-      m_children.erase(it);
-      ++m_mapVersion;
-      return true;
-    }
-  }
-  return false;
+  const size_t i = FindChildEntry(child);
+  if (i == kNoEntry) return false;
+  m_children.erase(m_children.begin() + ptrdiff_t(i));
+  ++m_mapVersion;
+  return true;
 }
 
 HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
@@ -205,6 +208,7 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       task.job = ref_ptr<GLibJob>(job);
       task.serial = ++job->m_addSerial;
       m_pending.push_back(std::move(task));
+      m_hasTasks = 1;
       job->m_pendingIn = this;
       break;
     }
@@ -218,6 +222,7 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       task.key = 0;
       task.job = ref_ptr<GLibJob>(job);
       m_removals[job] = std::move(task);
+      m_hasTasks = 1;
       break;
     }
     case GLIB_JOB_TASK_INSERT:
@@ -240,47 +245,72 @@ void GLibJob::DropChild(GLibJob* child, int32_t type) {
   }
 }
 
+void GLibJob::SweepChildren(RemovalMap* removals) {
+  size_t i = 0;
+  while (i < m_children.size()) {
+    GLibJob* child = m_children[i].job;
+    if (child == nullptr) {
+      ++i;
+      continue;
+    }
+    int32_t drop = 0;
+    if (!child->m_keepAlive && child->GetRefCount() == 1) drop = GLIB_JOB_TASK_REMOVE;
+    if (removals != nullptr && !removals->empty()) {
+      auto found = removals->find(child);
+      if (found != removals->end()) {
+        drop = found->second.type;
+        removals->erase(found);
+      }
+    }
+    if (drop == 0) {
+      ++i;
+      continue;
+    }
+    const uint32_t version = m_mapVersion;
+    child->AddRef();
+    DropChild(child, drop);
+    if (m_mapVersion == version) {
+      // Marked now, swept below: one pass however many children go.
+      m_children[i].job = nullptr;
+      ++m_holes;
+      ++i;
+    } else {
+      // The hooks changed the list: the position may be gone; start over.
+      EraseChildEntry(child);
+      i = 0;
+    }
+    if (child->m_parent == this) {
+      child->m_parent = nullptr;
+      child->m_key = 0;
+    }
+    const uint32_t settled = m_mapVersion;
+    child->Release();  // the entry's reference
+    child->Release();  // ours
+    // Code run by the releases may have shifted the list as well.
+    if (m_mapVersion != settled) i = 0;
+  }
+  if (m_holes != 0) {
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
+                                    [](const GLibJobChild& c) { return c.job == nullptr; }),
+                     m_children.end());
+    m_holes = 0;
+    ++m_mapVersion;
+  }
+}
+
 HRESULT GLibJob::Commit() {
   if (m_rootJob != nullptr) Update();
+  // Most jobs are leaves with nothing queued.
+  if (m_children.empty() && !m_hasTasks) return S_OK;
   for (;;) {
-    RemovalMap removals;
-    if (!m_removals.empty()) removals.swap(m_removals);
-
-    auto it = m_children.begin();
-    while (it != m_children.end()) {
-      GLibJob* child = it->second;
-      int32_t drop = 0;
-      if (!child->m_keepAlive && child->GetRefCount() == 1) drop = GLIB_JOB_TASK_REMOVE;
-      if (!removals.empty()) {
-        auto found = removals.find(child);
-        if (found != removals.end()) {
-          drop = found->second.type;
-          removals.erase(found);
-        }
-      }
-      if (drop == 0) {
-        ++it;
-        continue;
-      }
-      const uint32_t version = m_mapVersion;
-      child->AddRef();
-      DropChild(child, drop);
-      if (m_mapVersion == version) {
-        it = m_children.erase(it);
-        ++m_mapVersion;
-      } else {
-        // The hooks changed the map: the iterator may be gone; start over.
-        EraseChildEntry(child);
-        it = m_children.begin();
-      }
-      if (child->m_parent == this) {
-        child->m_parent = nullptr;
-        child->m_key = 0;
-      }
-      child->Release();  // the entry's reference
-      child->Release();  // ours
+    if (m_removals.empty()) {
+      SweepChildren(nullptr);
+    } else {
+      // Removals posted by the hooks of this pass wait for the next one.
+      RemovalMap removals;
+      removals.swap(m_removals);
+      SweepChildren(&removals);
     }
-    removals.clear();
 
     if (!m_pending.empty()) {
       std::vector<GLibJobTask> pending;
@@ -303,6 +333,7 @@ HRESULT GLibJob::Commit() {
     }
     if (m_pending.empty() && m_removals.empty()) break;
   }
+  m_hasTasks = 0;
   return S_OK;
 }
 
@@ -329,14 +360,17 @@ void GLibJob::TaskMoveOut(GLibJob* job) {
   job->ClearRoot();
 }
 
+// The walks take their references through GLibJob's own counting: they are
+// balanced within the walk and need no hook.
 void GLibJob::WalkPreOrder(GLibJob* job, WalkCallback* callback) {
   callback->Invoke(job);
   if (job->m_children.empty()) return;
   std::vector<GLibJob*>& stack = WalkStack();
   const size_t base = stack.size();
-  for (auto& [key, child] : job->m_children) {
-    child->AddRef();
-    stack.push_back(child);
+  for (const GLibJobChild& entry : job->m_children) {
+    if (entry.job == nullptr) continue;
+    entry.job->GLibJob::AddRef();
+    stack.push_back(entry.job);
   }
   const size_t end = stack.size();
   for (size_t i = base; i < end; ++i) {
@@ -344,7 +378,7 @@ void GLibJob::WalkPreOrder(GLibJob* job, WalkCallback* callback) {
     // A child moved away or dropped during the walk is not visited here.
     if (child->m_parent == job) WalkPreOrder(child, callback);
   }
-  for (size_t i = base; i < end; ++i) stack[i]->Release();
+  for (size_t i = base; i < end; ++i) stack[i]->GLibJob::Release();
   stack.resize(base);
 }
 
@@ -353,36 +387,86 @@ void GLibJob::WalkPostOrderReverse(GLibJob* job, WalkCallback* callback) {
     std::vector<GLibJob*>& stack = WalkStack();
     const size_t base = stack.size();
     for (auto it = job->m_children.rbegin(); it != job->m_children.rend(); ++it) {
-      it->second->AddRef();
-      stack.push_back(it->second);
+      if (it->job == nullptr) continue;
+      it->job->GLibJob::AddRef();
+      stack.push_back(it->job);
     }
     const size_t end = stack.size();
     for (size_t i = base; i < end; ++i) {
       GLibJob* child = stack[i];
       if (child->m_parent == job) WalkPostOrderReverse(child, callback);
     }
-    for (size_t i = base; i < end; ++i) stack[i]->Release();
+    for (size_t i = base; i < end; ++i) stack[i]->GLibJob::Release();
     stack.resize(base);
   }
   callback->Invoke(job);
 }
 
+// Points the handle at the entry `next` (forward: index; reverse: index + 1),
+// stepping over entries dropped by a running commit.
+void GLibJob::SeekEnum(GLibJobEnumHandle* h, size_t next) {
+  if (h->reverse == 0) {
+    while (next < m_children.size() && m_children[next].job == nullptr) ++next;
+    h->next = next;
+    h->nextJob = next < m_children.size() ? m_children[next].job : nullptr;
+    if (h->nextJob != nullptr) h->nextKey = m_children[next].key;
+  } else {
+    next = std::min(next, m_children.size());
+    while (next > 0 && m_children[next - 1].job == nullptr) --next;
+    h->next = next;
+    h->nextJob = next > 0 ? m_children[next - 1].job : nullptr;
+    if (h->nextJob != nullptr) h->nextKey = m_children[next - 1].key;
+  }
+  h->version = m_mapVersion;
+}
+
+// After the list shifted: the next child where it is now. A child that left
+// the list in the meantime leaves the handle at its old position.
+void GLibJob::FindEnumPlace(GLibJobEnumHandle* h) {
+  if (h->version == m_mapVersion) {
+    const size_t i = h->reverse == 0 ? h->next : h->next - 1;
+    if (h->nextJob == nullptr || m_children[i].job == h->nextJob) return;
+    SeekEnum(h, h->next);  // the entry was dropped by a running commit
+    return;
+  }
+  if (h->nextJob == nullptr) {
+    SeekEnum(h, h->reverse == 0 ? m_children.size() : 0);
+    return;
+  }
+  const int32_t key = h->nextKey;
+  auto it = std::lower_bound(m_children.begin(), m_children.end(), key,
+                             [](const GLibJobChild& c, int32_t k) { return c.key < k; });
+  size_t found = kNoEntry;
+  for (; it != m_children.end() && it->key == key; ++it) {
+    if (it->job == h->nextJob) {
+      found = size_t(it - m_children.begin());
+      break;
+    }
+  }
+  if (found == kNoEntry) {
+    SeekEnum(h, h->reverse == 0 ? std::min(h->next, m_children.size()) : h->next);
+  } else {
+    SeekEnum(h, h->reverse == 0 ? found : found + 1);
+  }
+}
+
 GLibJobEnumHandle* GLibJob::EnumChildrenBegin() {
   auto* h = new GLibJobEnumHandle();
   h->reverse = 0;
-  h->map = &m_children;
-  h->next = m_children.begin();
+  h->owner = this;
+  SeekEnum(h, 0);
   return h;
 }
 
 GLibJob* GLibJob::EnumChildrenNext(GLibJobEnumHandle* h) {
-  if (h == nullptr || h->reverse != 0 || h->map != &m_children) {
+  if (h == nullptr || h->reverse != 0 || h->owner != this) {
     GLibDefaultErrorBox.Printf("%s", kBadHandle);
     return nullptr;
   }
-  if (h->next == m_children.end()) return nullptr;
-  GLibJob* job = h->next->second;
-  ++h->next;
+  FindEnumPlace(h);
+  if (h->nextJob == nullptr) return nullptr;
+  GLibJob* job = h->nextJob;
+  SeekEnum(h, h->next + 1);
   return job;
 }
 
@@ -398,19 +482,20 @@ HRESULT GLibJob::EnumChildrenEnd(GLibJobEnumHandle* h) {
 GLibJobEnumHandle* GLibJob::EnumChildrenReverseBegin() {
   auto* h = new GLibJobEnumHandle();
   h->reverse = 1;
-  h->map = &m_children;
-  h->rnext = m_children.rbegin();
+  h->owner = this;
+  SeekEnum(h, m_children.size());
   return h;
 }
 
 GLibJob* GLibJob::EnumChildrenReverseNext(GLibJobEnumHandle* h) {
-  if (h == nullptr || h->reverse != 1 || h->map != &m_children) {
+  if (h == nullptr || h->reverse != 1 || h->owner != this) {
     GLibDefaultErrorBox.Printf("%s", kBadHandle);
     return nullptr;
   }
-  if (h->rnext == m_children.rend()) return nullptr;
-  GLibJob* job = h->rnext->second;
-  ++h->rnext;
+  FindEnumPlace(h);
+  if (h->nextJob == nullptr) return nullptr;
+  GLibJob* job = h->nextJob;
+  SeekEnum(h, h->next - 1);
   return job;
 }
 

@@ -4,8 +4,8 @@
 // commit, which also runs the attach and detach hooks over the subtrees.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -47,19 +47,31 @@ struct GLibJobTask {
   uint32_t serial = 0;  // of an addition: tells a retargeted one from the live one
 };
 
-// State of one enumeration of a job's children.
-struct GLibJobEnumHandle {
-  using ChildMap = std::multimap<int32_t, GLibJob*>;
-  uint8_t reverse = 0;
-  ChildMap::iterator next;
-  ChildMap::reverse_iterator rnext;
-  ChildMap* map = nullptr;
+// One entry of a job's children, kept sorted by key (equal keys in insertion
+// order). A null job marks an entry dropped by a commit still under way; the
+// commit sweeps it out when it ends.
+struct GLibJobChild {
+  int32_t key;
+  GLibJob* job;
 };
 
-class GLibJob : public IUnknown {
+// State of one enumeration of a job's children. The next child is remembered
+// with its position so that the place is found again when the list shifts.
+struct GLibJobEnumHandle {
+  uint8_t reverse = 0;
+  GLibJob* owner = nullptr;
+  size_t next = 0;  // forward: its index; reverse: its index + 1 (0 at the end)
+  GLibJob* nextJob = nullptr;  // null at the end
+  int32_t nextKey = 0;
+  uint32_t version = 0;
+};
+
+// Aligned to a cache line: a frame reads the first bytes of every job in a
+// large tree, and these then sit in one line.
+class alignas(64) GLibJob : public IUnknown {
   GLIB_IUNKNOWN_IMPL
  public:
-  using ChildMap = std::multimap<int32_t, GLibJob*>;
+  using ChildList = std::vector<GLibJobChild>;
   using WalkCallback = IGCallbackProc_v1<GLibJob*>;
 
   GLibJob();
@@ -110,7 +122,7 @@ class GLibJob : public IUnknown {
   virtual void InvalidateArea(bool reset) { (void)reset; }
 
   // The job as the tree sees it (for tests and tools).
-  size_t GetChildCount() const { return m_children.size(); }
+  size_t GetChildCount() const { return m_children.size() - m_holes; }
   size_t GetPendingCount() const { return m_pending.size(); }
   size_t GetRemovalCount() const { return m_removals.size(); }
   GLibJob* GetRootJob() const { return m_rootJob; }
@@ -118,7 +130,10 @@ class GLibJob : public IUnknown {
 
  protected:
   // A derived class gives the job a body that runs over many frames.
-  void SetMicroThread(const ref_ptr<GLibMicroThread>& thread) { m_microThread = thread; }
+  void SetMicroThread(const ref_ptr<GLibMicroThread>& thread) {
+    m_microThread = thread;
+    m_hasMicroThread = m_microThread ? 1 : 0;
+  }
 
   // Walk callbacks, bound to the committing job.
   void TaskAttach(GLibJob* job);
@@ -129,27 +144,44 @@ class GLibJob : public IUnknown {
  private:
   using RemovalMap = std::unordered_map<GLibJob*, GLibJobTask>;
 
+  // Index of the entry that holds the child, or kNoEntry.
+  size_t FindChildEntry(const GLibJob* child) const;
   bool EraseChildEntry(GLibJob* child);  // the first entry that holds it; no release
   void InsertChildEntry(int32_t key, GLibJob* child);
-  bool HoldsChild(GLibJob* child) const;
+  bool HoldsChild(GLibJob* child) const { return FindChildEntry(child) != kNoEntry; }
   bool HasPendingAddition(GLibJob* child) const;
   void CancelPendingAddition(GLibJob* child);
   void DropChild(GLibJob* child, int32_t type);
+  // Drops the children held only by this job and those in `removals`.
+  void SweepChildren(RemovalMap* removals);
+  void SeekEnum(GLibJobEnumHandle* h, size_t next);
+  void FindEnumPlace(GLibJobEnumHandle* h);
 
-  ChildMap m_children;
-  std::vector<GLibJobTask> m_pending;
-  RemovalMap m_removals;
+  static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+
+  // What every frame reads of every job, kept within the first bytes.
+  uint8_t m_keepAlive = 0;
+  uint8_t m_hasMicroThread = 0;
+  // Set whenever a task is queued; while clear, m_pending and m_removals are
+  // empty.
+  uint8_t m_hasTasks = 0;
+  uint32_t m_flags = 0;
+  ChildList m_children;
   GLibJob* m_parent = nullptr;
   GLibJob* m_rootJob = nullptr;
+  // The rest is read when the tree changes.
   int32_t m_key = 0;
-  uint8_t m_keepAlive = 0;
-  uint32_t m_flags = 0;
+  // Entries of m_children dropped by the running commit, not yet swept.
+  uint32_t m_holes = 0;
+  // Bumped whenever entries of m_children shift, so that a commit notices
+  // when its hooks changed the list under it and enumerations find their
+  // place again.
+  uint32_t m_mapVersion = 0;
   ref_ptr<GLibMicroThread> m_microThread;
+  std::vector<GLibJobTask> m_pending;
+  RemovalMap m_removals;
   // The job whose pending list holds this job's addition, and the serial of
   // that addition.
   GLibJob* m_pendingIn = nullptr;
   uint32_t m_addSerial = 0;
-  // Bumped on every change of the child map, so a commit notices when its
-  // hooks changed the map under it.
-  uint32_t m_mapVersion = 0;
 };

@@ -24,18 +24,17 @@ RECT Union(const RECT& a, const RECT& b) {
 }
 
 // Float to int, toward zero, saturating instead of overflowing.
-int32_t Trunc(float v) {
+inline int32_t Trunc(float v) {
+  if (v > -2147483648.0f && v < 2147483520.0f) return static_cast<int32_t>(v);
   if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return v > 0 ? INT32_MAX : INT32_MIN;
 }
 
 const RECT kZeroRect{0, 0, 0, 0};
 
 }  // namespace
 
-bool GLibSpriteStateArea(const GLibSpriteDrawState* s, RECT* out) {
+bool GLibSpriteStateAreaFull(const GLibSpriteDrawState* s, RECT* out) {
   if (s == nullptr || !s->visible) return false;
   if (!s->matrixEnabled) {
     const float left = s->x - s->originX;

@@ -13,7 +13,25 @@
 // The area a sprite covers in a draw state, before its clip: position minus
 // origin and size, or the bounding box of the transformed corners (one more
 // on the far sides). False when the state is not visible.
-bool GLibSpriteStateArea(const GLibSpriteDrawState* state, RECT* out);
+bool GLibSpriteStateAreaFull(const GLibSpriteDrawState* state, RECT* out);
+// Every frame asks this of every sprite: the plain case is answered inline.
+inline bool GLibSpriteStateArea(const GLibSpriteDrawState* s, RECT* out) {
+  if (s != nullptr && s->visible && !s->matrixEnabled) {
+    const float left = s->x - s->originX;
+    const float top = s->y - s->originY;
+    const float right = left + float(s->width);
+    const float bottom = top + float(s->height);
+    // Within int range (which NaN is not), truncation is a plain cast.
+    constexpr float kMin = -2147483648.0f, kMax = 2147483520.0f;
+    if ((left > kMin) & (left < kMax) & (top > kMin) & (top < kMax) & (right > kMin) & (right < kMax) &
+        (bottom > kMin) & (bottom < kMax)) {
+      *out = RECT{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                  static_cast<int32_t>(bottom)};
+      return true;
+    }
+  }
+  return GLibSpriteStateAreaFull(s, out);
+}
 
 class IGMultiRects : public IUnknown {
  public:

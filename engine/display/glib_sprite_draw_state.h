@@ -3,7 +3,9 @@
 // three of them (local, current, previous).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/types.h"
 
@@ -42,4 +44,55 @@ struct GLibSpriteDrawState {
   void CopyFrom(const GLibSpriteDrawState& other);
   // The change test: whether this state draws the same as `other`.
   bool Equals(const GLibSpriteDrawState& other) const;
+  // Whether this state holds, byte for byte, what CopyFrom(other) would
+  // leave in it.
+  bool HoldsCopyOf(const GLibSpriteDrawState& other) const;
 };
+
+// Both run for every sprite in every frame.
+inline void GLibSpriteDrawState::CopyFrom(const GLibSpriteDrawState& o) {
+  if (o.matrixEnabled) {
+    *this = o;
+  } else {
+    std::memcpy(static_cast<void*>(this), &o, offsetof(GLibSpriteDrawState, matrix));
+  }
+}
+
+inline bool GLibSpriteDrawState::Equals(const GLibSpriteDrawState& o) const {
+  if (!visible && !o.visible) return true;
+  if (changed) return false;
+  if (target != o.target || visible != o.visible || x != o.x || y != o.y || originX != o.originX ||
+      originY != o.originY || alpha != o.alpha || width != o.width || height != o.height ||
+      clipEnabled != o.clipEnabled)
+    return false;
+  if (clipEnabled && !(clip == o.clip)) return false;
+  if (matrixEnabled != o.matrixEnabled) return false;
+  if (matrixEnabled && std::memcmp(matrix, o.matrix, sizeof(matrix)) != 0) return false;
+  return true;
+}
+
+namespace glib_detail {
+// Byte equality of n bytes, n a multiple of 8; inline and without branches.
+inline bool SameBytes(const void* a, const void* b, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  uint64_t diff = 0;
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    diff |= x ^ y;
+  }
+  return diff == 0;
+}
+}  // namespace glib_detail
+
+inline bool GLibSpriteDrawState::HoldsCopyOf(const GLibSpriteDrawState& o) const {
+  constexpr size_t kHead = offsetof(GLibSpriteDrawState, matrix);
+  constexpr size_t kTail = sizeof(GLibSpriteDrawState) - kHead;
+  static_assert(kHead % 8 == 0 && kTail % 8 == 0);
+  if (!glib_detail::SameBytes(this, &o, kHead)) return false;
+  return !o.matrixEnabled ||
+         glib_detail::SameBytes(reinterpret_cast<const char*>(this) + kHead, reinterpret_cast<const char*>(&o) + kHead,
+                                kTail);
+}

@@ -184,7 +184,7 @@ void GLibRootJob::VisitJob(GLibJob* job) {
     GLibSprite* sprite = job->AsSprite();
     if (sprite != nullptr) {
       const auto pos = static_cast<int32_t>(m_drawList.size());
-      m_drawList.push_back(JobEntry{job, flags, sprite});
+      m_drawList.push_back(JobEntry{job, sprite, flags});
       bool openedRoot = false;
       if (m_layers.empty()) {
         Layer root;
@@ -193,9 +193,9 @@ void GLibRootJob::VisitJob(GLibJob* job) {
         m_layers.push_back(std::move(root));
         openedRoot = true;
       }
-      GLibSpriteEffector* effector = job->AsSpriteEffector();
+      GLibSpriteEffector* effector = nullptr;
       if ((flags & (GLIB_JOB_LAYER | GLIB_JOB_EFFECTOR)) == (GLIB_JOB_LAYER | GLIB_JOB_EFFECTOR) &&
-          effector != nullptr) {
+          (effector = job->AsSpriteEffector()) != nullptr) {
         if (openedRoot) m_layers.front().first = m_layers.front().last = -1;
         effector->SetParentTarget(m_layers.back().target.Get());
         if (flags & GLIB_JOB_FROZEN) {
@@ -211,7 +211,7 @@ void GLibRootJob::VisitJob(GLibJob* job) {
     }
   }
   if ((flags & GLIB_JOB_INPUT) && job->AsUISprite() != nullptr) {
-    m_inputList.push_back(JobEntry{job, flags, job->AsSprite()});
+    m_inputList.push_back(JobEntry{job, job->AsSprite(), flags});
   }
   job->Commit();
 }
@@ -320,32 +320,76 @@ void GLibRootJob::DrawJobs() {
   m_changedArea->AddRects(m_prevFrameArea.Get());
 }
 
+namespace {
+
+// The cell a coordinate falls in, clamped to [0, count - 1]; `shift` is
+// log2 of the size when that is a power of two, else -1.
+inline int32_t CellOf(int32_t v, int32_t origin, int32_t size, int32_t shift, int32_t count) {
+  const int64_t d = int64_t(v) - origin;
+  const int64_t cell = shift >= 0 ? d >> shift : (d < 0 ? -1 : d / size);
+  return static_cast<int32_t>(std::clamp<int64_t>(cell, 0, count - 1));
+}
+
+int32_t Log2IfPowerOfTwo(int32_t v) {
+  if (v <= 0 || (v & (v - 1)) != 0) return -1;
+  int32_t n = 0;
+  while ((1 << n) != v) ++n;
+  return n;
+}
+
+}  // namespace
+
 void GLibRootJob::IndexRects(IGMultiRects* set) {
   m_rowStart.clear();
+  m_colStart.clear();
   m_rowHeight = 0;
   auto* grid = dynamic_cast<GLibMultiRects*>(set);
   if (grid == nullptr || m_rectScratch.size() < 8) return;
-  const int32_t top = grid->GetBounds().top;
-  const int32_t height = grid->GetCellSize().cy;
-  if (height <= 0) return;
-  const int32_t rows = (grid->GetBounds().bottom - top + height - 1) / height;
+  const RECT bounds = grid->GetBounds();
+  const SIZE cell = grid->GetCellSize();
+  if (cell.cx <= 0 || cell.cy <= 0 || bounds.right <= bounds.left || bounds.bottom <= bounds.top) return;
+  const int64_t rows = (int64_t(bounds.bottom) - bounds.top + cell.cy - 1) / cell.cy;
+  const int64_t columns = (int64_t(bounds.right) - bounds.left + cell.cx - 1) / cell.cx;
+  if (rows * columns > (int64_t(1) << 22)) return;  // no grid worth indexing
   m_rowStart.assign(size_t(rows) + 1, -1);
   int32_t lastRow = -1;
   for (size_t k = 0; k < m_rectScratch.size(); ++k) {
     const RECT& r = m_rectScratch[k];
-    const int32_t row = (r.top - top) / height;
-    // Merged rectangles never span rows and come row by row; anything else
-    // is drawn without the index.
-    if (row < lastRow || row >= rows || (r.bottom - 1 - top) / height != row) {
+    const int32_t row = static_cast<int32_t>((int64_t(r.top) - bounds.top) / cell.cy);
+    // Merged rectangles lie inside the bounds, never span rows, and come row
+    // by row and left to right without overlapping; anything else is drawn
+    // without the index.
+    if (r.left < bounds.left || r.right > bounds.right || r.left >= r.right || r.top < bounds.top ||
+        r.top >= r.bottom || row < lastRow || row >= rows ||
+        (int64_t(r.bottom) - 1 - bounds.top) / cell.cy != row ||
+        (row == lastRow && m_rectScratch[k - 1].right > r.left)) {
       m_rowStart.clear();
       return;
     }
     for (int32_t j = lastRow + 1; j <= row; ++j) m_rowStart[size_t(j)] = int32_t(k);
     lastRow = row;
   }
-  for (int32_t j = lastRow + 1; j <= rows; ++j) m_rowStart[size_t(j)] = int32_t(m_rectScratch.size());
-  m_rowTop = top;
-  m_rowHeight = height;
+  for (int64_t j = lastRow + 1; j <= rows; ++j) m_rowStart[size_t(j)] = int32_t(m_rectScratch.size());
+  // Per row and cell column: the first rectangle of the row that reaches
+  // past the column's left edge.
+  m_colStart.resize(size_t(rows * columns));
+  for (int64_t row = 0; row < rows; ++row) {
+    int32_t k = m_rowStart[size_t(row)];
+    const int32_t rowEnd = m_rowStart[size_t(row) + 1];
+    int32_t* out = &m_colStart[size_t(row * columns)];
+    for (int64_t c = 0; c < columns; ++c) {
+      const int64_t left = bounds.left + c * cell.cx;
+      while (k < rowEnd && m_rectScratch[size_t(k)].right <= left) ++k;
+      out[c] = k;
+    }
+  }
+  m_rowTop = bounds.top;
+  m_rowHeight = cell.cy;
+  m_colLeft = bounds.left;
+  m_colWidth = cell.cx;
+  m_columns = static_cast<int32_t>(columns);
+  m_rowShift = Log2IfPowerOfTwo(cell.cy);
+  m_colShift = Log2IfPowerOfTwo(cell.cx);
 }
 
 void GLibRootJob::NoteReach(JobEntry* entry, const GLibSprite::DrawState* state) {
@@ -370,33 +414,54 @@ void GLibRootJob::NoteReach(JobEntry* entry, const GLibSprite::DrawState* state)
   entry->area = area;
 }
 
+namespace {
+
+// Draws one rectangle of a sprite, fetching its state on the first; false
+// once the sprite turns out to be hidden.
+bool DrawRect(GLibSprite* sprite, IGBg* surface, const GLibSprite::DrawState** state, const RECT& r) {
+  if (*state == nullptr) {
+    *state = sprite->GetDrawState();
+    if (!(*state)->visible) return false;
+  }
+  sprite->Draw(surface, *state, &r);
+  return true;
+}
+
+bool Overlaps(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
 void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
   // A sprite paints only inside its area (and clip), so rectangles that miss
   // it are skipped.
   GLibSprite* sprite = entry.sprite;
   sprite->BeginDraw();
-  if (entry.reach != 2) {
-    size_t from = 0, to = m_rectScratch.size();
-    const RECT& area = entry.area;
-    if (entry.reach == 1 && m_rowHeight > 0) {
-      const int32_t last = static_cast<int32_t>(m_rowStart.size()) - 2;
-      const int32_t r0 = std::clamp<int64_t>((int64_t(area.top) - m_rowTop) / m_rowHeight, 0, last);
-      const int32_t r1 = std::clamp<int64_t>((int64_t(area.bottom) - 1 - m_rowTop) / m_rowHeight, 0, last);
-      from = size_t(m_rowStart[size_t(r0)]);
-      to = size_t(m_rowStart[size_t(r1) + 1]);
+  const GLibSprite::DrawState* state = nullptr;
+  const RECT& area = entry.area;
+  if (entry.reach == 1 && m_rowHeight > 0) {
+    // Only the rows the area spans, and in each row only the rectangles from
+    // the first that reaches into the area's first column.
+    const int32_t rows = static_cast<int32_t>(m_rowStart.size()) - 1;
+    const int32_t r0 = CellOf(area.top, m_rowTop, m_rowHeight, m_rowShift, rows);
+    const int32_t r1 = CellOf(area.bottom - 1, m_rowTop, m_rowHeight, m_rowShift, rows);
+    const int32_t c0 = CellOf(area.left, m_colLeft, m_colWidth, m_colShift, m_columns);
+    const RECT* rects = m_rectScratch.data();
+    for (int32_t row = r0; row <= r1; ++row) {
+      const RECT* end = rects + m_rowStart[size_t(row) + 1];
+      for (const RECT* r = rects + m_colStart[size_t(row) * size_t(m_columns) + size_t(c0)];
+           r != end && r->left < area.right; ++r) {
+        if (Overlaps(*r, area) && !DrawRect(sprite, surface, &state, *r)) {
+          sprite->EndDraw();
+          return;
+        }
+      }
     }
-    const GLibSprite::DrawState* state = nullptr;
-    for (size_t k = from; k < to; ++k) {
-      const RECT& r = m_rectScratch[k];
-      if (entry.reach == 1 &&
-          !(r.left < area.right && area.left < r.right && r.top < area.bottom && area.top < r.bottom)) {
-        continue;
-      }
-      if (state == nullptr) {
-        state = sprite->GetDrawState();
-        if (!state->visible) break;
-      }
-      sprite->Draw(surface, state, &r);
+  } else if (entry.reach != 2) {
+    for (const RECT& r : m_rectScratch) {
+      if (entry.reach == 1 && !Overlaps(r, area)) continue;
+      if (!DrawRect(sprite, surface, &state, r)) break;
     }
   }
   sprite->EndDraw();

@@ -22,8 +22,8 @@ class GLibRootJob : public GLibJob, public IGRootJob {
  public:
   struct JobEntry {
     GLibJob* job;
-    uint32_t flags;  // as GetFlags answered at the visit
     GLibSprite* sprite;
+    uint32_t flags;  // as GetFlags answered at the visit
     // Where the sprite can paint, taken when its state was refreshed:
     // 0 anywhere (no area known), 1 inside area, 2 nowhere.
     uint8_t reach = 0;
@@ -120,10 +120,16 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   RECT m_clientRect{0, 0, 0, 0};
   RECT m_logicalRect{0, 0, 0, 0};
   // The dirty rectangles of the layer being drawn and, when they lie one
-  // cell row each, the first rectangle of every row.
+  // cell row each, the first rectangle of every row and of every cell.
   std::vector<RECT> m_rectScratch;
   std::vector<int32_t> m_rowStart;
+  std::vector<int32_t> m_colStart;
   int32_t m_rowTop = 0;
-  int32_t m_rowHeight = 0;
+  int32_t m_rowHeight = 0;  // 0 while there is no index
+  int32_t m_colLeft = 0;
+  int32_t m_colWidth = 0;
+  int32_t m_columns = 0;
+  int32_t m_rowShift = -1;
+  int32_t m_colShift = -1;
   ref_ptr<IGCallbackProc_v1<GLibJob*>> m_visit;
 };

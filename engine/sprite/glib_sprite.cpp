@@ -16,18 +16,14 @@ void Translation(float* m, float x, float y, float z) {
   m[14] = z;
 }
 
-int32_t TruncToInt(float v) {
+inline int32_t TruncToInt(float v) {
+  if (v > -2147483648.0f && v < 2147483520.0f) return static_cast<int32_t>(v);
   if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return v > 0 ? INT32_MAX : INT32_MIN;
 }
 
 }  // namespace
 
-uint8_t GLibScaleAlpha(uint8_t a, uint8_t b) {
-  return static_cast<uint8_t>(((uint32_t(a) + (uint32_t(a) >> 7)) * b) >> 8);
-}
 
 void GLibMatrixMultiply(float* out, const float* a, const float* b) {
   float r[16];
@@ -140,19 +136,26 @@ const GLibSprite::DrawState* GLibSprite::GetDrawState() { return &m_current; }
 const GLibSprite::DrawState* GLibSprite::GetPrevDrawState() { return &m_previous; }
 
 bool GLibSprite::UpdateDrawState(const DrawState* parent, IGDrawTarget* target) {
-  m_previous.CopyFrom(m_current);
-  m_current.CopyFrom(m_local);
-  m_local.changed = 0;
+  // The new state is worked out aside. Most sprites keep their state frame
+  // after frame: then neither m_current nor m_previous (when it holds the
+  // same already) is written, which spares their memory.
+  union Scratch {
+    Scratch() {}
+    DrawState state;
+  } scratch;
+  DrawState& next = scratch.state;
+  next.CopyFrom(m_local);
+  if (m_local.changed) m_local.changed = 0;
   const int32_t f = parent != nullptr ? m_inheritFlags : 0;
-  m_current.target = target;
-  if (f & GLIB_SPRITE_INHERIT_VISIBLE) m_current.visible = (m_current.visible && parent->visible) ? 1 : 0;
+  next.target = target;
+  if (f & GLIB_SPRITE_INHERIT_VISIBLE) next.visible = (next.visible && parent->visible) ? 1 : 0;
   if (m_local.visible) {
-    if (f & GLIB_SPRITE_INHERIT_ALPHA) m_current.alpha = GLibScaleAlpha(m_local.alpha, parent->alpha);
+    if (f & GLIB_SPRITE_INHERIT_ALPHA) next.alpha = GLibScaleAlpha(m_local.alpha, parent->alpha);
     if (f & (GLIB_SPRITE_INHERIT_POSITION | GLIB_SPRITE_INHERIT_TRANSFORM)) {
       if (!parent->matrixEnabled && !m_local.matrixEnabled) {
         if (f & GLIB_SPRITE_INHERIT_POSITION) {
-          m_current.x += parent->x;
-          m_current.y += parent->y;
+          next.x += parent->x;
+          next.y += parent->y;
         }
       } else {
         float p[16];
@@ -166,58 +169,72 @@ bool GLibSprite::UpdateDrawState(const DrawState* parent, IGDrawTarget* target) 
         float tp[16];
         GLibMatrixMultiply(tp, t, p);
         if (m_local.matrixEnabled) {
-          GLibMatrixMultiply(m_current.matrix, m_local.matrix, tp);
+          GLibMatrixMultiply(next.matrix, m_local.matrix, tp);
         } else {
-          std::memcpy(m_current.matrix, tp, sizeof(tp));
+          std::memcpy(next.matrix, tp, sizeof(tp));
         }
-        m_current.matrixEnabled = 1;
+        next.matrixEnabled = 1;
       }
     } else if (m_local.matrixEnabled) {
       float t[16];
-      Translation(t, m_current.x, m_current.y, m_current.z);
-      GLibMatrixMultiply(m_current.matrix, m_local.matrix, t);
+      Translation(t, next.x, next.y, next.z);
+      GLibMatrixMultiply(next.matrix, m_local.matrix, t);
     }
   }
-  if (parent != nullptr && m_current.inputFlags == 0) m_current.inputFlags = parent->inputFlags;
-  if (m_current.matrixEnabled) {
-    const float ox = m_current.originX, oy = m_current.originY, oz = m_current.originZ;
-    const float w = float(m_current.width), h = float(m_current.height);
+  if (parent != nullptr && next.inputFlags == 0) next.inputFlags = parent->inputFlags;
+  if (next.matrixEnabled) {
+    const float ox = next.originX, oy = next.originY, oz = next.originZ;
+    const float w = float(next.width), h = float(next.height);
     const float pts[4][2] = {{-ox, -oy}, {w - ox, -oy}, {-ox, h - oy}, {w - ox, h - oy}};
     for (int k = 0; k < 4; ++k) {
       float out[3];
-      GLibMatrixTransform(out, m_current.matrix, pts[k][0], pts[k][1], -oz);
-      m_current.corners[k] = {out[0], out[1], out[2]};
+      GLibMatrixTransform(out, next.matrix, pts[k][0], pts[k][1], -oz);
+      next.corners[k] = {out[0], out[1], out[2]};
     }
   }
-  if (m_local.visible) {
-    int32_t px = 0, py = 0;
-    if (parent != nullptr) {
-      if (parent->matrixEnabled) {
-        px = TruncToInt(parent->corners[0].x);
-        py = TruncToInt(parent->corners[0].y);
-      } else {
-        px = TruncToInt(parent->x);
-        py = TruncToInt(parent->y);
+  if (m_local.visible && (m_local.clipEnabled || ((f & GLIB_SPRITE_INHERIT_CLIP) && parent->clipEnabled))) {
+    // The local clip, moved to the parent's place.
+    RECT moved{0, 0, 0, 0};
+    if (m_local.clipEnabled) {
+      int32_t px = 0, py = 0;
+      if (parent != nullptr) {
+        if (parent->matrixEnabled) {
+          px = TruncToInt(parent->corners[0].x);
+          py = TruncToInt(parent->corners[0].y);
+        } else {
+          px = TruncToInt(parent->x);
+          py = TruncToInt(parent->y);
+        }
       }
+      moved = RECT{m_local.clip.left + px, m_local.clip.top + py, m_local.clip.right + px, m_local.clip.bottom + py};
     }
-    const RECT moved{m_local.clip.left + px, m_local.clip.top + py, m_local.clip.right + px,
-                     m_local.clip.bottom + py};
     if ((f & GLIB_SPRITE_INHERIT_CLIP) && parent->clipEnabled) {
-      m_current.clipEnabled = 1;
+      next.clipEnabled = 1;
       if (!m_local.clipEnabled) {
-        m_current.clip = parent->clip;
+        next.clip = parent->clip;
       } else {
         const RECT& pc = parent->clip;
         RECT r{std::max(moved.left, pc.left), std::max(moved.top, pc.top), std::min(moved.right, pc.right),
                std::min(moved.bottom, pc.bottom)};
         if (r.left >= r.right || r.top >= r.bottom) r = RECT{0, 0, 0, 0};
-        m_current.clip = r;
+        next.clip = r;
       }
     } else if (m_local.clipEnabled) {
-      m_current.clip = moved;
+      next.clip = moved;
     }
   }
-  m_current.computed = 1;
+  next.computed = 1;
+  // The state of the last frame becomes the previous one.
+  if (!m_previousIsCurrent) m_previous.CopyFrom(m_current);
+  if (m_current.HoldsCopyOf(next)) {
+    m_previousIsCurrent = 1;
+    // Equals on a byte-for-byte copy: equal when hidden, else different only
+    // when marked changed or when a compared coordinate is NaN.
+    const DrawState& c = m_current;
+    return c.visible && (c.changed || c.x != c.x || c.y != c.y || c.originX != c.originX || c.originY != c.originY);
+  }
+  m_current.CopyFrom(next);
+  m_previousIsCurrent = 0;
   return !m_current.Equals(m_previous);
 }
 
@@ -252,5 +269,6 @@ void GLibSprite::Invalidate(bool reset) {
   if (reset) {
     m_previous.Reset();
     m_current.Reset();
+    m_previousIsCurrent = 0;
   }
 }

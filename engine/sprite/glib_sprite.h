@@ -24,7 +24,9 @@ constexpr uint32_t GLIB_INPUT_BLOCKED = 0x1;
 constexpr uint32_t GLIB_INPUT_DISABLED = 0x2;
 
 // ((a + (a >> 7)) * b) >> 8: 255 with 255 gives 255, 0 with anything 0.
-uint8_t GLibScaleAlpha(uint8_t a, uint8_t b);
+inline uint8_t GLibScaleAlpha(uint8_t a, uint8_t b) {
+  return static_cast<uint8_t>(((uint32_t(a) + (uint32_t(a) >> 7)) * b) >> 8);
+}
 
 class GLibSprite : public GLibJob {
  public:
@@ -74,6 +76,9 @@ class GLibSprite : public GLibJob {
 
  private:
   int32_t m_inheritFlags = -1;
+  // Set while m_previous holds what m_previous.CopyFrom(m_current) would
+  // leave in it.
+  uint8_t m_previousIsCurrent = 0;
   DrawState m_local;
   DrawState m_current;
   DrawState m_previous;

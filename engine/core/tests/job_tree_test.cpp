@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ class NamedJob : public GLibJob {
   }
   void OnDetach() override {
     Log("detach");
+    if (onDetach) onDetach();
     GLibJob::OnDetach();
   }
   void GiveMicroThread(const ref_ptr<GLibMicroThread>& t) { SetMicroThread(t); }
 
   std::function<void()> onAttach;
   std::function<void()> onUpdate;
+  std::function<void()> onDetach;
 
  private:
   void Log(const char* hook) {
@@ -304,6 +307,70 @@ TEST_F(JobTreeTest, WalkSurvivesChildrenMovedOrReleasedDuringIt) {
   int movedUpdates = 0;
   for (const auto& e : log) movedUpdates += e == "update:moved";
   EXPECT_EQ(movedUpdates, 2);  // once under q per frame, never twice in a frame
+}
+
+TEST_F(JobTreeTest, EnumerationKeepsItsPlaceWhileChildrenMoveAway) {
+  // Within a tree a move takes the child out of the list at once; the
+  // enumeration must neither skip nor repeat what is left.
+  Job p = Make("p"), q = Make("q"), late = Make("late");
+  std::vector<Job> kids{Make("a"), Make("b"), Make("c"), Make("d")};
+  root->AddChild(p.Get(), 0);
+  root->AddChild(q.Get(), 1);
+  for (size_t i = 0; i < kids.size(); ++i) p->AddChild(kids[i].Get(), int32_t(i / 2));  // keys 0, 0, 1, 1
+  q->AddChild(late.Get(), 0);
+  root->Frame();
+
+  std::vector<GLibJob*> seen;
+  GLibJobEnumHandle* h = p->EnumChildrenBegin();
+  while (GLibJob* c = p->EnumChildrenNext(h)) {
+    seen.push_back(c);
+    if (c == kids[0].Get()) p->AddChild(late.Get(), 9);  // comes in behind: still visited
+    if (c != late.Get()) q->AddChild(c, 5);
+  }
+  p->EnumChildrenEnd(h);
+  EXPECT_EQ(seen, (std::vector<GLibJob*>{kids[0].Get(), kids[1].Get(), kids[2].Get(), kids[3].Get(), late.Get()}));
+  EXPECT_EQ(Forward(p.Get()), (std::vector<GLibJob*>{late.Get()}));
+  EXPECT_EQ(q->GetChildCount(), 4u);
+
+  seen.clear();
+  h = q->EnumChildrenReverseBegin();
+  while (GLibJob* c = q->EnumChildrenReverseNext(h)) {
+    seen.push_back(c);
+    p->AddChild(c, 0);
+  }
+  q->EnumChildrenReverseEnd(h);
+  EXPECT_EQ(seen, (std::vector<GLibJob*>{kids[3].Get(), kids[2].Get(), kids[1].Get(), kids[0].Get()}));
+  EXPECT_EQ(q->GetChildCount(), 0u);
+}
+
+TEST_F(JobTreeTest, CommitDropsEveryUnheldChildOnceWhileHooksReshapeTheList) {
+  Job p = Make("p"), q = Make("q"), kept = Make("kept");
+  root->AddChild(p.Get(), 0);
+  root->AddChild(q.Get(), 1);
+  // Held by the test until the frame that drops them.
+  std::vector<NamedJob*> loose;
+  for (int i = 0; i < 6; ++i) {
+    loose.push_back(new NamedJob("loose" + std::to_string(i)));
+    loose.back()->AddRef();
+    p->AddChild(loose.back(), i * 2);
+  }
+  p->AddChild(kept.Get(), 7);  // between loose3 and loose4
+  root->Frame();
+  ASSERT_EQ(p->GetChildCount(), 7u);
+  // The second one to go moves a sibling away, shifting the list mid-commit.
+  loose[1]->onDetach = [&] { q->AddChild(kept.Get(), 0); };
+  for (NamedJob* j : loose) j->Release();
+  log.clear();
+  root->Frame();
+  std::vector<std::string> detaches;
+  for (const auto& e : log) {
+    if (e.rfind("detach:", 0) == 0) detaches.push_back(e);
+  }
+  EXPECT_EQ(detaches, (std::vector<std::string>{"detach:loose0", "detach:loose1", "detach:loose2", "detach:loose3",
+                                                "detach:loose4", "detach:loose5"}));
+  EXPECT_EQ(p->GetChildCount(), 0u);
+  EXPECT_EQ(Forward(q.Get()), (std::vector<GLibJob*>{kept.Get()}));
+  EXPECT_EQ(kept->GetParent(), q.Get());
 }
 
 // --- micro threads in jobs ---

@@ -165,6 +165,77 @@ TEST_F(RootJobTest, SpritesDrawTheDirtyRectanglesThatMeetThem) {
   EXPECT_EQ(sizeless->draws.size(), 10u);  // no area known: every rectangle
 }
 
+TEST_F(RootJobTest, EachSpriteDrawsExactlyTheRectanglesThatMeetIt) {
+  // Many sprites, some over the edges, against many dirty rectangles with
+  // several to a cell row: each sprite draws the rectangles that meet its
+  // area, in the set's order, and no others.
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(n));
+  };
+  std::vector<ref_ptr<PaintSprite>> sprites;
+  for (int i = 0; i < 60; ++i) {
+    sprites.emplace_back(new PaintSprite(next(880) - 40, next(680) - 40, 1 + next(90), 1 + next(70)));
+    root->AddChild(sprites.back().Get(), i);
+  }
+  Settle();
+  for (auto& sp : sprites) sp->draws.clear();
+  IGMultiRects* dirty = root->GetDrawTarget()->GetDirtyRects();
+  for (int i = 0; i < 80; ++i) {
+    const int x = next(800), y = next(600);
+    const RECT r{x, y, x + 1 + next(20), y + 1 + next(12)};
+    dirty->AddRect(&r);
+  }
+  const std::vector<RECT> rects(dirty->GetRects(), dirty->GetRects() + dirty->GetCount());
+  ASSERT_GE(rects.size(), 40u);
+  root->RunFrame();
+  for (auto& sp : sprites) {
+    const GLibSprite::DrawState* st = sp->GetDrawState();
+    const RECT area{int(st->x), int(st->y), int(st->x) + st->width, int(st->y) + st->height};
+    std::vector<RECT> expected;
+    for (const RECT& r : rects) {
+      if (r.left < area.right && area.left < r.right && r.top < area.bottom && area.top < r.bottom) {
+        expected.push_back(r);
+      }
+    }
+    EXPECT_EQ(sp->draws, expected) << "sprite at " << area.left << "," << area.top;
+  }
+}
+
+TEST_F(RootJobTest, PreviousStateIsTheLastFramesThroughRestsAndMoves) {
+  ref_ptr<PaintSprite> s(new PaintSprite(0, 0, 16, 32));
+  root->AddChild(s.Get(), 0);
+  Settle();
+  s->SetPosition(40, 0);
+  root->RunFrame();
+  EXPECT_EQ(s->GetPrevDrawState()->x, 0.0f);
+  EXPECT_EQ(s->GetDrawState()->x, 40.0f);
+  for (int i = 0; i < 2; ++i) {
+    root->RunFrame();
+    EXPECT_EQ(s->GetPrevDrawState()->x, 40.0f);
+  }
+  // Marked changed while at rest: redrawn although nothing moved.
+  s->draws.clear();
+  s->SetChanged();
+  root->RunFrame();
+  EXPECT_EQ(Changed(), (std::vector<RECT>{{40, 0, 56, 32}}));
+  EXPECT_EQ(s->draws, (std::vector<RECT>{{40, 0, 56, 32}}));
+  Settle();
+  // A matrix at rest, then another one.
+  float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  s->SetMatrix(m);
+  Settle();
+  m[0] = 3;
+  s->SetMatrix(m);
+  root->RunFrame();
+  EXPECT_EQ(s->GetPrevDrawState()->matrix[0], 2.0f);
+  EXPECT_EQ(s->GetDrawState()->matrix[0], 3.0f);
+  EXPECT_FALSE(Changed().empty());
+  root->RunFrame();
+  EXPECT_EQ(s->GetPrevDrawState()->matrix[0], 3.0f);
+}
+
 TEST_F(RootJobTest, ChildStatesFollowTheirParent) {
   ref_ptr<PaintSprite> parent(new PaintSprite(100, 50, 16, 32));
   ref_ptr<PaintSprite> child(new PaintSprite(10, 0, 16, 32));
