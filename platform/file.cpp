@@ -250,7 +250,7 @@ bool ListDirectory(const char* enginePath, std::vector<DirEntry>* entries) {
   if (entries == nullptr) return false;
   entries->clear();
   std::string native = ResolveNativePath(enginePath);
-  if (native.empty()) native = ".";
+  if (native.empty()) native.push_back('.');  // the working folder
   std::error_code ec;
   std::filesystem::directory_iterator it(native, ec);
   if (ec) return false;

@@ -32,6 +32,10 @@
 #include "engine/display/glib_pgx.h"
 #include "engine/display/glib_png.h"
 #endif
+#if PETALLAMP_HAVE_SOUND
+#include "engine/sound/glib_pcm_decoder.h"
+#include "engine/sound/glib_pcm_device.h"
+#endif
 #if PETALLAMP_HAVE_SPRITE
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_sprite_effector.h"
@@ -88,8 +92,10 @@ HRESULT GLibRegisterEngineFactories() {
 #if PETALLAMP_HAVE_SPRITE
   Row<GLibFactory<GLibSpriteEffector>>(CLSID_GLibSpriteEffector);  // 22
 #endif
-  // 23 CLSID_GLibPcmDecorder     GLibPcmDecorder     engine/sound
-  // 24 CLSID_GLibPcmDevice       GLibPcmDevice       engine/sound
+#if PETALLAMP_HAVE_SOUND
+  Row<GLibFactory<GLibPcmDecorder>>(CLSID_GLibPcmDecorder);        // 23
+  Row<GLibFactory<GLibPcmDevice>>(CLSID_GLibPcmDevice);            // 24
+#endif
   // 25 CLSID_GLibMusicMng        GLibMusicMng        engine/sound
   // 26 CLSID_GLibSeMng           GLibSeMng           engine/sound
 #if PETALLAMP_HAVE_SURFACE

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
 #include "platform/desktop/desktop_native.h"
@@ -601,7 +602,12 @@ GdkWindow* NativeOf(HWND hwnd, bool area) {
 
 }  // namespace
 
-void RegisterDesktopBackend() { RegisterBackend(&kDesktop); }
+void RegisterDesktopBackend() {
+  RegisterBackend(&kDesktop);
+#if PETALLAMP_HAVE_SDL2
+  audio::RegisterDesktopAudioDriver();
+#endif
+}
 
 bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out) {
   DesktopWindow* w = FindWindow(hwnd);

@@ -1,0 +1,270 @@
+#include "platform/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/backend.h"
+
+namespace platform::audio {
+
+namespace {
+
+std::vector<AudioDriver*>& Drivers() {
+  static std::vector<AudioDriver*> drivers;
+  return drivers;
+}
+
+// Amplitude factor of a level in hundredths of a decibel; the floor is silence.
+float Gain(int32_t hundredthsDb) {
+  if (hundredthsDb <= DSBVOLUME_MIN) return 0.0f;
+  if (hundredthsDb >= 0) return 1.0f;
+  return static_cast<float>(std::pow(10.0, hundredthsDb / 2000.0));
+}
+
+}  // namespace
+
+void RegisterAudioDriver(AudioDriver* driver) {
+  if (driver == nullptr) return;
+  for (AudioDriver* d : Drivers()) {
+    if (std::strcmp(d->Name(), driver->Name()) == 0) return;
+  }
+  Drivers().push_back(driver);
+}
+
+// ---- buffers --------------------------------------------------------------------
+
+Buffer::Buffer(std::shared_ptr<Device> device, uint32_t flags, uint32_t bytes, const codec::WaveFormat& format)
+    : m_device(std::move(device)), m_flags(flags), m_format(format), m_data(bytes, 0) {}
+
+Buffer::~Buffer() {
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  auto& list = m_device->m_buffers;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+HRESULT Buffer::SetFormat(const codec::WaveFormat& format) {
+  if (!(m_flags & DSBCAPS_PRIMARYBUFFER)) return DSERR_INVALIDCALL;
+  if (format.tag != codec::kFormatPcm || format.rate < 100 || format.rate > 200000) return DSERR_INVALIDPARAM;
+  m_format = format;
+  m_device->SetOutputRate(format.rate);
+  return DS_OK;
+}
+
+HRESULT Buffer::Play(uint32_t flags) {
+  if (m_flags & DSBCAPS_PRIMARYBUFFER) return DS_OK;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  m_playing = true;
+  m_looping = (flags & DSBPLAY_LOOPING) != 0;
+  return DS_OK;
+}
+
+HRESULT Buffer::Stop() {
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  m_playing = false;
+  return DS_OK;
+}
+
+HRESULT Buffer::GetStatus(uint32_t* status) {
+  if (status == nullptr) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  *status = (m_playing ? DSBSTATUS_PLAYING : 0) | (m_playing && m_looping ? DSBSTATUS_LOOPING : 0);
+  return DS_OK;
+}
+
+HRESULT Buffer::SetCurrentPosition(uint32_t bytes) {
+  if (m_flags & DSBCAPS_PRIMARYBUFFER) return DSERR_INVALIDCALL;
+  if (bytes >= m_data.size() && !(bytes == 0 && m_data.empty())) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  m_pos = static_cast<uint64_t>(bytes / m_format.blockAlign) << 32;
+  return DS_OK;
+}
+
+HRESULT Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
+  if (m_flags & DSBCAPS_PRIMARYBUFFER) return DSERR_INVALIDCALL;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  const uint32_t size = static_cast<uint32_t>(m_data.size());
+  const uint32_t playBytes = static_cast<uint32_t>(m_pos >> 32) * m_format.blockAlign;
+  // While playing, the write cursor runs about 10 ms ahead of the play cursor.
+  uint32_t writeBytes = playBytes;
+  if (m_playing && size > 0) {
+    const uint32_t ahead = std::min<uint32_t>(size, (m_format.rate / 100) * m_format.blockAlign);
+    writeBytes = (playBytes + ahead) % size;
+  }
+  if (play != nullptr) *play = size ? playBytes % size : 0;
+  if (write != nullptr) *write = writeBytes;
+  return DS_OK;
+}
+
+HRESULT Buffer::SetVolume(int32_t volume) {
+  if (!(m_flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+  if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  m_volume = volume;
+  return DS_OK;
+}
+
+HRESULT Buffer::GetVolume(int32_t* volume) {
+  if (!(m_flags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+  if (volume == nullptr) return DSERR_INVALIDPARAM;
+  *volume = m_volume;
+  return DS_OK;
+}
+
+HRESULT Buffer::SetPan(int32_t pan) {
+  if (!(m_flags & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+  if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  m_pan = pan;
+  return DS_OK;
+}
+
+HRESULT Buffer::GetPan(int32_t* pan) {
+  if (!(m_flags & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+  if (pan == nullptr) return DSERR_INVALIDPARAM;
+  *pan = m_pan;
+  return DS_OK;
+}
+
+HRESULT Buffer::SetFrequency(uint32_t hz) {
+  if (!(m_flags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+  if (hz != DSBFREQUENCY_ORIGINAL && (hz < 100 || hz > 200000)) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
+  m_frequency = hz;
+  return DS_OK;
+}
+
+HRESULT Buffer::GetFrequency(uint32_t* hz) {
+  if (hz == nullptr) return DSERR_INVALIDPARAM;
+  *hz = m_frequency != 0 ? m_frequency : m_format.rate;
+  return DS_OK;
+}
+
+HRESULT Buffer::Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2, uint32_t* n2,
+                     uint32_t flags) {
+  if ((m_flags & DSBCAPS_PRIMARYBUFFER) || p1 == nullptr || n1 == nullptr) return DSERR_INVALIDPARAM;
+  const uint32_t size = static_cast<uint32_t>(m_data.size());
+  if (flags & DSBLOCK_ENTIREBUFFER) {
+    offset = 0;
+    bytes = size;
+  }
+  if (size == 0 || offset >= size || bytes == 0 || bytes > size || m_locked) return DSERR_INVALIDPARAM;
+  const uint32_t first = std::min(bytes, size - offset);
+  if (bytes > first && (p2 == nullptr || n2 == nullptr)) return DSERR_INVALIDPARAM;
+  *p1 = m_data.data() + offset;
+  *n1 = first;
+  if (p2 != nullptr) *p2 = bytes > first ? m_data.data() : nullptr;
+  if (n2 != nullptr) *n2 = bytes - first;
+  m_locked = true;
+  return DS_OK;
+}
+
+HRESULT Buffer::Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) {
+  if (!m_locked) return DSERR_INVALIDCALL;
+  const auto* base = m_data.data();
+  const auto* q1 = static_cast<const uint8_t*>(p1);
+  if (q1 < base || q1 + n1 > base + m_data.size()) return DSERR_INVALIDPARAM;
+  if (p2 != nullptr && (p2 != base || n2 > m_data.size())) return DSERR_INVALIDPARAM;
+  m_locked = false;
+  return DS_OK;
+}
+
+void Buffer::MixInto(float* acc, size_t frames, uint32_t outRate) {
+  const uint16_t align = m_format.blockAlign;
+  const uint64_t count = align ? m_data.size() / align : 0;
+  if (!m_playing || count == 0) return;
+  const uint32_t rate = m_frequency != 0 ? m_frequency : m_format.rate;
+  const uint64_t step = (static_cast<uint64_t>(rate) << 32) / outRate;
+  const float gain = Gain(m_volume);
+  const float left = gain * (m_pan > 0 ? Gain(-m_pan) : 1.0f);
+  const float right = gain * (m_pan < 0 ? Gain(m_pan) : 1.0f);
+  const uint16_t bits = m_format.bitsPerSample;
+  const uint16_t channels = m_format.channels;
+  const uint8_t* data = m_data.data();
+  for (size_t i = 0; i < frames; ++i) {
+    uint64_t index = m_pos >> 32;
+    if (index >= count) {
+      if (!m_looping) {
+        m_playing = false;
+        m_pos = 0;
+        return;
+      }
+      m_pos -= (count << 32) * (index / count);
+      index = m_pos >> 32;
+    }
+    // Linear interpolation toward the next frame (exact when the rates match).
+    const float frac = static_cast<float>(m_pos & 0xFFFFFFFFu) / 4294967296.0f;
+    uint64_t next = index + 1;
+    if (next >= count) next = m_looping ? 0 : index;
+    float s[2] = {0.0f, 0.0f};
+    for (uint16_t c = 0; c < channels; ++c) {
+      const float a = codec::PcmSample(data, bits, index * channels + c);
+      const float b = codec::PcmSample(data, bits, next * channels + c);
+      s[c] = a + (b - a) * frac;
+    }
+    if (channels == 1) s[1] = s[0];
+    acc[2 * i] += s[0] * left;
+    acc[2 * i + 1] += s[1] * right;
+    m_pos += step;
+  }
+}
+
+// ---- device -----------------------------------------------------------------------
+
+std::shared_ptr<Device> Device::Open() {
+  AudioDriver* driver = nullptr;
+  const char* backend = BackendName();
+  for (AudioDriver* d : Drivers()) {
+    if (std::strcmp(d->Name(), backend) == 0) driver = d;
+  }
+  if (driver == nullptr) driver = HeadlessAudioDriver();
+  std::shared_ptr<Device> device(new Device());
+  if (!driver->Start(device.get(), device->m_outRate, &device->m_driverState)) return nullptr;
+  device->m_driver = driver;
+  return device;
+}
+
+Device::~Device() {
+  if (m_driver != nullptr) m_driver->Stop(this, m_driverState);
+}
+
+HRESULT Device::CreateBuffer(const BufferDesc& desc, std::unique_ptr<Buffer>* out) {
+  if (out == nullptr || desc.size < 20) return DSERR_INVALIDPARAM;
+  out->reset();
+  if (desc.flags & DSBCAPS_PRIMARYBUFFER) {
+    if (desc.bufferBytes != 0 || desc.format != nullptr) return DSERR_INVALIDPARAM;
+    out->reset(new Buffer(shared_from_this(), desc.flags, 0, codec::PcmFormat(m_outRate, 2)));
+    return DS_OK;
+  }
+  if (desc.format == nullptr || !codec::IsPlayablePcm(*desc.format)) return DSERR_INVALIDPARAM;
+  const uint32_t align = desc.format->blockAlign;
+  if (desc.bufferBytes < 4 || desc.bufferBytes > kMaxBufferBytes || desc.bufferBytes % align != 0)
+    return DSERR_INVALIDPARAM;
+  std::unique_ptr<Buffer> buffer(new Buffer(shared_from_this(), desc.flags, desc.bufferBytes, *desc.format));
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_buffers.push_back(buffer.get());
+  }
+  *out = std::move(buffer);
+  return DS_OK;
+}
+
+void Device::SetOutputRate(uint32_t rate) {
+  if (rate == m_outRate) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_outRate = rate;
+  }
+  if (m_driver != nullptr) m_driver->Restart(this, rate, &m_driverState);
+}
+
+void Device::Mix(int16_t* out, size_t frames) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_acc.assign(frames * 2, 0.0f);
+  for (Buffer* b : m_buffers) b->MixInto(m_acc.data(), frames, m_outRate);
+  for (size_t i = 0; i < frames * 2; ++i) {
+    out[i] = static_cast<int16_t>(std::clamp(std::lround(m_acc[i]), -32768L, 32767L));
+  }
+}
+
+}  // namespace platform::audio

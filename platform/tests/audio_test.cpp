@@ -1,0 +1,121 @@
+#include "platform/audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace platform::audio;
+namespace codec = platform::codec;
+
+namespace {
+
+struct Mixer : ::testing::Test {
+  std::shared_ptr<Device> device = Device::Open();
+  codec::WaveFormat stereo = codec::PcmFormat(44100, 2);
+
+  std::unique_ptr<Buffer> Make(const std::vector<int16_t>& samples, uint32_t flags, codec::WaveFormat f) {
+    BufferDesc d;
+    d.flags = flags;
+    d.bufferBytes = static_cast<uint32_t>(samples.size() * 2);
+    d.format = &f;
+    std::unique_ptr<Buffer> b;
+    EXPECT_EQ(device->CreateBuffer(d, &b), DS_OK);
+    void* p = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(b->Lock(0, d.bufferBytes, &p, &n, nullptr, nullptr, 0), DS_OK);
+    std::memcpy(p, samples.data(), n);
+    EXPECT_EQ(b->Unlock(p, n, nullptr, 0), DS_OK);
+    return b;
+  }
+  std::vector<int16_t> MixFrames(size_t frames) {
+    std::vector<int16_t> out(frames * 2);
+    HeadlessMix(out.data(), frames);
+    return out;
+  }
+};
+
+constexpr uint32_t kCtrl = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
+
+}  // namespace
+
+TEST_F(Mixer, PlaysSampleExactAndStopsOrLoopsAtTheEnd) {
+  ASSERT_TRUE(device);
+  const std::vector<int16_t> s{100, -100, 200, -200, 300, -300};
+  auto b = Make(s, kCtrl, stereo);
+  ASSERT_EQ(b->Play(0), DS_OK);
+  EXPECT_EQ(MixFrames(5), (std::vector<int16_t>{100, -100, 200, -200, 300, -300, 0, 0, 0, 0}));
+  uint32_t status = 99;
+  b->GetStatus(&status);
+  EXPECT_EQ(status, 0u);
+
+  b->SetCurrentPosition(4);  // second frame
+  b->Play(DSBPLAY_LOOPING);
+  EXPECT_EQ(MixFrames(4), (std::vector<int16_t>{200, -200, 300, -300, 100, -100, 200, -200}));
+  b->GetStatus(&status);
+  EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  uint32_t play = 0;
+  b->GetCurrentPosition(&play, nullptr);
+  EXPECT_EQ(play, 8u);
+}
+
+TEST_F(Mixer, VolumePanAndFrequency) {
+  auto b = Make(std::vector<int16_t>(200, 10000), kCtrl, stereo);
+  b->SetVolume(-10000);
+  b->Play(DSBPLAY_LOOPING);
+  for (int16_t v : MixFrames(4)) EXPECT_EQ(v, 0);
+  b->SetVolume(-600);  // -6 dB: about half
+  EXPECT_NEAR(MixFrames(1)[0], 5012, 2);
+  EXPECT_EQ(b->SetVolume(1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(b->SetPan(-10000), DSERR_CONTROLUNAVAIL);  // no pan control asked for
+
+  auto p = Make(std::vector<int16_t>(200, 10000), kCtrl | DSBCAPS_CTRLPAN, stereo);
+  b->Stop();
+  p->SetPan(DSBPAN_LEFT);
+  p->Play(DSBPLAY_LOOPING);
+  auto lr = MixFrames(1);
+  EXPECT_EQ(lr[0], 10000);
+  EXPECT_EQ(lr[1], 0);
+  p->Stop();
+
+  // Twice the rate: every other frame.
+  auto mono = Make({0, 1000, 2000, 3000, 4000, 5000}, kCtrl, codec::PcmFormat(44100, 1));
+  mono->SetFrequency(88200);
+  mono->Play(0);
+  EXPECT_EQ(MixFrames(3), (std::vector<int16_t>{0, 0, 2000, 2000, 4000, 4000}));
+  EXPECT_EQ(mono->SetFrequency(50), DSERR_INVALIDPARAM);
+  auto fixedRate = Make({1, 2}, DSBCAPS_CTRLVOLUME, stereo);
+  EXPECT_EQ(fixedRate->SetFrequency(22050), DSERR_CONTROLUNAVAIL);
+}
+
+TEST_F(Mixer, LockWrapsAndBadRequestsFail) {
+  auto b = Make(std::vector<int16_t>(8, 0), kCtrl, stereo);  // 16 bytes
+  void *p1, *p2;
+  uint32_t n1, n2;
+  ASSERT_EQ(b->Lock(12, 8, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_EQ(n1, 4u);
+  EXPECT_EQ(n2, 4u);
+  EXPECT_EQ(b->Lock(0, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);  // already locked
+  EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+  EXPECT_EQ(b->Lock(16, 1, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_EQ(b->Lock(0, 17, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+
+  BufferDesc d;
+  const codec::WaveFormat odd{1, 3, 44100, 0, 6, 16, 0};  // three channels
+  d.format = &odd;
+  d.bufferBytes = 60;
+  std::unique_ptr<Buffer> none;
+  EXPECT_EQ(device->CreateBuffer(d, &none), DSERR_INVALIDPARAM);
+  d.format = &stereo;
+  d.bufferBytes = kMaxBufferBytes + 4;
+  EXPECT_EQ(device->CreateBuffer(d, &none), DSERR_INVALIDPARAM);
+  d.bufferBytes = 6;  // not whole frames
+  EXPECT_EQ(device->CreateBuffer(d, &none), DSERR_INVALIDPARAM);
+  EXPECT_FALSE(none);
+}
+
+TEST(AudioDevice, NoDeviceWhenOutputIsMissing) {
+  HeadlessSetNoDevice(true);
+  EXPECT_FALSE(Device::Open());
+  HeadlessSetNoDevice(false);
+  EXPECT_TRUE(Device::Open());
+}
