@@ -62,6 +62,12 @@ struct State {
   std::unordered_map<HACCEL, std::vector<ACCEL>> accels;
   HACCEL nextAccel = 1;
   bool altAlone = false;  // Alt went down and no other key since
+  // Window timers by (window, id): period and the time the next WM_TIMER is due.
+  struct WindowTimer {
+    uint32_t period;
+    uint32_t due;
+  };
+  std::map<std::pair<HWND, uintptr_t>, WindowTimer> windowTimers;
 };
 
 State& S() {
@@ -94,6 +100,35 @@ void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   m.time = Now();
   m.pt = S().cursor;
   S().queue.push_back(m);
+}
+
+// Queues WM_TIMER for every window timer that is due. As with a real queue,
+// a timer has at most one WM_TIMER waiting and missed periods do not pile up.
+void PostDueWindowTimers() {
+  State& s = S();
+  const uint32_t now = Now();
+  for (auto& [key, t] : s.windowTimers) {
+    if (static_cast<int32_t>(now - t.due) < 0) continue;
+    t.due = now + t.period;
+    const bool waiting = std::any_of(s.queue.begin(), s.queue.end(), [&key = key](const MSG& m) {
+      return m.message == WM_TIMER && m.hwnd == key.first && m.wParam == static_cast<WPARAM>(key.second);
+    });
+    if (!waiting) Post(key.first, WM_TIMER, static_cast<WPARAM>(key.second), 0);
+  }
+}
+
+// Milliseconds until the next window timer is due; false when none is set.
+bool NextWindowTimerDelay(uint32_t* delay) {
+  const State& s = S();
+  if (s.windowTimers.empty()) return false;
+  const uint32_t now = Now();
+  uint32_t best = UINT32_MAX;
+  for (const auto& [key, t] : s.windowTimers) {
+    const int32_t left = static_cast<int32_t>(t.due - now);
+    best = std::min(best, left <= 0 ? 0u : static_cast<uint32_t>(left));
+  }
+  *delay = best;
+  return true;
 }
 
 void NotifyMovedAndSized(WindowRecord& w, const RECT& before) {
@@ -204,6 +239,7 @@ bool DestroyWindow(HWND hwnd) {
   if (s.foreground == hwnd) s.foreground = 0;
   Driver()->DestroyNative(hwnd);
   s.windows.erase(hwnd);
+  std::erase_if(s.windowTimers, [hwnd](const auto& t) { return t.first.first == hwnd; });
   // Messages for a window that is gone are dropped.
   s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
                                [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
@@ -582,6 +618,7 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
 
 bool PeekMessage(MSG* msg, uint32_t removeFlag) {
   State& s = S();
+  PostDueWindowTimers();
   if (s.queue.empty()) Driver()->Pump(0);
   if (s.queue.empty()) return false;
   if (msg != nullptr) *msg = s.queue.front();
@@ -591,11 +628,14 @@ bool PeekMessage(MSG* msg, uint32_t removeFlag) {
 
 bool GetMessage(MSG* msg) {
   State& s = S();
-  while (s.queue.empty()) {
+  for (;;) {
+    PostDueWindowTimers();
+    if (!s.queue.empty()) break;
     ServeTimers();
     uint32_t wait = 100;
     uint32_t next = 0;
     if (NextTimerDelay(&next)) wait = std::min(wait, next);
+    if (NextWindowTimerDelay(&next)) wait = std::min(wait, next);
     Driver()->Pump(wait);
   }
   MSG m = s.queue.front();
@@ -693,11 +733,31 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, uint32_t message, WPARAM wParam,
 
 size_t QueuedMessageCount() { return S().queue.size(); }
 
+uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t periodMs) {
+  if (Find(hwnd) == nullptr) return 0;
+  const uint32_t period = std::max<uint32_t>(periodMs, 10);
+  S().windowTimers[{hwnd, id}] = State::WindowTimer{period, Now() + period};
+  return id == 0 ? 1 : id;
+}
+
+bool KillTimer(HWND hwnd, uintptr_t id) {
+  State& s = S();
+  if (s.windowTimers.erase({hwnd, id}) == 0) return false;
+  // A WM_TIMER already waiting for it is dropped too.
+  s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
+                               [&](const MSG& m) {
+                                 return m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == static_cast<WPARAM>(id);
+                               }),
+                s.queue.end());
+  return true;
+}
+
 uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
   State& s = S();
   const uint32_t start = Now();
   for (;;) {
     ServeTimers();
+    PostDueWindowTimers();
     if (event != nullptr && event->Consume()) return WAIT_OBJECT_0;
     if (!s.queue.empty()) return WAIT_OBJECT_0 + 1;
     const uint32_t elapsed = Now() - start;
@@ -705,6 +765,7 @@ uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
     uint32_t wait = timeoutMs - elapsed;
     uint32_t next = 0;
     if (NextTimerDelay(&next)) wait = std::min(wait, next);
+    if (NextWindowTimerDelay(&next)) wait = std::min(wait, next);
     Driver()->Pump(wait);
   }
 }
@@ -900,6 +961,7 @@ void ResetWindowSystem() {
   std::memset(s.syncDown, 0, sizeof(s.syncDown));
   s.accels.clear();
   s.altAlone = false;
+  s.windowTimers.clear();
 }
 
 // ---- text ------------------------------------------------------------------

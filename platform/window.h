@@ -151,6 +151,13 @@ LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 size_t QueuedMessageCount();
 
+// Window timers: WM_TIMER (wParam = id) is queued for the window each period,
+// when the queue is looked at (a timer never has two waiting). The period is
+// at least 10 ms. SetTimer answers 0 for an unknown window, else non-zero;
+// setting an existing id restarts it. Destroying the window ends its timers.
+uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t periodMs);
+bool KillTimer(HWND hwnd, uintptr_t id);
+
 constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT = 258;
 // Waits until the event is set (answers WAIT_OBJECT_0 and, for an auto-reset

@@ -34,7 +34,9 @@
 #endif
 #if PETALLAMP_HAVE_SOUND
 #include "engine/sound/glib_pcm_decoder.h"
+#include "engine/sound/glib_music_mng.h"
 #include "engine/sound/glib_pcm_device.h"
+#include "engine/sound/glib_se_mng.h"
 #endif
 #if PETALLAMP_HAVE_SPRITE
 #include "engine/sprite/glib_root_job.h"
@@ -96,8 +98,10 @@ HRESULT GLibRegisterEngineFactories() {
   Row<GLibFactory<GLibPcmDecorder>>(CLSID_GLibPcmDecorder);        // 23
   Row<GLibFactory<GLibPcmDevice>>(CLSID_GLibPcmDevice);            // 24
 #endif
-  // 25 CLSID_GLibMusicMng        GLibMusicMng        engine/sound
-  // 26 CLSID_GLibSeMng           GLibSeMng           engine/sound
+#if PETALLAMP_HAVE_SOUND
+  Row<GLibFactory<GLibMusicMng>>(CLSID_GLibMusicMng);              // 25
+  Row<GLibFactory<GLibSeMng>>(CLSID_GLibSeMng);                    // 26
+#endif
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibBg>>(CLSID_GLibBg);                          // 27
 #endif

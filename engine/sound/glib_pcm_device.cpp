@@ -2,6 +2,8 @@
 
 #include "engine/core/glib_helpers.h"
 #include "engine/sound/glib_pcm_mem.h"
+#include "engine/sound/glib_pcm_stream.h"
+#include "platform/window.h"
 #include "platform/window_messages.h"
 
 GLibPcmDevice::~GLibPcmDevice() {
@@ -33,9 +35,11 @@ HRESULT GLibPcmDevice::Init(IGWindow* window) {
     Shutdown();  // null objects from here on; the timer and job tree still come up
   }
   m_callback = GLibMakeCallback(&GLibPcmDevice::OnWindowMessage, this);
-  if (m_window) m_window->AddCallback(m_callback.Get());
-  // The window timer delivering WM_TIMER every kTimerPeriodMs is the window
-  // layer's; any WM_TIMER reaching the window ticks the sound tree.
+  if (m_window) {
+    m_window->AddCallback(m_callback.Get());
+    // Every WM_TIMER reaching the window ticks the sound tree.
+    platform::SetTimer(m_window->GetHandle(), kTimerId, kTimerPeriodMs);
+  }
   GLibCreateInstance(CLSID_GLibRootJob, m_soundRoot);
   return S_OK;
 }
@@ -44,8 +48,15 @@ HRESULT GLibPcmDevice::Shutdown() {
   // Copy: Stop may not change the map, but a destructor elsewhere could.
   const auto live = m_live;
   for (const auto& [key, object] : live) object->Stop();
+  // Without the job tree nothing would end a stream's looping buffer.
+  for (const auto& [key, object] : live) {
+    if (auto* stream = dynamic_cast<GLibPcmStream*>(object)) stream->StopPlaying();
+  }
   m_soundRoot.Reset();
-  if (m_window && m_callback) m_window->RemoveCallback(m_callback.Get());
+  if (m_window && m_callback) {
+    m_window->RemoveCallback(m_callback.Get());
+    platform::KillTimer(m_window->GetHandle(), kTimerId);
+  }
   m_primary.reset();
   m_output.reset();
   return S_OK;
@@ -86,9 +97,17 @@ HRESULT GLibPcmDevice::CreatePcmMem(IGPcmMem** out) {
 
 HRESULT GLibPcmDevice::CreatePcmStream(IGPcmStream** out) {
   if (out == nullptr) return E_FAIL;
-  // Streaming buffers are not built yet: every stream is silent.
-  *out = new GLibNullPcmStream();
-  (*out)->AddRef();
+  *out = nullptr;
+  IGPcmStream* made = nullptr;
+  if (!m_output) {
+    made = new GLibNullPcmStream();
+  } else {
+    auto* stream = new GLibPcmStream(this);
+    AddLive(stream);
+    made = stream;
+  }
+  made->AddRef();
+  *out = made;
   return S_OK;
 }
 
