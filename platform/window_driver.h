@@ -40,6 +40,9 @@ class WindowDriver {
   // cannot tell (the position last seen over a window then stands).
   virtual bool QueryPointer(POINT*) { return false; }
   virtual void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) = 0;
+  // How presented pictures are scaled into the window: smooth (linear) or
+  // sharp (nearest neighbour, the default).
+  virtual void SetPresentSmoothing(HWND, bool) {}
 
   // Monitors in screen coordinates; the first is the primary one.
   virtual std::vector<RECT> Screens() = 0;

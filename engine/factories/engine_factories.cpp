@@ -85,7 +85,7 @@ HRESULT GLibRegisterEngineFactories() {
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibAlphaMap>>(CLSID_GLibAlphaMap);              // 17
 #endif
-  // 18 CLSID_GLibDisplayDx9      GLibDisplayDx9      engine/display
+  // 18 CLSID_GLibDisplayDx9      GLibDisplayDx9      engine/display (not yet registered: the game keeps the stand-in)
 #if PETALLAMP_HAVE_DISPLAY
   Row<GLibFactory<GLibDrawTarget2D>>(CLSID_GLibDrawTarget2D);      // 19
 #endif

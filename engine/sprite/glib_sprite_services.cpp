@@ -4,6 +4,7 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/sprite/glib_font_style.h"
 #include "engine/sprite/glib_root_job.h"
+#include "engine/sprite/glib_scene_helpers.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ const GLibRootJobOps kRootJobOps{&AsJob, &FromUnknown, &SetInputDevices, &Remove
 }  // namespace
 
 void GLibInstallSpriteServices() {
+  GLibInstallSceneFaderMaker();
   GLibSetRootJobOps(&kRootJobOps);
   GLibSetDefaultStylesProc(&GLibRegisterDefaultTextStyles);
 }

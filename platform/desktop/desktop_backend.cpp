@@ -34,6 +34,7 @@ struct DesktopWindow {
   bool mapped = false;
   bool fullscreen = false;
   bool pointerVisible = true;
+  bool smooth = false;  // linear scaling of the presented picture
   double scrollRest = 0.0;  // smooth-scroll distance not yet a whole notch
 };
 
@@ -265,7 +266,7 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_translate(cr, d.left, d.top);
   cairo_scale(cr, static_cast<double>(d.right - d.left) / iw, static_cast<double>(d.bottom - d.top) / ih);
   cairo_set_source_surface(cr, w->backing, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(cairo_get_source(cr), w->smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_restore(cr);
   return TRUE;
@@ -448,6 +449,13 @@ class DesktopDriver final : public WindowDriver {
       const int y1 = image.dest.top + static_cast<int>(r.bottom * sy + 0.999);
       gtk_widget_queue_draw_area(w->area, x0, y0, x1 - x0, y1 - y0);
     }
+  }
+
+  void SetPresentSmoothing(HWND hwnd, bool smooth) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr || w->smooth == smooth) return;
+    w->smooth = smooth;
+    if (w->area != nullptr) gtk_widget_queue_draw(w->area);
   }
 
   std::vector<RECT> Screens() override {

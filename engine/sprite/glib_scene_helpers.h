@@ -1,0 +1,19 @@
+// Screen transitions as the game runs them: freeze the current picture,
+// build the next scene out of sight, then fade to it. Both let frames of the
+// application pass while they work (its quit exception passes through).
+#pragma once
+
+#include <cstdint>
+
+class IGFaderPlugin;
+
+// One frame, the display's fader freezes the screen, one more frame (the
+// capture is taken in it).
+void GLibFreezeScene();
+// One frame, the fader starts with the plug-in, then frames until the
+// transition has ended (at least two frames in all).
+void GLibRunSceneFade(IGFaderPlugin* fader, int32_t ms);
+
+// Lets the display make its scene faders (GLibSceneFader). Call once at
+// start-up, before the display's Init.
+void GLibInstallSceneFaderMaker();
