@@ -21,7 +21,7 @@ run: build
 	cd build/game && ./petallamp
 
 test: build-asan
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 bench: deps
 	@test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPETALLAMP_BENCH=ON

@@ -40,6 +40,8 @@
 #endif
 #if PETALLAMP_HAVE_SPRITE
 #include "engine/sprite/glib_root_job.h"
+#include "engine/sprite/glib_sprite_bg.h"
+#include "engine/sprite/glib_sprite_box.h"
 #include "engine/sprite/glib_sprite_effector.h"
 #endif
 
@@ -89,8 +91,10 @@ HRESULT GLibRegisterEngineFactories() {
 #if PETALLAMP_HAVE_DISPLAY
   Row<GLibFactory<GLibDrawTarget2D>>(CLSID_GLibDrawTarget2D);      // 19
 #endif
-  // 20 CLSID_GLibSpriteBg        GLibSpriteBg        engine/sprite
-  // 21 CLSID_GLibSpriteBox       GLibSpriteBox       engine/sprite
+#if PETALLAMP_HAVE_SPRITE
+  Row<GLibFactory<GLibSpriteBg>>(CLSID_GLibSpriteBg);              // 20
+  Row<GLibFactory<GLibSpriteBox>>(CLSID_GLibSpriteBox);            // 21
+#endif
 #if PETALLAMP_HAVE_SPRITE
   Row<GLibFactory<GLibSpriteEffector>>(CLSID_GLibSpriteEffector);  // 22
 #endif

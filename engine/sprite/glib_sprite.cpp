@@ -1,7 +1,10 @@
 #include "engine/sprite/glib_sprite.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstring>
+#include <limits>
 
 #include "engine/display/glib_draw_target.h"
 #include "engine/display/glib_multi_rects.h"
@@ -272,3 +275,147 @@ void GLibSprite::Invalidate(bool reset) {
     m_previousIsCurrent = 0;
   }
 }
+
+void GLibMatrixInverse(float* out, const float* m) {
+  // Crout's method with implicit scaling and partial pivoting by rows.
+  constexpr int N = 4;
+  constexpr double kTiny = 1.0e-20;
+  double a[N][N];
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) a[i][j] = m[i * N + j];
+  int index[N];
+  double scale[N];
+  for (int i = 0; i < N; ++i) {
+    double big = 0;
+    for (int j = 0; j < N; ++j) big = std::max(big, std::fabs(a[i][j]));
+    scale[i] = big != 0 ? 1.0 / big : 1.0;
+  }
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < j; ++i) {
+      double sum = a[i][j];
+      for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+    }
+    double big = 0;
+    int imax = j;
+    for (int i = j; i < N; ++i) {
+      double sum = a[i][j];
+      for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+      const double merit = scale[i] * std::fabs(sum);
+      if (merit >= big) {
+        big = merit;
+        imax = i;
+      }
+    }
+    if (j != imax) {
+      for (int k = 0; k < N; ++k) std::swap(a[imax][k], a[j][k]);
+      scale[imax] = scale[j];
+    }
+    index[j] = imax;
+    if (a[j][j] == 0.0) a[j][j] = kTiny;
+    if (j != N - 1) {
+      const double d = 1.0 / a[j][j];
+      for (int i = j + 1; i < N; ++i) a[i][j] *= d;
+    }
+  }
+  for (int col = 0; col < N; ++col) {
+    double b[N] = {0, 0, 0, 0};
+    b[col] = 1.0;
+    int first = -1;
+    for (int i = 0; i < N; ++i) {
+      const int ip = index[i];
+      double sum = b[ip];
+      b[ip] = b[i];
+      if (first >= 0) {
+        for (int k = first; k < i; ++k) sum -= a[i][k] * b[k];
+      } else if (sum != 0.0) {
+        first = i;
+      }
+      b[i] = sum;
+    }
+    for (int i = N - 1; i >= 0; --i) {
+      double sum = b[i];
+      for (int k = i + 1; k < N; ++k) sum -= a[i][k] * b[k];
+      b[i] = sum / a[i][i];
+    }
+    // Two tiny pivots can overflow a float; the inverse stays finite.
+    constexpr double kMax = std::numeric_limits<float>::max();
+    for (int i = 0; i < N; ++i) out[i * N + col] = static_cast<float>(std::clamp(b[i], -kMax, kMax));
+  }
+}
+
+float* GLibSprite::ScreenToLocal(float* out, const float* in) {
+  const DrawState& s = m_current;
+  if (s.matrixEnabled) {
+    float inv[16];
+    GLibMatrixInverse(inv, s.matrix);
+    GLibMatrixTransform(out, inv, in);
+  } else {
+    const float p[3] = {in[0] - s.x, in[1] - s.y, in[2] - s.z};
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+  }
+  return out;
+}
+
+HRESULT GLibSprite::SetPivotV(const float* p) {
+  m_local.pivotX = p[0];
+  m_local.pivotY = p[1];
+  m_local.pivotZ = p[2];
+  m_local.pivotMode = 0;
+  return S_OK;
+}
+
+HRESULT GLibSprite::SetPivotF(float x, float y, float z) {
+  const float p[3] = {x, y, z};
+  return SetPivotV(p);
+}
+
+HRESULT GLibSprite::SetPivot(int x, int y, int z) {
+  m_local.pivotX = float(x);
+  m_local.pivotY = float(y);
+  m_local.pivotZ = float(z);
+  m_local.pivotMode = 0;
+  return S_OK;
+}
+
+HRESULT GLibSprite::SetPivotMode(int mode) {
+  m_local.pivotMode = mode;
+  return S_OK;
+}
+
+const float* GLibSprite::CalcPivot() {
+  const DrawState& s = m_local;
+  const int32_t mode = s.pivotMode;
+  if (mode & GLIB_PIVOT_LEFT) {
+    m_pivot[0] = 0;
+  } else if (mode & GLIB_PIVOT_CENTER) {
+    m_pivot[0] = float(s.width) * 0.5f;
+  } else if (mode & GLIB_PIVOT_RIGHT) {
+    m_pivot[0] = float(s.width);
+  } else {
+    m_pivot[0] = s.pivotX;
+  }
+  if (mode & GLIB_PIVOT_TOP) {
+    m_pivot[1] = 0;
+  } else if (mode & GLIB_PIVOT_MIDDLE) {
+    m_pivot[1] = float(s.height) * 0.5f;
+  } else if (mode & GLIB_PIVOT_BOTTOM) {
+    m_pivot[1] = float(s.height);
+  } else {
+    m_pivot[1] = s.pivotY;
+  }
+  m_pivot[2] = s.pivotZ;
+  return m_pivot;
+}
+
+HRESULT GLibSprite::GetPivot3(int* x, int* y, int* z) {
+  if (x != nullptr) *x = TruncToInt(m_local.pivotX);
+  if (y != nullptr) *y = TruncToInt(m_local.pivotY);
+  if (z != nullptr) *z = TruncToInt(m_local.pivotZ);
+  return S_OK;
+}
+
+HRESULT GLibSprite::GetPivot(int* x, int* y) { return GetPivot3(x, y, nullptr); }

@@ -7,6 +7,7 @@
 
 #include "engine/core/glib_job.h"
 #include "engine/display/glib_sprite_draw_state.h"
+#include "engine/sprite/glib_sprite_matrix.h"
 #include "platform/types.h"
 
 class IGBg;
@@ -18,6 +19,15 @@ constexpr int32_t GLIB_SPRITE_INHERIT_POSITION = 0x02;
 constexpr int32_t GLIB_SPRITE_INHERIT_ALPHA = 0x04;
 constexpr int32_t GLIB_SPRITE_INHERIT_TRANSFORM = 0x08;
 constexpr int32_t GLIB_SPRITE_INHERIT_CLIP = 0x10;
+
+// Pivot mode bits: horizontal and vertical chosen separately; none of an
+// axis's bits means the custom pivot.
+constexpr int32_t GLIB_PIVOT_LEFT = 0x01;
+constexpr int32_t GLIB_PIVOT_CENTER = 0x02;
+constexpr int32_t GLIB_PIVOT_RIGHT = 0x04;
+constexpr int32_t GLIB_PIVOT_TOP = 0x10;
+constexpr int32_t GLIB_PIVOT_MIDDLE = 0x20;
+constexpr int32_t GLIB_PIVOT_BOTTOM = 0x40;
 
 // Input flags of a draw state.
 constexpr uint32_t GLIB_INPUT_BLOCKED = 0x1;
@@ -59,7 +69,19 @@ class GLibSprite : public GLibJob {
   virtual void SetInheritFlags(int32_t flags);
   virtual int32_t GetInheritFlags();
   virtual bool HitTest(const POINT* screen);
+  // Screen point to the sprite's coordinates, relative to its position
+  // point; returns out.
+  virtual float* ScreenToLocal(float* out, const float* in);
   virtual void SetChanged();
+  // A custom pivot point sets the pivot mode to 0.
+  virtual HRESULT SetPivotV(const float* xyz);
+  virtual HRESULT SetPivotF(float x, float y, float z);
+  virtual HRESULT SetPivot(int x, int y, int z);
+  virtual HRESULT SetPivotMode(int mode);
+  // The pivot point from the local pivot mode, size and custom pivot.
+  virtual const float* CalcPivot();
+  virtual HRESULT GetPivot3(int* x, int* y, int* z);
+  virtual HRESULT GetPivot(int* x, int* y);
   virtual void BeginDraw();
   virtual void Draw(IGBg* surface, const DrawState* state, const RECT* dirty);
   virtual void EndDraw();
@@ -70,6 +92,9 @@ class GLibSprite : public GLibJob {
 
   void InvalidateArea(bool reset) override { Invalidate(reset); }
   GLibSprite* AsSprite() override { return this; }
+
+  // The transform parameters; Compose(this) hands their matrix to SetMatrix.
+  GLibSpriteMatrix& GetSpriteMatrix() { return m_spriteMatrix; }
 
  protected:
   DrawState& LocalState() { return m_local; }
@@ -82,9 +107,17 @@ class GLibSprite : public GLibJob {
   DrawState m_local;
   DrawState m_current;
   DrawState m_previous;
+  float m_pivot[3] = {0, 0, 0};
+  // Kept behind the states, which the frame walk reads.
+  GLibSpriteMatrix m_spriteMatrix;
 };
 
 // 4x4 row-major matrices on row vectors: in a x b, a applies first.
 void GLibMatrixMultiply(float* out, const float* a, const float* b);
 // (x, y, z, 1) x m with the perspective divide.
 void GLibMatrixTransform(float* out, const float* m, float x, float y, float z);
+inline void GLibMatrixTransform(float* out, const float* m, const float* in) {
+  GLibMatrixTransform(out, m, in[0], in[1], in[2]);
+}
+// Inverse by LU decomposition; a singular matrix gives a huge but finite one.
+void GLibMatrixInverse(float* out, const float* m);

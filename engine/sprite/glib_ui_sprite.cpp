@@ -66,3 +66,27 @@ bool GLibUISprite::HandleInput(uint32_t, IGMouse*, IGInput*) { return false; }
 void GLibUISprite::OnSetFocus() {}
 
 void GLibUISprite::OnKillFocus() {}
+
+const std::string* GLibUISprite::GetTipText(int level) {
+  return m_tipSet && level <= m_tipLevel ? &m_tipText : nullptr;
+}
+
+HRESULT GLibUISprite::SetTipText(const char* text) {
+  m_tipSet = text != nullptr ? 1 : 0;
+  m_tipText = text != nullptr ? text : "";
+  return S_OK;
+}
+
+IUnknown* GLibUISprite::GetTipObject(int level) { return level <= m_tipLevel ? m_tipObject.Get() : nullptr; }
+
+HRESULT GLibUISprite::SetTipObject(IUnknown* object) {
+  m_tipObject = ref_ptr<IUnknown>(object);
+  return S_OK;
+}
+
+HRESULT GLibUISprite::SetTipLevel(int level) {
+  m_tipLevel = level;
+  return S_OK;
+}
+
+int GLibUISprite::GetTipLevel() { return m_tipLevel; }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "engine/core/ref_ptr.h"
 #include "engine/sprite/glib_sprite.h"
 
 class IGInput;
@@ -45,6 +47,14 @@ class GLibUISprite : public GLibSprite {
   // Copies the record; null makes the sprite unreachable by keys.
   virtual HRESULT SetKeyNavigation(const KeyNavigation* record);
   virtual const KeyNavigation* GetKeyNavigation();
+  // Tips are given to askers whose level does not exceed the tip level.
+  virtual const std::string* GetTipText(int level);
+  // Null clears the text.
+  virtual HRESULT SetTipText(const char* text);
+  virtual IUnknown* GetTipObject(int level);
+  virtual HRESULT SetTipObject(IUnknown* object);
+  virtual HRESULT SetTipLevel(int level);
+  virtual int GetTipLevel();
   // Per-frame input; whether the sprite handled it.
   virtual bool HandleInput(uint32_t inputFlags, IGMouse* mouse, IGInput* keys);
   virtual void OnSetFocus();
@@ -53,4 +63,8 @@ class GLibUISprite : public GLibSprite {
  private:
   KeyNavigation* m_keyNavigation = nullptr;
   KeyNavigation m_keyNavigationRecord;
+  int32_t m_tipLevel = 0;
+  uint8_t m_tipSet = 0;
+  std::string m_tipText;
+  ref_ptr<IUnknown> m_tipObject;
 };
