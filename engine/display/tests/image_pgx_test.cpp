@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/display/glib_pgx.h"
@@ -103,8 +104,8 @@ TEST_F(PgxTest, MagicIsCaseInsensitiveAndPositionKept) {
   for (const Case& c : cases) {
     Bytes f = file;
     std::memcpy(f.data(), c.magic, std::strlen(c.magic));
-    Bytes padded(5, 0xEE);
-    padded.insert(padded.end(), f.begin(), f.end());
+    Bytes padded(5 + f.size(), 0xEE);
+    std::copy(f.begin(), f.end(), padded.begin() + 5);
     auto s = StreamOf(padded);
     s->Seek(5);
     EXPECT_EQ(loader.CanLoad(s.Get()), c.expect) << c.magic;
