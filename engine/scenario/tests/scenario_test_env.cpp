@@ -103,6 +103,12 @@ std::vector<std::string> ScenarioTest::TakeBoxes() {
   return texts;
 }
 
+HRESULT ScenarioTest::AppendScript(IGScPlayer* player, const std::string& name,
+                                   const std::vector<std::string>& rows) {
+  ref_ptr<IGStream> s = StreamOf(CsvText(rows));
+  return player->AppendFile(s.Get(), Sjis(name).c_str());
+}
+
 ref_ptr<GLibScenario> ScenarioTest::NewPlayer() {
   ref_ptr<IGScPlayer> made;
   EXPECT_EQ(GLibCreateInstance(CLSID_GLibScenario, made), S_OK);

@@ -35,6 +35,8 @@ class ScenarioTest : public ::testing::Test {
   void WriteTable(const std::string& name, const std::vector<std::string>& rows);
   // The message boxes shown so far, as UTF-8 texts; the record is emptied.
   std::vector<std::string> TakeBoxes();
+  // Appends a script written as UTF-8 CSV rows to the player.
+  static HRESULT AppendScript(IGScPlayer* player, const std::string& name, const std::vector<std::string>& rows);
   // A new player, made through its factory.
   ref_ptr<GLibScenario> NewPlayer();
 
