@@ -173,9 +173,10 @@ class GLibScenario : public IGScPlayer {
   HRESULT Return() override { return Return(false); }
   HRESULT Exit(const char* code) override { return Exit(code, false); }
   HRESULT GoEx(const char* label) override { return GoEx(label, false); }
-  HRESULT CallMacro(IGScDirector* director, const char* label, const char* arg1, const char* arg2,
-                    const char* arg3, const char* arg4, const char* arg5, const char* arg6, const char* arg7,
-                    const char* arg8, const char* arg9) override;
+  HRESULT CallMacro(IGScDirector* director, const char* label, const char* arg1 = nullptr,
+                    const char* arg2 = nullptr, const char* arg3 = nullptr, const char* arg4 = nullptr,
+                    const char* arg5 = nullptr, const char* arg6 = nullptr, const char* arg7 = nullptr,
+                    const char* arg8 = nullptr, const char* arg9 = nullptr) override;
   HRESULT PlayMemory(IGScDirector* director, const char* label, bool flag) override;
   HRESULT SaveGlobalData() override;
   HRESULT LoadGlobalData() override;

@@ -4,6 +4,7 @@
 
 #include "engine/core/glib_app_services.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
 #include "engine/scenario/tests/scenario_test_env.h"
 #include "engine/sprite/glib_root_job.h"
 
@@ -208,10 +209,19 @@ TEST_F(PlayerCoreTest, GlobalDataSurvivesARestart) {
   expectDefaults("load switched off");
 }
 
+std::string g_logDir;
+std::string LogPath(const char* name) { return g_logDir + "/" + name; }
+
 TEST_F(PlayerCoreTest, GlobalSaveEdges) {
   ASSERT_EQ(m_player->Initialize(m_system.Get(), false), S_OK);
+  g_logDir = m_dir;
+  GLibSetLogPathProc(&LogPath);
+  GLibSystemLog.Close();
   m_system->GetString("global_savedata/filename")->SetString((m_dir + "/no/such/dir/gsave.dat").c_str());
   EXPECT_EQ(m_player->SaveGlobalData(), E_FAIL);
+  GLibSystemLog.Close();
+  GLibSetLogPathProc(nullptr);
+  EXPECT_NE(ReadFile(m_dir + "/system.log").find("no/such/dir/gsave.dat"), std::string::npos);
   m_system->GetString("global_savedata/filename")->SetString("");
   EXPECT_EQ(m_player->SaveGlobalData(), S_OK);
   EXPECT_EQ(m_player->LoadGlobalData(), E_FAIL);
