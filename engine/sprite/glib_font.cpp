@@ -246,8 +246,12 @@ HRESULT GLibFont::RenderFromFile(uint16_t code, IGBuffer** coverage, IGBg** imag
     const uint8_t* stored = m_fileData.data() + e.offset;
     ref_ptr<IGBuffer> cov;
     if (e.flags & GLIB_FONTFILE_LZSS) {
-      cov = GLibLZSSDecompressToBuffer(stored, e.length, plain);
-      if (!cov || cov->GetSize() != plain) return E_FAIL;
+      // Coded bytes that end before the whole glyph is decoded fail.
+      cov = NewCoverage(plain);
+      if (!cov) return E_FAIL;
+      auto lzss = std::make_unique<GLibLZSS>();
+      uint32_t used = 0;
+      if (lzss->DecodeChecked(stored, e.length, cov->GetData(), plain, &used) != S_OK) return E_FAIL;
     } else {
       cov = NewCoverage(e.length);
       if (!cov) return E_FAIL;
@@ -385,6 +389,7 @@ std::vector<uint8_t> GLibFont::BuildFontFile(int32_t selection) {
   }
   std::vector<uint8_t> index, data;
   uint32_t count = 0;
+  auto lzss = std::make_unique<GLibLZSS>();
   for (uint16_t code : codes) {
     ref_ptr<IGBuffer> cov;
     GLibGlyphMetrics m{};
@@ -396,10 +401,15 @@ std::vector<uint8_t> GLibFont::BuildFontFile(int32_t selection) {
     e.offset = static_cast<uint32_t>(data.size());
     const uint8_t* stored = cov->GetData();
     uint32_t length = plain;
-    ref_ptr<IGBuffer> coded = GLibLZSSCompressToBuffer(cov->GetData(), plain);
-    if (coded && coded->GetSize() < plain * 8 / 10) {
-      stored = coded->GetData();
-      length = coded->GetSize();
+    // One coder for the whole file; a form that does not stay below twice
+    // the plain size is never the shorter one.
+    uint8_t* coded = nullptr;
+    uint32_t codedSize = 0;
+    const bool codedOk = lzss->Encode(cov->GetData(), &coded, plain, &codedSize, true) == 0 && coded != nullptr;
+    std::unique_ptr<uint8_t[]> codedHolder(coded);
+    if (codedOk && codedSize < plain * 8 / 10) {
+      stored = coded;
+      length = codedSize;
       e.flags = GLIB_FONTFILE_LZSS;
     }
     // The entry's length field has 16 bits; such a glyph cannot be stored.
