@@ -69,6 +69,8 @@ class GLibFontMaker : public IGFontMaker {
 
   // The cache key of a code in a style of the given index.
   static constexpr uint32_t CacheKey(uint16_t code, uint16_t styleIndex) { return uint32_t(code) << 16 | styleIndex; }
+  // The glyph cache (borrowed; for inspection).
+  IGIfCash2* GetCache() { return m_cache.Get(); }
   // The index of a registered style; false when the id is not registered.
   bool GetStyleIndex(const GUID* styleId, uint16_t* index) const;
 
