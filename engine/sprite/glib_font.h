@@ -60,6 +60,8 @@ class GLibFont : public IGFont {
   // be null (both null: metrics only).
   HRESULT RenderGlyph(uint16_t code, IGBuffer** coverage, IGBg** image, GLibGlyphMetrics* metrics);
 
+  // The system font in use (null for a file font or before Create).
+  const platform::GlyphFace* GetGlyphFace() const { return m_face.get(); }
   // The logical font a Reset leaves.
   static LOGFONTA DefaultLogFont();
   // The font file's bytes for the codes the font can give (the body of
