@@ -78,35 +78,15 @@ class FreeTypeFace : public GlyphFace {
   const std::string& FamilyName() const override { return m_family; }
 
   uint32_t GetGlyphOutline(uint16_t code, GLYPHMETRICS* gm, uint32_t bufferSize, void* buffer) override {
-    const uint32_t unicode = Cp932CodeToUnicode(code);
-    if (unicode == 0) return GDI_ERROR;
-    const FT_UInt index = FT_Get_Char_Index(m_face, unicode);
-    if (index == 0) return GDI_ERROR;
-    // Unhinted outlines at four times the size: the same bitmap on every
-    // FreeType build, and hinting buys nothing once the engine reduces it.
-    if (FT_Load_Glyph(m_face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
-      return GDI_ERROR;
-    FT_GlyphSlot slot = m_face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return GDI_ERROR;
-    if (m_bold) FT_GlyphSlot_Embolden(slot);
-    if (m_italic) FT_GlyphSlot_Oblique(slot);
-    const bool blank = slot->outline.n_points == 0;
-    if (!blank && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return GDI_ERROR;
-
-    const FT_Bitmap& bm = slot->bitmap;
-    GLYPHMETRICS m{};
-    m.gmCellIncX = static_cast<int16_t>((slot->advance.x + 32) >> 6);
-    m.gmCellIncY = 0;
-    uint32_t need = 0;
-    if (!blank && bm.width > 0 && bm.rows > 0 && bm.buffer != nullptr) {
-      m.gmBlackBoxX = bm.width;
-      m.gmBlackBoxY = bm.rows;
-      m.gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
-      need = GdiPitch(bm.width) * bm.rows;
-    }
-    if (gm != nullptr) *gm = m;
+    // Callers ask for the size and then for the bitmap of one code: the
+    // glyph slot keeps the last one rendered.
+    if (!m_last.valid || m_last.code != code) Load(code);
+    if (m_last.need == GDI_ERROR) return GDI_ERROR;
+    if (gm != nullptr) *gm = m_last.metrics;
+    const uint32_t need = m_last.need;
     if (buffer == nullptr || need == 0) return need;
     if (bufferSize < need) return GDI_ERROR;
+    const FT_Bitmap& bm = m_face->glyph->bitmap;
     const uint32_t pitch = GdiPitch(bm.width);
     const uint32_t rowBytes = (bm.width + 7) / 8;
     auto* out = static_cast<uint8_t*>(buffer);
@@ -171,7 +151,46 @@ class FreeTypeFace : public GlyphFace {
  private:
   static uint32_t GdiPitch(uint32_t width) { return ((width + 31) >> 3) & ~3u; }
 
+  // Renders one code into the glyph slot and notes its size and metrics.
+  void Load(uint16_t code) {
+    m_last = Last{};
+    m_last.valid = true;
+    m_last.code = code;
+    m_last.need = GDI_ERROR;
+    const uint32_t unicode = Cp932CodeToUnicode(code);
+    if (unicode == 0) return;
+    const FT_UInt index = FT_Get_Char_Index(m_face, unicode);
+    if (index == 0) return;
+    // Unhinted outlines at four times the size: the same bitmap on every
+    // FreeType build, and hinting buys nothing once the engine reduces it.
+    if (FT_Load_Glyph(m_face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return;
+    FT_GlyphSlot slot = m_face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
+    if (m_bold) FT_GlyphSlot_Embolden(slot);
+    if (m_italic) FT_GlyphSlot_Oblique(slot);
+    const bool blank = slot->outline.n_points == 0;
+    if (!blank && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
+    const FT_Bitmap& bm = slot->bitmap;
+    GLYPHMETRICS& m = m_last.metrics;
+    m.gmCellIncX = static_cast<int16_t>((slot->advance.x + 32) >> 6);
+    m_last.need = 0;
+    if (!blank && bm.width > 0 && bm.rows > 0 && bm.buffer != nullptr) {
+      m.gmBlackBoxX = bm.width;
+      m.gmBlackBoxY = bm.rows;
+      m.gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
+      m_last.need = GdiPitch(bm.width) * bm.rows;
+    }
+  }
+
+  struct Last {
+    bool valid = false;
+    uint16_t code = 0;
+    uint32_t need = GDI_ERROR;
+    GLYPHMETRICS metrics{};
+  };
+
   FT_Face m_face;
+  Last m_last;
   std::string m_family;
   bool m_bold;
   bool m_italic;

@@ -1,6 +1,8 @@
 #include "engine/sprite/glib_font.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/glib_helpers.h"
@@ -85,6 +87,24 @@ bool EntryFits(const GLibFontFileIndex& e, uint32_t dataSize) {
 // Signed rounding of an oversampled value, truncating toward zero.
 int16_t Reduce(int32_t value, int32_t oversampling) {
   return static_cast<int16_t>((value + oversampling / 2) / oversampling);
+}
+
+// Set bits of a 1-bit row in the columns [lo, hi), most significant bit
+// leftmost; at most 16 columns.
+int32_t CountBits(const uint8_t* row, int32_t lo, int32_t hi) {
+  const int32_t b0 = lo >> 3, b1 = (hi - 1) >> 3;
+  uint32_t w = 0;
+  for (int32_t b = b0; b <= b1; ++b) w = (w << 8) | row[b];
+  const int32_t len = hi - lo;
+  w >>= (b1 - b0 + 1) * 8 - (lo - b0 * 8) - len;
+  w &= (1u << len) - 1;
+  // A byte table: the target need not have a population-count instruction.
+  static constexpr auto kBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(std::popcount(unsigned(i)));
+    return t;
+  }();
+  return kBits[w & 0xFF] + kBits[w >> 8];
 }
 
 bool IsLeadByte(uint32_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
@@ -292,26 +312,21 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
       if (got == 0 || got == GDI_ERROR) return E_FAIL;
       const int32_t bbx = int32_t(gm.gmBlackBoxX), bby = int32_t(gm.gmBlackBoxY);
       const uint32_t pitch = ((gm.gmBlackBoxX + 31) >> 3) & ~3u;
+      // Each output pixel sums the weight of its os x os set sub-pixels
+      // that lie inside the black box.
       const int32_t weight = 256 / (os * os);
       const uint8_t* bits = m_work.data();
       for (int32_t y = 0; y < size; ++y) {
         const int32_t r0 = os * y + gm.gmptGlyphOrigin.y - m_ascent;
-        if (r0 + os <= 0 || r0 >= bby) continue;
+        const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + os, bby);
+        if (rFirst >= rEnd) continue;
         for (int32_t x = 0; x < advance; ++x) {
           const int32_t c0 = os * x - gm.gmptGlyphOrigin.x;
-          if (c0 + os <= 0 || c0 >= bbx) continue;
-          int32_t sum = 0;
-          for (int32_t sy = 0; sy < os; ++sy) {
-            const int32_t r = r0 + sy;
-            if (r < 0 || r >= bby) continue;
-            const uint8_t* row = bits + size_t(r) * pitch;
-            for (int32_t sx = 0; sx < os; ++sx) {
-              const int32_t c = c0 + sx;
-              if (c < 0 || c >= bbx) continue;
-              if ((row[c >> 3] >> (7 - (c & 7))) & 1) sum += weight;
-            }
-          }
-          out[y * advance + x] = static_cast<uint8_t>(std::min(sum, 255));
+          const int32_t lo = std::max(c0, 0), hi = std::min(c0 + os, bbx);
+          if (lo >= hi) continue;
+          int32_t set = 0;
+          for (int32_t r = rFirst; r < rEnd; ++r) set += CountBits(bits + size_t(r) * pitch, lo, hi);
+          out[y * advance + x] = static_cast<uint8_t>(std::min(set * weight, 255));
         }
       }
     }
