@@ -296,6 +296,19 @@ class GLibScenario : public IGScPlayer {
   std::string PageCell(int32_t column);
   void WriteRaw(IGStream* out, const std::string& text);
 
+  // Sequence commands.
+  GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
+  bool CmpFlag();
+  // One row on; false when that left the frame (popped, or the run stopped).
+  bool StepWithin(CallFrame* frame, size_t depth);
+  void SkipLine(bool onTrue);
+  GLIB_SC_SEQ_RESULT BeginBlock(bool onTrue);
+  void VariableCommand(const std::string& word, const std::string& name, const std::string& operand);
+  void TreeCommand(const std::string& word, const std::string& first, const std::string& second);
+  GLIB_SC_SEQ_RESULT RunMenu(const std::string& title, const std::string& mode);
+  GLIB_SC_SEQ_RESULT RunJumpTable();
+  GLIB_SC_SEQ_RESULT CheckBlock(bool menu);
+
   std::string m_pendingDebugText;
   bool m_freshStart = true;
   bool m_initialized = false;

@@ -17,12 +17,6 @@ HRESULT GLibScenario::CaptureThumbnail(int32_t) { return E_FAIL; }
 HRESULT GLibScenario::SaveScreenShot() { return E_FAIL; }
 HRESULT GLibScenario::BeginConfig() { return E_FAIL; }
 HRESULT GLibScenario::EndConfig(bool) { return E_FAIL; }
-HRESULT GLibScenario::PostRequest(const char*, const char*) { return E_FAIL; }
-HRESULT GLibScenario::SetRequestBlocked(const char*, bool) { return E_FAIL; }
-bool GLibScenario::IsRequestBlocked(const char*) { return false; }
-const char* GLibScenario::GetPendingRequest() { return nullptr; }
-HRESULT GLibScenario::ClearPendingRequest() { return E_FAIL; }
-GLIB_SC_SEQ_RESULT GLibScenario::ProcessRequest() { return GLIB_SC_SEQ_ERROR; }
 HRESULT GLibScenario::DebugWaitMode(IGScDirector*) { return E_FAIL; }
 HRESULT GLibScenario::CheckScript(IGScDirector*) { return E_FAIL; }
 HRESULT GLibScenario::BuildTableData(const char*) { return E_FAIL; }

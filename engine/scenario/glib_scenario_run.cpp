@@ -164,11 +164,6 @@ GLIB_SC_SEQ_RESULT GLibScenario::PlayCurrentPage() {
   return m_director->PlayPage();
 }
 
-GLIB_SC_SEQ_RESULT GLibScenario::ExecSequence(bool checkOnly) {
-  if (!m_director) return GLIB_SC_SEQ_CONTINUE;
-  return m_director->ExecCommand(m_page.Get(), checkOnly);
-}
-
 namespace {
 
 // What a nested run sets aside and puts back, also when a quit unwinds it.
