@@ -15,11 +15,7 @@ HRESULT GLibScenario::ReadSaveDataFile(const char*, SaveFileHeader*, IGCDBNode**
 HRESULT GLibScenario::Abort() { return E_FAIL; }
 HRESULT GLibScenario::CaptureThumbnail(int32_t) { return E_FAIL; }
 HRESULT GLibScenario::SaveScreenShot() { return E_FAIL; }
-HRESULT GLibScenario::BeginConfig() { return E_FAIL; }
-HRESULT GLibScenario::EndConfig(bool) { return E_FAIL; }
 HRESULT GLibScenario::DebugWaitMode(IGScDirector*) { return E_FAIL; }
 HRESULT GLibScenario::CheckScript(IGScDirector*) { return E_FAIL; }
 HRESULT GLibScenario::BuildTableData(const char*) { return E_FAIL; }
 
-HRESULT GLibScenario::InitInputConfig() { return S_OK; }
-void GLibScenario::ObserveJob::Update() {}
