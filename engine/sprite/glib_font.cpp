@@ -21,6 +21,8 @@ constexpr const char kDefaultFace[] = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\
 
 constexpr char kMagic[4] = {'G', 'F', 'N', 'T'};
 constexpr int32_t kMaxOversampling = 16;
+// Largest outline height asked of the glyph service.
+constexpr int64_t kMaxRenderHeight = 4096;
 
 void PutU16(std::vector<uint8_t>* out, uint16_t v) {
   out->push_back(static_cast<uint8_t>(v));
@@ -184,8 +186,14 @@ HRESULT GLibFont::CreateFromLogFont(int32_t size, const LOGFONTA* logFont, int32
   m_logFont = asked;
   m_logFont.lfFaceName[LF_FACESIZE - 1] = '\0';
   m_logFont.lfWidth = 0;
-  m_logFont.lfHeight = static_cast<int32_t>(std::clamp<int64_t>(int64_t(size) * m_oversampling, 0, 4096));
   m_info.size = size;
+  // Every glyph is advance x size bytes: a size outside what a face can be
+  // rendered at would only make huge or negative blocks.
+  if (size < 1 || int64_t(size) * m_oversampling > kMaxRenderHeight) {
+    GLibDefaultDebugTrace.Printf("GLibFont: no font of size %d", size);
+    return E_FAIL;
+  }
+  m_logFont.lfHeight = size * m_oversampling;
   m_face = platform::GetGlyphDriver()->CreateFace(m_logFont);
   if (!m_face) {
     GLibDefaultDebugTrace.Printf("GLibFont: no font for face \"%s\"", m_logFont.lfFaceName);
@@ -194,7 +202,7 @@ HRESULT GLibFont::CreateFromLogFont(int32_t size, const LOGFONTA* logFont, int32
   m_textMetrics = m_face->Metrics();
   m_info.cellWidth = (m_textMetrics.tmMaxCharWidth + m_oversampling - 1) / m_oversampling;
   m_workPitch = ((uint32_t(m_oversampling) * uint32_t(std::max(m_info.cellWidth, 0)) + 31) >> 3) & ~3u;
-  m_work.assign(size_t(m_workPitch) * size_t(m_oversampling) * size_t(std::max(size, 0)), 0);
+  m_work.assign(size_t(m_workPitch) * size_t(m_oversampling) * size_t(size), 0);
   m_ascent = m_textMetrics.tmAscent;
   return S_OK;
 }

@@ -89,6 +89,12 @@ TEST_F(FontTest, OversamplingFactorsAndOversizedOutlines) {
   // A factor of 0 would divide by zero: it is taken as 1.
   ref_ptr<IGFont> zero = BoxFont(8, 0);
   EXPECT_EQ(Coverage(zero.Get(), 0x889F).size(), 64u);
+  // Sizes no glyph block can have make no font.
+  for (int32_t size : {0, -16, 1025, 0x40000000}) {
+    ref_ptr<IGFont> bad = GLibNewFont();
+    EXPECT_EQ(bad->CreateFromFace(size, nullptr, 4), E_FAIL) << size;
+    EXPECT_EQ(bad->GetGlyph(0x889F, nullptr, nullptr), E_FAIL) << size;
+  }
 }
 
 TEST_F(FontTest, RegisteredPicturesComeFirstUntilReset) {
