@@ -309,10 +309,19 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
     const int32_t advance = (gm.gmCellIncX + os / 2) / os;
     // A negative pen advance would wrap to a huge width.
     if (advance <= 0) return E_FAIL;
-    ref_ptr<IGBuffer> cov = NewCoverage(uint32_t(advance) * uint32_t(size));
-    if (!cov) return E_FAIL;
-    uint8_t* out = cov->GetData();
-    std::memset(out, 0, cov->GetSize());
+    // The coverage goes into a new buffer only when it is handed out.
+    const size_t bytes = size_t(advance) * size_t(size);
+    ref_ptr<IGBuffer> cov;
+    uint8_t* out = nullptr;
+    if (coverage != nullptr) {
+      cov = NewCoverage(uint32_t(bytes));
+      if (!cov) return E_FAIL;
+      out = cov->GetData();
+    } else {
+      m_scratch.resize(bytes);
+      out = m_scratch.data();
+    }
+    std::memset(out, 0, bytes);
     if (need != 0) {
       // Italics and accents can need more than one cell: grow, never overrun.
       if (need > m_work.size()) m_work.resize(need);
