@@ -172,8 +172,15 @@ void GLibFont::Reset() {
 HRESULT GLibFont::CreateFromFace(int32_t size, const char* face, int32_t oversampling) {
   LOGFONTA lf = DefaultLogFont();
   if (face != nullptr) {
+    // At most 31 bytes, never half of a double-byte character.
     std::memset(lf.lfFaceName, 0, sizeof(lf.lfFaceName));
-    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    size_t n = 0;
+    while (face[n] != '\0') {
+      const size_t step = IsLeadByte(uint8_t(face[n])) && face[n + 1] != '\0' ? 2 : 1;
+      if (n + step > size_t(LF_FACESIZE - 1)) break;
+      n += step;
+    }
+    std::memcpy(lf.lfFaceName, face, n);
   }
   return CreateFromLogFont(size, &lf, oversampling);
 }

@@ -304,6 +304,16 @@ TEST_F(FontTest, IsGdiGlyphFollowsTheCharacterSet) {
   EXPECT_EQ(font->CreateFromLogFont(8, &lf, 4), S_OK);
   EXPECT_EQ(font->GetInfo()->size, 8);
   EXPECT_STREQ(font->GetFaceName(), kGothic);
+  // A long name keeps 31 bytes at most, and no half character.
+  std::string longName(29, 'A');
+  longName += "\x83\x53\x83\x56";  // two double-byte characters across byte 31
+  EXPECT_EQ(font->CreateFromFace(8, longName.c_str(), 4), S_OK);
+  EXPECT_EQ(std::string(font->GetFaceName()), longName.substr(0, 31));
+  longName = std::string(30, 'A') + "\x83\x53";
+  font->CreateFromFace(8, longName.c_str(), 4);
+  EXPECT_EQ(std::string(font->GetFaceName()), longName.substr(0, 30));
+  font->CreateFromFace(8, (std::string(28, 'A') + "\x83\x53xyz").c_str(), 4);
+  EXPECT_EQ(std::string(font->GetFaceName()), std::string(28, 'A') + "\x83\x53x");
   ref_ptr<IGFont> none(new GLibFont());
   EXPECT_TRUE(none->IsGdiGlyph(0x41));
   EXPECT_FALSE(none->IsGdiGlyph(0x82A0));  // no font made: no character set
