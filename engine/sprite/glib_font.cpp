@@ -193,7 +193,6 @@ HRESULT GLibFont::CreateFromLogFont(int32_t size, const LOGFONTA* logFont, int32
   m_logFont = asked;
   m_logFont.lfFaceName[LF_FACESIZE - 1] = '\0';
   m_logFont.lfWidth = 0;
-  m_info.size = size;
   // Every glyph is advance x size bytes: a size outside what a face can be
   // rendered at would only make huge or negative blocks.
   if (size < 1 || int64_t(size) * m_oversampling > kMaxRenderHeight) {
@@ -201,6 +200,7 @@ HRESULT GLibFont::CreateFromLogFont(int32_t size, const LOGFONTA* logFont, int32
     return E_FAIL;
   }
   m_logFont.lfHeight = size * m_oversampling;
+  m_info.size = size;
   m_face = platform::GetGlyphDriver()->CreateFace(m_logFont);
   if (!m_face) {
     GLibDefaultDebugTrace.Printf("GLibFont: no font for face \"%s\"", m_logFont.lfFaceName);
