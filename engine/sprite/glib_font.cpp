@@ -1,7 +1,6 @@
 #include "engine/sprite/glib_font.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -89,24 +88,6 @@ bool EntryFits(const GLibFontFileIndex& e, uint32_t dataSize) {
 // Signed rounding of an oversampled value, truncating toward zero.
 int16_t Reduce(int32_t value, int32_t oversampling) {
   return static_cast<int16_t>((value + oversampling / 2) / oversampling);
-}
-
-// Set bits of a 1-bit row in the columns [lo, hi), most significant bit
-// leftmost; at most 16 columns.
-int32_t CountBits(const uint8_t* row, int32_t lo, int32_t hi) {
-  const int32_t b0 = lo >> 3, b1 = (hi - 1) >> 3;
-  uint32_t w = 0;
-  for (int32_t b = b0; b <= b1; ++b) w = (w << 8) | row[b];
-  const int32_t len = hi - lo;
-  w >>= (b1 - b0 + 1) * 8 - (lo - b0 * 8) - len;
-  w &= (1u << len) - 1;
-  // A byte table: the target need not have a population-count instruction.
-  static constexpr auto kBits = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(std::popcount(unsigned(i)));
-    return t;
-  }();
-  return kBits[w & 0xFF] + kBits[w >> 8];
 }
 
 bool IsLeadByte(uint32_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
@@ -337,20 +318,33 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
       const int32_t bbx = int32_t(gm.gmBlackBoxX), bby = int32_t(gm.gmBlackBoxY);
       const uint32_t pitch = ((gm.gmBlackBoxX + 31) >> 3) & ~3u;
       // Each output pixel sums the weight of its os x os set sub-pixels
-      // that lie inside the black box.
+      // that lie inside the black box: every set bit of the rows of an
+      // output row is counted for the pixel whose columns hold it.
       const int32_t weight = 256 / (os * os);
-      const uint8_t* bits = m_work.data();
+      const int32_t ox = gm.gmptGlyphOrigin.x;
+      const uint32_t rowBytes = (gm.gmBlackBoxX + 7) / 8;
+      m_counts.resize(size_t(advance));
       for (int32_t y = 0; y < size; ++y) {
         const int32_t r0 = os * y + gm.gmptGlyphOrigin.y - m_ascent;
         const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + os, bby);
         if (rFirst >= rEnd) continue;
+        std::fill(m_counts.begin(), m_counts.end(), 0);
+        for (int32_t r = rFirst; r < rEnd; ++r) {
+          const uint8_t* row = m_work.data() + size_t(r) * pitch;
+          for (uint32_t b = 0; b < rowBytes; ++b) {
+            uint32_t v = row[b];
+            while (v != 0) {
+              const int32_t bit = 7 - std::countr_zero(v);  // leftmost is bit 7
+              v &= v - 1;
+              const int32_t c = int32_t(b * 8) + bit;
+              if (c >= bbx || c + ox < 0) continue;
+              const int32_t x = (c + ox) / os;
+              if (x < advance) ++m_counts[size_t(x)];
+            }
+          }
+        }
         for (int32_t x = 0; x < advance; ++x) {
-          const int32_t c0 = os * x - gm.gmptGlyphOrigin.x;
-          const int32_t lo = std::max(c0, 0), hi = std::min(c0 + os, bbx);
-          if (lo >= hi) continue;
-          int32_t set = 0;
-          for (int32_t r = rFirst; r < rEnd; ++r) set += CountBits(bits + size_t(r) * pitch, lo, hi);
-          out[y * advance + x] = static_cast<uint8_t>(std::min(set * weight, 255));
+          out[y * advance + x] = static_cast<uint8_t>(std::min(m_counts[size_t(x)] * weight, 255));
         }
       }
     }
