@@ -70,6 +70,8 @@ void SfRotateFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   RECT r;
   if (target == nullptr || !SfClip(&r, clip, target)) return;
   const int t = int(m_progress * 1000);
+  // A turning picture uncovers the corners: the frozen old screen lies beneath.
+  if ((m_flags & kTurnOld) != 0 && m_old) target->Blt(m_old.Get(), 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
   DrawPicture(target, r, m_old.Get(), false, 255, t);
   DrawPicture(target, r, newPicture, true, int(m_progress * 255), t);
 }

@@ -214,6 +214,8 @@ void SfShadingOffFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
           put(level(2), kAt, m_fraction);
           break;
         default:
+          // The last step only fades: the frozen old screen lies beneath.
+          put(old, 0, 255);
           break;
       }
       put(newPicture, 0, m_fade);
