@@ -52,15 +52,18 @@ inline ref_ptr<IGBg> MakeBg(int w, int h, uint32_t fill = 0, bool alpha = false)
   return bg;
 }
 
-// Two busy, different pictures: diagonal bands with a grid (old) and rings
-// with a gradient (new), so that motion, blur and blending all show.
+// Two different pictures with sharp edges, so that motion, blur and blending
+// all show: diagonal bands with a grid (old) and rings over two halves (new).
 inline ref_ptr<IGBg> OldPicture(int w, int h) {
   ref_ptr<IGBg> bg = MakeBg(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const bool grid = x % 16 == 0 || y % 16 == 0;
-      const uint32_t band = uint32_t(((x + y) / 12) % 2);
-      bg->GetLines()[y][x] = grid ? Rgb(250, 250, 240) : band ? Rgb(200, 40 + uint32_t(x) % 100, 30) : Rgb(30, 60, 120 + uint32_t(y) % 100);
+      const uint32_t band = uint32_t(((x + y) / 12) % 3);
+      bg->GetLines()[y][x] = grid        ? Rgb(250, 250, 240)
+                             : band == 0 ? Rgb(200, 60, 30)
+                             : band == 1 ? Rgb(30, 60, 170)
+                                         : Rgb(240, 200, 40);
     }
   }
   return bg;
@@ -70,9 +73,12 @@ inline ref_ptr<IGBg> NewPicture(int w, int h) {
   ref_ptr<IGBg> bg = MakeBg(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int dx = x - w / 2, dy = y - h / 2;
-      const uint32_t ring = uint32_t((dx * dx + dy * dy) / 150 % 2);
-      bg->GetLines()[y][x] = ring ? Rgb(20, 180, uint32_t(x * 255 / w)) : Rgb(uint32_t(y * 255 / h), 230, 90);
+      const int dx = x - w / 2, dy = y - h / 3;
+      int r = 0;
+      while ((r + 1) * (r + 1) * 100 <= dx * dx + dy * dy) ++r;  // distance / 10
+      const bool ring = r % 2 != 0;
+      const bool left = x < w / 2;
+      bg->GetLines()[y][x] = ring ? Rgb(20, 180, left ? 60 : 220) : Rgb(left ? 250 : 120, 230, 90);
     }
   }
   return bg;
