@@ -96,7 +96,10 @@ void SfCrossFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
   const uint8_t w = GLibTween<uint8_t>(m_curve, ms, elapsed, 255, 0);
   if (w == m_weight) return;
   m_weight = w;
-  if (m_rule) BuildTable(m_table, w, m_width);
+  if (m_rule) {
+    BuildTable(m_table, w, m_width);
+    m_wideStale = true;
+  }
 }
 
 void SfCrossFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
@@ -127,10 +130,14 @@ void SfCrossFade::DrawRule(IGBg* target, const RECT* clip, IGBg* newPicture) {
   const RECT ruleRect{0, 0, rs.cx, rs.cy};
   if (!GLibIntersectRect(&r, &r, &ruleRect)) return;
   const SfRuleRowFn row = SfRuleRow();
+  if (m_wideStale) {
+    SfSpreadRuleTable(m_table.data(), m_wide.data());
+    m_wideStale = false;
+  }
   const uint8_t* rule = m_rule->GetBits();
   const int rp = m_rule->GetPitch();
   for (int y = r.top; y < r.bottom; ++y) {
     row(target->GetLines()[y] + r.left, old->GetLines()[y] + r.left, newPicture->GetLines()[y] + r.left,
-        rule + size_t(y) * size_t(rp) + size_t(r.left), m_table.data(), r.right - r.left);
+        rule + size_t(y) * size_t(rp) + size_t(r.left), m_table.data(), m_wide.data(), r.right - r.left);
   }
 }

@@ -50,6 +50,8 @@ class SfCrossFade : public SfFaderBase {
   int32_t m_originX = 0;
   int32_t m_originY = 0;
   std::array<uint16_t, 256> m_table{};
+  std::array<uint64_t, 256> m_wide{};  // the table spread for the fast rows
+  bool m_wideStale = true;
   uint8_t m_width = 1;
   uint8_t m_reverse = 0;
 };

@@ -45,16 +45,19 @@ void BlendRowSse2(uint32_t* dst, const uint32_t* oldRow, const uint32_t* newRow,
   for (; i < count; ++i) dst[i] = BlendPixel(oldRow[i], newRow[i], weight);
 }
 
+// The lanes of two pixels' weights from the spread table.
+inline __m128i Weights2(const uint64_t* wide, uint8_t r0, uint8_t r1) {
+  const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wide + r0));
+  const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wide + r1));
+  return _mm_unpacklo_epi64(lo, hi);
+}
+
 void RuleRowSse2(uint32_t* dst, const uint32_t* oldRow, const uint32_t* newRow, const uint8_t* rule,
-                 const uint16_t* table, int count) {
+                 const uint16_t* table, const uint64_t* wide, int count) {
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    const uint64_t ws = uint64_t(table[rule[i]]) | uint64_t(table[rule[i + 1]]) << 16 |
-                        uint64_t(table[rule[i + 2]]) << 32 | uint64_t(table[rule[i + 3]]) << 48;
-    const __m128i w = _mm_cvtsi64_si128(int64_t(ws));
-    const __m128i pairs = _mm_unpacklo_epi16(w, w);  // w0 w0 w1 w1 w2 w2 w3 w3
-    const __m128i wLo = _mm_unpacklo_epi32(pairs, pairs);
-    const __m128i wHi = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i wLo = Weights2(wide, rule[i], rule[i + 1]);
+    const __m128i wHi = Weights2(wide, rule[i + 2], rule[i + 3]);
     const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oldRow + i));
     const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(newRow + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Blend4(o, n, wLo, wHi));
@@ -70,8 +73,12 @@ void SfBlendRowPortable(uint32_t* dst, const uint32_t* oldRow, const uint32_t* n
 }
 
 void SfRuleRowPortable(uint32_t* dst, const uint32_t* oldRow, const uint32_t* newRow, const uint8_t* rule,
-                       const uint16_t* table, int count) {
+                       const uint16_t* table, const uint64_t*, int count) {
   for (int i = 0; i < count; ++i) dst[i] = BlendPixel(oldRow[i], newRow[i], table[rule[i]]);
+}
+
+void SfSpreadRuleTable(const uint16_t* table, uint64_t* wide) {
+  for (int i = 0; i < 256; ++i) wide[i] = uint64_t(table[i]) * 0x0001000100010001ull;
 }
 
 SfBlendRowFn SfBlendRow() {

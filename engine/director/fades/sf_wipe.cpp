@@ -33,10 +33,12 @@ int32_t SfWipe::Strip(int32_t c, int32_t n) const {
 
 void SfWipe::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
   m_lines.clear();
+  m_opacityAt.clear();
   IGBg* old = SfHasPixels(m_old.Get()) ? m_old.Get() : oldPicture;
   if (!SfHasPixels(old)) return;
   const SIZE s = *old->GetSizeV();
   const int32_t W = s.cx, H = s.cy;
+  m_size = s;
   auto add = [&](int32_t start, int32_t end, bool column, int32_t c) {
     Line line{};
     line.start = start;
@@ -66,6 +68,8 @@ void SfWipe::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
   const bool columns = m_mode == kLeft || m_mode == kRight || m_mode == kBothH || m_mode == kBothH2;
   const bool pairs = m_mode >= kBothH;
   const int32_t axis = columns ? W : H;
+  m_byColumn = columns;
+  m_opacityAt.assign(size_t(axis), 0);
   const int32_t n = pairs ? axis / 2 : axis;
   // A width below one line would leave nothing to divide by.
   const int32_t g = std::max(m_width, 1);
@@ -114,6 +118,10 @@ void SfWipe::Step(int32_t, int32_t elapsed, IGBg*) {
     line.opacity = GLibTween<uint8_t>(GLIB_TWEEN_LINEAR, line.end - line.start, elapsed - line.start,
                                       line.startOpacity, line.endOpacity);
     line.current = line.pos;
+    if (!m_opacityAt.empty()) {
+      const int32_t at = m_byColumn ? line.pos.x : line.pos.y;
+      if (at >= 0 && size_t(at) < m_opacityAt.size()) m_opacityAt[size_t(at)] = line.opacity;
+    }
   }
 }
 
@@ -122,6 +130,23 @@ void SfWipe::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   if (target == nullptr || !SfClip(&r, clip, target)) return;
   if (m_old) target->Blt(m_old.Get(), 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
   if (!SfHasPixels(newPicture)) return;
+  if (!m_opacityAt.empty()) {
+    // Lines never overlap, so their order does not matter: one blit per run
+    // of neighbours with the same opacity.
+    const int32_t n = int32_t(m_opacityAt.size());
+    const int32_t lo = m_byColumn ? r.left : r.top, hi = std::min(m_byColumn ? r.right : r.bottom, n);
+    for (int32_t a = std::max(lo, 0); a < hi;) {
+      const uint8_t o = m_opacityAt[size_t(a)];
+      int32_t b = a + 1;
+      while (b < hi && m_opacityAt[size_t(b)] == o) ++b;
+      if (o != 0) {
+        const RECT run = m_byColumn ? RECT{a, 0, b, m_size.cy} : RECT{0, a, m_size.cx, b};
+        target->Blt(newPicture, run.left, run.top, o, &run, nullptr, &r, GLIB_BLT_ALPHA);
+      }
+      a = b;
+    }
+    return;
+  }
   for (const Line& line : m_lines) {
     if (line.opacity == 0) continue;
     const RECT& s = line.src;

@@ -49,6 +49,11 @@ class SfWipe : public SfFaderBase {
 
   int32_t m_width;
   int32_t m_sudare;
+  // Opacity of every row or column after the last step, so that neighbours
+  // of one opacity are drawn by one blit.
+  bool m_byColumn = false;
+  SIZE m_size{0, 0};
+  std::vector<uint8_t> m_opacityAt;
   int32_t m_mode;
   std::vector<Line> m_lines;
 };

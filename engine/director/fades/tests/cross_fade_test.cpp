@@ -53,6 +53,7 @@ TEST_F(CrossFadeTest, FastAndPortableRowsAreBitIdentical) {
   std::vector<uint32_t> o(kCount), n(kCount), a(kCount), b(kCount);
   std::vector<uint8_t> rule(kCount);
   std::array<uint16_t, 256> table{};
+  std::array<uint64_t, 256> wide{};
   for (int round = 0; round < 64; ++round) {
     for (int i = 0; i < kCount; ++i) {
       o[size_t(i)] = next();
@@ -60,12 +61,13 @@ TEST_F(CrossFadeTest, FastAndPortableRowsAreBitIdentical) {
       rule[size_t(i)] = uint8_t(next() >> 24);
     }
     for (int v = 0; v < 256; ++v) table[size_t(v)] = uint16_t((next() >> 16) % 256 * 128);
+    SfSpreadRuleTable(table.data(), wide.data());
     const int weight = round * 4 * 128;
     SfBlendRowPortable(a.data(), o.data(), n.data(), kCount, weight);
     SfBlendRow()(b.data(), o.data(), n.data(), kCount, weight);
     ASSERT_EQ(a, b) << "weight " << weight / 128;
-    SfRuleRowPortable(a.data(), o.data(), n.data(), rule.data(), table.data(), kCount);
-    SfRuleRow()(b.data(), o.data(), n.data(), rule.data(), table.data(), kCount);
+    SfRuleRowPortable(a.data(), o.data(), n.data(), rule.data(), table.data(), wide.data(), kCount);
+    SfRuleRow()(b.data(), o.data(), n.data(), rule.data(), table.data(), wide.data(), kCount);
     ASSERT_EQ(a, b);
   }
 }
