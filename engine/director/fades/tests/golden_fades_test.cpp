@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ struct Kind {
   bool exact;
   std::function<IGFaderPlugin*(IGBg* old, IGBg* neu)> make;
 };
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 
 ref_ptr<IGAlphaMap> RuleMap() {
   // A quarter-size rule (tiled twice each way): a diagonal ramp with a ripple.
