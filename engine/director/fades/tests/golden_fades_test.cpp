@@ -23,10 +23,12 @@
 #include "engine/director/fades/sf_wipe.h"
 #include "engine/director/fades/sf_zoom_fade.h"
 #include "engine/director/fades/tests/fades_test_util.h"
+#include "engine/director/glib_sc_scene_fade.h"
 #include "engine/display/glib_display.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_sprite.h"
+#include "engine/storage/glib_cdb.h"
 #include "platform/random.h"
 
 namespace {
@@ -299,6 +301,44 @@ TEST_F(GoldenFadesTest, ScreenIsTheFullCrossFade) {
   std::vector<uint32_t> want = Pixels(expected.Get());
   for (auto& p : want) p &= 0xFFFFFF;
   EXPECT_EQ(Screen(), want);
+}
+
+// A page's scene fade on the real scene fader: frozen, handed over and run
+// to its end; with "none" the cut comes at once.
+TEST_F(GoldenFadesTest, PageFadeRunsOnTheSceneFader) {
+  ref_ptr<IGBg> old = OldPicture(kW, kH);
+  ref_ptr<IGBg> neu = NewPicture(kW, kH);
+  ref_ptr<IGCDBNode> page = GLibNewCDBNode();
+  ref_ptr<IGCDBNode> config = GLibNewCDBNode();
+  page->GetString("page_setting/scene_fade/type")->SetString("wipe");
+  page->GetLong("page_setting/scene_fade/time")->SetValue(320);
+  GLibScSceneFadeEnv env;
+  env.page = page.Get();
+  env.config = config.Get();
+  env.sceneFader = fader.Get();
+  int frames = 0;
+  env.waitFrame = [&] {
+    ++frames;
+    Frame();
+  };
+  for (const char* effect : {"normal", "none"}) {
+    config->GetString("view/screen_effect")->SetString(effect);
+    Show(old.Get());
+    Frame();
+    fader->Begin();
+    Frame();
+    Show(neu.Get());
+    frames = 0;
+    EXPECT_EQ(GLibScSceneFade(env, GLIB_SC_CHANGE_BG), 0);
+    EXPECT_FALSE(fader->IsRunning()) << effect;
+    EXPECT_EQ(Screen(), Pixels(neu.Get())) << effect;
+    // 320 ms of 16-ms frames after the four frames of the start.
+    if (std::string(effect) == "normal") {
+      EXPECT_GE(frames, 4 + 320 / kFrameMs) << effect;
+    } else {
+      EXPECT_LE(frames, 8) << effect;
+    }
+  }
 }
 
 }  // namespace
