@@ -176,8 +176,8 @@ GLibScSceneFadeChoice GLibScChooseSceneFade(const GLibScSceneFadeEnv& env, int32
   const std::string type = ReadString(page, "page_setting/scene_fade/type", "");
   choice.wait = ReadLong(page, "page_setting/scene_fade/nonwait") == 0;
   int32_t ms = ReadLong(page, "page_setting/scene_fade/time");
-  if (ms == 0) ms = (changeMask & (GLIB_SC_CHANGE_CG | GLIB_SC_CHANGE_BG)) != 0 ? 1000
-                    : (changeMask & GLIB_SC_CHANGE_STAND) != 0                  ? 400
+  if (ms == 0) ms = (changeMask & (GLIB_SC_PLANE_CG | GLIB_SC_PLANE_BG)) != 0 ? 1000
+                    : (changeMask & GLIB_SC_PLANE_STAND) != 0                  ? 400
                                                                                 : 1000;
   const std::string effect = ReadString(env.config, "view/screen_effect", "");
   if (effect == "none") {

@@ -9,14 +9,10 @@
 #include "engine/core/glib_cdb.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/director/fades/sf_zoom_fade.h"
+#include "engine/scenario/ig_sc_director.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/surface/glib_alpha_map.h"
 #include "engine/surface/glib_bg.h"
-
-// Bits of the page-change mask.
-constexpr int32_t GLIB_SC_CHANGE_CG = 0x1;
-constexpr int32_t GLIB_SC_CHANGE_BG = 0x2;
-constexpr int32_t GLIB_SC_CHANGE_STAND = 0x4;
 
 // What the scene fade needs of the director. Every member may be left empty:
 // then the engine's own services are used (streams, the picture manager, the
@@ -50,7 +46,8 @@ struct GLibScSceneFadeChoice {
 
 // Reads the page and builds the transition (nothing is handed over).
 GLibScSceneFadeChoice GLibScChooseSceneFade(const GLibScSceneFadeEnv& env, int32_t changeMask);
-// The whole scene fade: choice and hand-over. Always 0.
+// The whole scene fade: choice and hand-over. changeMask holds the
+// GLIB_SC_PLANE_* bits of what the page changed. Always 0.
 int32_t GLibScSceneFade(const GLibScSceneFadeEnv& env, int32_t changeMask);
 
 // The rule map at path (an "AMAP" file), or empty.

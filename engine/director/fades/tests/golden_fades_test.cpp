@@ -329,7 +329,7 @@ TEST_F(GoldenFadesTest, PageFadeRunsOnTheSceneFader) {
     Frame();
     Show(neu.Get());
     frames = 0;
-    EXPECT_EQ(GLibScSceneFade(env, GLIB_SC_CHANGE_BG), 0);
+    EXPECT_EQ(GLibScSceneFade(env, GLIB_SC_PLANE_BG), 0);
     EXPECT_FALSE(fader->IsRunning()) << effect;
     EXPECT_EQ(Screen(), Pixels(neu.Get())) << effect;
     // 320 ms of 16-ms frames after the four frames of the start.
