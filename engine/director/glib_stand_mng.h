@@ -30,7 +30,8 @@ class GLibStandMng : public GLibJob {
   HRESULT SetMode(const char* name);
   int32_t GetMode() const { return m_mode; }
 
-  IGScLayer* FindStand(int32_t index);
+  // Virtual so that a stage of another kind can answer for its characters.
+  virtual IGScLayer* FindStand(int32_t index);
   bool HasMoves();
 
   HRESULT ClearFlags();
