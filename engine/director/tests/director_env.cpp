@@ -6,6 +6,7 @@
 #include "engine/core/glib_app_services.h"
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_input.h"
+#include "engine/display/glib_display.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_scene_helpers.h"
@@ -241,6 +242,7 @@ void DirectorTest::SetUp() {
   manager = std::make_unique<GLibInterfaceMng>();
   IGInterfaceMng* mng = GLibGetInterfaceMng();
   mng->RegisterFactory(GUID_IGStreamMng, new GLibFactory<MemStreamMng>());
+  mng->RegisterFactory(CLSID_GLibDisplayDx9, new GLibFactory<GLibDisplayDx9>());
   GLibRegisterEngineFactories();
   GLibRegisterAppStandIns();
   GLibInstallSpriteServices();

@@ -202,6 +202,9 @@ class ScriptedMenuWindow : public GLibScMenuWindow {
 // the virtual time that passed, so sounds end as they would on a device.
 class TestApp : public GLibApp {
  public:
+  // Frames of 16 ms, as at 60 frames a second.
+  TestApp() { m_activeInterval = 16; }
+  void SetFrameInterval(int32_t ms) { m_activeInterval = ms; }
   void WaitFrame() override;
   std::function<void()> beforeFrame;
 

@@ -123,6 +123,7 @@ struct Sample {
 TEST_F(DirectorRequestsTest, WinHideFadesOutWaitsForAFreshPressAndFadesBackIn) {
   BeginDirector();
   menu->SetVisible(false);  // hidden before: stays hidden
+  app->SetFrameInterval(5);
   IGCounter* clock = GLibScFindService<IGCounter>(OBJID_IGCounter);
   std::vector<Sample> samples;
   int32_t start = 0;
