@@ -5,6 +5,9 @@
 #include "engine/core/glib_counter.h"
 #include "engine/display/glib_display.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/director/glib_sc_voice_mng.h"
+#include "engine/sound/ig_pcm.h"
+#include "engine/sound/ig_sound_mng.h"
 #include "engine/director/tests/director_env.h"
 #include "engine/storage/glib_cdb.h"
 
@@ -142,6 +145,31 @@ TEST_F(DirectorPageTest, AnUnskippablePauseShowsItsTextUnderSkipButNeverEndsBySk
   const int32_t start = clock->GetTime();
   Play();
   EXPECT_LT(clock->GetTime() - start, 200);
+}
+
+TEST_F(DirectorPageTest, AnAutoPageWaitsForItsVoiceAndItsMusicPlays) {
+  Files()["voice/long.wav"] = MakeWav(2500);
+  Files()["music/bgm.wav"] = MakeWav(3000);
+  SetStr(player->table.Get(), "music/3/filename", "bgm.wav");
+  IGCDBNode* p = Page(kA, "a");
+  SetStr(p, "text/voice", "long.wav");
+  SetLong(p, "page_setting/voice_setting/volume", -500);
+  SetLong(p, "music/no", 3);
+  player->hasPrevPage = false;
+  bool voiceHeard = false;
+  Play([&](int32_t t) {
+    if (t >= 100 && t < 200 && director->GetVoiceMng()->GetStreamCount() == 1) {
+      voiceHeard = director->GetVoiceMng()->IsPlaying();
+      EXPECT_EQ(director->GetVoiceMng()->GetStream(0)->GetVolume(), -500);
+    }
+  });
+  EXPECT_TRUE(voiceHeard);
+  // The 1770 ms of auto play are over before the voice is: the page ends with
+  // the voice (the stream reports its end a buffer later).
+  EXPECT_GE(clearTime - textTime, 2500);
+  EXPECT_LE(clearTime - textTime, 2900);
+  EXPECT_EQ(director->GetVoiceMng()->GetStreamCount(), 0u);  // stopped at the page end
+  EXPECT_TRUE(GLibScMusic()->IsPlaying());
 }
 
 TEST_F(DirectorPageTest, AutoPlayDelay) {
