@@ -12,6 +12,7 @@
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_job.h"
 #include "engine/core/ref_ptr.h"
+#include "engine/director/glib_sc_effect.h"
 #include "engine/director/ig_sc_layer.h"
 #include "engine/scenario/ig_sc_director.h"
 
@@ -141,6 +142,10 @@ class GLibScDirector : public IGScDirector {
   ref_ptr<IGBg> LoadBgImage(int32_t number);
   static void ParsePlaneInfo(IGCDBNode* node, PlaneInfo* out);
 
+  // The effect column's text splitters: "k=v&k=v" pairs, a comma list.
+  HRESULT SplitParams(const char* text, std::map<std::string, std::string>& out);
+  HRESULT SplitList(const char* text, std::vector<std::string>& out);
+
   // A line of the check log, formatted printf-style.
   void ReportCheck(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -171,4 +176,8 @@ class GLibScDirector : public IGScDirector {
   ref_ptr<ManagerJob> m_managerJob;
   PageEndSettings m_pageEnd;
   bool m_textWindowRaised = false;
+
+  void WaitEffect(int32_t ms, int32_t threshold);
+  void BlockingShake(IGCDBNode* line, IGCDBNode* page);
+  void CallMacro(const char* label, const char* params);
 };

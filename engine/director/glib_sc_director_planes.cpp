@@ -188,12 +188,4 @@ HRESULT GLibScDirector::PlayMusic(IGCDBNode* page, IGCDBNode* prev) {
   return S_OK;
 }
 
-// ---- The effect column and the page check come with the stage effects ----------
-
-HRESULT GLibScDirector::ExecEffectLine(IGCDBNode*, IGCDBNode*, bool) { return S_OK; }
-
-HRESULT GLibScDirector::UpdateContinualEffects(IGCDBNode*) { return S_OK; }
-
-ref_ptr<GLibScEffect> GLibScDirector::StartEffect(IGCDBNode*) { return ref_ptr<GLibScEffect>(); }
-
 HRESULT GLibScDirector::CheckPage(IGScPlayer*, IGCDBNode*, IGStream*) { return S_OK; }

@@ -63,6 +63,8 @@ HRESULT GLibStandMng::ShowStands(bool) { return S_OK; }
 
 HRESULT GLibStandMng::Set(GLibSprite*, int32_t, int32_t, IGCDBNode*) { return S_OK; }
 
+HRESULT GLibStandMng::SetMove(const char*, const char*, const char*, int32_t, int32_t) { return S_OK; }
+
 HRESULT GLibStandMng::StartMoves() { return S_OK; }
 
 HRESULT GLibStandMng::CompleteMoves(int32_t) { return S_OK; }

@@ -44,6 +44,7 @@ class GLibStandMng : public GLibJob {
   HRESULT ShowStands(bool hide);
 
   HRESULT Set(GLibSprite* content, int32_t index, int32_t fadeMs, IGCDBNode* slot);
+  HRESULT SetMove(const char* name, const char* path, const char* time, int32_t level, int32_t fade);
   HRESULT StartMoves();
   HRESULT CompleteMoves(int32_t level);
 

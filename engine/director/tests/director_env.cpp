@@ -136,7 +136,52 @@ IGCDBNode* FakePlayer::NextPage() {
   prevPage = page;
   hasPrevPage = true;
   page = GLibNewCDBNode();
+  if (IGCDBNode* old = prevPage->GetNode("effect/continual")) {
+    IGCDBNode* carried = page->CreateNode("effect/continual");
+    carried->CopyFrom(old);
+    GLibCDBIter* it = carried->BeginChild();
+    for (IGCDBNode* c = carried->NextChild(it); c != nullptr; c = carried->NextChild(it)) {
+      IGCDBDataLong* life = c->GetLong("sys/lifetime");
+      life->SetValue(life->GetValue() + 1);
+    }
+    carried->EndChild(it);
+  }
   return page.Get();
+}
+
+HRESULT FakePlayer::AddContinualEffect(const char* id, IGCDBNode* effect) {
+  IGCDBNode* continual = page->CreateNode("effect/continual");
+  continual->RemoveChild(id);
+  IGCDBNode* node = continual->AddChild(id);
+  if (node == nullptr) return E_FAIL;
+  if (effect != nullptr) node->CopyFrom(effect);
+  node->GetLong("sys/lifetime")->SetValue(0);
+  return S_OK;
+}
+
+HRESULT FakePlayer::RemoveContinualEffect(const char* id) {
+  if (IGCDBNode* continual = page->GetNode("effect/continual")) continual->RemoveChild(id);
+  return S_OK;
+}
+
+HRESULT FakePlayer::KeepContinualEffect(const char* id) {
+  IGCDBNode* continual = page->GetNode("effect/continual");
+  IGCDBNode* node = continual != nullptr ? continual->GetChild(id) : nullptr;
+  if (node != nullptr) node->GetLong("sys/continual")->SetValue(1);
+  return S_OK;
+}
+
+HRESULT FakePlayer::CallMacro(IGScDirector*, const char* label, const char* a1, const char* a2, const char* a3,
+                              const char* a4, const char* a5, const char* a6, const char* a7, const char* a8,
+                              const char* a9) {
+  Macro m;
+  m.label = label != nullptr ? label : "";
+  for (const char* a : {a1, a2, a3, a4, a5, a6, a7, a8, a9}) m.args.push_back(a != nullptr ? a : "");
+  IGCDBData* d = page->GetData("text/text");
+  m.pageText = d != nullptr ? static_cast<IGCDBDataString*>(d)->GetString() : "";
+  macros.push_back(m);
+  if (duringMacro) duringMacro();
+  return S_OK;
 }
 
 HRESULT FakePlayer::AddHistory(IGCDBNode* p, bool endsEntry) {

@@ -51,9 +51,18 @@ class FakePlayer : public IGScPlayer {
   std::vector<std::pair<std::string, std::string>> posted;
   std::vector<std::string> registered;
   int showHistoryCalls = 0;
+  // Macro calls: label and the nine arguments; what the page tree held then.
+  struct Macro {
+    std::string label;
+    std::vector<std::string> args;
+    std::string pageText;
+  };
+  std::vector<Macro> macros;
+  std::function<void()> duringMacro;
   int clearPendingCalls = 0;
 
-  // The next page: the current page becomes the previous one.
+  // The next page: the current page becomes the previous one; continual
+  // effects come along, a page older.
   IGCDBNode* NextPage();
 
   HRESULT Initialize(IGCDBNode*, bool) override { return S_OK; }
@@ -93,10 +102,8 @@ class FakePlayer : public IGScPlayer {
   HRESULT Return() override { return E_FAIL; }
   HRESULT Exit(const char*) override { return S_OK; }
   HRESULT GoEx(const char*) override { return E_FAIL; }
-  HRESULT CallMacro(IGScDirector*, const char*, const char*, const char*, const char*, const char*, const char*,
-                    const char*, const char*, const char*, const char*) override {
-    return E_FAIL;
-  }
+  HRESULT CallMacro(IGScDirector*, const char* label, const char* a1, const char* a2, const char* a3, const char* a4,
+                    const char* a5, const char* a6, const char* a7, const char* a8, const char* a9) override;
   HRESULT PlayMemory(IGScDirector*, const char*, bool) override { return E_FAIL; }
   HRESULT SaveGlobalData() override { return S_OK; }
   HRESULT LoadGlobalData() override { return S_OK; }
@@ -119,9 +126,9 @@ class FakePlayer : public IGScPlayer {
     ++showHistoryCalls;
     return S_OK;
   }
-  HRESULT AddContinualEffect(const char*, IGCDBNode*) override { return S_OK; }
-  HRESULT RemoveContinualEffect(const char*) override { return S_OK; }
-  HRESULT KeepContinualEffect(const char*) override { return S_OK; }
+  HRESULT AddContinualEffect(const char* id, IGCDBNode* effect) override;
+  HRESULT RemoveContinualEffect(const char* id) override;
+  HRESULT KeepContinualEffect(const char* id) override;
   int32_t GetSkipMode() override { return skipMode; }
   HRESULT MarkSavePoint() override { return S_OK; }
   HRESULT BuildPage(IGCDBNode*, IGCDBNode*) override { return E_FAIL; }
