@@ -188,4 +188,3 @@ HRESULT GLibScDirector::PlayMusic(IGCDBNode* page, IGCDBNode* prev) {
   return S_OK;
 }
 
-HRESULT GLibScDirector::CheckPage(IGScPlayer*, IGCDBNode*, IGStream*) { return S_OK; }
