@@ -140,6 +140,7 @@ class GLibScDirector : public IGScDirector {
   int32_t DrawPlanesBody(IGCDBNode* page, IGCDBNode* prevPage, int32_t fadeMs);
   HRESULT PlayMusic(IGCDBNode* page, IGCDBNode* prevPage);
   ref_ptr<IGBg> LoadBgImage(int32_t number);
+  ref_ptr<IGBg> LoadCgImage(int32_t number, bool seen, const char* postfix);
   static void ParsePlaneInfo(IGCDBNode* node, PlaneInfo* out);
 
   // The effect column's text splitters: "k=v&k=v" pairs, a comma list.

@@ -53,11 +53,19 @@ TEST_F(DirectorStageTest, LayerCrossFadeBringsTheNewContentInBeforeTheOldGoes) {
   app->beforeFrame = nullptr;
   bool sawMiddle = false;
   for (const FadeSample& s : samples) {
-    if (s.t < 300) EXPECT_EQ(s.oldAlpha, 255) << s.t;
-    if (s.t >= 800) EXPECT_EQ(s.oldAlpha, 0) << s.t;
+    if (s.t < 300) {
+      EXPECT_EQ(s.oldAlpha, 255) << s.t;
+    }
+    if (s.t >= 800) {
+      EXPECT_EQ(s.oldAlpha, 0) << s.t;
+    }
     if (s.t > 300 && s.t < 800) sawMiddle = sawMiddle || (s.oldAlpha > 0 && s.oldAlpha < 255);
-    if (s.t >= 900) EXPECT_EQ(s.newAlpha, 200) << s.t;
-    if (s.t > 0 && s.t < 500) EXPECT_LT(s.newAlpha, 200) << s.t;
+    if (s.t >= 900) {
+      EXPECT_EQ(s.newAlpha, 200) << s.t;
+    }
+    if (s.t > 0 && s.t < 500) {
+      EXPECT_LT(s.newAlpha, 200) << s.t;
+    }
   }
   EXPECT_TRUE(sawMiddle);
   EXPECT_EQ(layer->GetContent(), next.Get());

@@ -149,9 +149,15 @@ TEST_F(DirectorVoiceTest, MusicGoesDownWhileAVoiceSpeaks) {
   ASSERT_GT(voiceEnd, 900);
   for (const Sample& s : samples) {
     if (s.t < 0) continue;
-    if (s.t >= 340 && s.t <= 360) EXPECT_NEAR(s.volume, -700, 25) << s.t;  // saved - 500
-    if (s.t >= 720 && s.t < voiceEnd) EXPECT_EQ(s.volume, -1200) << s.t;
-    if (s.t >= voiceEnd + 740) EXPECT_EQ(s.volume, -200) << s.t;
+    if (s.t >= 340 && s.t <= 360) {
+      EXPECT_NEAR(s.volume, -700, 25) << s.t;  // saved - 500
+    }
+    if (s.t >= 720 && s.t < voiceEnd) {
+      EXPECT_EQ(s.volume, -1200) << s.t;
+    }
+    if (s.t >= voiceEnd + 740) {
+      EXPECT_EQ(s.volume, -200) << s.t;
+    }
   }
   EXPECT_EQ(samples.back().volume, -200);
 }
