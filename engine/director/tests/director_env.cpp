@@ -68,6 +68,10 @@ void Put32(Bytes& b, uint32_t v) {
 }  // namespace
 
 Bytes MakeBmp(int w, int h, uint32_t rgb) {
+  return MakeBmp(w, h, [rgb](int, int) { return rgb; });
+}
+
+Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgbAt) {
   const uint32_t row = (uint32_t(w) * 3 + 3) / 4 * 4;
   Bytes b{'B', 'M'};
   Put32(b, 54 + row * h);
@@ -84,8 +88,9 @@ Bytes MakeBmp(int w, int h, uint32_t rgb) {
   Put32(b, 2835);
   Put32(b, 0);
   Put32(b, 0);
-  for (int y = 0; y < h; ++y) {
+  for (int y = h - 1; y >= 0; --y) {
     for (int x = 0; x < w; ++x) {
+      const uint32_t rgb = rgbAt(x, y);
       b.push_back(uint8_t(rgb));
       b.push_back(uint8_t(rgb >> 8));
       b.push_back(uint8_t(rgb >> 16));

@@ -28,6 +28,8 @@ using Bytes = std::vector<uint8_t>;
 std::map<std::string, Bytes>& Files();
 // An opaque w x h picture of one colour (BMP, 24 bits).
 Bytes MakeBmp(int w, int h, uint32_t rgb);
+// A picture whose pixel (x, y) has the colour rgb(x, y).
+Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgb);
 // A mono 16-bit PCM tone of the given length.
 Bytes MakeWav(int ms);
 
