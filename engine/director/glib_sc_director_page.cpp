@@ -306,7 +306,7 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
   }
   if (waitMoves) {
     startMoves();
-    while (stands != nullptr && stands->GetMoveWait() > 0 && stands->HasMoves() &&
+    while (stands != nullptr && stands->GetMoveWait() > 0 && stands->HasActiveMoves() &&
            player->GetSkipMode() < stands->GetMoveWait()) {
       GLibWaitFrame();
     }
