@@ -8,7 +8,9 @@
 #include <string>
 
 #include "engine/core/glib_cdb.h"
+#include "engine/core/glib_log.h"
 #include "engine/core/glib_string.h"
+#include "engine/core/glib_text_scanner.h"
 #include "engine/core/glib_wait_frame.h"
 #include "engine/director/bg_filter.h"
 #include "engine/director/glib_sc_cdb_read.h"
@@ -146,6 +148,10 @@ ref_ptr<IGBg> BandPicture() {
 bool StartsWith(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 IGBgMng* BgMng() { return GLibScFindService<IGBgMng>(OBJID_IGBgMng); }
+
+// "STXファイルがオープンできません(%s)"
+constexpr const char kStxOpenError[] =
+    "STX\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1(%s)";
 
 }  // namespace
 
@@ -435,10 +441,43 @@ HRESULT GLibScDirector::CreateCgSprite(ref_ptr<GLibSpriteBg>& out, int32_t numbe
   return S_OK;
 }
 
-HRESULT GLibScDirector::CreateStandSprite(ref_ptr<GLibStxSprite>& out, const char*, const char*, int32_t, bool,
-                                          uint32_t) {
-  out = ref_ptr<GLibStxSprite>();
-  return E_FAIL;
+HRESULT GLibScDirector::CreateStandSprite(ref_ptr<GLibStxSprite>& out, const char* id, const char* cloth,
+                                          int32_t face, bool large, uint32_t tint) {
+  out = ref_ptr<GLibStxSprite>(new GLibStxSprite());
+  IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
+  const std::string row = std::string("stand/") + (id != nullptr ? id : "");
+  if (table == nullptr || table->GetNode(row.c_str()) == nullptr || !GLibScHasString(table, (row + "/stx").c_str())) {
+    return S_OK;
+  }
+  const std::string path = std::string("pic/") + GLibScReadString(table, (row + "/stx").c_str());
+  ref_ptr<GLibStxFile> file(new GLibStxFile());
+  bool opened = false;
+  if (large) {
+    // After the last separator; a trail byte 0x5C of a double-byte character is none.
+    size_t cut = 0;
+    for (GLibTextScanner scan(path.c_str()); !scan.IsEnd(); scan.Next()) {
+      const char c = *scan.GetPos();
+      if (c == '/' || c == '\\') cut = static_cast<size_t>(scan.GetPos() - path.c_str()) + 1;
+    }
+    std::string big = path;
+    big.insert(cut, "l_");
+    opened = SUCCEEDED(file->Open(big.c_str()));
+  }
+  if (!opened && FAILED(file->Open(path.c_str()))) {
+    GLibDefaultErrorBox.Printf(kStxOpenError, path.c_str());
+    out.Reset();
+    return E_FAIL;
+  }
+  out->SetImage(file.Get());
+  std::string costume = cloth != nullptr ? cloth : "";
+  if (costume == "default" && GLibScHasString(table, (row + "/default_cloth").c_str())) {
+    costume = GLibScReadString(table, (row + "/default_cloth").c_str());
+  }
+  const std::string faceKey = GLibFormatString("%s/face_map/%s/%d", row.c_str(), costume.c_str(), face);
+  if (GLibScHasLong(table, faceKey.c_str())) {
+    out->Compose(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), 0, tint);
+  }
+  return S_OK;
 }
 
 HRESULT GLibScDirector::PlayMusic(IGCDBNode* page, IGCDBNode* prev) {
