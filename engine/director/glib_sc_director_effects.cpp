@@ -13,6 +13,7 @@
 #include "engine/core/glib_wait_frame.h"
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
+#include "engine/director/glib_effect_distortion.h"
 #include "engine/director/glib_sc_effect.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_stand_mng.h"
@@ -479,5 +480,6 @@ ref_ptr<GLibScEffect> GLibScDirector::StartEffect(IGCDBNode* node) {
   if (word == "se" || word == "se_loop") return ref_ptr<GLibScEffect>(new Effect_Se());
   if (word == "shake") return ref_ptr<GLibScEffect>(new Effect_ShakeLayer());
   if (word == "se_auto_mute") return ref_ptr<GLibScEffect>(new SEAutoFader());
+  if (word == "yugami") return ref_ptr<GLibScEffect>(new Effect_Yugami());
   return ref_ptr<GLibScEffect>();
 }
