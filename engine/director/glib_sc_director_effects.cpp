@@ -416,7 +416,7 @@ void GLibScDirector::CallMacro(const char* label, const char* params) {
     }
     if (arg.size() > kMacroArgBytes) {
       arg = CutWhole(arg, kMacroArgBytes);
-      player->WriteLog(("macro argument cut to 1023 bytes: " + arg.substr(0, 32) + "...").c_str());
+      player->WriteLog(("macro argument cut to 1023 bytes: " + CutWhole(arg, 32) + "...").c_str());
     }
     args[i] = arg;
     if (i < 8) {

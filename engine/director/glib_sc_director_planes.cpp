@@ -14,7 +14,6 @@
 #include "engine/core/glib_wait_frame.h"
 #include "engine/director/bg_filter.h"
 #include "engine/director/glib_sc_cdb_read.h"
-#include "engine/director/glib_sc_cut_fader.h"
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_music_mng.h"
 #include "engine/director/glib_sc_sepia_sprite.h"
@@ -25,6 +24,7 @@
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sound/ig_sound_mng.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
@@ -367,14 +367,6 @@ HRESULT GLibScDirector::ZoomPlanes(IGCDBNode* page, IGCDBNode* prev) {
   if (tw != nullptr && m_baseSprite) m_baseSprite->AddChild(tw, 100);
   return S_OK;
 }
-
-int32_t GLibScDirector::SceneFade(IGCDBNode*, int32_t) {
-  ref_ptr<IGFaderPlugin> cut = MakePlainFade();
-  GLibRunSceneFade(cut.Get(), 0);
-  return 0;
-}
-
-ref_ptr<IGFaderPlugin> GLibScDirector::MakePlainFade() { return ref_ptr<IGFaderPlugin>(new GLibScCutFader()); }
 
 ref_ptr<IGBg> GLibScDirector::LoadBgImage(int32_t number) {
   IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
