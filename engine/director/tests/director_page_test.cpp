@@ -172,6 +172,39 @@ TEST_F(DirectorPageTest, AnAutoPageWaitsForItsVoiceAndItsMusicPlays) {
   EXPECT_TRUE(GLibScMusic()->IsPlaying());
 }
 
+TEST_F(DirectorPageTest, TheEffectColumnRunsBeforeThePlanesAndTheVoice) {
+  Files()["voice/v.wav"] = MakeWav(400);
+  Files()["pic/bg.bmp"] = MakeBmp(800, 600, 0x336699);
+  SetStr(player->table.Get(), "bg/1/filename", "bg.bmp");
+  player->hasPrevPage = false;
+  IGCDBNode* p = Page("abc", "w,200");
+  SetStr(p, "text/voice", "v.wav");
+  SetLong(p, "plane/bg/no", 1);
+  IGCDBNode* line = p->CreateNode("effect/line/0");
+  SetStr(line, "command", "voice_volume");
+  SetStr(line, "param/vol", "-300");
+  int32_t volume = 1;
+  Play([&](int32_t t) {
+    if (t >= 0 && volume == 1 && director->GetVoiceMng()->GetStreamCount() == 1) {
+      volume = director->GetVoiceMng()->GetStream(0)->GetVolume();
+    }
+  });
+  EXPECT_EQ(volume, -300);
+
+  // Close-up on the next page: the bands come with it (no transition runs
+  // while they would move, so they are there at once).
+  IGCDBNode* close = Page("");
+  SetLong(close, "plane/bg/no", 1);
+  SetLong(close, "plane/zoom/mode", 1);
+  Play();
+  RunFor(20);
+  auto* display = dynamic_cast<GLibDisplayDx9*>(app->GetDisplay());
+  EXPECT_EQ(display->GetScreenPixels()[10 * 800 + 400] & 0xFFFFFF, 0u);
+  EXPECT_NE(display->GetScreenPixels()[300 * 800 + 400] & 0xFFFFFF, 0u);
+  EXPECT_NE(director->FindLayer("ov")->GetContent(), nullptr);
+  EXPECT_TRUE(text->HasParent());
+}
+
 TEST_F(DirectorPageTest, AutoPlayDelay) {
   struct Case {
     const char* message;
