@@ -132,8 +132,9 @@ TEST_F(FontTest, FontFileRoundTripsGlyphForGlyph) {
   ref_ptr<IGBg> heart = AlphaBg(5, 6, Bytes{0, 255, 0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
                                             0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0});
   source->SetGlyph(0x81F4, heart.Get(), nullptr);
-  const std::string dir = ::testing::TempDir() + "font_file_test";
-  std::filesystem::create_directories(dir);
+  char tmpl[] = "/tmp/petallamp_font_XXXXXX";  // own folder: runs may overlap
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
   ASSERT_EQ(source->SaveFontFile((dir + "/small.fnt").c_str(), 0, 0), 1);
   std::ifstream in(dir + "/small.fnt", std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
