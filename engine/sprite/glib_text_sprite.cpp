@@ -130,6 +130,8 @@ bool GLibTextAttrib::Equals(const GLibTextAttrib& o) const {
     return false;
   }
   if ((flags & GLIB_TEXTATTR_EXTRA) && (extra1 != o.extra1 || extra2 != o.extra2)) return false;
+  // An underlay set between two appends must reach the later glyphs.
+  if (underlaySet != o.underlaySet || (underlaySet && !SameStyleHead(underlayStyle, o.underlayStyle))) return false;
   return true;
 }
 

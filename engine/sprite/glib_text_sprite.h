@@ -56,8 +56,7 @@ class GLibTextAttrib {
   GLibTextAttrib(const GLibTextAttrib&);
   GLibTextAttrib& operator=(const GLibTextAttrib&);
 
-  // Equal for the purpose of sharing one attribute object among glyphs: the
-  // underlay does not take part.
+  // Equal for the purpose of sharing one attribute object among glyphs.
   bool Equals(const GLibTextAttrib& other) const;
 
   int32_t flags = 0;

@@ -42,7 +42,9 @@ TEST_F(TextLayoutTest, LineBreaksFollowTheClasses) {
     ASSERT_EQ(text->Layout(), S_OK);
     EXPECT_EQ(LineCounts(text.Get()), c.counts);
     for (const auto& line : text->GetLines()) {
-      if (line.count > 1) EXPECT_LT(line.width, c.width);
+      if (line.count > 1) {
+        EXPECT_LT(line.width, c.width);
+      }
     }
   }
 }
