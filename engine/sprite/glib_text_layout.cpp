@@ -79,7 +79,7 @@ HRESULT GLibTextSprite::Layout() {
 
   m_overflowed = 0;
   for (Glyph& g : m_glyphs) g.laidOut = 0;
-  PlaceGlyphs();
+  PlaceGlyphs(width + m_margins.left + m_margins.right);
   PlaceLines(height, m_growHeight != 0, &height, &grow);
   PlaceCaret(width);
 
@@ -247,12 +247,11 @@ void GLibTextSprite::AlignLine(Line* line, int width, int height, bool wrapped) 
   }
 }
 
-void GLibTextSprite::PlaceGlyphs() {
+void GLibTextSprite::PlaceGlyphs(int32_t spriteWidth) {
   const int32_t ml = m_margins.left;
   const int32_t mt = m_margins.top;
   const int32_t fade = m_current.fadeTime;
   const int32_t interval = m_current.revealInterval;
-  const int32_t spriteWidth = GetSizeV()[0];
   int32_t t = 0;
   size_t groupFirst = kNone;
   for (const Line& line : m_lines) {

@@ -187,7 +187,7 @@ class GLibTextSprite : public GLibUISprite {
   // One line pass; false when the width is not set. *rerun asks for a pass
   // without the line-breaking rules.
   bool LinePass(bool rules, int32_t* width, int32_t height, bool* grow, bool* rerun);
-  void PlaceGlyphs();
+  void PlaceGlyphs(int32_t spriteWidth);
   void PlaceLines(int32_t height, bool growHeight, int32_t* newHeight, bool* grow);
   void PlaceCaret(int32_t width);
   HRESULT RenderWith(Glyph* glyph, const GLibTextStyle& style, bool underlay, IGBg** image, RECT* box,
