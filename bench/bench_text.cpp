@@ -148,6 +148,7 @@ void BM_TextRevealFrame(benchmark::State& state) {
     text->SetPosition(40, 100);
     text->SetRevealInterval(30);
     text->SetRevealEffect(nullptr, 100);
+    text->StoreDefaultAttrib();
     root->AddChild(text.Get(), 0);
     const std::string page = Page();
     text->AddText(page.c_str());
