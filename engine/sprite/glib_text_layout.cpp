@@ -76,6 +76,9 @@ HRESULT GLibTextSprite::Layout() {
   bool rerun = false;
   if (!LinePass(true, &width, height, &grow, &rerun)) return E_FAIL;
   if (rerun && !LinePass(false, &width, height, &grow, &rerun)) return E_FAIL;
+  // Lines finished before the width grew were aligned in a narrower width:
+  // align every line in the final one.
+  if (grow && m_growWidth) LinePass(true, &width, height, &grow, &rerun);
 
   m_overflowed = 0;
   for (Glyph& g : m_glyphs) g.laidOut = 0;

@@ -140,6 +140,14 @@ TEST_F(TextLayoutTest, HeightOverflowAndGrowth) {
   EXPECT_EQ(LineCounts(line.Get()), (std::vector<int32_t>{12}));
   line->GetSize(&w, &h);
   EXPECT_EQ(w, 240);
+
+  // Centred lines of a growing width are centred in the final width.
+  auto names = NewText(0, 30);
+  names->SetAutoSize(true, false);
+  names->SetAlignment(GLIB_TEXT_ALIGN_CENTER);
+  names->AddText((Repeat(kA, 2) + "\n" + Repeat(kA, 4)).c_str());
+  names->Layout();
+  EXPECT_EQ(Lefts(names.Get()), (std::vector<int32_t>{20, 40, 0, 20, 40, 60}));
 }
 
 TEST_F(TextLayoutTest, WidthZeroIsAnError) {
