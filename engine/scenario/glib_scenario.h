@@ -256,6 +256,14 @@ class GLibScenario : public IGScPlayer {
   HRESULT ExpireContinualEffects();
   HRESULT ResetPageTrees();
 
+  // Save file sections; each reads from the stream's position and leaves it
+  // at the end of its section.
+  HRESULT ReadSaveHeader(IGStream* in, SaveFileHeader* out);
+  ref_ptr<IGCDBNode> ReadSaveTree(IGStream* in, const SaveFileHeader* header, bool skip);
+  ref_ptr<IGBg> ReadSaveThumbnail(IGStream* in, const SaveFileHeader* header, bool skip);
+  ref_ptr<IGCDBNode> ReadSaveBody(IGStream* in, const SaveFileHeader* header);
+  HRESULT CaptureThumbnailNow();
+
   HRESULT ParseCommand(const char* text, ParsedCommand& out);
   HRESULT ParseTagCommands(const char* text, std::list<GLibTagInfo>& out);
 
@@ -295,6 +303,10 @@ class GLibScenario : public IGScPlayer {
   // The cell of the current frame's row, trimmed and with its defines replaced.
   std::string PageCell(int32_t column);
   void WriteRaw(IGStream* out, const std::string& text);
+  // Every frame of a saved call stack names a label that has a row of its line.
+  bool SavedFramesResolve(IGCDBNode* saved) const;
+  // The whole save as bytes; false without a save point.
+  bool BuildSave(const char* title, std::string& bytes);
 
   // Sequence commands.
   GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
@@ -341,6 +353,10 @@ class GLibScenario : public IGScPlayer {
   int64_t m_playTimeBase = 0;
   std::string m_saveFolder;
   std::string m_findFilter;
+  // The open save listing: the folder's names, and the next one to look at.
+  bool m_findOpen = false;
+  std::vector<std::string> m_findNames;
+  size_t m_findNext = 0;
   std::vector<int32_t> m_scopeStack;
 
   struct RequestEntry {
