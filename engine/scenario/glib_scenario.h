@@ -282,6 +282,8 @@ class GLibScenario : public IGScPlayer {
   IGCDBNode* GetPageSettingCDB() { return m_pageSetting.Get(); }
   const SavePoint& GetSavePoint() const { return m_savePoint; }
   int32_t GetRunDepth() const { return m_runDepth; }
+  // What the last script check reported: rows with errors, missing and unused files.
+  int32_t GetCheckFindings() const { return m_checkFindings; }
   ObserveJob* GetObserveJob() { return m_observer.Get(); }
   const std::string& GetSaveFolder() const { return m_saveFolder; }
   uint32_t GetPlayStartTick() const { return m_playStartTick; }
@@ -357,6 +359,7 @@ class GLibScenario : public IGScPlayer {
   bool m_findOpen = false;
   std::vector<std::string> m_findNames;
   size_t m_findNext = 0;
+  int32_t m_checkFindings = 0;
   std::vector<int32_t> m_scopeStack;
 
   struct RequestEntry {

@@ -2,4 +2,3 @@
 #include "engine/scenario/glib_scenario.h"
 
 HRESULT GLibScenario::DebugWaitMode(IGScDirector*) { return E_FAIL; }
-HRESULT GLibScenario::CheckScript(IGScDirector*) { return E_FAIL; }
