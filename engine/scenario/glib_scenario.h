@@ -13,6 +13,7 @@
 
 #include "engine/core/glib_job.h"
 #include "engine/core/glib_string.h"
+#include "engine/core/glib_window.h"
 #include "engine/scenario/ig_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
@@ -263,6 +264,8 @@ class GLibScenario : public IGScPlayer {
   ref_ptr<IGBg> ReadSaveThumbnail(IGStream* in, const SaveFileHeader* header, bool skip);
   ref_ptr<IGCDBNode> ReadSaveBody(IGStream* in, const SaveFileHeader* header);
   HRESULT CaptureThumbnailNow();
+  // The debug link's window callback: keeps a complete message for the wait mode.
+  LRESULT OnDebugCopyData(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo& info);
 
   HRESULT ParseCommand(const char* text, ParsedCommand& out);
   HRESULT ParseTagCommands(const char* text, std::list<GLibTagInfo>& out);
@@ -305,6 +308,9 @@ class GLibScenario : public IGScPlayer {
   // The cell of the current frame's row, trimmed and with its defines replaced.
   std::string PageCell(int32_t column);
   void WriteRaw(IGStream* out, const std::string& text);
+  // The debug wait mode's two commands; false when the mode should end.
+  void DebugExecThis(const std::string& rest, IGScDirector* director);
+  bool DebugExecFrom(const std::string& rest, IGScDirector* director);
   // Every frame of a saved call stack names a label that has a row of its line.
   bool SavedFramesResolve(IGCDBNode* saved) const;
   // The whole save as bytes; false without a save point.
