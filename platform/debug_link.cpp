@@ -146,7 +146,6 @@ void CloseDebugLink() {
   }
   s.listenFd = -1;
   s.path.clear();
-  s.injected.clear();
 }
 
 bool IsDebugLinkOpen() { return State().listenFd >= 0; }

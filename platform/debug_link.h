@@ -39,7 +39,8 @@ bool IsDebugLinkOpen();
 // sends each payload to the window; returns how many were delivered.
 int32_t PollDebugLink();
 
-// Tests: a payload delivered by the next poll as if it had arrived.
+// Tests: a payload delivered by the next poll as if it had arrived (also
+// one injected before the link opens).
 void InjectDebugPayload(const std::string& payload);
 
 // The sender's side: connects, writes the payload and closes. False (with a
