@@ -17,6 +17,7 @@
 #include "engine/display/glib_bg_loader.h"
 #include "engine/display/glib_display.h"
 #include "engine/display/glib_draw_target.h"
+#include "engine/scenario/tests/fuzz/fuzz_targets.h"
 #include "engine/scenario/tests/scenario_test_env.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/local_time.h"
@@ -238,6 +239,18 @@ TEST_F(SaveTest, DamagedOrForeignSavesAreRefused) {
 
   m_system->GetString("app/name")->SetString("another game");
   EXPECT_TRUE(refusedByAll(good));
+
+  // The fuzz entry point on the same inputs, and on bodies decoded with other
+  // scramblers (garbage for the unpacker and the tree reader).
+  GLibSystemLog.SetEnabled(false);
+  for (const std::string& b : broken) ScenarioFuzzSave(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  for (int i = 0; i < 40; ++i) {
+    std::string other = good;
+    other[1 + i % 4] = static_cast<char>(i * 7);
+    other[other.size() - 1 - static_cast<size_t>(i)] ^= 0x33;
+    ScenarioFuzzSave(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+  }
+  GLibSystemLog.SetEnabled(true);
 }
 
 TEST_F(SaveTest, LoadOfAPlaceNoLongerInTheScriptsChangesNothing) {
