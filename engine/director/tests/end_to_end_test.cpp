@@ -1,0 +1,130 @@
+// The demo's first pages played end to end: the real scenario player reads
+// its tables and script and hands the pages to the director, while the
+// headless page runner clicks, dumps the screen and notes the sound.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/core/glib_counter.h"
+#include "engine/core/glib_helpers.h"
+#include "engine/director/glib_page_runner.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/director/tests/director_env.h"
+#include "engine/scenario/glib_scenario.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_stream.h"
+
+using namespace director_test;
+
+namespace {
+
+std::string Csv(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& r : rows) text += r + "\r\n";
+  return text;
+}
+
+class EndToEndTest : public DirectorTest {
+ protected:
+  void SetUp() override {
+    DirectorTest::SetUp();
+    ASSERT_EQ(GLibRegisterScenarioFactory(), S_OK);
+    dir = std::filesystem::temp_directory_path() / "petallamp_director_e2e";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto put = [](const char* name, const std::string& text) { Files()[name] = Bytes(text.begin(), text.end()); };
+    put("scenario/_bg.csv", Csv({"%no%,%filename%", "1,bg_a.bmp", "2,bg_b.bmp"}));
+    put("scenario/_music.csv", Csv({"%no%,%filename%,%loop%", "1,m.wav,1"}));
+    Files()["pic/bg_a.bmp"] = MakeBmp(800, 600, 0x804020);
+    Files()["pic/bg_b.bmp"] = MakeBmp(800, 600, 0x204080);
+    Files()["music/m.wav"] = MakeWav(2000);
+    Files()["voice/v1.wav"] = MakeWav(600);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    DirectorTest::TearDown();
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(EndToEndTest, TheFirstPagesPlayWithPictureMusicVoiceAndTheirEnds) {
+  ref_ptr<IGScPlayer> scenario;
+  ASSERT_EQ(GLibCreateInstance(CLSID_GLibScenario, scenario), S_OK);
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  SetStr(system.Get(), "global_savedata/filename", (dir / "gsave.dat").string().c_str());
+  ASSERT_EQ(scenario->Initialize(system.Get(), true), S_OK);
+  SetLong(scenario->GetConfigCDB(), "sound/voice", -5);
+  const std::string script = Csv({
+      "%line%,%seq%,%bg%,%music%,%name%,%text%,%voice%,%pageflag%",
+      "1,@start,,,,,,",
+      "2,,1,1,Hana,hello,v1.wav,",
+      "3,,2,1,,wait,,\"w,1500\"",
+  });
+  ref_ptr<GLibMemStream> stream(new GLibMemStream());
+  stream->Write(script.data(), static_cast<uint32_t>(script.size()));
+  stream->Seek(0);
+  ASSERT_EQ(scenario->AppendFile(stream.Get(), "demo"), S_OK);
+  ASSERT_EQ(scenario->ResetGame("start"), S_OK);
+
+  GLibPageRunner::Options o;
+  // The player binds its own keys: Enter decides.
+  o.inputs = {{1500, 0x0D, true}, {1600, 0x0D, false}};
+  o.dumpAtMs = {800};
+  o.outDir = (dir / "frames").string();
+  o.stopAtMs = 10000;  // a run that never ends fails, it does not hang
+  ref_ptr<GLibPageRunner> runner(new GLibPageRunner(o, director.Get()));
+  director->Initialize();
+  director->SetTextWindow(text.Get());
+  director->SetMenuWindow(menu.Get());
+  GLibScRootJob()->AddChild(runner.Get(), 20000);
+
+  IGCounter* clock = GLibScFindService<IGCounter>(OBJID_IGCounter);
+  const int32_t start = clock->GetTime();
+  std::vector<std::pair<int32_t, std::string>> pages;  // when each text was set
+  app->beforeFrame = [&]() {
+    const std::string shown = text->name + ":" + text->text;
+    if (!text->text.empty() && (pages.empty() || pages.back().second != shown)) {
+      pages.emplace_back(clock->GetTime() - start, shown);
+    }
+  };
+  bool quit = false;
+  try {
+    EXPECT_EQ(scenario->Run(director.Get()), S_OK);
+  } catch (const GLibAppQuitException&) {
+    quit = true;
+  }
+  EXPECT_FALSE(quit);
+  const int32_t end = clock->GetTime() - start;
+  app->beforeFrame = nullptr;
+  director->End();
+
+  // Both pages came, with their speaker; the first waited for the click, the
+  // second ended 1500 ms after its text.
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].second, "Hana:hello");
+  EXPECT_EQ(pages[1].second, ":wait");
+  EXPECT_GE(pages[1].first, 1500);
+  EXPECT_GE(end - pages[1].first, 1500);
+  EXPECT_LT(end - pages[1].first, 1700);
+
+  // Picture, music and voice.
+  const std::vector<std::string>& log = runner->GetLog();
+  auto has = [&](const std::string& what) {
+    for (const std::string& line : log) {
+      if (line.find(what) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("voices at -1250"));
+  EXPECT_TRUE(has("music playing"));
+  ASSERT_EQ(runner->GetDumps().size(), 1u);
+  std::ifstream f(runner->GetDumps()[0], std::ios::binary);
+  const std::vector<char> bmp((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bmp.size(), 54u + 800u * 600u * 3u);
+  EXPECT_EQ(static_cast<uint8_t>(bmp[54]), 0x20);
+  EXPECT_EQ(static_cast<uint8_t>(bmp[56]), 0x80);
+  EXPECT_EQ(scenario->GetHistoryCount(), 2);
+  scenario->Terminate();
+}
+
+}  // namespace
