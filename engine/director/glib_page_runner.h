@@ -32,6 +32,8 @@ class GLibPageRunner : public GLibJob {
 
   void Update() override;
 
+  // A line of the log at the current time.
+  void AddNote(const std::string& what) { Note(m_started ? m_clock.Get() : 0, what); }
   // One line per event: "<ms> <what>".
   const std::vector<std::string>& GetLog() const { return m_log; }
   const std::vector<std::string>& GetDumps() const { return m_dumps; }
