@@ -1,18 +1,25 @@
-// Script windows that show nothing: a text window that reveals its message
-// a character per interval and reports each page's name and text, and a
-// menu window that takes the first item when the decide key goes down.
-// The headless page runner plays pages with them.
+// Plain script windows: a text window that reveals its message a character
+// per interval and reports each page's name and text (shown as plain text
+// on a dark band when asked to), and a menu window that takes the first
+// item when the decide key goes down. The headless page runner plays pages
+// with them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "engine/core/ref_ptr.h"
 #include "engine/director/glib_sc_window.h"
+
+class GLibTextSprite;
+class GLibSpriteBox;
 
 class GLibScPlainTextWindow : public GLibScTextWindow {
  public:
-  explicit GLibScPlainTextWindow(int32_t msPerChar = 50) : m_msPerChar(msPerChar) {}
+  // show: the name and text appear in the lower part of the screen.
+  explicit GLibScPlainTextWindow(int32_t msPerChar = 50, bool show = false);
+  ~GLibScPlainTextWindow() override;
 
   void SetName(const char* name, const char* trueName) override;
   void SetText(const char* text) override;
@@ -31,6 +38,8 @@ class GLibScPlainTextWindow : public GLibScTextWindow {
   std::string m_name;
   std::string m_text;
   bool m_waitMark = false;
+  ref_ptr<GLibSpriteBox> m_band;
+  ref_ptr<GLibTextSprite> m_sprite;
 };
 
 class GLibScPlainMenuWindow : public GLibScMenuWindow {

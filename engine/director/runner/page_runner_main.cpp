@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         const size_t slash = path.find_last_of('/');
         player->AppendFile(stream.Get(), path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
       }
-      ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow());
+      ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow(50, true));
       text->onText = [&](const std::string& line) { runner->AddNote(line); };
       ref_ptr<GLibScPlainMenuWindow> menu(new GLibScPlainMenuWindow());
       try {

@@ -8,6 +8,7 @@
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_helpers.h"
 #include "engine/director/glib_page_runner.h"
+#include "engine/director/glib_sc_plain_windows.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
 #include "engine/scenario/glib_scenario.h"
@@ -73,20 +74,17 @@ TEST_F(EndToEndTest, TheFirstPagesPlayWithPictureMusicVoiceAndTheirEnds) {
   o.outDir = (dir / "frames").string();
   o.stopAtMs = 10000;  // a run that never ends fails, it does not hang
   ref_ptr<GLibPageRunner> runner(new GLibPageRunner(o, director.Get()));
+  // The window of the runner program: the name and text on a dark band.
+  ref_ptr<GLibScPlainTextWindow> window(new GLibScPlainTextWindow(50, true));
   director->Initialize();
-  director->SetTextWindow(text.Get());
+  director->SetTextWindow(window.Get());
   director->SetMenuWindow(menu.Get());
   GLibScRootJob()->AddChild(runner.Get(), 20000);
 
   IGCounter* clock = GLibScFindService<IGCounter>(OBJID_IGCounter);
   const int32_t start = clock->GetTime();
   std::vector<std::pair<int32_t, std::string>> pages;  // when each text was set
-  app->beforeFrame = [&]() {
-    const std::string shown = text->name + ":" + text->text;
-    if (!text->text.empty() && (pages.empty() || pages.back().second != shown)) {
-      pages.emplace_back(clock->GetTime() - start, shown);
-    }
-  };
+  window->onText = [&](const std::string& shown) { pages.emplace_back(clock->GetTime() - start, shown); };
   bool quit = false;
   try {
     EXPECT_EQ(scenario->Run(director.Get()), S_OK);
@@ -101,8 +99,8 @@ TEST_F(EndToEndTest, TheFirstPagesPlayWithPictureMusicVoiceAndTheirEnds) {
   // Both pages came, with their speaker; the first waited for the click, the
   // second ended 1500 ms after its text.
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0].second, "Hana:hello");
-  EXPECT_EQ(pages[1].second, ":wait");
+  EXPECT_EQ(pages[0].second, "Hana: hello");
+  EXPECT_EQ(pages[1].second, ": wait");
   EXPECT_GE(pages[1].first, 1500);
   EXPECT_GE(end - pages[1].first, 1500);
   EXPECT_LT(end - pages[1].first, 1700);
@@ -121,8 +119,16 @@ TEST_F(EndToEndTest, TheFirstPagesPlayWithPictureMusicVoiceAndTheirEnds) {
   std::ifstream f(runner->GetDumps()[0], std::ios::binary);
   const std::vector<char> bmp((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bmp.size(), 54u + 800u * 600u * 3u);
-  EXPECT_EQ(static_cast<uint8_t>(bmp[54]), 0x20);
-  EXPECT_EQ(static_cast<uint8_t>(bmp[56]), 0x80);
+  auto pixel = [&](int x, int y) {  // bottom-up rows of blue, green, red
+    const size_t at = 54 + (size_t(599 - y) * 800 + size_t(x)) * 3;
+    return uint32_t(uint8_t(bmp[at + 2])) << 16 | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint8_t(bmp[at]);
+  };
+  EXPECT_EQ(pixel(10, 10), 0x804020u);  // the first background
+  int bright = 0;  // the text: light glyph pixels on the band
+  for (int y = 445; y < 500; ++y) {
+    for (int x = 56; x < 120; ++x) bright += (pixel(x, y) & 0xFF) > 0xC0 ? 1 : 0;
+  }
+  EXPECT_GT(bright, 20);
   EXPECT_EQ(scenario->GetHistoryCount(), 2);
   scenario->Terminate();
 }
