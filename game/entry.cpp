@@ -37,7 +37,6 @@ int PetallampMain(int argc, char** argv) {
   GLibInstallSpriteServices();
   {
     GLibInterfaceMng manager;
-    GLibRegisterAppStandIns();
 
     GLibAppInfo info;
     info.company = "Corvid Hall";
