@@ -293,6 +293,7 @@ uint32_t SetWindowStyle(HWND hwnd, uint32_t style) {
   if (w == nullptr) return 0;
   const uint32_t old = GetWindowStyle(hwnd);
   w->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  Driver()->SetStyle(hwnd, w->style);
   if ((style & WS_VISIBLE) != (old & WS_VISIBLE)) ShowWindow(hwnd, (style & WS_VISIBLE) ? SW_SHOW : SW_HIDE);
   return old;
 }
