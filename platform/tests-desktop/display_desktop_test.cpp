@@ -205,4 +205,19 @@ TEST_F(DesktopDisplayTest, TheGpuPathShowsThePictureSharpAndSmoothAndSnapsDragge
   EXPECT_EQ(bad, 0);
 }
 
+// Run by its own CTest entry with the toolkit's OpenGL switched off
+// (GDK_GL=disable), as on a machine without a working OpenGL.
+TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
+  const char* gl = std::getenv("GDK_GL");
+  if (gl == nullptr || std::string(gl) != "disable") GTEST_SKIP() << "needs GDK_GL=disable";
+  // The presenter started, but its device could not be made: no frame texture.
+  ASSERT_NE(display->GetPresenter(), nullptr);
+  EXPECT_FALSE(display->GetPresenter()->HasFrameTexture());
+  EXPECT_EQ(display->GetLastPath(), 0);
+  Shot shot;
+  Capture("display_software_800x600.png", &shot);
+  ASSERT_EQ(shot.Width(), 800);
+  EXPECT_EQ(SharpMismatches(shot, 1), 0);
+}
+
 }  // namespace
