@@ -28,6 +28,8 @@ class GpuDriver;
 GpuDriver* DesktopGpuDriver();
 // The software path presented: the GL area stops covering the drawing area.
 void DesktopGpuSoftwarePresented(HWND hwnd);
+// Draws the window's quad at once and waits for the GPU (benchmarks).
+bool DesktopGpuRenderNow(HWND hwnd);
 // The window is being destroyed: its GL area goes with it.
 void DesktopGpuWindowGone(HWND hwnd);
 

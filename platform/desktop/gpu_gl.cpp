@@ -395,6 +395,15 @@ void DesktopGpuSoftwarePresented(HWND hwnd) {
   }
 }
 
+bool DesktopGpuRenderNow(HWND hwnd) {
+  GlWindow* w = Find(hwnd);
+  if (w == nullptr || !gtk_widget_get_realized(w->area) || !MakeCurrent(*w)) return false;
+  gtk_gl_area_attach_buffers(GTK_GL_AREA(w->area));
+  OnRender(GTK_GL_AREA(w->area), nullptr, DataOf(hwnd));
+  glFinish();
+  return true;
+}
+
 void DesktopGpuWindowGone(HWND hwnd) {
   auto it = Windows().find(hwnd);
   if (it == Windows().end()) return;
