@@ -277,8 +277,12 @@ void MeasureClient(DesktopWindow& w) {
   w.client = RECT{x, y, x + cw, y + ch};
   InjectMoved(w.id, x, y);
   if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
-  // A size we did not ask for: the user dragged an edge.
-  if (w.resizable && !w.fullscreen && w.mapped && cw > 1 && ch > 1 && (cw != w.asked.cx || ch != w.asked.cy)) {
+  // A size we did not ask for: the user dragged an edge. Sizes the window
+  // manager gives a full-screen, maximised or tiled window are its own.
+  const GdkWindowState state = gdk_window_get_state(top);
+  const bool managed = (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
+  if (w.resizable && !w.fullscreen && !managed && w.mapped && cw > 1 && ch > 1 &&
+      (cw != w.asked.cx || ch != w.asked.cy)) {
     const bool wide = cw != w.asked.cx, high = ch != w.asked.cy;
     const uint32_t edge = wide && high ? WMSZ_BOTTOMRIGHT : wide ? WMSZ_RIGHT : WMSZ_BOTTOM;
     w.asked = SIZE{cw, ch};
