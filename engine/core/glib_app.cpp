@@ -390,14 +390,8 @@ void GLibApp::WaitFrame() {
   // 6 to 11. Pump messages until the frame is due, then arm the next one.
   if (m_window && m_frameEvent) {
     const int32_t delay = active ? m_activeInterval : m_inactiveInterval;
-    // What is queued already is taken every frame: a frame slower than its
-    // period finds the event set at once and would never get to it.
-    MSG msg{};
-    while (platform::PeekMessage(&msg, platform::PM_NOREMOVE)) {
-      platform::GetMessage(&msg);
-      ProcessMessage(&msg);
-    }
     while (platform::MsgWaitForEvent(m_frameEvent.get(), 20000) != platform::WAIT_OBJECT_0) {
+      MSG msg{};
       while (platform::PeekMessage(&msg, platform::PM_NOREMOVE)) {
         platform::GetMessage(&msg);
         ProcessMessage(&msg);
