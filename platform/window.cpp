@@ -759,6 +759,9 @@ uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
   for (;;) {
     ServeTimers();
     PostDueWindowTimers();
+    // Native events waiting are taken in too (as PeekMessage does), or a
+    // slow frame would never see the user's input.
+    if (s.queue.empty()) Driver()->Pump(0);
     // Waiting messages first: a frame that takes longer than the frame timer
     // would otherwise find the event set every time and never pump.
     if (!s.queue.empty()) return WAIT_OBJECT_0 + 1;
