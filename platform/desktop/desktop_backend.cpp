@@ -274,6 +274,7 @@ void MeasureClient(DesktopWindow& w) {
     g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - above - frame.y),
                     std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
   }
+  const RECT before = w.client;
   w.client = RECT{x, y, x + cw, y + ch};
   InjectMoved(w.id, x, y);
   if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
@@ -283,8 +284,15 @@ void MeasureClient(DesktopWindow& w) {
   const bool managed = (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
   if (w.resizable && !w.fullscreen && !managed && w.mapped && cw > 1 && ch > 1 &&
       (cw != w.asked.cx || ch != w.asked.cy)) {
+    // The dragged edge: the sides that moved (the right and bottom ones when
+    // the origin stayed).
     const bool wide = cw != w.asked.cx, high = ch != w.asked.cy;
-    const uint32_t edge = wide && high ? WMSZ_BOTTOMRIGHT : wide ? WMSZ_RIGHT : WMSZ_BOTTOM;
+    const bool left = wide && x != before.left && x + cw == before.right;
+    const bool up = high && y != before.top && y + ch == before.bottom;
+    uint32_t edge = WMSZ_BOTTOMRIGHT;
+    if (wide && high) edge = left ? (up ? WMSZ_TOPLEFT : WMSZ_BOTTOMLEFT) : (up ? WMSZ_TOPRIGHT : WMSZ_BOTTOMRIGHT);
+    else if (wide) edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
+    else edge = up ? WMSZ_TOP : WMSZ_BOTTOM;
     w.asked = SIZE{cw, ch};
     std::vector<PendingSizing>& pending = PendingSizings();
     std::erase_if(pending, [&w](const PendingSizing& p) { return p.id == w.id; });
