@@ -6,6 +6,7 @@
 
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
 #include "engine/core/tests/appshell_fixture.h"
 #include "engine/display/glib_display.h"
 #include "engine/display/glib_draw_target.h"
@@ -282,6 +283,7 @@ class GpuDisplayTest : public DisplayTest {
  protected:
   void SetUp() override {
     platform::ResetHeadlessGpu();
+    GLibDeviceLog.SetEnabled(false);  // the presenter's set-up lines stay out of the working folder
     DisplayTest::SetUp();
     second = ref_ptr<GLibWindow>(new GLibWindow());
     second->Create("g", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
@@ -300,6 +302,7 @@ class GpuDisplayTest : public DisplayTest {
     second.Reset();
     DisplayTest::TearDown();
     platform::ResetHeadlessGpu();
+    GLibDeviceLog.SetEnabled(true);
   }
   platform::HeadlessGpuWindow Gpu() const { return platform::GetHeadlessGpuWindow(gh); }
   uint32_t Texel(int32_t x, int32_t y) const { return Gpu().texture[size_t(y) * Gpu().textureWidth + x]; }
