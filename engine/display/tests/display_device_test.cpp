@@ -411,7 +411,7 @@ TEST_F(GpuDisplayTest, DraggingAnEdgeSnapsTheClientAreaToTheAspect) {
   platform::GetWindowRect(gh, &outer);
   RECT client{};
   platform::GetClientRect(gh, &client);
-  const int32_t fw = (outer.right - outer.left) - client.right, fh = (outer.bottom - outer.top) - client.bottom;
+  const int32_t fw = (outer.right - outer.left) - client.right;
   platform::InjectUserSizing(gh, platform::WMSZ_RIGHT,
                              RECT{outer.left, outer.top, outer.left + 1001 + fw, outer.bottom});
   platform::GetClientRect(gh, &client);
