@@ -424,6 +424,37 @@ TEST_F(GpuDisplayTest, DraggingAnEdgeSnapsTheClientAreaToTheAspect) {
   EXPECT_EQ(platform::GetWindowMinClientSize(hwnd), (SIZE{0, 0}));
 }
 
+TEST_F(GpuDisplayTest, FullScreenScalesIntoTheMonitorAndDeactivationReturnsToTheWindow) {
+  for (const int32_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    ref_ptr<GLibWindow> w(new GLibWindow());
+    w->Create("f", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
+    const HWND h = w->GetHandle();
+    ref_ptr<GLibDisplayDx9> d(new GLibDisplayDx9());
+    ASSERT_EQ(d->Init(w.Get(), 800, 600, 32, true, 800, 600, 32, kind), S_OK);
+    // Kind 1 sets the device up for full screen, kind 2 keeps it windowed;
+    // either way the desktop keeps its resolution and the picture is scaled.
+    EXPECT_EQ(d->GetPresenter()->GetMode(), kind == 1 ? 2 : 1);
+    EXPECT_TRUE(platform::IsWindowFullscreen(h));
+    platform::ClearHeadlessGpuRecords();
+    d->Invalidate(nullptr);
+    d->Update(true);
+    const platform::HeadlessGpuWindow g = platform::GetHeadlessGpuWindow(h);
+    ASSERT_EQ(g.quads.size(), 1u);
+    EXPECT_FLOAT_EQ(g.quads[0].v[0].x, 240 - 0.5f);
+    EXPECT_FLOAT_EQ(g.quads[0].v[3].x, 1680 - 0.5f);
+    EXPECT_EQ(g.quads[0].filter, platform::GpuFilter::Linear);  // 1.8 times
+
+    platform::ShowWindow(h, platform::SW_MINIMIZE);
+    platform::SendMessage(h, WM_ACTIVATEAPP, 0, 0);
+    EXPECT_FALSE(platform::IsIconic(h));  // restored at once
+    d->Update(true);
+    EXPECT_FALSE(platform::IsWindowFullscreen(h));
+    EXPECT_EQ(d->GetPresenter()->GetMode(), 1);
+    d->Term();
+  }
+}
+
 TEST_F(GpuDisplayTest, NoWorkingGpuMeansTheSoftwareKind) {
   platform::HeadlessGpuConfig config;
   config.available = false;
