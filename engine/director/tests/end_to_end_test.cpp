@@ -59,6 +59,7 @@ TEST_F(EndToEndTest, TheFirstPagesPlayWithPictureMusicVoiceAndTheirEnds) {
   SetStr(system.Get(), "global_savedata/filename", (dir / "gsave.dat").string().c_str());
   ASSERT_EQ(scenario->Initialize(system.Get(), true), S_OK);
   SetLong(scenario->GetConfigCDB(), "sound/voice", -5);
+  SetStr(scenario->GetConfigCDB(), "view/screen_effect", "none");  // page changes cut: the dumps time the pages
   const std::string script = Csv({
       "%line%,%seq%,%bg%,%music%,%name%,%text%,%voice%,%pageflag%",
       "1,@start,,,,,,",
@@ -146,6 +147,7 @@ TEST_F(EndToEndTest, ACharacterEntersAndBlinksTheStageIsTintedAndTheLoopFadesOut
   ref_ptr<IGCDBNode> system = GLibNewCDBNode();
   SetStr(system.Get(), "global_savedata/filename", (dir / "gsave.dat").string().c_str());
   ASSERT_EQ(scenario->Initialize(system.Get(), true), S_OK);
+  SetStr(scenario->GetConfigCDB(), "view/screen_effect", "none");
   IGCDBNode* table = scenario->GetTableCDB();
   SetStr(table, "stand/hana/stx", "hana.stx");
   SetStr(table, "stand/hana/default_cloth", "uniform");

@@ -30,6 +30,7 @@ class PageRunnerTest : public DirectorTest {
     SetStr(t, "music/1/filename", "m.wav");
     SetLong(t, "music/1/loop", 1);
     SetLong(player->config.Get(), "sound/voice", -5);
+    SetStr(player->config.Get(), "view/screen_effect", "none");  // page changes cut
   }
   void TearDown() override {
     std::filesystem::remove_all(out);
