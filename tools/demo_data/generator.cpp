@@ -161,8 +161,9 @@ bool AddSound(DemoData* data, const std::string& path, const Bytes& bytes, std::
   return true;
 }
 
-bool AddPicture(FileMap& group, const std::string& member, const Canvas& c, std::string* error) {
-  Bytes bytes = EncodeByName(member, c, error);
+bool AddPicture(FileMap& group, const std::string& member, const Canvas& c, std::string* error,
+                const char* format = nullptr) {
+  Bytes bytes = format != nullptr && std::string(format) == "jgx" ? EncodeJgx(c, error) : EncodeByName(member, c, error);
   if (bytes.empty()) {
     *error = member + ": " + *error;
     return false;
@@ -300,7 +301,7 @@ bool BuildDemoData(DemoData* data, std::string* error) {
   for (const StoryPicture& p : StoryPictures()) {
     Canvas c(p.width, p.height, p.alpha);
     DrawStoryPicture(c, p);
-    if (!AddPicture(data->groups["pic"], p.path, c, error)) return false;
+    if (!AddPicture(data->groups["pic"], p.path, c, error, p.format)) return false;
   }
   FileMap& patch = data->groups["patch"];
   patch[game_assets::kAliasMember] = TextBytes("pic");

@@ -132,7 +132,7 @@ std::vector<Sheet> ScenarioTables() {
   t.push_back({"_cg",
                {{"%no%", "%filename%", "%thumbnail%", "%conceal%", "%info%", "%defzoom%", "%type%"},
                 {"1", "cg/cg01.pgx", "cg/th_cg01.pgx", "cg/cn_cg01.pgx", "川面の灯り", "1.0", "A"},
-                {"2", "cg/cg02.jgx", "cg/th_cg02.pgx", "cg/cn_cg02.pgx", "約束", "1.0", "B"},
+                {"2", "cg/cg02.jpg", "cg/th_cg02.pgx", "cg/cn_cg02.pgx", "約束", "1.0", "B"},
                 {"3", "cg/cg03.jpg", "cg/th_cg03.pgx", "cg/cn_cg03.pgx", "広場の全景", "0.5", "C"}}});
   t.push_back({"_bg",
                {{"%no%", "%filename%", "%info%", "%defzoom%"},
@@ -140,7 +140,7 @@ std::vector<Sheet> ScenarioTables() {
                 {"2", "bg/bg02.jpg", "鐘楼", "1.0"},
                 {"3", "bg/bg03.png", "川辺", "1.0"},
                 {"4", "bg/bg04.bmp", "石の橋", "1.0"},
-                {"5", "bg/bg05.jgx", "広場", "1.0"},
+                {"5", "bg/bg05.jpg", "広場", "1.0"},
                 {"9", "bg/bg09.pgx", "夜空", "1.0"}}});
   t.push_back({"_stand", {{"%sys%", "%char_id%", "%stx%", "%cloth_id%", "%fb%", "%fe%"}}});
   t.push_back({"_music",
@@ -171,13 +171,13 @@ std::vector<StoryPicture> StoryPictures() {
   return {
       {"bg/bg01.pgx", 800, 600, false, 0},      {"bg/bg02.jpg", 800, 600, false, 0},
       {"bg/bg03.png", 800, 600, false, 0},      {"bg/bg04.bmp", 800, 600, false, 0},
-      {"bg/bg05.jgx", 800, 600, false, 0},      {"cg/cg01.pgx", 800, 600, false, 1},
-      {"cg/cg02.jgx", 800, 600, true, 1},       {"cg/cg03.jpg", 1600, 600, false, 1},
+      {"bg/bg05.jpg", 800, 600, false, 0, "jgx"},      {"cg/cg01.pgx", 800, 600, false, 1},
+      {"cg/cg02.jpg", 800, 600, true, 1, "jgx"},       {"cg/cg03.jpg", 1600, 600, false, 1},
       {"cg/th_cg01.pgx", 160, 120, false, 2},   {"cg/th_cg02.pgx", 160, 120, false, 2},
       {"cg/th_cg03.pgx", 160, 120, false, 2},   {"cg/cn_cg01.pgx", 160, 120, true, 3},
       {"cg/cn_cg02.pgx", 160, 120, true, 3},    {"cg/cn_cg03.pgx", 160, 120, true, 3},
       {"rule/rule01.amp", 400, 300, false, 4},  {"rule/rule02.amp", 800, 600, false, 4},
-      {"rule/rule03.pgx", 800, 600, false, 4},
+      {"rule/rule03.png", 800, 600, false, 4},
   };
 }
 

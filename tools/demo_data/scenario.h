@@ -28,6 +28,9 @@ struct StoryPicture {
   int height;
   bool alpha;
   int style;  // 0 background, 1 CG, 2 thumbnail, 3 conceal, 4 rule
+  // File form when it is not the extension's: "jgx" (a JPEG with the
+  // lossless payload, named ".jpg" as the picture manager selects it).
+  const char* format = nullptr;
 };
 std::vector<StoryPicture> StoryPictures();
 // Pictures found only in the patch archive (member paths below "pic/").
