@@ -33,6 +33,17 @@ inline constexpr char kSeChime[] = "se/21_chime_md.wav";
 inline constexpr char kGaijiHeart12[] = "parts/gaiji/heart12.pgx";
 inline constexpr char kGaijiHeart16[] = "parts/gaiji/heart16.pgx";
 
+// Brand logo, staff roll and the screens' backgrounds.
+inline constexpr char kBrandLogo[] = "parts/title/brand_logo.pgx";
+inline constexpr char kStaffRoll[] = "pic/parts/staffroll/staffroll.pgx";
+inline constexpr char kMemoryBlack[] = "pic/bg/b.png";
+inline constexpr char kMemoryWhite[] = "pic/bg/w.png";
+
+// Music and system voices of the screens.
+inline constexpr char kTitleMusic[] = "music/bgm90.wav";
+inline constexpr char kStaffRollMusic[] = "music/bgm01.wav";
+inline constexpr char kMemoryMusic[] = "music/BGM01.wav";
+
 // Overlap colour tables.
 inline constexpr char kSepiaTable[] = "pic/sys/sep.pgx";
 inline constexpr char kMonoTable[] = "pic/sys/mono.pgx";

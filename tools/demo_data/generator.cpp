@@ -11,6 +11,7 @@
 #include "engine/factories/engine_factories.h"
 #include "engine/scrambler/glib_secure.h"
 #include "engine/storage/glib_archive.h"
+#include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_csv.h"
 #include "engine/storage/glib_stream.h"
 #include "game/assets/game_assets.h"
@@ -163,6 +164,8 @@ bool AddSound(DemoData* data, const std::string& path, const Bytes& bytes, std::
 
 bool AddPicture(FileMap& group, const std::string& member, const Canvas& c, std::string* error,
                 const char* format = nullptr) {
+  // Each file's bytes depend on its own name only, not on what came before.
+  platform::SeedRandom(NameSeed(member));
   Bytes bytes = format != nullptr && std::string(format) == "jgx" ? EncodeJgx(c, error) : EncodeByName(member, c, error);
   if (bytes.empty()) {
     *error = member + ": " + *error;
@@ -170,6 +173,104 @@ bool AddPicture(FileMap& group, const std::string& member, const Canvas& c, std:
   }
   group[member] = std::move(bytes);
   return true;
+}
+
+// ---- standing pictures ----
+
+// One layer of a character file: member picture, rectangle, option.
+struct StxLayer {
+  std::string name;
+  int left, top, right, bottom;
+  const char* option;
+};
+
+// A character file: an archive whose "info" tree names bodies and faces.
+// Faces map to base 0; each face lists its layers (more than one: blinking).
+Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>& cloths,
+               const std::vector<std::vector<std::string>>& faces, std::string* error) {
+  const int scale = large ? 2 : 1;
+  const int w = 240 * scale, h = 420 * scale;
+  std::vector<StxLayer> layers;
+  for (const auto& c : cloths) layers.push_back({"body_" + c, 0, 0, w, h, nullptr});
+  for (const auto& face : faces) {
+    for (size_t i = 0; i < face.size(); ++i) {
+      const bool eye = face.size() > 1;
+      layers.push_back({face[i], 80 * scale, 60 * scale, 160 * scale, 120 * scale, eye && i == 0 ? "eye" : nullptr});
+    }
+  }
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  if (!info.IsValid()) {
+    *error = "no tree for " + id;
+    return {};
+  }
+  IGCDBDataLongArray* rect = info->GetLongArray("StxInfo/rect");
+  rect->SetValue(0, 0);
+  rect->SetValue(0, 1);
+  rect->SetValue(w, 2);
+  rect->SetValue(h, 3);
+  for (const auto& c : cloths) info->GetStringArray(("StxInfo/base/0/cloth/" + c).c_str())->SetString(("body_" + c).c_str(), 0);
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const std::string n = std::to_string(f + 1);
+    info->GetLong(("StxInfo/face/" + n).c_str())->SetValue(0);
+    IGCDBDataStringArray* list = info->GetStringArray(("StxInfo/base/0/face/" + n).c_str());
+    for (size_t i = 0; i < faces[f].size(); ++i) list->SetString(faces[f][i].c_str(), static_cast<int32_t>(i));
+  }
+  FileMap members;
+  uint32_t tone = 0;
+  for (const StxLayer& l : layers) {
+    const std::string node = "LayerInfo/" + l.name + "/0";
+    info->GetString((node + "/filename").c_str())->SetString((l.name + ".pgx").c_str());
+    IGCDBDataLongArray* r = info->GetLongArray((node + "/rect").c_str());
+    r->SetValue(l.left, 0);
+    r->SetValue(l.top, 1);
+    r->SetValue(l.right, 2);
+    r->SetValue(l.bottom, 3);
+    if (l.option != nullptr) info->GetString((node + "/option").c_str())->SetString(l.option);
+    Canvas c(l.right - l.left, l.bottom - l.top, true);
+    c.Fill(0);
+    const Argb base = Tint(id + l.name, 0);
+    if (l.name.rfind("body_", 0) == 0) {
+      // A figure: head over a robe.
+      c.Disc(c.Width() / 2, c.Height() / 5, c.Width() / 5, Rgba(250, 220, 200));
+      c.Gradient(c.Width() / 5, c.Height() / 3, c.Width() * 4 / 5, c.Height(), base, base & 0xC0FFFFFFu);
+    } else {
+      // Eyes: open, half and shut by layer order.
+      const int lid = static_cast<int>(tone++ % 3);
+      for (int e = 0; e < 2; ++e) {
+        const int cx = c.Width() * (1 + 2 * e) / 4;
+        c.Rect(cx - 8 * scale, c.Height() / 3 + lid * 4 * scale, cx + 8 * scale, c.Height() / 3 + 12 * scale,
+               Rgba(60, 40, 80));
+      }
+      c.Rect(c.Width() / 2 - 6 * scale, c.Height() * 3 / 4, c.Width() / 2 + 6 * scale, c.Height() * 3 / 4 + 3 * scale,
+             base);
+    }
+    if (!AddPicture(members, l.name + ".pgx", c, error)) return {};
+  }
+  ref_ptr<IGBuffer> tree;
+  if (info->SaveToBuffer(tree.PutRef()) == 0 || !tree.IsValid()) {
+    *error = "cannot save the tree of " + id;
+    return {};
+  }
+  members["info"] = Bytes(static_cast<const uint8_t*>(tree->GetData()),
+                          static_cast<const uint8_t*>(tree->GetData()) + tree->GetSize());
+  platform::SeedRandom(NameSeed(id + (large ? "/large" : "")));
+  ref_ptr<IGArchive> archive(new GLibArchive2());
+  ref_ptr<GLibMemStream> out(new GLibMemStream());
+  if (FAILED(archive->BeginCreate(out.Get()))) {
+    *error = "cannot start the character file " + id;
+    return {};
+  }
+  for (const auto& [name, bytes] : members) {
+    if (FAILED(archive->AddFileFromMemory(name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())))) {
+      *error = "cannot add " + name + " to the character file " + id;
+      return {};
+    }
+  }
+  if (FAILED(archive->EndCreate())) {
+    *error = "cannot finish the character file " + id;
+    return {};
+  }
+  return MemBytes(out.Get());
 }
 
 // ---- files ----
@@ -285,6 +386,10 @@ bool BuildDemoData(DemoData* data, std::string* error) {
     }
     if (glyph) {
       DrawGlyph(c);
+    } else if (spec.path == std::string(game_assets::kMemoryBlack)) {
+      c.Fill(Rgba(0, 0, 0));
+    } else if (spec.path == std::string(game_assets::kMemoryWhite)) {
+      c.Fill(Rgba(255, 255, 255));
     } else if (spec.path == std::string(game_assets::kSepiaTable) || spec.path == std::string(game_assets::kMonoTable)) {
       DrawColourTable(c, spec.path == std::string(game_assets::kSepiaTable));
     } else {
@@ -303,6 +408,30 @@ bool BuildDemoData(DemoData* data, std::string* error) {
     DrawStoryPicture(c, p);
     if (!AddPicture(data->groups["pic"], p.path, c, error, p.format)) return false;
   }
+  // Standing characters, with the large twin of the first.
+  struct Character {
+    const char* id;
+    std::vector<std::string> cloths;
+    std::vector<std::vector<std::string>> faces;
+    bool large;
+  };
+  const Character characters[] = {
+      {"st/st_ena.stx", {"a", "b"}, {{"face1", "face1_half", "face1_shut"}, {"face2"}, {"face3"}}, true},
+      {"st/st_mina.stx", {"a", "b"}, {{"face1"}, {"face2"}}, false},
+  };
+  for (const Character& ch : characters) {
+    Bytes stx = BuildStx(ch.id, false, ch.cloths, ch.faces, error);
+    if (stx.empty()) return false;
+    data->groups["pic"][ch.id] = std::move(stx);
+    if (ch.large) {
+      std::string large = ch.id;
+      large.insert(large.rfind('/') + 1, "l_");
+      Bytes big = BuildStx(large, true, ch.cloths, ch.faces, error);
+      if (big.empty()) return false;
+      data->groups["pic"][large] = std::move(big);
+    }
+  }
+
   FileMap& patch = data->groups["patch"];
   patch[game_assets::kAliasMember] = TextBytes("pic");
   for (const StoryPicture& p : PatchPictures()) {
@@ -338,6 +467,7 @@ bool BuildDemoData(DemoData* data, std::string* error) {
   FileMap& scenario = data->groups["scenario"];
   FileMap& bcs = data->groups["bcs"];
   auto toBcs = [&](const std::string& csv, const std::string& name, Bytes* out) {
+    platform::SeedRandom(NameSeed(name));
     ref_ptr<GLibMemStream> in(new GLibMemStream());
     in->Write(csv.data(), static_cast<uint32_t>(csv.size()));
     in->Seek(0);

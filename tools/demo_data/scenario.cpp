@@ -11,9 +11,10 @@ namespace {
 using Row = std::vector<std::string>;
 
 // Script columns, in file order.
-const Row kScriptHeader = {"%line%",     "%seq%",     "%effect%",  "%music%",     "%voice%",  "%cg%",
-                           "%bg%",       "%ov%",      "%st0_name%", "%st0_face%", "%st0_pos%", "%truename%",
-                           "%name%",     "%pageflag%", "%text%",    "%comment%"};
+const Row kScriptHeader = {"%line%",      "%seq%",      "%effect%",   "%music%",    "%voice%",    "%cg%",
+                           "%bg%",        "%ov%",       "%st0_name%", "%st0_face%", "%st0_pos%",  "%st1_name%",
+                           "%st1_face%",  "%st1_pos%",  "%truename%", "%name%",     "%pageflag%", "%text%",
+                           "%comment%"};
 
 // Builds script rows by column key.
 class Script {
@@ -57,15 +58,37 @@ std::vector<Row> StoryScript() {
           {"%bg%", "1"},
           {"%text%", "春の夕暮れ、川沿いの道に<!place>がともる。"}});
   s.Line({{"%voice%", "t01_0001.wav"},
+          {"%st0_name%", "ena,a"},
+          {"%st0_face%", "1"},
+          {"%st0_pos%", "-150,0"},
           {"%truename%", kEna},
           {"%name%", kEna},
           {"%text%", "「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」"}});
-  s.Line({{"%truename%", kHero}, {"%name%", kHero}, {"%text%", "「ああ、毎年この季節になると＜灯＞がともるんだ」"}});
+  s.Line({{"%st0_name%", "ena"},
+          {"%st0_face%", "\xE2\x86\x93"},
+          {"%st0_pos%", "-150,0"},
+          {"%truename%", kHero},
+          {"%name%", kHero},
+          {"%text%", "「ああ、毎年この季節になると＜灯＞がともるんだ」"}});
+  s.Seq("$name_entry");
   s.Line({{"%voice%", std::string("t01_0002.wav") + kPair + "t01_0003.wav"},
+          {"%st0_name%", "ena"},
+          {"%st0_face%", "2,1"},
+          {"%st0_pos%", "-150,0"},
+          {"%st1_name%", "mina,a"},
+          {"%st1_face%", "1"},
+          {"%st1_pos%", "150,0,200"},
           {"%truename%", std::string(kEna) + kPair + kMina},
           {"%name%", "エナ・ミナ"},
           {"%text%", "「「せーの、こんばんは！」」"}});
-  s.Line({{"%voice%", "t01_0004.wav"},
+  s.Line({{"%effect%", "<st_move char=mina pos=100 time=300>"},
+          {"%voice%", "t01_0004.wav"},
+          {"%st0_name%", "ena,b"},
+          {"%st0_face%", "3"},
+          {"%st0_pos%", "-150,0"},
+          {"%st1_name%", "mina"},
+          {"%st1_face%", "2"},
+          {"%st1_pos%", "150,0"},
           {"%truename%", kMina},
           {"%name%", kMina},
           {"%text%", "「お兄ちゃん、≪本当≫に来てくれたんだね」"}});
@@ -73,34 +96,65 @@ std::vector<Row> StoryScript() {
           {"%bg%", "2"},
           {"%text%", "遠くで鐘が鳴った。"}});
   s.Line({{"%effect%", "<se_loop file=se_stream.wav id=env_se>"},
-          {"%cg%", "1"},
+          {"%cg%", "10"},
           {"%text%", "水面に映る灯りが、ゆらゆらと揺れている。"}});
-  s.Line({{"%effect%", "<se_stop id=env_se>"},
+  s.Line({{"%cg%", "11,-40,20,1.2"}, {"%text%", "近づくと、灯りの中に小さな花の模様が見えた。"}});
+  s.Line({{"%effect%", "<se_stop id=env_se><s_fade type=shadeoff time=700 param=\"type=normal\">"},
           {"%bg%", "1"},
           {"%ov%", "#sep"},
           {"%text%", "まるで古い写真のように、景色が色あせて見えた。"}});
-  s.Line({{"%ov%", "#mono"}, {"%text%", "音も、色も、遠ざかっていく。"}});
-  s.Line({{"%text%", "――そして、ふと我に返る。"}});
+  s.Line({{"%effect%", "<s_fade type=cross time=500 param=\"file=rule/rule02.amp&range=-16\">"},
+          {"%ov%", "#mono"},
+          {"%text%", "音も、色も、遠ざかっていく。"}});
+  s.Line({{"%effect%", "<s_fade type=cross time=500 param=\"file=rule/rule03.png&range=48\">"},
+          {"%ov%", "ov/ov01.pgx,10"},
+          {"%text%", "――そして、ふと我に返る。"}});
   s.Seq("$cmp %route%,==,0");
   s.Seq("$gosub sub_common,after_sub");
   s.Seq("*after_sub");
   s.Seq("$macro m_flash,after_macro,1");
   s.Seq("*after_macro");
-  s.Line({{"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「ねえ、どっちへ行く？」"}});
+  s.Line({{"%effect%", "<s_fade type=rotate time=800 param=\"zoom=n&rotate=n&round=180\">"},
+          {"%bg%", "3"},
+          {"%st0_name%", "ena"},
+          {"%st0_face%", "1"},
+          {"%st0_pos%", "0,0"},
+          {"%truename%", kEna},
+          {"%name%", kEna},
+          {"%text%", "「ねえ、どっちへ行く？」"}});
   s.Seq("$menu_begin");
   s.ContSeq("$menu_item 1,川沿いを歩く,left");
   s.ContSeq("$menu_item 2,橋を渡る,right");
   s.ContSeq("$menu_end");
   s.Seq("*left");
   s.Seq("$fset %route%,1");
-  s.Line({{"%music%", "2"}, {"%bg%", "3"}, {"%text%", "川沿いの道を、灯りをたどって歩いた。"}});
+  s.Line({{"%effect%", "<s_fade type=zoom time=700>"},
+          {"%music%", "2"},
+          {"%bg%", "3,0,0,1.5"},
+          {"%text%", "川沿いの道を、灯りをたどって歩いた。"}});
+  s.Line({{"%effect%", "<s_fade type=panel time=700 param=\"type=3\">"},
+          {"%bg%", "5"},
+          {"%text%", "水の音が、少しずつ近づいてくる。"}});
   s.Seq("$go join");
   s.Seq("*right");
   s.Seq("$fset %route%,2");
-  s.Line({{"%music%", "3"}, {"%bg%", "4"}, {"%text%", "古い石の橋を渡ると、向こう岸にも灯りが続いていた。"}});
+  s.Line({{"%effect%", "<s_fade type=block time=900 param=\"size=20&move=100&float=20&time_ratio=0.5&dir=left\">"},
+          {"%music%", "3"},
+          {"%bg%", "4"},
+          {"%text%", "古い石の橋を渡ると、向こう岸にも灯りが続いていた。"}});
+  s.Line({{"%effect%", "<s_fade type=raster time=700 param=\"t=4&l=8&as=2&ad=2\">"},
+          {"%bg%", "5"},
+          {"%text%", "橋の下を、灯りを乗せた小舟が流れていく。"}});
   s.Seq("*join");
-  s.Line({{"%bg%", "5"}, {"%text%", "やがて道は、ひとつの広場に出た。"}});
+  s.Line({{"%effect%", "<s_fade type=wipe time=700 param=\"width=64&dir=right&sudare=0\">"},
+          {"%bg%", "5"},
+          {"%text%", "やがて道は、ひとつの広場に出た。"}});
   s.Line({{"%bg%", "9"},
+          {"%cg%", "30,0,0,0.5"},
+          {"%st0_name%", "mina"},
+          {"%st0_face%", "1"},
+          {"%st0_pos%", "0,0"},
+          {"%voice%", "t01_0005.wav"},
           {"%truename%", kMina},
           {"%name%", kMina},
           {"%text%", "「来年も、また一緒に見ようね」"}});
@@ -111,7 +165,7 @@ std::vector<Row> StoryScript() {
   s.Seq("$return");
   // A scene of the gallery's replay list.
   s.Seq("@ev01");
-  s.Line({{"%cg%", "2"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
+  s.Line({{"%cg%", "20"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
   s.Seq("$event_return");
   s.Seq("$exit");
   return s.Rows();
@@ -142,7 +196,15 @@ std::vector<Sheet> ScenarioTables() {
                 {"4", "bg/bg04.bmp", "石の橋", "1.0"},
                 {"5", "bg/bg05.jpg", "広場", "1.0"},
                 {"9", "bg/bg09.pgx", "夜空", "1.0"}}});
-  t.push_back({"_stand", {{"%sys%", "%char_id%", "%stx%", "%cloth_id%", "%fb%", "%fe%"}}});
+  // Characters: face numbers in the face columns, face indexes of the STX
+  // file per cloth ("@" is the number itself).
+  t.push_back({"_stand",
+               {{"%sys%", "%char_id%", "%stx%", "%cloth_id%", "%fb%", "face2", "%fe%"},
+                {"%face_no%", "", "", "", "1", "2", "3"},
+                {"%def_begin%", "ena", "st/st_ena.stx", "a", "@", "@", "@"},
+                {"", "", "", "b", "@", "2", "3"},
+                {"", "mina", "st/st_mina.stx", "a", "@", "@", ""},
+                {"%def_end%", "", "", "b", "2", "1", ""}}});
   t.push_back({"_music",
                {{"%no%", "%filename%", "%volume%", "%pos%", "%loop%", "%info%", "%title%"},
                 {"1", "BGM01.wav", "0", "0", "TRUE", "夕暮れ", "花灯の道"},
@@ -150,7 +212,7 @@ std::vector<Sheet> ScenarioTables() {
                 {"3", "bgm03.wav", "0", "0", "FALSE", "石橋", "向こう岸"},
                 {"90", "bgm90.wav", "0", "0", "TRUE", "タイトル", "花灯女"}}});
   t.push_back({"_event",
-               {{"%no%", "%label%", "%cg%", "%comment%", "%type%"}, {"1", "ev01", "2", "約束の夜", "A"}}});
+               {{"%no%", "%label%", "%cg%", "%comment%", "%type%"}, {"1", "ev01", "20", "約束の夜", "A"}}});
   t.push_back({"_variable", {{"%name%", "%type%", "%default%"}, {"%route%", "l", "0"}, {"%clear%", "g", "0"}}});
   t.push_back({"_define", {{"%name%", "%replace%"}, {"place", "花灯"}}});
   t.push_back({"_project", {{"%filename%", "%macro%"}, {"t01", "FALSE"}, {"macro01", "TRUE"}}});
@@ -172,7 +234,8 @@ std::vector<StoryPicture> StoryPictures() {
       {"bg/bg01.pgx", 800, 600, false, 0},      {"bg/bg02.jpg", 800, 600, false, 0},
       {"bg/bg03.png", 800, 600, false, 0},      {"bg/bg04.bmp", 800, 600, false, 0},
       {"bg/bg05.jpg", 800, 600, false, 0, "jgx"},      {"cg/cg01.pgx", 800, 600, false, 1},
-      {"cg/cg02.jpg", 800, 600, true, 1, "jgx"},       {"cg/cg03.jpg", 1600, 600, false, 1},
+      {"cg/cg01b.pgx", 800, 600, false, 1},      {"cg/th_cg01b.pgx", 160, 120, false, 2},
+      {"ov/ov01.pgx", 320, 240, true, 1},       {"cg/cg02.jpg", 800, 600, true, 1, "jgx"},       {"cg/cg03.jpg", 1600, 600, false, 1},
       {"cg/th_cg01.pgx", 160, 120, false, 2},   {"cg/th_cg02.pgx", 160, 120, false, 2},
       {"cg/th_cg03.pgx", 160, 120, false, 2},   {"cg/cn_cg01.pgx", 160, 120, true, 3},
       {"cg/cn_cg02.pgx", 160, 120, true, 3},    {"cg/cn_cg03.pgx", 160, 120, true, 3},

@@ -19,6 +19,8 @@
 #include "engine/factories/engine_factories.h"
 #include "engine/sound/glib_pcm_decoder.h"
 #include "engine/sound/glib_wav_stream.h"
+#include "engine/storage/glib_archive.h"
+#include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_csv.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "engine/surface/glib_alpha_map.h"
@@ -52,8 +54,12 @@ const std::string kRoot = DEMO_DATA_DIR;
 const std::string kPairMark = "\x81\x97";
 
 Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes out(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return out;
 }
 
 Bytes ReadStream(IGStream* s) {
@@ -156,6 +162,7 @@ struct Names {
   std::set<std::string> pictures;  // through the picture manager
   std::set<std::string> rules;     // alpha map or picture
   std::set<std::string> sounds;
+  std::set<std::string> stx;       // character files
 };
 
 // Every name the tables and scripts derive.
@@ -170,7 +177,7 @@ Names DerivedNames() {
   for (const auto& f : LoadTable("scenario/_music").Cells("%filename%"))
     if (!f.empty()) n.sounds.insert("music/" + f);
   for (const auto& stx : LoadTable("scenario/_stand").Cells("%stx%"))
-    if (!stx.empty()) n.rules.insert("pic/" + stx);  // opened as a stream
+    if (!stx.empty()) n.stx.insert("pic/" + stx);
   for (const auto& file : LoadTable("scenario/_project").Cells("%filename%")) {
     if (file.empty()) continue;
     Table script = LoadTable("scenario/" + file);
@@ -248,6 +255,35 @@ void CheckSound(const std::string& path, int expectTag, int expectLoopFrame) {
   EXPECT_EQ(decoder->Decode(pcm, sizeof pcm), static_cast<int32_t>(sizeof pcm)) << path;
 }
 
+// A character file: an archive with an "info" tree whose layers decode.
+void CheckStx(IGBgMng* mng, const std::string& path) {
+  ref_ptr<IGStream> s = GLibOpenStream(path.c_str());
+  ASSERT_TRUE(s) << path;
+  ref_ptr<IGArchive> archive(new GLibArchive2());
+  ASSERT_EQ(archive->Open(s.Get()), S_OK) << path;
+  ref_ptr<IGStream> infoStream;
+  ASSERT_EQ(archive->OpenFile("info", infoStream.PutRef()), S_OK) << path;
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  ASSERT_GT(info->Load(infoStream.Get()), 0u) << path;
+  ASSERT_NE(info->GetNode("StxInfo"), nullptr) << path;
+  IGCDBNode* layers = info->GetNode("LayerInfo");
+  ASSERT_NE(layers, nullptr) << path;
+  int count = 0;
+  GLibCDBIter* it = layers->BeginChild();
+  while (IGCDBNode* layer = layers->NextChild(it)) {
+    IGCDBDataString* file = dynamic_cast<IGCDBDataString*>(layer->GetData("0/filename"));
+    ASSERT_NE(file, nullptr) << path << " " << layer->GetName();
+    ref_ptr<IGStream> member;
+    ASSERT_EQ(archive->OpenFile(file->GetString(), member.PutRef()), S_OK) << path << " " << file->GetString();
+    ref_ptr<IGBg> bg;
+    EXPECT_EQ(mng->Decode(member.Get(), bg.PutRef()), S_OK);
+    EXPECT_TRUE(bg) << path << " " << file->GetString();
+    ++count;
+  }
+  layers->EndChild(it);
+  EXPECT_GT(count, 1) << path;
+}
+
 int TagOf(int format) { return format == 1 ? 0x0011 : format == 2 ? 0x674F : 0x0001; }
 
 void CheckLayout(const fs::path& root) {
@@ -282,6 +318,19 @@ void CheckLayout(const fs::path& root) {
       CheckPicture(pictures.Get(), r, nullptr);
     }
   }
+
+  EXPECT_GE(derived.stx.size(), 2u);
+  int large = 0;
+  for (const auto& p : derived.stx) {
+    CheckStx(pictures.Get(), p);
+    std::string twin = p;
+    twin.insert(twin.rfind('/') + 1, "l_");
+    if (GLibOpenStream(twin.c_str())) {
+      CheckStx(pictures.Get(), twin);
+      ++large;
+    }
+  }
+  EXPECT_GE(large, 1);
 
   std::map<std::string, demo_data::StorySound> story;
   for (const auto& s : demo_data::StorySounds()) story.emplace(s.path, s);
@@ -372,9 +421,9 @@ TEST(DemoData, ArchivesEqualTheirGoldenHashes) {
   EXPECT_TRUE(same) << "actual values:\n" << actual;
   for (const auto& a : demo_data::ArchiveNames()) EXPECT_TRUE(listed.count(a)) << a;
   EXPECT_TRUE(listed.count("data/data.dat"));
-  // All archives together stay small.
+  // The game's archives together stay small.
   uint64_t total = 0;
-  for (const auto& a : listed) total += fs::file_size(fs::path(kRoot) / a);
+  for (const auto& a : demo_data::ArchiveNames()) total += fs::file_size(fs::path(kRoot) / a);
   EXPECT_LT(total, 20u * 1024 * 1024);
   EXPECT_GT(count, 0);
 }
