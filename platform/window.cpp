@@ -758,8 +758,10 @@ uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
   for (;;) {
     ServeTimers();
     PostDueWindowTimers();
-    if (event != nullptr && event->Consume()) return WAIT_OBJECT_0;
+    // Waiting messages first: a frame that takes longer than the frame timer
+    // would otherwise find the event set every time and never pump.
     if (!s.queue.empty()) return WAIT_OBJECT_0 + 1;
+    if (event != nullptr && event->Consume()) return WAIT_OBJECT_0;
     const uint32_t elapsed = Now() - start;
     if (elapsed >= timeoutMs) return WAIT_TIMEOUT;
     uint32_t wait = timeoutMs - elapsed;

@@ -90,7 +90,7 @@ void GLibSetDefaultStylesProc(GLibDefaultStylesProc proc);
 GLibDefaultStylesProc GLibGetDefaultStylesProc();
 
 // Registers stand-in factories for the display, picture manager, sound
-// device, music and sound-effect managers and font maker, and the factories
+// device and music and sound-effect managers, and the factories
 // of the clock, window, keyboard and mouse. A class whose
 // factory is already registered keeps it (the first registration wins), so
 // the real services replace the stand-ins as soon as they are in the table.

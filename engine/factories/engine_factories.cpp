@@ -39,6 +39,8 @@
 #include "engine/sound/glib_se_mng.h"
 #endif
 #if PETALLAMP_HAVE_SPRITE
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_maker.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
@@ -70,8 +72,10 @@ HRESULT GLibRegisterEngineFactories() {
 #endif
   Row<GLibFactory<GLibMouse>>(CLSID_GLibMouse);                    // 9 (null window)
   Row<GLibFactory<GLibInput>>(CLSID_GLibInput);                    // 10
-  // 11 CLSID_GLibFont            GLibFont            engine/sprite
-  // 12 CLSID_GLibFontMaker       GLibFontMaker       engine/sprite
+#if PETALLAMP_HAVE_SPRITE
+  Row<GLibFactory<GLibFont>>(CLSID_GLibFont);                      // 11
+  Row<GLibFactory<GLibFontMaker>>(CLSID_GLibFontMaker);            // 12
+#endif
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibImageEffector>>(CLSID_GLibImageEffector);    // 13
 #endif
