@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "engine/core/glib_helpers.h"
@@ -18,6 +19,7 @@
 #include "platform/random.h"
 #include "tools/demo_data/images.h"
 #include "tools/demo_data/scenario.h"
+#include "tools/demo_data/text.h"
 #include "tools/demo_data/wav_writer.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +55,67 @@ Argb Tint(const std::string& name, int shift) {
   return Rgba(64 + (h & 127), 64 + ((h >> 7) & 127), 64 + ((h >> 14) & 127));
 }
 
+// Captions of the "%parts" regions of button pictures, by index; every cell
+// (button state) carries them.
+const std::map<std::string, std::vector<const char*>>& Captions() {
+  static const std::map<std::string, std::vector<const char*>> table = {
+      {"pic/parts/title/btn.pgx", {"はじめから", "つづきから", "ロード", "思い出", "設定", "終了"}},
+      {"pic/parts/common/cmn_buttons.pgx", {"はい", "いいえ", "OK", "", "", "", "決定", "", "取消"}},
+      {"pic/parts/frame/btn_menu.pgx", {"MENU"}},
+      {"pic/parts/frame/btn_auto.pgx", {"AUTO"}},
+      {"pic/parts/frame/btn_skip.pgx", {"SKIP"}},
+      {"pic/parts/frame/btn_log.pgx", {"LOG"}},
+      {"pic/parts/save/btn_exec.pgx", {"ロード", "セーブ"}},
+      {"pic/parts/save/btn_close.pgx", {"×", "×"}},
+      {"pic/parts/save/btn_page.pgx", {"1", "2", "3", "4", "5", "6", "7", "1", "2", "3", "4", "5"}},
+      {"pic/parts/memory/btn_memories.pgx", {"CG 1", "CG 2", "CG 3", "回想 1", "回想 2", "回想 3"}},
+      {"pic/parts/memory/btn_memory_return.pgx", {"×"}},
+      {"pic/parts/history/history_btn_exit.pgx", {"戻る"}},
+  };
+  return table;
+}
+
+// Text of the pictures that are mostly words.
+void DrawWords(Canvas& c, const game_assets::PictureSpec& spec) {
+  const std::string path = spec.path;
+  const Argb ink = Rgba(40, 30, 60);
+  if (path == game_assets::kBrandLogo) {
+    c.Fill(Rgba(255, 255, 255));
+    DrawTextCentred(c, 0, 240, 800, 300, 40, "Corvid Hall", ink);
+    DrawTextCentred(c, 0, 310, 800, 340, 20, "presents", Rgba(120, 120, 140));
+  } else if (path == "pic/parts/title/logo.pgx") {
+    c.Fill(0);
+    DrawTextCentred(c, 0, 10, c.Width(), 90, 64, "花灯女", Rgba(250, 240, 250));
+    DrawTextCentred(c, 0, 96, c.Width(), 130, 24, "Petal Lamp", Rgba(250, 220, 230));
+  } else if (path == game_assets::kStaffRoll) {
+    c.Fill(0);
+    static const char* const kLines[] = {"花灯女", "", "シナリオ", "灯守 ゆう", "", "原画", "花野 かすみ", "",
+                                         "音楽", "川辺 しずく", "", "プログラム", "Petallamp", "",
+                                         "制作", "Corvid Hall"};
+    int y = 700;
+    for (const char* line : kLines) {
+      DrawTextCentred(c, 0, y, 800, y + 40, 28, line, Rgba(255, 255, 255));
+      y += 48;
+    }
+  }
+}
+
+void DrawCaptions(Canvas& c, const game_assets::PictureSpec& spec) {
+  auto it = Captions().find(spec.path);
+  if (it == Captions().end()) return;
+  const int cells = std::max(spec.cells, 1);
+  const int cw = c.Width() / cells;
+  for (const game_assets::LayerSpec& l : spec.layers) {
+    if (std::string(l.layer) != "%parts" || l.index >= static_cast<int>(it->second.size())) continue;
+    const char* text = it->second[l.index];
+    const int size = std::min(20, std::max(10, (l.bottom - l.top) * 2 / 3));
+    for (int cell = 0; cell < cells; ++cell) {
+      const Argb ink = cell == 3 ? Rgba(120, 120, 120) : cell == 0 ? Rgba(30, 30, 50) : Rgba(120, 20, 60);
+      DrawTextCentred(c, cell * cw + l.left, l.top, cell * cw + l.right, l.bottom, size, text, ink);
+    }
+  }
+}
+
 void DrawFixedPicture(Canvas& c, const game_assets::PictureSpec& spec) {
   const int cells = std::max(spec.cells, 1);
   const int cw = c.Width() / cells;
@@ -66,7 +129,7 @@ void DrawFixedPicture(Canvas& c, const game_assets::PictureSpec& spec) {
   }
   for (const game_assets::LayerSpec& l : spec.layers)
     c.Frame(l.left, l.top, l.right, l.bottom, 1, Rgba(255, 220, 120, 255));
-  if (c.Width() >= 64 && c.Height() >= 24)
+  if (c.Width() >= 64 && c.Height() >= 24 && Captions().count(spec.path) == 0)
     c.Barcode(8, c.Height() - 20, std::min(c.Width() - 8, 8 + 200), c.Height() - 8, spec.path, Rgba(40, 40, 60, 200));
 }
 
@@ -369,6 +432,7 @@ bool BuildDemoData(DemoData* data, std::string* error) {
   error->clear();
   if (!EnsureEngine(error)) return false;
   data->groups.clear();
+  if (!CheckFonts(error)) return false;
   platform::SeedRandom(kDemoSeed);
 
   // Fixed-name pictures of the shared table.
@@ -392,8 +456,12 @@ bool BuildDemoData(DemoData* data, std::string* error) {
       c.Fill(Rgba(255, 255, 255));
     } else if (spec.path == std::string(game_assets::kSepiaTable) || spec.path == std::string(game_assets::kMonoTable)) {
       DrawColourTable(c, spec.path == std::string(game_assets::kSepiaTable));
+    } else if (spec.path == std::string(game_assets::kBrandLogo) || spec.path == std::string(game_assets::kStaffRoll) ||
+               spec.path == std::string("pic/parts/title/logo.pgx")) {
+      DrawWords(c, spec);
     } else {
       DrawFixedPicture(c, spec);
+      DrawCaptions(c, spec);
     }
     if (spec.cells > 0 && !c.SetLayout(spec.cells, spec.layers)) {
       *error = std::string("cannot attach the layout of ") + spec.path;

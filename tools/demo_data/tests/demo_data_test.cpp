@@ -360,6 +360,23 @@ void CheckLayout(const fs::path& root) {
   pictures->ClearCache();
 }
 
+// Captions are drawn with the engine's fonts: the brand logo carries dark
+// letters on its white ground.
+TEST(DemoData, CaptionsAreDrawn) {
+  const fs::path cwd = fs::current_path();
+  Mount(kRoot);
+  ref_ptr<IGBgMng> pictures(new GLibBgMng());
+  ref_ptr<IGBg> logo;
+  ASSERT_EQ(pictures->Load(game_assets::kBrandLogo, logo.PutRef(), 5), S_OK);
+  int dark = 0;
+  const auto* bits = reinterpret_cast<const uint8_t*>(logo->GetBitsConst());
+  for (int y = 240; y < 300; ++y)
+    for (int x = 0; x < 800; ++x) dark += bits[y * logo->GetPitch() + x * 4 + 2] < 128;
+  EXPECT_GT(dark, 200);
+  pictures->ClearCache();
+  fs::current_path(cwd);
+}
+
 TEST(DemoData, EveryNameOpensInEachLayout) {
   const fs::path cwd = fs::current_path();
   for (const char* layout : {"", "data", "loose"}) CheckLayout(fs::path(kRoot) / layout);
