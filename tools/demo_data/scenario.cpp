@@ -68,9 +68,15 @@ std::vector<Row> StoryScript() {
           {"%st0_face%", "\xE2\x86\x93"},
           {"%st0_pos%", "-150,0"},
           {"%truename%", kHero},
-          {"%name%", kHero},
+          {"%name%", "＜遥＠名＞"},
           {"%text%", "「ああ、毎年この季節になると＜灯＞がともるんだ」"}});
   s.Seq("$name_entry");
+  s.Line({{"%st0_name%", "ena"},
+          {"%st0_face%", "3"},
+          {"%st0_pos%", "-150,0"},
+          {"%truename%", kEna},
+          {"%name%", kEna},
+          {"%text%", "「（驚）＜灯守 遥＠姓 名＞くん、だよね？」\\n「やっぱり！（笑）――久しぶり。\\＜これは括弧＞も書けるよ」"}});
   s.Line({{"%voice%", std::string("t01_0002.wav") + kPair + "t01_0003.wav"},
           {"%st0_name%", "ena"},
           {"%st0_face%", "2,1"},
@@ -125,6 +131,8 @@ std::vector<Row> StoryScript() {
   s.Seq("$menu_begin");
   s.ContSeq("$menu_item 1,川沿いを歩く,left");
   s.ContSeq("$menu_item 2,橋を渡る,right");
+  s.ContSeq("$menu_item 3,引き返す,left");
+  s.ContSeq("$menu_disable 3");
   s.ContSeq("$menu_end");
   s.Seq("*left");
   s.Seq("$fset %route%,1");

@@ -26,6 +26,7 @@
 #include "engine/surface/glib_alpha_map.h"
 #include "game/assets/game_assets.h"
 #include "platform/debug_output.h"
+#include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/random.h"
 #include "tools/demo_data/generator.h"
@@ -360,6 +361,37 @@ void CheckLayout(const fs::path& root) {
   pictures->ClearCache();
 }
 
+// The shared table is self-consistent: cells divide the width, every layer
+// rectangle lies inside one cell, and every path belongs to a group.
+TEST(AssetTable, PicturesAreConsistent) {
+  std::set<std::string> paths;
+  for (const auto& p : game_assets::FixedPictures()) {
+    SCOPED_TRACE(p.path);
+    EXPECT_TRUE(paths.insert(p.path).second);
+    std::string group, member;
+    EXPECT_TRUE(game_assets::SplitAssetPath(p.path, &group, &member));
+    EXPECT_EQ(group, "pic");
+    if (p.cells == 0) {
+      EXPECT_TRUE(p.layers.empty());
+      continue;
+    }
+    EXPECT_EQ(p.width % p.cells, 0);
+    const int cw = p.width / p.cells;
+    for (const auto& l : p.layers) {
+      EXPECT_TRUE(l.left >= 0 && l.top >= 0 && l.left < l.right && l.top < l.bottom) << l.layer << l.index;
+      EXPECT_TRUE(l.right <= cw && l.bottom <= p.height) << l.layer << l.index;
+    }
+  }
+}
+
+// The reserved names are the intended CP932 texts.
+TEST(AssetTable, ReservedNames) {
+  const char* given[] = {"エナ", "ミナ", "花灯", "管理者", "神様", "バグ", "テスト", "運営"};
+  const char* surnames[] = {"花灯", "管理", "運営", "公式", "神様"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(game_assets::kReservedGivenNames[i], platform::Utf8ToCp932(given[i]));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(game_assets::kReservedSurnames[i], platform::Utf8ToCp932(surnames[i]));
+}
+
 // Captions are drawn with the engine's fonts: the brand logo carries dark
 // letters on its white ground.
 TEST(DemoData, CaptionsAreDrawn) {
@@ -380,6 +412,72 @@ TEST(DemoData, CaptionsAreDrawn) {
 TEST(DemoData, EveryNameOpensInEachLayout) {
   const fs::path cwd = fs::current_path();
   for (const char* layout : {"", "data", "loose"}) CheckLayout(fs::path(kRoot) / layout);
+  fs::current_path(cwd);
+}
+
+// The scripts keep the row rules the player checks when it loads them, and
+// every label a command, menu, table or the game names exists.
+TEST(DemoData, ScriptsFollowTheRowRulesAndLabelsResolve) {
+  const fs::path cwd = fs::current_path();
+  Mount(kRoot);
+  const std::string down = "\x81\xAB";  // "↓"
+  std::set<std::string> labels;
+  struct Jump {
+    std::string main, target, where;
+  };
+  std::vector<Jump> jumps;
+  for (const auto& file : LoadTable("scenario/_project").Cells("%filename%")) {
+    if (file.empty()) continue;
+    SCOPED_TRACE(file);
+    Table t = LoadTable("scenario/" + file);
+    const int seq = t.Column("%seq%"), line = t.Column("%line%");
+    ASSERT_GE(seq, 0);
+    ASSERT_GE(line, 0);
+    std::string main;
+    for (int r = 1; r < t.csv->GetRowCount(); ++r) {
+      const std::string cell = t.csv->GetString(seq, r);
+      const std::string no = t.csv->GetString(line, r);
+      bool any = false;
+      for (int c = 0; c < t.csv->GetColumnCount(r); ++c) any = any || !t.csv->GetString(c, r).empty();
+      if (any) {
+        EXPECT_FALSE(no.empty()) << "row " << r;
+      }
+      if (cell.empty()) continue;
+      const char kind = cell[0];
+      EXPECT_NE(std::string("#@&*$").find(kind), std::string::npos) << cell;
+      if (kind == '@' || kind == '&' || kind == '*') {
+        EXPECT_TRUE(!no.empty() && no != down) << cell;
+        if (kind != '*') main = cell.substr(1);
+        const std::string full = kind == '*' ? main + "." + cell.substr(1) : cell.substr(1);
+        EXPECT_TRUE(labels.insert(full).second) << "twice: " << full;
+      }
+      if (kind != '$') continue;
+      std::vector<std::string> p = Split(cell.substr(cell.find(' ') == std::string::npos ? cell.size() : cell.find(' ') + 1), ",");
+      const std::string word = cell.substr(0, cell.find(' '));
+      if (word == "$go") jumps.push_back({main, p[0], cell});
+      if (word == "$gosub" || word == "$macro") {
+        jumps.push_back({main, p[0], cell});
+        jumps.push_back({main, p.at(1), cell});
+      }
+      if (word == "$menu_item") {
+        jumps.push_back({main, p.at(2), cell});
+        EXPECT_EQ(no, down) << cell;
+      }
+      if (word == "$menu_begin") {
+        EXPECT_NE(no, down) << cell;
+      }
+    }
+  }
+  for (const Jump& j : jumps)
+    EXPECT_TRUE(labels.count(j.main + "." + j.target) || labels.count(j.target)) << j.where;
+  EXPECT_TRUE(labels.count(game_assets::kStartLabel));
+  for (const char* table : {"scenario/_event", "scenario/_chapter"}) {
+    for (const auto& l : LoadTable(table).Cells("%label%")) {
+      if (!l.empty()) {
+        EXPECT_TRUE(labels.count(l)) << table << " " << l;
+      }
+    }
+  }
   fs::current_path(cwd);
 }
 
@@ -435,6 +533,8 @@ TEST(DemoData, ArchivesEqualTheirGoldenHashes) {
     listed.insert(name);
     ++count;
   }
+  // After a change of the data, refresh the file from a second run:
+  // demo_data_gen <folder>, then sha256sum of these archives in <folder>.
   EXPECT_TRUE(same) << "actual values:\n" << actual;
   for (const auto& a : demo_data::ArchiveNames()) EXPECT_TRUE(listed.count(a)) << a;
   EXPECT_TRUE(listed.count("data/data.dat"));
