@@ -56,6 +56,7 @@ std::vector<Row> StoryScript() {
   s.Line({{"%effect%", "<s_fade type=cross time=800>"},
           {"%music%", "1"},
           {"%bg%", "1"},
+          {"%pageflag%", "w,1500"},
           {"%text%", "春の夕暮れ、川沿いの道に<!place>がともる。"}});
   s.Line({{"%voice%", "t01_0001.wav"},
           {"%st0_name%", "ena,a"},
@@ -69,6 +70,7 @@ std::vector<Row> StoryScript() {
           {"%st0_pos%", "-150,0"},
           {"%truename%", kHero},
           {"%name%", "＜遥＠名＞"},
+          {"%pageflag%", "p,false"},
           {"%text%", "「ああ、毎年この季節になると＜灯＞がともるんだ」"}});
   s.Seq("$name_entry");
   s.Line({{"%st0_name%", "ena"},
@@ -76,6 +78,7 @@ std::vector<Row> StoryScript() {
           {"%st0_pos%", "-150,0"},
           {"%truename%", kEna},
           {"%name%", kEna},
+          {"%pageflag%", "pause"},
           {"%text%", "「（驚）＜灯守 遥＠姓 名＞くん、だよね？」\\n「やっぱり！（笑）――久しぶり。\\＜これは括弧＞も書けるよ」"}});
   s.Line({{"%voice%", std::string("t01_0002.wav") + kPair + "t01_0003.wav"},
           {"%st0_name%", "ena"},
@@ -86,8 +89,9 @@ std::vector<Row> StoryScript() {
           {"%st1_pos%", "150,0,200"},
           {"%truename%", std::string(kEna) + kPair + kMina},
           {"%name%", "エナ・ミナ"},
+          {"%pageflag%", "a"},
           {"%text%", "「「せーの、こんばんは！」」"}});
-  s.Line({{"%effect%", "<st_move char=mina pos=100 time=300>"},
+  s.Line({{"%effect%", "<st_move char=mina pos=\"150,0|100,0\" time=300>"},
           {"%voice%", "t01_0004.wav"},
           {"%st0_name%", "ena,b"},
           {"%st0_face%", "3"},

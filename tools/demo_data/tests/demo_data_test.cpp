@@ -188,6 +188,9 @@ Names DerivedNames() {
       const std::string list = v.substr(0, v.find(','));
       for (const auto& item : Split(list, kPairMark)) n.sounds.insert("voice/" + item);
     }
+    for (const auto& o : script.Cells("%ov%")) {
+      if (!o.empty() && o[0] != '#') n.pictures.insert("pic/" + o.substr(0, o.find(',')));
+    }
     for (const auto& e : script.Cells("%effect%")) {
       for (const auto& f : Attributes(e, "file")) {
         // A scene fade's rule stands inside its "param" text.
