@@ -9,6 +9,10 @@
 #if PETALLAMP_HAVE_SCRAMBLER
 #include "engine/scrambler/glib_secure.h"
 #endif
+#if PETALLAMP_HAVE_SPRITE
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_maker.h"
+#endif
 
 namespace {
 
@@ -52,6 +56,21 @@ TEST(EngineFactoriesNoMngTest, RunWithoutAManagerReturnsZero) {
   ASSERT_EQ(GLibGetInterfaceMng(), nullptr);
   EXPECT_EQ(GLibRegisterEngineFactories(), S_OK);  // factories made and let go again
 }
+
+#if PETALLAMP_HAVE_SPRITE
+TEST_F(EngineFactoriesTest, FontAndFontMakerRows) {
+  ref_ptr<IGFont> font = GLibNewFont();
+  ASSERT_TRUE(font);
+  EXPECT_NE(dynamic_cast<GLibFont*>(font.Get()), nullptr);
+  IUnknown* maker = nullptr;
+  ASSERT_EQ(mng->CreateInstance(CLSID_GLibFontMaker, &maker), S_OK);
+  auto* typed = dynamic_cast<GLibFontMaker*>(maker);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->GetCacheLimit(), 1000u);  // its cache came from the table too
+  EXPECT_NE(typed->GetFontList(), nullptr);
+  maker->Release();
+}
+#endif
 
 #if PETALLAMP_HAVE_SCRAMBLER
 TEST_F(EngineFactoriesTest, SecureManagerIsOneInstance) {
