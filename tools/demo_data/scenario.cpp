@@ -145,7 +145,7 @@ std::vector<Row> StoryScript() {
           {"%bg%", "3,0,0,1.5"},
           {"%text%", "川沿いの道を、灯りをたどって歩いた。"}});
   s.Line({{"%effect%", "<s_fade type=panel time=700 param=\"type=3\">"},
-          {"%bg%", "5"},
+          {"%bg%", "5,0,0,1.0"},
           {"%text%", "水の音が、少しずつ近づいてくる。"}});
   s.Seq("$go join");
   s.Seq("*right");
