@@ -119,6 +119,33 @@ std::vector<Row> StoryScript() {
   s.Line({{"%effect%", "<s_fade type=cross time=500 param=\"file=rule/rule03.png&range=48\">"},
           {"%ov%", "ov/ov01.pgx,10"},
           {"%text%", "――そして、ふと我に返る。"}});
+  // The remaining effect words, one page each or together.
+  s.Line({{"%effect%",
+           "<yugami id=yg lx=100 ly=100 rad_rate=100 spd_rate=100 fadein_time=300>"
+           "<se_auto_mute target_id=env_se true_name=エナ><text_effect type=fade time=150><text_speed time=30>"},
+          {"%bg%", "2"},
+          {"%text%", "水面が、ゆらりと歪んだ。"}});
+  s.Line({{"%effect%", "<continue id=yg><m_fade fadein=500 fadeout=700 voltime=300><voice_volume vol=-300>"},
+          {"%music%", "1,-2"},
+          {"%voice%", "t01_0001.wav"},
+          {"%st0_name%", "ena"},
+          {"%st0_face%", "1"},
+          {"%st0_pos%", "-150,0"},
+          {"%truename%", kEna},
+          {"%name%", kEna},
+          {"%text%", "「……今の、見た？」"}});
+  s.Line({{"%effect%", "<stop id=yg><shake time=\"100,100\" x=\"6,-6\" y=\"0,0\"><wait time=300>"},
+          {"%music%", ",0"},
+          {"%text%", "足元が、かすかに揺れた気がした。"}});
+  s.Line({{"%effect%", "<st_fade type=scene><st_move char=ena pos=\"-150,0|0,0\" time=400><wait_st_move skip=true level=text>"},
+          {"%st0_name%", "ena"},
+          {"%st0_face%", "2"},
+          {"%st0_pos%", "0,0"},
+          {"%truename%", kEna},
+          {"%name%", kEna},
+          {"%text%", "「大丈夫、ただの風だよ」"}});
+  s.Line({{"%effect%", "<hide>"}, {"%cg%", "10"}});
+  s.Line({{"%effect%", "<macro label=m_flash param=光>"}, {"%text%", "灯りが、ひときわ明るく瞬いた。"}});
   s.Seq("$cmp %route%,==,0");
   s.Seq("$gosub sub_common,after_sub");
   s.Seq("*after_sub");
