@@ -222,11 +222,13 @@ std::vector<Row> MacroScript() {
 
 std::vector<Sheet> ScenarioTables() {
   std::vector<Sheet> t;
+  // Gallery groups share number / 10: 10 and 11 are one picture and its variant.
   t.push_back({"_cg",
                {{"%no%", "%filename%", "%thumbnail%", "%conceal%", "%info%", "%defzoom%", "%type%"},
-                {"1", "cg/cg01.pgx", "cg/th_cg01.pgx", "cg/cn_cg01.pgx", "川面の灯り", "1.0", "A"},
-                {"2", "cg/cg02.jpg", "cg/th_cg02.pgx", "cg/cn_cg02.pgx", "約束", "1.0", "B"},
-                {"3", "cg/cg03.jpg", "cg/th_cg03.pgx", "cg/cn_cg03.pgx", "広場の全景", "0.5", "C"}}});
+                {"10", "cg/cg01.pgx", "cg/th_cg01.pgx", "cg/cn_cg01.pgx", "川面の灯り", "1.0", "A"},
+                {"11", "cg/cg01b.pgx", "cg/th_cg01b.pgx", "cg/cn_cg01.pgx", "川面の灯り（近景）", "1.0", "A"},
+                {"20", "cg/cg02.jpg", "cg/th_cg02.pgx", "cg/cn_cg02.pgx", "約束", "1.0", "B"},
+                {"30", "cg/cg03.jpg", "cg/th_cg03.pgx", "cg/cn_cg03.pgx", "広場の全景", "0.5", "C"}}});
   t.push_back({"_bg",
                {{"%no%", "%filename%", "%info%", "%defzoom%"},
                 {"1", "bg/bg01.pgx", "川沿いの道", "1.0"},

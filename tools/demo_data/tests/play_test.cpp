@@ -7,6 +7,11 @@
 
 #include "engine/core/glib_config.h"
 #include "engine/core/glib_helpers.h"
+#if DEMO_PLAY_PAGE_CHECK
+#include "engine/core/glib_counter.h"
+#include "engine/core/glib_if_singleton.h"
+#include "engine/director/glib_sc_director.h"
+#endif
 #include "engine/scenario/glib_scenario.h"
 #include "engine/scenario/tests/recording_director.h"
 #include "engine/storage/glib_cdb.h"
@@ -14,6 +19,7 @@
 #include "game/assets/game_assets.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/window.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +44,8 @@ Played Play(const fs::path& root, int32_t choice) {
   config.SetPath((root / "config.cfg").string());
   const std::string data = config.GetString("archive/data");
   ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  // The page check also looks for the voice files.
+  system->GetLong("check_avg/behavior/check_fileexist")->SetValue(1);
   for (const char* g : game_assets::kGroups) {
     const std::string dir = data.empty() ? config.GetString((std::string("archive/") + g).c_str()) : data;
     system->GetString((std::string("folder/") + g).c_str())->SetString((root / dir).string().c_str());
@@ -53,6 +61,15 @@ Played Play(const fs::path& root, int32_t choice) {
 
   ref_ptr<scenario_test::RecordingDirector> director(new scenario_test::RecordingDirector());
   director->menuAnswers = {choice};
+#if DEMO_PLAY_PAGE_CHECK
+  // The stage director's page check judges every page played: effect lines,
+  // pictures, characters, clothes, faces and voice files.
+  ref_ptr<IGCounter> clock;
+  GLibCreateInstance(CLSID_GLibCounter, clock);
+  GLibIfSingleton<IGCounter>::Publish(OBJID_IGCounter, clock.Get());
+  ref_ptr<GLibScDirector> checker(new GLibScDirector());
+  director->onPage = [&](GLibScenario* p) { checker->CheckPage(p, p->GetPageCDB(), nullptr); };
+#endif
   EXPECT_EQ(player->ResetGame(game_assets::kStartLabel), S_OK);
   EXPECT_EQ(player->Run(director.Get()), S_OK);
   if (IGCDBDataString* code = system->GetString("exit/code")) out.exitCode = code->GetString();
@@ -61,7 +78,11 @@ Played Play(const fs::path& root, int32_t choice) {
   log->Seek(0);
   if (!out.log.empty()) log->Read(out.log.data(), static_cast<uint32_t>(out.log.size()));
   out.boxes = platform::HeadlessMessageBoxes().size();
+  for (const auto& b : platform::HeadlessMessageBoxes()) ADD_FAILURE() << platform::WindowTextToUtf8(b.text.c_str());
   player->Terminate();
+#if DEMO_PLAY_PAGE_CHECK
+  GLibIfSingleton<IGCounter>::Publish(OBJID_IGCounter, nullptr);
+#endif
   platform::ClearHeadlessMessageBoxes();
   platform::SetHeadlessMessageBoxEcho(true);
   platform::SetVirtualClock(false);
