@@ -55,14 +55,14 @@ inline constexpr int kGalleryCategoryCount = 3;
 
 // Names the hero may not take (CP932; a name containing one is refused).
 inline constexpr const char* kReservedGivenNames[8] = {
-    "\x83\x47\x83\x69",              // エナ
-    "\x83\x7E\x83\x69",              // ミナ
-    "\x89\xD4\x93\x94",              // 花灯
-    "\x8A\xC7\x97\x9D\x8E\xD2",      // 管理者
-    "\x90\x5F\x97\x6C",              // 神様
-    "\x83\x6F\x83\x4F",              // バグ
-    "\x83\x65\x83\x58\x83\x67",      // テスト
-    "\x89\x5E\x89\x63",              // 運営
+    "\x83\x47\x83\x69",          // エナ
+    "\x83\x7E\x83\x69",          // ミナ
+    "\x89\xD4\x93\x94",          // 花灯
+    "\x8A\xC7\x97\x9D\x8E\xD2",  // 管理者
+    "\x90\x5F\x97\x6C",          // 神様
+    "\x83\x6F\x83\x4F",          // バグ
+    "\x83\x65\x83\x58\x83\x67",  // テスト
+    "\x89\x5E\x89\x63",          // 運営
 };
 inline constexpr const char* kReservedSurnames[5] = {
     "\x89\xD4\x93\x94",  // 花灯

@@ -89,9 +89,9 @@ void DrawWords(Canvas& c, const game_assets::PictureSpec& spec) {
     DrawTextCentred(c, 0, 96, c.Width(), 130, 24, "Petal Lamp", Rgba(250, 220, 230));
   } else if (path == game_assets::kStaffRoll) {
     c.Fill(0);
-    static const char* const kLines[] = {"花灯女", "", "シナリオ", "灯守 ゆう", "", "原画", "花野 かすみ", "",
-                                         "音楽", "川辺 しずく", "", "プログラム", "Petallamp", "",
-                                         "制作", "Corvid Hall"};
+    static const char* const kLines[] = {"花灯女",      "", "シナリオ", "灯守 ゆう",   "", "原画",
+                                         "花野 かすみ", "", "音楽",     "川辺 しずく", "", "プログラム",
+                                         "Petallamp",   "", "制作",     "Corvid Hall"};
     int y = 700;
     for (const char* line : kLines) {
       DrawTextCentred(c, 0, y, 800, y + 40, 28, line, Rgba(255, 255, 255));
@@ -183,7 +183,8 @@ void DrawStoryPicture(Canvas& c, const StoryPicture& p) {
       break;
     case 3:  // conceal picture: a veil with a question mark block
       c.Fill(Rgba(40, 40, 60, 230));
-      c.Rect(c.Width() / 2 - 10, c.Height() / 2 - 20, c.Width() / 2 + 10, c.Height() / 2 + 20, Rgba(200, 200, 220, 255));
+      c.Rect(c.Width() / 2 - 10, c.Height() / 2 - 20, c.Width() / 2 + 10, c.Height() / 2 + 20,
+             Rgba(200, 200, 220, 255));
       break;
     default: {  // rule: a diagonal ramp with rings, luminance is the order
       for (int y = 0; y < c.Height(); ++y)
@@ -229,7 +230,8 @@ bool AddPicture(FileMap& group, const std::string& member, const Canvas& c, std:
                 const char* format = nullptr) {
   // Each file's bytes depend on its own name only, not on what came before.
   platform::SeedRandom(NameSeed(member));
-  Bytes bytes = format != nullptr && std::string(format) == "jgx" ? EncodeJgx(c, error) : EncodeByName(member, c, error);
+  Bytes bytes =
+      format != nullptr && std::string(format) == "jgx" ? EncodeJgx(c, error) : EncodeByName(member, c, error);
   if (bytes.empty()) {
     *error = member + ": " + *error;
     return false;
@@ -271,7 +273,8 @@ Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>
   rect->SetValue(0, 1);
   rect->SetValue(w, 2);
   rect->SetValue(h, 3);
-  for (const auto& c : cloths) info->GetStringArray(("StxInfo/base/0/cloth/" + c).c_str())->SetString(("body_" + c).c_str(), 0);
+  for (const auto& c : cloths)
+    info->GetStringArray(("StxInfo/base/0/cloth/" + c).c_str())->SetString(("body_" + c).c_str(), 0);
   for (size_t f = 0; f < faces.size(); ++f) {
     const std::string n = std::to_string(f + 1);
     info->GetLong(("StxInfo/face/" + n).c_str())->SetValue(0);
@@ -454,7 +457,8 @@ bool BuildDemoData(DemoData* data, std::string* error) {
       c.Fill(Rgba(0, 0, 0));
     } else if (spec.path == std::string(game_assets::kMemoryWhite)) {
       c.Fill(Rgba(255, 255, 255));
-    } else if (spec.path == std::string(game_assets::kSepiaTable) || spec.path == std::string(game_assets::kMonoTable)) {
+    } else if (spec.path == std::string(game_assets::kSepiaTable) ||
+               spec.path == std::string(game_assets::kMonoTable)) {
       DrawColourTable(c, spec.path == std::string(game_assets::kSepiaTable));
     } else if (spec.path == std::string(game_assets::kBrandLogo) || spec.path == std::string(game_assets::kStaffRoll) ||
                spec.path == std::string("pic/parts/title/logo.pgx")) {
@@ -513,18 +517,22 @@ bool BuildDemoData(DemoData* data, std::string* error) {
   for (const game_assets::SoundSpec& s : game_assets::FixedSounds()) {
     const std::string path = s.path;
     Voice kind = Voice::kBeep;
-    if (path.rfind("music/", 0) == 0) kind = Voice::kMusic;
-    else if (path.rfind("voice/", 0) == 0) kind = Voice::kSpeech;
-    else if (path.find("chime") != std::string::npos) kind = Voice::kChime;
+    if (path.rfind("music/", 0) == 0)
+      kind = Voice::kMusic;
+    else if (path.rfind("voice/", 0) == 0)
+      kind = Voice::kSpeech;
+    else if (path.find("chime") != std::string::npos)
+      kind = Voice::kChime;
     const Pcm pcm = Synthesize(kind, s.rate, s.channels, s.lengthMs, seed++);
     const int format = s.format == game_assets::SoundFormat::kImaAdpcm ? 1
-                       : s.format == game_assets::SoundFormat::kVorbis ? 2 : 0;
+                       : s.format == game_assets::SoundFormat::kVorbis ? 2
+                                                                       : 0;
     if (!AddSound(data, path, EncodeSound(pcm, format, s.loopStartMs, error), error)) return false;
   }
   for (const StorySound& s : StorySounds()) {
-    Voice kind = s.kind == StorySoundKind::kMusic ? Voice::kMusic
+    Voice kind = s.kind == StorySoundKind::kMusic   ? Voice::kMusic
                  : s.kind == StorySoundKind::kVoice ? Voice::kSpeech
-                                                     : Voice::kNoise;
+                                                    : Voice::kNoise;
     const int rate = s.kind == StorySoundKind::kMusic ? 44100 : 22050;
     const int channels = s.kind == StorySoundKind::kMusic ? 2 : 1;
     const Pcm pcm = Synthesize(kind, rate, channels, s.lengthMs, seed++);
@@ -602,9 +610,9 @@ bool WriteDemoData(const DemoData& data, const std::string& outDir, std::string*
   const fs::path dataDir = root / "data";
   if (!WriteArchive(dataDir / game_assets::kDataArchive, all, error)) return false;
   if (!WriteArchive(dataDir / game_assets::kPatchArchive, group("patch"), error)) return false;
-  if (!WriteFileAtomic(dataDir / "config.cfg",
-                       TextBytes(ConfigText({{"data", game_assets::kDataArchive}, {"add", game_assets::kPatchArchive}})),
-                       error))
+  if (!WriteFileAtomic(
+          dataDir / "config.cfg",
+          TextBytes(ConfigText({{"data", game_assets::kDataArchive}, {"add", game_assets::kPatchArchive}})), error))
     return false;
 
   // Loose folders.

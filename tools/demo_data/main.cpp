@@ -3,7 +3,6 @@
 #include <string>
 
 #include "engine/core/glib_interface_mng.h"
-
 #include "tools/demo_data/generator.h"
 
 int main(int argc, char** argv) {

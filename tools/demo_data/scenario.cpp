@@ -11,10 +11,10 @@ namespace {
 using Row = std::vector<std::string>;
 
 // Script columns, in file order.
-const Row kScriptHeader = {"%line%",      "%seq%",      "%effect%",   "%music%",    "%voice%",    "%cg%",
-                           "%bg%",        "%ov%",       "%st0_name%", "%st0_face%", "%st0_pos%",  "%st1_name%",
-                           "%st1_face%",  "%st1_pos%",  "%truename%", "%name%",     "%pageflag%", "%text%",
-                           "%comment%"};
+const Row kScriptHeader = {"%line%",    "%seq%",      "%effect%",   "%music%",    "%voice%",
+                           "%cg%",      "%bg%",       "%ov%",       "%st0_name%", "%st0_face%",
+                           "%st0_pos%", "%st1_name%", "%st1_face%", "%st1_pos%",  "%truename%",
+                           "%name%",    "%pageflag%", "%text%",     "%comment%"};
 
 // Builds script rows by column key.
 class Script {
@@ -79,7 +79,8 @@ std::vector<Row> StoryScript() {
           {"%truename%", kEna},
           {"%name%", kEna},
           {"%pageflag%", "pause"},
-          {"%text%", "「（驚）＜灯守 遥＠姓 名＞くん、だよね？」\\n「やっぱり！（笑）――久しぶり。\\＜これは括弧＞も書けるよ」"}});
+          {"%text%",
+           "「（驚）＜灯守 遥＠姓 名＞くん、だよね？」\\n「やっぱり！（笑）――久しぶり。\\＜これは括弧＞も書けるよ」"}});
   s.Line({{"%voice%", std::string("t01_0002.wav") + kPair + "t01_0003.wav"},
           {"%st0_name%", "ena"},
           {"%st0_face%", "2,1"},
@@ -137,7 +138,8 @@ std::vector<Row> StoryScript() {
   s.Line({{"%effect%", "<stop id=yg><shake time=\"100,100\" x=\"6,-6\" y=\"0,0\"><wait time=300>"},
           {"%music%", ",0"},
           {"%text%", "足元が、かすかに揺れた気がした。"}});
-  s.Line({{"%effect%", "<st_fade type=scene><st_move char=ena pos=\"-150,0|0,0\" time=400><wait_st_move skip=true level=text>"},
+  s.Line({{"%effect%",
+           "<st_fade type=scene><st_move char=ena pos=\"-150,0|0,0\" time=400><wait_st_move skip=true level=text>"},
           {"%st0_name%", "ena"},
           {"%st0_face%", "2"},
           {"%st0_pos%", "0,0"},
@@ -204,7 +206,8 @@ std::vector<Row> StoryScript() {
   s.Seq("$return");
   // A scene of the gallery's replay list.
   s.Seq("@ev01");
-  s.Line({{"%cg%", "20"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
+  s.Line(
+      {{"%cg%", "20"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
   s.Seq("$event_return");
   s.Seq("$exit");
   return s.Rows();
@@ -252,13 +255,12 @@ std::vector<Sheet> ScenarioTables() {
                 {"2", "bgm02.wav", "0", "0", "TRUE", "川辺", "水面"},
                 {"3", "bgm03.wav", "0", "0", "FALSE", "石橋", "向こう岸"},
                 {"90", "bgm90.wav", "0", "0", "TRUE", "タイトル", "花灯女"}}});
-  t.push_back({"_event",
-               {{"%no%", "%label%", "%cg%", "%comment%", "%type%"}, {"1", "ev01", "20", "約束の夜", "A"}}});
+  t.push_back({"_event", {{"%no%", "%label%", "%cg%", "%comment%", "%type%"}, {"1", "ev01", "20", "約束の夜", "A"}}});
   t.push_back({"_variable", {{"%name%", "%type%", "%default%"}, {"%route%", "l", "0"}, {"%clear%", "g", "0"}}});
   t.push_back({"_define", {{"%name%", "%replace%"}, {"place", "花灯"}}});
   t.push_back({"_project", {{"%filename%", "%macro%"}, {"t01", "FALSE"}, {"macro01", "TRUE"}}});
-  t.push_back({"_chapter",
-               {{"%label%", "%title%", "%info%"}, {game_assets::kStartLabel, "第一章　花灯の夜", "はじまり"}}});
+  t.push_back(
+      {"_chapter", {{"%label%", "%title%", "%info%"}, {game_assets::kStartLabel, "第一章　花灯の夜", "はじまり"}}});
   return t;
 }
 
@@ -272,16 +274,16 @@ std::vector<Sheet> ScenarioScripts() {
 
 std::vector<StoryPicture> StoryPictures() {
   return {
-      {"bg/bg01.pgx", 800, 600, false, 0},      {"bg/bg02.jpg", 800, 600, false, 0},
-      {"bg/bg03.png", 800, 600, false, 0},      {"bg/bg04.bmp", 800, 600, false, 0},
-      {"bg/bg05.jpg", 800, 600, false, 0, "jgx"},      {"cg/cg01.pgx", 800, 600, false, 1},
-      {"cg/cg01b.pgx", 800, 600, false, 1},      {"cg/th_cg01b.pgx", 160, 120, false, 2},
-      {"ov/ov01.pgx", 320, 240, true, 1},       {"cg/cg02.jpg", 800, 600, true, 1, "jgx"},       {"cg/cg03.jpg", 1600, 600, false, 1},
-      {"cg/th_cg01.pgx", 160, 120, false, 2},   {"cg/th_cg02.pgx", 160, 120, false, 2},
-      {"cg/th_cg03.pgx", 160, 120, false, 2},   {"cg/cn_cg01.pgx", 160, 120, true, 3},
-      {"cg/cn_cg02.pgx", 160, 120, true, 3},    {"cg/cn_cg03.pgx", 160, 120, true, 3},
-      {"rule/rule01.amp", 400, 300, false, 4},  {"rule/rule02.amp", 800, 600, false, 4},
-      {"rule/rule03.png", 800, 600, false, 4},
+      {"bg/bg01.pgx", 800, 600, false, 0},        {"bg/bg02.jpg", 800, 600, false, 0},
+      {"bg/bg03.png", 800, 600, false, 0},        {"bg/bg04.bmp", 800, 600, false, 0},
+      {"bg/bg05.jpg", 800, 600, false, 0, "jgx"}, {"cg/cg01.pgx", 800, 600, false, 1},
+      {"cg/cg01b.pgx", 800, 600, false, 1},       {"cg/th_cg01b.pgx", 160, 120, false, 2},
+      {"ov/ov01.pgx", 320, 240, true, 1},         {"cg/cg02.jpg", 800, 600, true, 1, "jgx"},
+      {"cg/cg03.jpg", 1600, 600, false, 1},       {"cg/th_cg01.pgx", 160, 120, false, 2},
+      {"cg/th_cg02.pgx", 160, 120, false, 2},     {"cg/th_cg03.pgx", 160, 120, false, 2},
+      {"cg/cn_cg01.pgx", 160, 120, true, 3},      {"cg/cn_cg02.pgx", 160, 120, true, 3},
+      {"cg/cn_cg03.pgx", 160, 120, true, 3},      {"rule/rule01.amp", 400, 300, false, 4},
+      {"rule/rule02.amp", 800, 600, false, 4},    {"rule/rule03.png", 800, 600, false, 4},
   };
 }
 

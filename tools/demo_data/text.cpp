@@ -20,8 +20,7 @@ IGFont* Font(int size) {
   auto it = fonts.find(size);
   if (it != fonts.end()) return it->second.Get();
   ref_ptr<IGFont> font;
-  if (FAILED(GLibCreateInstance(CLSID_GLibFont, font)) || !font ||
-      FAILED(font->CreateFromFace(size, kGothicFace, 4)))
+  if (FAILED(GLibCreateInstance(CLSID_GLibFont, font)) || !font || FAILED(font->CreateFromFace(size, kGothicFace, 4)))
     return nullptr;
   return (fonts[size] = font).Get();
 }

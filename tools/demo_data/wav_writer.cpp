@@ -75,13 +75,13 @@ Bytes Format(uint16_t tag, int channels, int rate, uint32_t avg, uint16_t align,
 }
 
 // ---- IMA ADPCM ----
-const int kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int kStepTable[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                            25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                            88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                            307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                            1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                            3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                            12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 struct ImaState {
@@ -97,9 +97,20 @@ struct ImaState {
       diff = -diff;
     }
     int delta = step >> 3;
-    if (diff >= step) { code |= 4; diff -= step; delta += step; }
-    if (diff >= step >> 1) { code |= 2; diff -= step >> 1; delta += step >> 1; }
-    if (diff >= step >> 2) { code |= 1; delta += step >> 2; }
+    if (diff >= step) {
+      code |= 4;
+      diff -= step;
+      delta += step;
+    }
+    if (diff >= step >> 1) {
+      code |= 2;
+      diff -= step >> 1;
+      delta += step >> 1;
+    }
+    if (diff >= step >> 2) {
+      code |= 1;
+      delta += step >> 2;
+    }
     predictor += (code & 8) ? -delta : delta;
     predictor = std::clamp(predictor, -32768, 32767);
     index = std::clamp(index + kIndexTable[code], 0, 88);
@@ -179,9 +190,7 @@ Bytes WavImaAdpcm(const Pcm& pcm, int loopFrame) {
   ImaState state[2];
   for (size_t start = 0; start < frames; start += spb) {
     const size_t blockStart = data.size();
-    auto sample = [&](size_t frame, int c) -> int {
-      return frame < frames ? pcm.samples[frame * ch + c] : 0;
-    };
+    auto sample = [&](size_t frame, int c) -> int { return frame < frames ? pcm.samples[frame * ch + c] : 0; };
     // Header: the first sample as it is, and the step index.
     for (int c = 0; c < ch; ++c) {
       state[c].predictor = sample(start, c);

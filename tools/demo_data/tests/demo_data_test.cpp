@@ -163,7 +163,7 @@ struct Names {
   std::set<std::string> pictures;  // through the picture manager
   std::set<std::string> rules;     // alpha map or picture
   std::set<std::string> sounds;
-  std::set<std::string> stx;       // character files
+  std::set<std::string> stx;  // character files
 };
 
 // Every name the tables and scripts derive.
@@ -194,8 +194,10 @@ Names DerivedNames() {
     for (const auto& e : script.Cells("%effect%")) {
       for (const auto& f : Attributes(e, "file")) {
         // A scene fade's rule stands inside its "param" text.
-        if (e.find("param=\"file=" + f) != std::string::npos) n.rules.insert("pic/" + f);
-        else n.sounds.insert("se/" + f);
+        if (e.find("param=\"file=" + f) != std::string::npos)
+          n.rules.insert("pic/" + f);
+        else
+          n.sounds.insert("se/" + f);
       }
     }
   }
@@ -340,7 +342,8 @@ void CheckLayout(const fs::path& root) {
   for (const auto& s : demo_data::StorySounds()) story.emplace(s.path, s);
   for (const auto& spec : game_assets::FixedSounds()) {
     const int tag = spec.format == game_assets::SoundFormat::kImaAdpcm ? 0x11
-                    : spec.format == game_assets::SoundFormat::kVorbis  ? 0x674F : 1;
+                    : spec.format == game_assets::SoundFormat::kVorbis ? 0x674F
+                                                                       : 1;
     CheckSound(spec.path, tag, spec.loopStartMs < 0 ? -1 : spec.loopStartMs * spec.rate / 1000);
   }
   EXPECT_FALSE(derived.sounds.empty());
@@ -455,7 +458,8 @@ TEST(DemoData, ScriptsFollowTheRowRulesAndLabelsResolve) {
         EXPECT_TRUE(labels.insert(full).second) << "twice: " << full;
       }
       if (kind != '$') continue;
-      std::vector<std::string> p = Split(cell.substr(cell.find(' ') == std::string::npos ? cell.size() : cell.find(' ') + 1), ",");
+      std::vector<std::string> p =
+          Split(cell.substr(cell.find(' ') == std::string::npos ? cell.size() : cell.find(' ') + 1), ",");
       const std::string word = cell.substr(0, cell.find(' '));
       if (word == "$go") jumps.push_back({main, p[0], cell});
       if (word == "$gosub" || word == "$macro") {
@@ -471,8 +475,7 @@ TEST(DemoData, ScriptsFollowTheRowRulesAndLabelsResolve) {
       }
     }
   }
-  for (const Jump& j : jumps)
-    EXPECT_TRUE(labels.count(j.main + "." + j.target) || labels.count(j.target)) << j.where;
+  for (const Jump& j : jumps) EXPECT_TRUE(labels.count(j.main + "." + j.target) || labels.count(j.target)) << j.where;
   EXPECT_TRUE(labels.count(game_assets::kStartLabel));
   for (const char* table : {"scenario/_event", "scenario/_chapter"}) {
     for (const auto& l : LoadTable(table).Cells("%label%")) {
