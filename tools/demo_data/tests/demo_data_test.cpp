@@ -27,6 +27,7 @@
 #include "game/assets/game_assets.h"
 #include "platform/debug_output.h"
 #include "platform/folders.h"
+#include "platform/glyph.h"
 #include "platform/message_box.h"
 #include "platform/random.h"
 #include "tools/demo_data/generator.h"
@@ -572,6 +573,18 @@ demo_data::DemoData SmallData() {
   d.groups["patch"]["alias"] = Bytes{'p', 'i', 'c'};
   d.groups["bcs"]["_cg.bcs"] = Bytes{4, 5};
   return d;
+}
+
+// Captions need the IPA Gothic face through FreeType: without it the
+// generator stops before writing anything and says why.
+TEST(DemoData, WithoutTheFontServiceTheGeneratorStops) {
+  platform::SetGlyphDriver(platform::BoxGlyphDriver());
+  demo_data::DemoData d;
+  std::string error;
+  EXPECT_FALSE(demo_data::BuildDemoData(&d, &error));
+  EXPECT_NE(error.find("FreeType"), std::string::npos) << error;
+  EXPECT_TRUE(d.groups.empty());
+  platform::SetGlyphDriver(nullptr);
 }
 
 // Writing the same data twice into different folders gives the same bytes,
