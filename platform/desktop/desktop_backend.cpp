@@ -590,12 +590,14 @@ bool DesktopStart() {
   }
   SetMessageBoxDriver(&kGtkMessageBox);
   InstallGtkMenuDriver();
+  InstallGioUriOpener();
   return true;
 }
 
 void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
   RemoveGtkMenuDriver();
+  RemoveGioUriOpener();
 }
 
 WindowDriver* DesktopWindowDriver() { return &Driver(); }
