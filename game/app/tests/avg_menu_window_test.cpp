@@ -21,6 +21,7 @@ class MenuWindowTest : public director_test::DirectorTest {
     DirectorTest::SetUp();
     avg_test::PutPicture("pic/parts/frame/win_menu_base.pgx", 440, 60, 6,
                          {{"%text", 0, {20, 10, 420, 50}, nullptr}, {"%zoom", 0, {30, 5, 410, 55}, nullptr}});
+    avg_test::RegisterGameStyles();
     director->Initialize();
     director->Begin(player.Get());
     window = ref_ptr<AVG_MenuWindow>(new AVG_MenuWindow(director.Get()));
