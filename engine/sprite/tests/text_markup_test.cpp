@@ -129,6 +129,36 @@ TEST_F(TextMarkupTest, BadMarkupNeverReadsPastTheText) {
   EXPECT_EQ(text->GetGlyphs()[1].attrib->flags, 0);
 }
 
+// Scripts are data: any mix of tag characters, escapes, cut double-byte
+// characters and line feeds is parsed, laid out and drawn without reading
+// past the text (run under the address sanitizer).
+TEST_F(TextMarkupTest, ArbitraryMarkupIsSafe) {
+  const char* pieces[] = {"<", ">", "\\", "=", "#", "\x81\x83", "\x81\x84", "\x81\x81", "\x81\x94", "\x82",
+                          "\xa0", "\n", "\r", "a", "f", "\x82\xa0", "\x81\x42", "\x81\x75", "\x8a\xbf"};
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  platform::SetHeadlessMessageBoxEcho(false);
+  for (int round = 0; round < 300; ++round) {
+    std::string markup;
+    const int length = int(next() % 24);
+    for (int i = 0; i < length; ++i) markup += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+    auto text = NewText(int(next() % 80), 60);
+    text->SetAutoSize(false, next() % 2 == 0);
+    text->AddText(markup.c_str());
+    text->Layout();
+    ref_ptr<IGBg> flat;
+    text->RenderToBg(flat.PutRef());
+    for (const auto& g : text->GetGlyphs()) {
+      if (g.flags & GLIB_GLYPH_NEWLINE) continue;
+      EXPECT_GE(g.code, 0x20) << markup;
+      EXPECT_LE(g.code, 0xFFFF) << markup;
+    }
+  }
+}
+
 TEST_F(TextMarkupTest, LineBreakClasses) {
   auto text = NewText();
   const std::string markup = std::string(kOpen) + kA + kClose + kPeriod + "(!";
