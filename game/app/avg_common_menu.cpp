@@ -175,6 +175,9 @@ void AvgCommonMenu::Layout() {
     ref_ptr<GLibSpritePattern> look(new GLibSpritePattern(surface.Get(), 0, kPatterns));
     ref_ptr<GLibBasicButton> button(new GLibBasicButton(look.Get(), GLIB_BUTTON_PUSH, true));
     button->SetSize(listW, std::max(h, 1));
+    // The arrow keys move along the list, so the focus also holds without the mouse.
+    GLibUISprite::KeyNavigation nav;
+    button->SetKeyNavigation(&nav);
     button->SetPosition(t.left + extraX / 2, y);
     AddChild(button.Get(), 2);
     m_items.push_back(Item{button, label, request->second, request->first});
