@@ -716,6 +716,7 @@ bool DesktopStart() {
   SetMessageBoxDriver(&kGtkMessageBox);
   InstallGtkMenuDriver();
   SetGpuDriver(DesktopGpuDriver());
+  InstallGioUriOpener();
   return true;
 }
 
@@ -723,6 +724,7 @@ void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
   RemoveGtkMenuDriver();
   if (GetGpuDriver() == DesktopGpuDriver()) SetGpuDriver(nullptr);
+  RemoveGioUriOpener();
 }
 
 WindowDriver* DesktopWindowDriver() { return &Driver(); }
