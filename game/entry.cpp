@@ -41,7 +41,6 @@ int PetallampMain(int argc, char** argv) {
   int exitCode = 0;
   {
     GLibInterfaceMng manager;
-    GLibRegisterAppStandIns();
 
     GLibAppInfo info;
     info.company = "Corvid Hall";
