@@ -21,8 +21,10 @@ HRESULT GLibScenario::BuildTableData(const char* archivePath) {
     for (int32_t i = 0; i < list->GetCount(); ++i) {
       const std::string entry = list->GetString(i);
       GLibCsvRead table;
-      // The scripts live under "scenario/"; an entry may name them either way.
-      if (!table.Open((entry + ".csv").c_str()) && !table.Open(("scenario/" + entry + ".csv").c_str())) {
+      // The scripts live under "scenario/", as text or in the compact form
+      // alone; an entry may name them either way.
+      if (!table.Open((entry + ".csv").c_str()) && !table.Open(("scenario/" + entry + ".csv").c_str()) &&
+          !table.Open(("scenario/" + entry + ".bcs").c_str())) {
         GLibSystemLog.Printf("table data: script %s.csv not found, stored empty", entry.c_str());
       }
       ref_ptr<GLibMemStream> bcs(new GLibMemStream());
