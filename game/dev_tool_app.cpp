@@ -8,6 +8,7 @@
 #include "engine/core/glib_if_singleton.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "game/assets/game_assets.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -18,7 +19,10 @@ void MountGameData(const ConfigInfo& config) {
   if (mng == nullptr) return;
   const std::string& configPath = config.GetPath();
   const size_t slash = configPath.find_last_of("/\\");
-  const std::string root = slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1);
+  // Relative to the working directory when the file is there: archive
+  // members open by relative paths.
+  std::string root = slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1);
+  if (platform::FullPath("config.cfg") == configPath) root.clear();
   const std::string data = config.GetString("archive/data");
   for (const char* group : game_assets::kGroups) {
     const std::string where = data.empty() ? config.GetString((std::string("archive/") + group).c_str()) : data;
