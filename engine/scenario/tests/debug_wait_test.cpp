@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <stdlib.h>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_app_services.h"
@@ -80,6 +81,7 @@ class DebugWaitTest : public ScenarioTest {
  protected:
   void SetUp() override {
     ScenarioTest::SetUp();
+    setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);  // the debug link's socket of this test alone
     m_system->GetString("global_savedata/filename")->SetString((m_dir + "/gsave.dat").c_str());
     WriteTable("_project", {"%filename%,%macro%", "main,FALSE"});
     WriteTable("_define", {"%name%,%replace%", "room,7"});
