@@ -56,7 +56,9 @@ class EntryTest : public ::testing::Test {
 TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {
   std::ofstream("config.cfg") << "[setting]\nscreen=full16\npos=-5000,-5000\n[archive]\ndata=a.arc\n";
   EXPECT_EQ(RunGame(), 0);
-  EXPECT_EQ(Read("config.cfg"), "[setting]\nscreen=full16\npos=0,0\n[archive]\ndata=a.arc\n");
+  // An empty save-folder choice is settled on the first start.
+  EXPECT_EQ(Read("config.cfg"),
+            "[setting]\nscreen=full16\npos=0,0\n[archive]\ndata=a.arc\n[config]\nsavedest=<savedgame>\n");
 }
 
 TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
@@ -68,7 +70,8 @@ TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
   fs::create_directories(user);
   std::ofstream(user / "config.cfg") << "[setting]\npos=20,30\n";
   EXPECT_EQ(RunGame(), 0);
-  EXPECT_EQ(Read((user / "config.cfg").string()), "[setting]\npos=20,30\nscreen=window\n");
+  EXPECT_EQ(Read((user / "config.cfg").string()),
+            "[setting]\npos=20,30\nscreen=window\n[config]\nsavedest=<savedgame>\n");
 }
 
 TEST_F(EntryTest, SecondInstanceEndsAtOnce) {

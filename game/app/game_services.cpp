@@ -1,0 +1,20 @@
+#include "game/app/game_services.h"
+
+#include "engine/core/glib_input.h"
+#include "engine/core/glib_wait_frame.h"
+#include "engine/director/glib_sc_services.h"
+
+IGInput* AvgInput() { return GLibScInput(); }
+
+GLibJob* AvgRootJob() { return GLibScRootJob(); }
+
+bool AvgKeyPressed(int32_t code) {
+  IGInput* input = AvgInput();
+  return input != nullptr && (input->GetKeyState(code) & GLIB_KEY_PRESSED) != 0;
+}
+
+void AvgWaitKey(int32_t code) {
+  do {
+    GLibWaitFrame();
+  } while (!AvgKeyPressed(code));
+}
