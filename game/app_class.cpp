@@ -32,6 +32,7 @@
 #include "game/app/avg_popup.h"
 #include "game/app/avg_styles.h"
 #include "game/app/avg_texts.h"
+#include "game/app/game_services.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_memory_screen.h"
 #include "game/screens/avg_save_load_screen.h"
@@ -42,12 +43,21 @@ namespace {
 
 AppClass* g_instance = nullptr;
 AppClass::DialogMessageProc g_dialogProc = nullptr;
+AppClass::PlayerFactory& PlayerFactoryHook() {
+  static AppClass::PlayerFactory factory;
+  return factory;
+}
+std::function<void()>& FrameHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 constexpr int32_t kMaxExitCount = 9999;
 
 IGMusicMngEx* Music() { return GLibScMusic(); }
 
 void StopMusic(int32_t ms) {
+  AvgTrace("music", "stop " + std::to_string(ms));
   if (IGMusicMngEx* music = Music()) music->Stop(ms);
 }
 
@@ -86,6 +96,15 @@ AppClass* AppClass::GetInstance() { return g_instance; }
 void AppClass::SetDialogMessageProc(DialogMessageProc proc) { g_dialogProc = proc; }
 AppClass::DialogMessageProc AppClass::GetDialogMessageProc() { return g_dialogProc; }
 
+void AppClass::SetPlayerFactory(PlayerFactory factory) { PlayerFactoryHook() = std::move(factory); }
+
+void AppClass::SetFrameHook(std::function<void()> hook) { FrameHook() = std::move(hook); }
+
+void AppClass::WaitFrame() {
+  if (FrameHook()) FrameHook()();
+  GLibApp::WaitFrame();
+}
+
 IGScPlayer* AppClass::GetPlayer() { return g_instance != nullptr ? g_instance->m_player.Get() : nullptr; }
 
 int32_t AppClass::Init() {
@@ -121,6 +140,7 @@ void AppClass::ProcessMessage(MSG* msg) {
 }
 
 ref_ptr<IGScPlayer> AppClass::CreatePlayer() {
+  if (PlayerFactoryHook()) return PlayerFactoryHook()();
   ref_ptr<IGScPlayer> player;
   IGInterfaceMng* mng = GLibGetInterfaceMng();
   IUnknown* made = nullptr;
@@ -301,6 +321,7 @@ int32_t AppClass::ReleasePlayer() {
 }
 
 void AppClass::FadeScreen(int32_t ms) {
+  AvgTrace("fade", std::to_string(ms));
   ref_ptr<SfCrossFade> fade(new SfCrossFade(4));
   GLibRunSceneFade(fade.Get(), ms);
 }
@@ -310,6 +331,7 @@ int32_t AppClass::Main() {
   started.Set(0, 0);
   const int32_t status = StartUp();
   if (status < 0) return status;
+  AvgTrace("logo", "");
   RunBrandLogo();
   while (started.Get() < 1600) {
     IGInput* input = GetInput();
@@ -318,7 +340,9 @@ int32_t AppClass::Main() {
   }
   int32_t code = 0;
   for (;;) {
+    AvgTrace("title", std::to_string(code));
     code = RunTitle(code);
+    AvgTrace("code", std::to_string(code));
     if (!DoTitleCode(code)) return 0;
   }
 }
@@ -447,11 +471,13 @@ int32_t AppClass::RunGame(const char* savePath) {
 
     ref_ptr<AvgDirector> director(new AvgDirector(0));
     director->Initialize();
+    AvgTrace("play", "");
     SetString(m_player->GetSystemCDB(), "exit/code", "");
     SetMenubarMode(4);
     m_player->Run(director.Get());
     SetMenubarMode(2);
     const std::string exitCode = GLibScReadString(m_player->GetSystemCDB(), "exit/code");
+    AvgTrace("exit", exitCode);
 
     GLibWaitFrame();
     if (IGSceneFader* fader = GLibScSceneFader()) fader->Begin();
@@ -486,6 +512,7 @@ int32_t AppClass::RunGame(const char* savePath) {
     } else {
       const bool seenBefore = GetExitCount() > 0;
       IncrementExitCount();
+      AvgTrace("ending", exitCode + (seenBefore ? " seen" : " first"));
       RunStaffRoll(seenBefore, exitCode.c_str());
       StopMusic(1000);
       m_player->EnableRequests(true);

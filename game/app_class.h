@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/ref_ptr.h"
@@ -35,6 +36,7 @@ class AppClass : public GLibApp {
   int32_t Init() override;
   int32_t Term() override;
   int32_t Main() override;
+  void WaitFrame() override;
   void ProcessMessage(MSG* msg) override;
 
   // Game start-up; the result of the player's Initialize (negative: failure).
@@ -44,8 +46,8 @@ class AppClass : public GLibApp {
   void CreateMenubar();
 
   // The screens around the game (their own files).
-  void RunBrandLogo();
-  int32_t RunTitle(int32_t previousCode);
+  virtual void RunBrandLogo();
+  virtual int32_t RunTitle(int32_t previousCode);
 
   // One playthrough from a new game (null) or a save file.
   int32_t RunGame(const char* savePath);
@@ -67,6 +69,12 @@ class AppClass : public GLibApp {
   using DialogMessageProc = bool (*)(HWND dialog, MSG* msg);
   static void SetDialogMessageProc(DialogMessageProc proc);
   static DialogMessageProc GetDialogMessageProc();
+
+  // For the game runner and tests: what makes the player (default: the
+  // scenario player's factory) and a step run before every frame.
+  using PlayerFactory = std::function<ref_ptr<IGScPlayer>()>;
+  static void SetPlayerFactory(PlayerFactory factory);
+  static void SetFrameHook(std::function<void()> hook);
 
  protected:
   // Makes the player object; tests put a fake in its place.

@@ -68,11 +68,16 @@ ref_ptr<GLibSpriteBg> MakeFrame(IGBg* picture) {
   return sprite;
 }
 
+AvgCommonYesNo* g_openQuestion = nullptr;
+
 }  // namespace
+
+AvgCommonYesNo* AvgOpenQuestion() { return g_openQuestion; }
 
 // ---- Notes --------------------------------------------------------------------
 
 void PostPopupNote(const AvgPopupNote& note) {
+  AvgTrace("note", note.text);
   if (AvgPopupMng* mng = GLibIfSingleton<AvgPopupMng>::Get(OBJID_AvgPopupMng)) mng->AddNote(note);
 }
 
@@ -287,6 +292,7 @@ bool AvgCommonMsgBox::IsDone() {
 }
 
 void ShowMsgBox(const char* text, int32_t buttonMode, int32_t durationMs, int32_t layer) {
+  AvgTrace("box", text != nullptr ? text : "");
   ref_ptr<AvgCommonMsgBox> box(new AvgCommonMsgBox());
   box->SetText(text);
   box->SetButtonMode(buttonMode);
@@ -392,8 +398,11 @@ void AvgCommonYesNo::OnCommand(int32_t t) {
 }
 
 bool AskYesNo(const char* question, int32_t initialFocus, int32_t layer, const int32_t* position) {
+  AvgTrace("question", question != nullptr ? question : "");
   ref_ptr<AvgCommonYesNo> window(new AvgCommonYesNo(question, initialFocus));
   if (GLibJob* root = AvgRootJob()) root->AddChild(window.Get(), layer);
+  AvgCommonYesNo* const outer = g_openQuestion;
+  g_openQuestion = window.Get();
   try {
     window->SetVisible(false);
     GLibWaitFrame();
@@ -418,9 +427,11 @@ bool AskYesNo(const char* question, int32_t initialFocus, int32_t layer, const i
     window->SetCommand("close");
     while (window->IsCommandRunning()) GLibWaitFrame();
   } catch (...) {
+    g_openQuestion = outer;
     window->Detach();
     throw;
   }
+  g_openQuestion = outer;
   window->Detach();
   return window->GetAnswer() != 0;
 }

@@ -35,6 +35,10 @@ void ShowMsgBox(const char* text, int32_t buttonMode, int32_t durationMs, int32_
 // Modal question; true for yes. initialFocus 0 the no button, 1 yes.
 bool AskYesNo(const char* question, int32_t initialFocus, int32_t layer, const int32_t* position);
 
+class AvgCommonYesNo;
+// The question standing open, or null.
+AvgCommonYesNo* AvgOpenQuestion();
+
 class AvgPopupWindow : public GLibSprite {
  public:
   AvgPopupWindow(const char* text, int32_t durationMs);

@@ -18,3 +18,16 @@ void AvgWaitKey(int32_t code) {
     GLibWaitFrame();
   } while (!AvgKeyPressed(code));
 }
+
+namespace {
+AvgTraceObserver& Observer() {
+  static AvgTraceObserver observer;
+  return observer;
+}
+}  // namespace
+
+void AvgSetTraceObserver(AvgTraceObserver observer) { Observer() = std::move(observer); }
+
+void AvgTrace(const char* kind, const std::string& text) {
+  if (Observer()) Observer()(kind, text);
+}

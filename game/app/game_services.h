@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class IGInput;
 class GLibJob;
@@ -14,3 +16,10 @@ GLibJob* AvgRootJob();
 bool AvgKeyPressed(int32_t code);
 // Frames until the key goes down.
 void AvgWaitKey(int32_t code);
+
+// The game's steps as they happen (logo, title codes, playthroughs, boxes,
+// notes, questions, music fades), for the game runner to record; nothing
+// happens without an observer.
+using AvgTraceObserver = std::function<void(const char* kind, const std::string& text)>;
+void AvgSetTraceObserver(AvgTraceObserver observer);
+void AvgTrace(const char* kind, const std::string& text);
