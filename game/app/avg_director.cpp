@@ -26,6 +26,7 @@
 #include "game/app/avg_styles.h"
 #include "game/app/avg_text_window.h"
 #include "game/app/avg_texts.h"
+#include "game/app/game_services.h"
 #include "game/app_class.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_save_load_screen.h"
@@ -314,6 +315,7 @@ bool AvgDirector::RunNameEntryPrompt() {
   for (;;) {
     const std::string question =
         std::string(kTextNamePromptHead) + EscapeMarkup(last) + kTextFullWidthSpace + EscapeMarkup(first) + kTextNamePromptTail;
+    AvgTrace("name_prompt", question);
     const int32_t answer = AskNameEntryQuery(question.c_str(), kQuestionLayer, nullptr);
     if (answer == 0) {
       if (first == defFirst && last == defLast) {

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_factory.h"
+#include "engine/core/glib_interface_mng.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_player.h"
@@ -80,11 +82,9 @@ void GameRunner::KeyAt(int32_t ms, int32_t vk, int32_t holdMs) {
 
 void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
   const int32_t button = right ? 1 : 0;
-  At(ms, [=] {
-    const HWND hwnd = MainWindow();
-    platform::InjectMouseMove(hwnd, x, y);
-    platform::InjectMouseButton(hwnd, button, true, x, y);
-  });
+  // The pointer arrives a few frames before the press, as a hand would move it.
+  At(ms - 48, [=] { platform::InjectMouseMove(MainWindow(), x, y); });
+  At(ms, [=] { platform::InjectMouseButton(MainWindow(), button, true, x, y); });
   At(ms + 48, [=] { platform::InjectMouseButton(MainWindow(), button, false, x, y); });
 }
 
@@ -102,16 +102,10 @@ std::vector<std::string> GameRunner::Texts(const std::string& kind) const {
   return out;
 }
 
-bool GameRunner::ClickQuestionButton(bool yes) {
+POINT GameRunner::QuestionButtonCentre(bool yes) {
   AvgCommonYesNo* question = AvgOpenQuestion();
-  if (question == nullptr) return false;
-  GLibBasicButton* button = yes ? question->GetYesButton() : question->GetNoButton();
-  if (button == nullptr) return false;
-  const POINT at = ScreenCentre(button);
-  const HWND hwnd = MainWindow();
-  platform::InjectMouseMove(hwnd, at.x, at.y);
-  platform::InjectMouseButton(hwnd, 0, true, at.x, at.y);
-  return true;
+  GLibBasicButton* button = question == nullptr ? nullptr : yes ? question->GetYesButton() : question->GetNoButton();
+  return button != nullptr ? ScreenCentre(button) : POINT{-1, -1};
 }
 
 void GameRunner::Frame() {
@@ -138,22 +132,21 @@ void GameRunner::Frame() {
     m_script.erase(m_script.begin());
     action();
   }
-  // A question is answered once it stands open (its buttons take input).
-  if (AvgCommonYesNo* question = AvgOpenQuestion()) {
-    if (m_answerAfter < 0) m_answerAfter = now + 400;
-    if (now >= m_answerAfter && m_nextAnswer < m_answers.size()) {
-      const bool yes = m_answers[m_nextAnswer++];
-      ClickQuestionButton(yes);
-      const HWND hwnd = MainWindow();
-      At(now + 48, [hwnd] {
-        POINT p{0, 0};
-        platform::InjectMouseButton(hwnd, 0, false, p.x, p.y);
-      });
-      m_answerAfter = now + 1000000;
+  // A question is answered once it stands open (its buttons take input):
+  // each question opened gets the next answer, once.
+  if (AvgOpenQuestion() != nullptr && m_nextAnswer < m_answers.size()) {
+    int32_t opened = 0, openedAt = 0;
+    for (const Event& e : m_events) {
+      if (e.kind == "question") {
+        ++opened;
+        openedAt = e.ms;
+      }
     }
-    (void)question;
-  } else {
-    m_answerAfter = -1;
+    if (opened > m_answered && now >= openedAt + 400) {
+      m_answered = opened;
+      const POINT at = QuestionButtonCentre(m_answers[m_nextAnswer++]);
+      ClickAt(now + 48, at.x, at.y);
+    }
   }
   if (m_onFrame) m_onFrame();
   if (!m_closed && m_options.timeLimitMs > 0 && now > m_options.timeLimitMs) {
@@ -189,10 +182,15 @@ int32_t GameRunner::Run() {
   AppClass::SetFrameHook([this] { Frame(); });
   AvgSetTraceObserver([this](const char* kind, const std::string& text) { Record(kind, text); });
 
+  // The real display, so that frames can be read back and scenes fade.
+  PetallampSetStartHook([] {
+    GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibDisplayDx9, new GLibFactory<GLibDisplayDx9>());
+  });
   char name[] = "petallamp";
   char* argv[] = {name, nullptr};
   const int32_t code = PetallampMain(1, argv);
 
+  PetallampSetStartHook(nullptr);
   AvgSetTraceObserver(nullptr);
   AppClass::SetFrameHook(nullptr);
   AppClass::SetPlayerFactory(nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/ref_ptr.h"
+#include "platform/types.h"
 
 class IGScPlayer;
 
@@ -73,8 +74,9 @@ class GameRunner {
 
   // Writes the current screen as a PNG file; false when there is none.
   static bool DumpFrame(const std::string& path);
-  // Clicks the yes or no button of the open question (false: none open).
-  static bool ClickQuestionButton(bool yes);
+  // The screen centre of the open question's yes or no button ((-1, -1)
+  // without one).
+  static POINT QuestionButtonCentre(bool yes);
 
  private:
   void Frame();
@@ -83,7 +85,7 @@ class GameRunner {
   std::multimap<int32_t, std::function<void()>> m_script;
   std::vector<bool> m_answers;
   size_t m_nextAnswer = 0;
-  int32_t m_answerAfter = -1;
+  int32_t m_answered = 0;
   std::function<void()> m_onFrame;
   std::function<ref_ptr<IGScPlayer>()> m_playerFactory;
   std::vector<Event> m_events;

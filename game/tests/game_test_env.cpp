@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/runner/fixture_data.h"
+
 namespace game_test {
 
 namespace fs = std::filesystem;
@@ -15,6 +17,7 @@ void GameTest::SetUp() {
   fs::remove_all(dir);
   fs::create_directories(dir / "data");
   m_dir = dir.string();
+  ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
   player = ref_ptr<FakeGamePlayer>(new FakeGamePlayer());
 }
 
