@@ -102,8 +102,8 @@ bool WriteGameFixtures(const std::string& dataDir) {
       {"parts/gaiji/heart24.pgx", 24, 24, 0xFFE04060u, 0xFFE04060u, 1, {}},
       {"parts/gaiji/dash.pgx", 24, 24, 0x00000000u, 0xFFFFFFFFu, 1, {}},
       {"parts/gaiji/dot.pgx", 10, 10, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, {}},
-      {"parts/title/brand_logo.pgx", 800, 600, 0xFFFFFFFFu, 0xFF203040u, 1, {}},
-      {"parts/title/frame.pgx", 800, 600, 0xFF304870u, 0xFFE0C0D0u, 1, {}},
+      {"parts/title/brand_logo.pgx", 400, 300, 0xFFFFFFFFu, 0xFF203040u, 1, {}},
+      {"parts/title/frame.pgx", 400, 300, 0xFF304870u, 0xFFE0C0D0u, 1, {}},
   };
   bool ok = true;
   for (const Picture& p : pictures) ok = Write(dataDir, p) && ok;

@@ -4,6 +4,7 @@
 #include "engine/core/glib_job.h"
 #include "engine/core/glib_wait_frame.h"
 #include "engine/display/glib_bg_mng.h"
+#include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
@@ -20,6 +21,8 @@ int32_t AppClass::RunTitle(int32_t) {
       if (AvgKeyPressed(VK_RETURN)) code = TITLE_NEWGAME;
       if (AvgKeyPressed(VK_ESCAPE)) code = TITLE_EXIT;
     }
+    // The next step fades in from this picture.
+    GLibFreezeScene();
   } catch (...) {
     picture->Detach();
     throw;

@@ -58,8 +58,8 @@ TEST_F(GameFlowTest, TitleWaitsFor1600MsFromMainUnlessAKeyIsPressed) {
   const int32_t logo = TimeOf("logo");
   const int32_t title = TimeOf("title", "0");
   ASSERT_GE(logo, 0);
-  EXPECT_GE(title - logo, 1600 - 16);
-  EXPECT_LE(title - logo, 1600 + 48);
+  EXPECT_GE(title - logo, 1600 - 32);
+  EXPECT_LE(title - logo, 1600 + 96);
 
   TearDown();
   SetUp();

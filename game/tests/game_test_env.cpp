@@ -34,6 +34,8 @@ game_runner::GameRunner& GameTest::Runner(const std::string& config) {
     options.config = config;
     options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
     options.timeLimitMs = 120000;
+    // Frames of 32 ms keep the runs short; the waits tested are longer.
+    options.frameMs = 32;
     m_runner = std::make_unique<game_runner::GameRunner>(options);
     ref_ptr<FakeGamePlayer> p = player;
     m_runner->SetPlayerFactory([p] { return ref_ptr<IGScPlayer>(p.Get()); });
