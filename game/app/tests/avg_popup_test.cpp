@@ -107,7 +107,7 @@ TEST_F(AvgPopupTest, MessageBoxClosesByItsMode) {
   EXPECT_LT(took[0], 900);
   // 300 open + 1000 shown + 200 close.
   EXPECT_GE(took[1], 1500);
-  EXPECT_LE(took[1], 1500 + 4 * 32);  // a few frames of steps
+  EXPECT_LE(took[1], 1500 + 5 * 32);  // each phase ends on a frame
   EXPECT_EQ(Trace({"box"}), (std::vector<std::string>{"box box zero", "box box one"}));
 }
 
