@@ -89,6 +89,15 @@ struct PlainFreeType {
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
   }
+  // What the engine asks of FreeType: the 1-bit outline at four times the size.
+  void RenderMonoFourTimes() {
+    if (face == nullptr) return;
+    FT_Set_Pixel_Sizes(face, 0, 96);
+    FT_Load_Char(face, kUnicodes[turn ^= 1], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO);
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+    benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    FT_Set_Pixel_Sizes(face, 0, 24);
+  }
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   int turn = 0;
@@ -110,6 +119,13 @@ void BM_FreeTypeAntiAliased(benchmark::State& state) {
   for (auto _ : state) p.RenderOne();
 }
 BENCHMARK(BM_FreeTypeAntiAliased);
+
+// The part of the engine's render that is FreeType's: the floor of the ratio.
+void BM_FreeTypeMonoFourTimes(benchmark::State& state) {
+  PlainFreeType& p = ThePlain();
+  for (auto _ : state) p.RenderMonoFourTimes();
+}
+BENCHMARK(BM_FreeTypeMonoFourTimes);
 
 void BM_CacheHit(benchmark::State& state) {
   Engine& e = TheEngine();

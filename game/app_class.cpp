@@ -291,8 +291,17 @@ void AppClass::RegisterSystemSe() {
 void AppClass::CreateMenubar() {
   IGWindow* window = GetWindow();
   if (window == nullptr || window->GetHandle() == 0) return;
-  AVGMenubar* menubar = new AVGMenubar();
-  ref_ptr<AVGMenubarMng> manager(new AVGMenubarMng());
+  AVGMenubar::Hooks hooks;
+  hooks.player = [] { return AppClass::GetPlayer(); };
+  hooks.askYesNo = [](const char* question) { return AskYesNo(question, 0, 100000, nullptr); };
+  hooks.configDialog = [](const char* page) { AVGConfigDlg::DoModal(page); };
+  hooks.savePath = [](const char* fileName) {
+    AppClass* app = AppClass::GetInstance();
+    return app != nullptr && app->GetSpecialFolder() != nullptr ? app->GetSpecialFolder()->GetPath(fileName)
+                                                                : std::string(fileName);
+  };
+  AVGMenubar* menubar = new AVGMenubar(hooks);
+  ref_ptr<AVGMenubarMng> manager(new AVGMenubarMng([] { return AppClass::GetPlayer(); }));
   menubar->Attach(window);
   window->SetMenubar(menubar, manager.Get());
 }

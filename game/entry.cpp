@@ -47,7 +47,6 @@ int PetallampMain(int argc, char** argv) {
   {
     GLibInterfaceMng manager;
     if (StartHook()) StartHook()();
-    GLibRegisterAppStandIns();
 
     GLibAppInfo info;
     info.company = "Corvid Hall";

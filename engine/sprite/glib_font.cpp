@@ -1,7 +1,6 @@
 #include "engine/sprite/glib_font.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -21,6 +20,8 @@ constexpr const char kDefaultFace[] = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\
 
 constexpr char kMagic[4] = {'G', 'F', 'N', 'T'};
 constexpr int32_t kMaxOversampling = 16;
+// Largest outline height asked of the glyph service.
+constexpr int64_t kMaxRenderHeight = 4096;
 
 void PutU16(std::vector<uint8_t>* out, uint16_t v) {
   out->push_back(static_cast<uint8_t>(v));
@@ -89,24 +90,6 @@ int16_t Reduce(int32_t value, int32_t oversampling) {
   return static_cast<int16_t>((value + oversampling / 2) / oversampling);
 }
 
-// Set bits of a 1-bit row in the columns [lo, hi), most significant bit
-// leftmost; at most 16 columns.
-int32_t CountBits(const uint8_t* row, int32_t lo, int32_t hi) {
-  const int32_t b0 = lo >> 3, b1 = (hi - 1) >> 3;
-  uint32_t w = 0;
-  for (int32_t b = b0; b <= b1; ++b) w = (w << 8) | row[b];
-  const int32_t len = hi - lo;
-  w >>= (b1 - b0 + 1) * 8 - (lo - b0 * 8) - len;
-  w &= (1u << len) - 1;
-  // A byte table: the target need not have a population-count instruction.
-  static constexpr auto kBits = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(std::popcount(unsigned(i)));
-    return t;
-  }();
-  return kBits[w & 0xFF] + kBits[w >> 8];
-}
-
 bool IsLeadByte(uint32_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool IsTrailByte(uint32_t c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
@@ -170,8 +153,15 @@ void GLibFont::Reset() {
 HRESULT GLibFont::CreateFromFace(int32_t size, const char* face, int32_t oversampling) {
   LOGFONTA lf = DefaultLogFont();
   if (face != nullptr) {
+    // At most 31 bytes, never half of a double-byte character.
     std::memset(lf.lfFaceName, 0, sizeof(lf.lfFaceName));
-    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    size_t n = 0;
+    while (face[n] != '\0') {
+      const size_t step = IsLeadByte(uint8_t(face[n])) && face[n + 1] != '\0' ? 2 : 1;
+      if (n + step > size_t(LF_FACESIZE - 1)) break;
+      n += step;
+    }
+    std::memcpy(lf.lfFaceName, face, n);
   }
   return CreateFromLogFont(size, &lf, oversampling);
 }
@@ -184,7 +174,13 @@ HRESULT GLibFont::CreateFromLogFont(int32_t size, const LOGFONTA* logFont, int32
   m_logFont = asked;
   m_logFont.lfFaceName[LF_FACESIZE - 1] = '\0';
   m_logFont.lfWidth = 0;
-  m_logFont.lfHeight = static_cast<int32_t>(std::clamp<int64_t>(int64_t(size) * m_oversampling, 0, 4096));
+  // Every glyph is advance x size bytes: a size outside what a face can be
+  // rendered at would only make huge or negative blocks.
+  if (size < 1 || int64_t(size) * m_oversampling > kMaxRenderHeight) {
+    GLibDefaultDebugTrace.Printf("GLibFont: no font of size %d", size);
+    return E_FAIL;
+  }
+  m_logFont.lfHeight = size * m_oversampling;
   m_info.size = size;
   m_face = platform::GetGlyphDriver()->CreateFace(m_logFont);
   if (!m_face) {
@@ -194,7 +190,7 @@ HRESULT GLibFont::CreateFromLogFont(int32_t size, const LOGFONTA* logFont, int32
   m_textMetrics = m_face->Metrics();
   m_info.cellWidth = (m_textMetrics.tmMaxCharWidth + m_oversampling - 1) / m_oversampling;
   m_workPitch = ((uint32_t(m_oversampling) * uint32_t(std::max(m_info.cellWidth, 0)) + 31) >> 3) & ~3u;
-  m_work.assign(size_t(m_workPitch) * size_t(m_oversampling) * size_t(std::max(size, 0)), 0);
+  m_work.assign(size_t(m_workPitch) * size_t(m_oversampling) * size_t(size), 0);
   m_ascent = m_textMetrics.tmAscent;
   return S_OK;
 }
@@ -301,10 +297,19 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
     const int32_t advance = (gm.gmCellIncX + os / 2) / os;
     // A negative pen advance would wrap to a huge width.
     if (advance <= 0) return E_FAIL;
-    ref_ptr<IGBuffer> cov = NewCoverage(uint32_t(advance) * uint32_t(size));
-    if (!cov) return E_FAIL;
-    uint8_t* out = cov->GetData();
-    std::memset(out, 0, cov->GetSize());
+    // The coverage goes into a new buffer only when it is handed out.
+    const size_t bytes = size_t(advance) * size_t(size);
+    ref_ptr<IGBuffer> cov;
+    uint8_t* out = nullptr;
+    if (coverage != nullptr) {
+      cov = NewCoverage(uint32_t(bytes));
+      if (!cov) return E_FAIL;
+      out = cov->GetData();
+    } else {
+      m_scratch.resize(bytes);
+      out = m_scratch.data();
+    }
+    std::memset(out, 0, bytes);
     if (need != 0) {
       // Italics and accents can need more than one cell: grow, never overrun.
       if (need > m_work.size()) m_work.resize(need);
@@ -313,20 +318,33 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
       const int32_t bbx = int32_t(gm.gmBlackBoxX), bby = int32_t(gm.gmBlackBoxY);
       const uint32_t pitch = ((gm.gmBlackBoxX + 31) >> 3) & ~3u;
       // Each output pixel sums the weight of its os x os set sub-pixels
-      // that lie inside the black box.
+      // that lie inside the black box: every set bit of the rows of an
+      // output row is counted for the pixel whose columns hold it.
       const int32_t weight = 256 / (os * os);
-      const uint8_t* bits = m_work.data();
+      const int32_t ox = gm.gmptGlyphOrigin.x;
+      const uint32_t rowBytes = (gm.gmBlackBoxX + 7) / 8;
+      m_counts.resize(size_t(advance));
       for (int32_t y = 0; y < size; ++y) {
         const int32_t r0 = os * y + gm.gmptGlyphOrigin.y - m_ascent;
         const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + os, bby);
         if (rFirst >= rEnd) continue;
+        std::fill(m_counts.begin(), m_counts.end(), 0);
+        for (int32_t r = rFirst; r < rEnd; ++r) {
+          const uint8_t* row = m_work.data() + size_t(r) * pitch;
+          for (uint32_t b = 0; b < rowBytes; ++b) {
+            uint32_t v = row[b];
+            while (v != 0) {
+              const int32_t bit = 7 - std::countr_zero(v);  // leftmost is bit 7
+              v &= v - 1;
+              const int32_t c = int32_t(b * 8) + bit;
+              if (c >= bbx || c + ox < 0) continue;
+              const int32_t x = (c + ox) / os;
+              if (x < advance) ++m_counts[size_t(x)];
+            }
+          }
+        }
         for (int32_t x = 0; x < advance; ++x) {
-          const int32_t c0 = os * x - gm.gmptGlyphOrigin.x;
-          const int32_t lo = std::max(c0, 0), hi = std::min(c0 + os, bbx);
-          if (lo >= hi) continue;
-          int32_t set = 0;
-          for (int32_t r = rFirst; r < rEnd; ++r) set += CountBits(bits + size_t(r) * pitch, lo, hi);
-          out[y * advance + x] = static_cast<uint8_t>(std::min(set * weight, 255));
+          out[y * advance + x] = static_cast<uint8_t>(std::min(m_counts[size_t(x)] * weight, 255));
         }
       }
     }

@@ -82,7 +82,9 @@ class GLibFont : public IGFont {
   std::unique_ptr<platform::GlyphFace> m_face;
   TEXTMETRICA m_textMetrics{};
   int32_t m_oversampling = 4;
-  std::vector<uint8_t> m_work;  // one 1-bit outline
+  std::vector<uint8_t> m_work;     // one 1-bit outline
+  std::vector<uint8_t> m_scratch;  // coverage that is not handed out
+  std::vector<int32_t> m_counts;   // set sub-pixels per pixel of a row
   uint32_t m_workPitch = 0;
   int32_t m_ascent = 0;
 

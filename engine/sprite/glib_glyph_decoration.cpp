@@ -97,41 +97,26 @@ HRESULT GLibDecorateGlyph(IGBg* glyph, const GLibFontStyle* style, IGBg** out, R
   if (wantE) {
     e.assign(size_t(ew * eh), 0);
     if (a > 0) {
-      // Counts of covered glyph pixels above and left of each point, so that
-      // a window without any is passed over.
-      std::vector<int32_t> covered(size_t((w + 1) * (h + 1)), 0);
-      for (int64_t y = 0; y < h; ++y) {
-        for (int64_t x = 0; x < w; ++x) {
-          covered[size_t((y + 1) * (w + 1) + x + 1)] = covered[size_t(y * (w + 1) + x + 1)] +
-                                                       covered[size_t((y + 1) * (w + 1) + x)] -
-                                                       covered[size_t(y * (w + 1) + x)] +
-                                                       ((gbits[y * gstride + x] >> 24) != 0 ? 1 : 0);
-        }
-      }
-      const auto count = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // [x0, x1] x [y0, y1]
-        return covered[size_t((y1 + 1) * (w + 1) + x1 + 1)] - covered[size_t(y0 * (w + 1) + x1 + 1)] -
-               covered[size_t((y1 + 1) * (w + 1) + x0)] + covered[size_t(y0 * (w + 1) + x0)];
-      };
+      // Row by row, all the outline pixels of a row advance together through
+      // their windows in the same order (rows of the glyph top down, each
+      // left to right), so the running values do not wait on each other.
+      std::vector<uint32_t> acc(static_cast<size_t>(ew));
       for (int64_t y = 0; y < eh; ++y) {
-        const int64_t y0 = std::max<int64_t>(0, y - 2 * a), y1 = std::min(y, h - 1);
-        for (int64_t x = 0; x < ew; ++x) {
-          const int64_t x0 = std::max<int64_t>(0, x - 2 * a), x1 = std::min(x, w - 1);
-          if (y0 > y1 || x0 > x1 || count(x0, y0, x1, y1) == 0) continue;
-          // The pixel met last decides alone when it is opaque.
-          if ((gbits[y1 * gstride + x1] >> 24) == 255) {
-            e[size_t(y * ew + x)] = 255;
-            continue;
-          }
-          uint32_t acc = 0;
-          for (int64_t sy = y0; sy <= y1; ++sy) {
-            const uint32_t* row = gbits + sy * gstride;
-            for (int64_t sx = x0; sx <= x1; ++sx) {
-              const uint32_t alpha = row[sx] >> 24;
-              acc = alpha + (((255 - alpha) * acc) >> 8);
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int64_t sy = std::max<int64_t>(0, y - 2 * a); sy <= std::min(y, h - 1); ++sy) {
+          const uint32_t* row = gbits + sy * gstride;
+          for (int64_t k = 0; k <= 2 * a; ++k) {
+            // Pixel x meets glyph column x - 2a + k.
+            const int64_t xFirst = std::max<int64_t>(0, 2 * a - k);
+            const int64_t xEnd = std::min<int64_t>(ew, w + 2 * a - k);
+            const uint32_t* src = row + (k - 2 * a);
+            for (int64_t x = xFirst; x < xEnd; ++x) {
+              const uint32_t alpha = src[x] >> 24;
+              acc[size_t(x)] = alpha + (((255 - alpha) * acc[size_t(x)]) >> 8);
             }
           }
-          e[size_t(y * ew + x)] = static_cast<uint8_t>(std::min<uint32_t>(acc, 255));
         }
+        for (int64_t x = 0; x < ew; ++x) e[size_t(y * ew + x)] = static_cast<uint8_t>(std::min(acc[size_t(x)], 255u));
       }
     } else {
       for (int64_t y = 0; y < h; ++y) {

@@ -298,8 +298,9 @@ GLIB_SC_SEQ_RESULT AvgDirector::OnRequestAutoPlayEnd(const char*, const char*, I
   return GLIB_SC_SEQ_CONTINUE;
 }
 
-GLIB_SC_SEQ_RESULT AvgDirector::OnRequestSystem(const char*, const char* param, IGScPlayer*) {
-  RunSystemMenu(param == nullptr || std::strcmp(param, "free") != 0);
+GLIB_SC_SEQ_RESULT AvgDirector::OnRequestSystem(const char*, const char* param, IGScPlayer* player) {
+  RunSystemMenu(player != nullptr ? player : GetPlayer(), param == nullptr || std::strcmp(param, "free") != 0,
+                [](const char* question) { return AskYesNo(question, 0, kQuestionLayer, nullptr); });
   return GLIB_SC_SEQ_CONTINUE;
 }
 

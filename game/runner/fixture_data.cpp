@@ -96,7 +96,9 @@ bool WriteGameFixtures(const std::string& dataDir) {
       // Three parts (yes, no, OK) in each of three state cells.
       {"parts/common/cmn_buttons.pgx", 540, 30, 0xFF405070u, 0xFFFFFFFFu, 3,
        {{"%parts", 0, {0, 0, 60, 30}}, {"%parts", 1, {60, 0, 120, 30}}, {"%parts", 2, {120, 0, 180, 30}}}},
-      {"parts/common/cmn_window_sys.pgx", 8, 8, frame, edge, 1, {}},
+      // The choice button base: six state cells.
+      {"parts/frame/win_menu_base.pgx", 2640, 60, 0xFF304060u, edge, 6,
+       {{"%text", 0, {20, 10, 420, 50}}, {"%zoom", 0, {30, 5, 410, 55}}}},
       {"parts/gaiji/heart12.pgx", 12, 12, 0xFFE04060u, 0xFFE04060u, 1, {}},
       {"parts/gaiji/heart16.pgx", 16, 16, 0xFFE04060u, 0xFFE04060u, 1, {}},
       {"parts/gaiji/heart24.pgx", 24, 24, 0xFFE04060u, 0xFFE04060u, 1, {}},

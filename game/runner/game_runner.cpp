@@ -8,13 +8,13 @@
 #include <fstream>
 
 #include "engine/core/glib_app.h"
-#include "engine/core/glib_factory.h"
-#include "engine/core/glib_interface_mng.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
+#include "engine/scenario/ig_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app/avg_menu_window.h"
 #include "game/app/avg_popup.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
@@ -82,7 +82,9 @@ void GameRunner::KeyAt(int32_t ms, int32_t vk, int32_t holdMs) {
 
 void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
   const int32_t button = right ? 1 : 0;
-  // The pointer arrives a few frames before the press, as a hand would move it.
+  // The pointer arrives a few frames before the press, as a hand would move
+  // it (the focus follows only a pointer that moved).
+  At(ms - 96, [=] { platform::InjectMouseMove(MainWindow(), x, y + 1); });
   At(ms - 48, [=] { platform::InjectMouseMove(MainWindow(), x, y); });
   At(ms, [=] { platform::InjectMouseButton(MainWindow(), button, true, x, y); });
   At(ms + 48, [=] { platform::InjectMouseButton(MainWindow(), button, false, x, y); });
@@ -106,6 +108,16 @@ POINT GameRunner::QuestionButtonCentre(bool yes) {
   AvgCommonYesNo* question = AvgOpenQuestion();
   GLibBasicButton* button = question == nullptr ? nullptr : yes ? question->GetYesButton() : question->GetNoButton();
   return button != nullptr ? ScreenCentre(button) : POINT{-1, -1};
+}
+
+POINT GameRunner::ChoiceCentre(size_t index) {
+  IGScPlayer* player = AppClass::GetPlayer();
+  IGScDirector* director = player != nullptr ? player->GetDirector() : nullptr;
+  auto* menu = director != nullptr ? dynamic_cast<AVG_MenuWindow*>(director->GetMenuWindow()) : nullptr;
+  if (menu == nullptr || !menu->HasParent() || menu->IsCommandRunning() || menu->IsDecided()) return POINT{-1, -1};
+  const auto& items = menu->GetItems();
+  if (index >= items.size() || !items[index].button) return POINT{-1, -1};
+  return ScreenCentre(items[index].button.Get());
 }
 
 void GameRunner::Frame() {
@@ -145,7 +157,7 @@ void GameRunner::Frame() {
     if (opened > m_answered && now >= openedAt + 400) {
       m_answered = opened;
       const POINT at = QuestionButtonCentre(m_answers[m_nextAnswer++]);
-      ClickAt(now + 48, at.x, at.y);
+      ClickAt(now + 96, at.x, at.y);
     }
   }
   if (m_onFrame) m_onFrame();
@@ -182,15 +194,10 @@ int32_t GameRunner::Run() {
   AppClass::SetFrameHook([this] { Frame(); });
   AvgSetTraceObserver([this](const char* kind, const std::string& text) { Record(kind, text); });
 
-  // The real display, so that frames can be read back and scenes fade.
-  PetallampSetStartHook([] {
-    GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibDisplayDx9, new GLibFactory<GLibDisplayDx9>());
-  });
   char name[] = "petallamp";
   char* argv[] = {name, nullptr};
   const int32_t code = PetallampMain(1, argv);
 
-  PetallampSetStartHook(nullptr);
   AvgSetTraceObserver(nullptr);
   AppClass::SetFrameHook(nullptr);
   AppClass::SetPlayerFactory(nullptr);

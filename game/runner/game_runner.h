@@ -77,6 +77,9 @@ class GameRunner {
   // The screen centre of the open question's yes or no button ((-1, -1)
   // without one).
   static POINT QuestionButtonCentre(bool yes);
+  // The screen centre of a shown item of the choice window standing open and
+  // ready for a click ((-1, -1) otherwise).
+  static POINT ChoiceCentre(size_t index);
 
  private:
   void Frame();

@@ -38,7 +38,9 @@ int32_t FakeGamePlayer::Choose(const std::vector<std::string>& items) {
   for (size_t i = 0; i < items.size(); ++i) {
     const int32_t id = static_cast<int32_t>(i) + 1;
     menu->GetLongArray("menu_info/order")->SetValue(id, static_cast<int32_t>(i));
-    menu->GetString(("menu_item/" + std::to_string(id) + "/text").c_str())->SetString(items[i].c_str());
+    const std::string item = "menu_item/" + std::to_string(id);
+    menu->GetString((item + "/text").c_str())->SetString(items[i].c_str());
+    menu->GetLong((item + "/show").c_str())->SetValue(1);
   }
   if (director == nullptr) return -1;
   director->SelectMenu(menu.Get());

@@ -59,8 +59,13 @@ TEST_F(GameEndToEndTest, PlaysFromTheTitleThroughAChoiceToAnEndingAndBack) {
     nextKey = now + 300;
     if (titles == 1 && now > 2000 && !playing) runner.KeyAt(now, VK_RET);  // new game
     if (playing) {
-      runner.KeyAt(now, VK_RET);  // next page
-      runner.KeyAt(now + 100, '2');  // the second choice
+      const POINT second = game_runner::GameRunner::ChoiceCentre(1);
+      if (second.x >= 0) {
+        runner.ClickAt(now + 96, second.x, second.y);  // the second choice
+        nextKey = now + 600;
+      } else {
+        runner.KeyAt(now, VK_RET);  // the next page
+      }
     }
     if (titles == 2 && !left) {
       left = true;

@@ -89,6 +89,12 @@ TEST_F(FontTest, OversamplingFactorsAndOversizedOutlines) {
   // A factor of 0 would divide by zero: it is taken as 1.
   ref_ptr<IGFont> zero = BoxFont(8, 0);
   EXPECT_EQ(Coverage(zero.Get(), 0x889F).size(), 64u);
+  // Sizes no glyph block can have make no font.
+  for (int32_t size : {0, -16, 1025, 0x40000000}) {
+    ref_ptr<IGFont> bad = GLibNewFont();
+    EXPECT_EQ(bad->CreateFromFace(size, nullptr, 4), E_FAIL) << size;
+    EXPECT_EQ(bad->GetGlyph(0x889F, nullptr, nullptr), E_FAIL) << size;
+  }
 }
 
 TEST_F(FontTest, RegisteredPicturesComeFirstUntilReset) {
@@ -126,8 +132,9 @@ TEST_F(FontTest, FontFileRoundTripsGlyphForGlyph) {
   ref_ptr<IGBg> heart = AlphaBg(5, 6, Bytes{0, 255, 0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
                                             0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0});
   source->SetGlyph(0x81F4, heart.Get(), nullptr);
-  const std::string dir = ::testing::TempDir() + "font_file_test";
-  std::filesystem::create_directories(dir);
+  char tmpl[] = "/tmp/petallamp_font_XXXXXX";  // own folder: runs may overlap
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
   ASSERT_EQ(source->SaveFontFile((dir + "/small.fnt").c_str(), 0, 0), 1);
   std::ifstream in(dir + "/small.fnt", std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -298,6 +305,16 @@ TEST_F(FontTest, IsGdiGlyphFollowsTheCharacterSet) {
   EXPECT_EQ(font->CreateFromLogFont(8, &lf, 4), S_OK);
   EXPECT_EQ(font->GetInfo()->size, 8);
   EXPECT_STREQ(font->GetFaceName(), kGothic);
+  // A long name keeps 31 bytes at most, and no half character.
+  std::string longName(29, 'A');
+  longName += "\x83\x53\x83\x56";  // two double-byte characters across byte 31
+  EXPECT_EQ(font->CreateFromFace(8, longName.c_str(), 4), S_OK);
+  EXPECT_EQ(std::string(font->GetFaceName()), longName.substr(0, 31));
+  longName = std::string(30, 'A') + "\x83\x53";
+  font->CreateFromFace(8, longName.c_str(), 4);
+  EXPECT_EQ(std::string(font->GetFaceName()), longName.substr(0, 30));
+  font->CreateFromFace(8, (std::string(28, 'A') + "\x83\x53xyz").c_str(), 4);
+  EXPECT_EQ(std::string(font->GetFaceName()), std::string(28, 'A') + "\x83\x53x");
   ref_ptr<IGFont> none(new GLibFont());
   EXPECT_TRUE(none->IsGdiGlyph(0x41));
   EXPECT_FALSE(none->IsGdiGlyph(0x82A0));  // no font made: no character set

@@ -31,6 +31,7 @@ class AvgDirectorTest : public GameTest {
     runner.KeyAt(2500, VK_RET);
     runner.At(3000, [this] { m_escapeAfterPlay = true; });
     runner.OnFrame([this] {
+      if (m_everyFrame) m_everyFrame();
       // Back at the title after the playthrough: leave.
       if (m_escapeAfterPlay && TimeOf("exit") >= 0 && !m_escaped && m_runner->Now() > TimeOf("exit") + 2000) {
         m_escaped = true;
@@ -45,6 +46,7 @@ class AvgDirectorTest : public GameTest {
     return out;
   }
 
+  std::function<void()> m_everyFrame;
   bool m_escapeAfterPlay = false;
   bool m_escaped = false;
 };
@@ -100,7 +102,13 @@ TEST_F(AvgDirectorTest, QuickLoadAsksOnlyForAnExistingSlotAndParksItWhenConfirme
 
 TEST_F(AvgDirectorTest, AutosaveBeforeAChoiceSkipsTheLineJustLoadedAndReplays) {
   std::vector<int32_t> answers;
-  for (int32_t t = 3000; t < 20000; t += 250) Runner().KeyAt(t, '1');
+  int32_t clickAfter = 0;
+  m_everyFrame = [&] {
+    const POINT first = game_runner::GameRunner::ChoiceCentre(0);
+    if (first.x < 0 || m_runner->Now() < clickAfter) return;
+    clickAfter = m_runner->Now() + 600;
+    m_runner->ClickAt(m_runner->Now() + 96, first.x, first.y);
+  };
   Play([&](FakeGamePlayer& p) {
     p.SetLine(10);
     answers.push_back(p.Choose({"a", "b"}));  // saved

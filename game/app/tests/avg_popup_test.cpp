@@ -126,10 +126,10 @@ TEST_F(AvgPopupTest, QuestionAnswersNoToEscapeOrARightClickAndYesToItsButton) {
         acted = n;
         const int32_t now = m_runner->Now();
         if (n == 1) m_runner->KeyAt(now, VK_ESC);
-        if (n == 2) m_runner->ClickAt(now + 48, 100, 100, true);  // even with the focus on yes
+        if (n == 2) m_runner->ClickAt(now + 96, 100, 100, true);  // even with the focus on yes
         if (n == 3) {
           const POINT yes = game_runner::GameRunner::QuestionButtonCentre(true);
-          m_runner->ClickAt(now + 48, yes.x, yes.y);
+          m_runner->ClickAt(now + 96, yes.x, yes.y);
         }
       });
   EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
