@@ -1,7 +1,6 @@
 #include "game/runner/game_runner.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "game/entry.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/glyph_text.h"
 #include "platform/message_box.h"
@@ -65,10 +65,7 @@ std::string Sjis(const std::string& utf8) { return platform::Utf8ToCp932(utf8); 
 std::string Utf8(const std::string& cp932) { return platform::Cp932TextToUtf8(cp932.c_str()); }
 
 GameRunner::GameRunner(Options options) : m_options(std::move(options)) {
-  if (m_options.workDir.empty()) {
-    char tmpl[] = "/tmp/petallamp_run_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) m_options.workDir = tmpl;
-  }
+  if (m_options.workDir.empty()) m_options.workDir = platform::MakeTemporaryFolder("petallamp_run_");
 }
 
 GameRunner::~GameRunner() = default;
@@ -173,11 +170,11 @@ int32_t GameRunner::Run() {
   const fs::path work = fs::absolute(m_options.workDir);
   fs::create_directories(work / "xdg_config");
   fs::create_directories(work / "xdg_data");
-  setenv("HOME", work.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (work / "xdg_config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (work / "xdg_data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", work.c_str(), 1);
-  setenv("PETALLAMP_BACKEND", "headless", 1);
+  platform::SetEnvironmentVariable("HOME", work.c_str());
+  platform::SetEnvironmentVariable("XDG_CONFIG_HOME", (work / "xdg_config").c_str());
+  platform::SetEnvironmentVariable("XDG_DATA_HOME", (work / "xdg_data").c_str());
+  platform::SetEnvironmentVariable("XDG_RUNTIME_DIR", work.c_str());
+  platform::SetEnvironmentVariable("PETALLAMP_BACKEND", "headless");
   if (!m_options.config.empty()) std::ofstream(work / "config.cfg", std::ios::binary) << m_options.config;
   const fs::path old = fs::current_path();
   fs::current_path(work);
