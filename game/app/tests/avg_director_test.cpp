@@ -4,6 +4,9 @@
 
 #include "engine/core/glib_config.h"
 #include "engine/director/glib_sc_cdb_read.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/sprite/ig_font.h"
+#include "game/app/avg_styles.h"
 #include "engine/storage/glib_cdb_node.h"
 #include "game/app/avg_director.h"
 #include "game/app_class.h"
@@ -139,9 +142,24 @@ TEST_F(AvgDirectorTest, CommandsChaptersAndTheHeroNamePrompt) {
   std::vector<std::string> failures;
   std::string title, chapter, storedGame;
   int32_t enable = -1;
+  std::vector<std::string> missingStyles;
   Play([&](FakeGamePlayer& p) {
     auto* director = dynamic_cast<AvgDirector*>(p.GetDirector());
     ASSERT_NE(director, nullptr);
+    // Begin registered the styles of every speaker kind, the extra persons'
+    // and the other ruby included.
+    IGFontMaker* maker = GLibScFindService<IGFontMaker>(OBJID_IGFontMaker);
+    const std::pair<const char*, const GUID*> styles[] = {
+        {"MsgPerson3", &STYLEID_MsgPerson3},   {"MsgPerson4", &STYLEID_MsgPerson4},
+        {"RubyPerson3", &STYLEID_RubyPerson3}, {"RubyPerson4", &STYLEID_RubyPerson4},
+        {"RubyOther", &STYLEID_RubyOther},     {"ChoiceAlt", &STYLEID_ChoiceAlt}};
+    for (const auto& [name, id] : styles) {
+      IGFont* font = nullptr;
+      if (maker == nullptr || FAILED(maker->GetStyle(id, &font, nullptr)) || font == nullptr) {
+        missingStyles.push_back(name);
+      }
+      if (font != nullptr) font->Release();
+    }
     // The names shown in the question are plain text inside tag markup.
     p.global->GetString("namemod/last_enter/first")->SetString("<b>");
     p.global->GetString("namemod/last_enter/last")->SetString("a\\b");
@@ -167,6 +185,7 @@ TEST_F(AvgDirectorTest, CommandsChaptersAndTheHeroNamePrompt) {
                  GLibScReadString(info.Get(), "game/chaptor/title");
   });
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  EXPECT_TRUE(missingStyles.empty()) << ::testing::PrintToString(missingStyles);
   EXPECT_EQ(title, "Chapter One");
   // The stand-in question decides at once; names differ from the (empty)
   // defaults, so they are taken.
