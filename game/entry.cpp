@@ -1,6 +1,5 @@
 #include "game/entry.h"
 
-#include <functional>
 #include <string>
 
 #include "engine/core/glib_app.h"
@@ -22,14 +21,7 @@ constexpr const char kConfigName[] = "config.cfg";
 // "花灯女" in CP932.
 constexpr const char kTitle[] = "\x89\xD4\x93\x94\x8F\x97";
 
-std::function<void()>& StartHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 }  // namespace
-
-void PetallampSetStartHook(std::function<void()> hook) { StartHook() = std::move(hook); }
 
 int PetallampMain(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
@@ -46,7 +38,6 @@ int PetallampMain(int argc, char** argv) {
   GLibInstallSpriteServices();
   {
     GLibInterfaceMng manager;
-    if (StartHook()) StartHook()();
 
     GLibAppInfo info;
     info.company = "Corvid Hall";

@@ -91,10 +91,10 @@ std::string EscapeMarkup(const std::string& text) {
 }
 
 // The quick slot of a request parameter: its decimal value, 1 when that is
-// not a positive number.
+// not a positive number (no file name with a minus sign).
 int32_t SlotNumber(const char* param) {
   const long n = param != nullptr ? std::strtol(param, nullptr, 10) : 0;
-  return n >= 1 && n <= 99 ? static_cast<int32_t>(n) : 1;
+  return n >= 1 && n <= 999999 ? static_cast<int32_t>(n) : 1;
 }
 
 std::string SavePath(const char* fileName) {
