@@ -15,6 +15,7 @@
 #include "engine/display/glib_pgx.h"
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 
 namespace {
 
@@ -26,13 +27,48 @@ constexpr uint32_t kDestBufferSize = 1024;
 constexpr uint64_t kMaxPixelBytesPerByte = 2048;
 constexpr uint64_t kPixelBytesFloor = 32u << 20;
 
-void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1); }
+// Hostile files: real progressive pictures have a few dozen scans at most,
+// and a damaged one gives a handful of corrupt-data warnings; thousands of
+// either only burn time.
+constexpr int kMaxScans = 100;
+constexpr int kMaxWarnings = 100;
+
+void ErrorExit(j_common_ptr c) {
+  // Decoding errors of untrusted files get their log line; the savers'
+  // errors come from our own pictures and are reported by their callers.
+  if (c->is_decompressor) {
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    GLibReportBadData("JPEG: %s", text);
+  }
+  longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1);
+}
 void OutputMessage(j_common_ptr) {}
+
+void EmitMessage(j_common_ptr c, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<GLibJpegErrorMgr*>(c->err);
+  if (++e->warnings > kMaxWarnings) {
+    GLibReportBadData("JPEG: more than %d corrupt-data warnings", kMaxWarnings);
+    longjmp(e->jump, 1);
+  }
+}
 
 void InitError(GLibJpegErrorMgr* e) {
   jpeg_std_error(&e->pub);
   e->pub.error_exit = &ErrorExit;
   e->pub.output_message = &OutputMessage;
+  e->pub.emit_message = &EmitMessage;
+  e->warnings = 0;
+}
+
+// Called by the library between units of work; stops files with too many scans.
+void ProgressMonitor(j_common_ptr c) {
+  if (!c->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+    GLibReportBadData("JPEG: more than %d scans", kMaxScans);
+    longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1);
+  }
 }
 
 // Source manager over an IGStream.
@@ -80,6 +116,7 @@ void TermSource(j_decompress_ptr) {}
 struct GLibJpegDecoder {
   jpeg_decompress_struct cinfo{};
   GLibJpegErrorMgr err{};
+  jpeg_progress_mgr progress{};
   SourceMgr src{};
   bool created = false;
   ~GLibJpegDecoder() {
@@ -97,6 +134,11 @@ bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
+  d->progress.progress_monitor = &ProgressMonitor;
+  d->cinfo.progress = &d->progress;
+  // Whole-picture buffers (progressive files) beyond twice the pixel limit
+  // fail instead of being allocated.
+  d->cinfo.mem->max_memory_to_use = static_cast<long>(GLibGetPictureLimits().maxPixelBytes * 2);
   d->src.stream = stream;
   d->src.pub.init_source = &InitSource;
   d->src.pub.fill_input_buffer = &FillInput;
@@ -301,6 +343,12 @@ HRESULT GLibJPEGLoader::CanLoad(IGStream* stream) {
   const uint32_t start = stream->GetPosition();
   if (ChecksJgx() && GLibJGXLoader::CanLoadPayload(stream) >= 0) return S_OK;
   stream->Seek(start);
+  // The library refuses anything that does not start with SOI; probing other
+  // formats this way keeps their bytes out of the decoder and its log line.
+  uint8_t soi[2] = {};
+  const uint32_t got = stream->Read(soi, 2);
+  stream->Seek(start);
+  if (got != 2 || soi[0] != 0xFF || soi[1] != 0xD8) return E_FAIL;
   bool ok = false;
   {
     GLibJpegDecoder d;
@@ -338,6 +386,7 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
     ref_ptr<IGBg> bg;
     std::vector<uint8_t> row;
     if (ReadHeader(&d, stream, true) &&
+        GLibPictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, "JPEG") &&
         GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
                         kPixelBytesFloor) &&
         StartDecompress(&d)) {

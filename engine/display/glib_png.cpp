@@ -10,6 +10,7 @@
 #include "engine/core/glib_string.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr uint64_t kMaxPixelBytesPerByte = 1032u * 32u;
 // skips no destructor.
 struct PngJob {
   IGStream* stream = nullptr;
+  // Bytes from the start position to the end of the stream.
+  uint64_t available = 0;
   png_structp png = nullptr;
   png_infop info = nullptr;
   png_uint_32 width = 0;
@@ -48,8 +51,29 @@ void ReadCallback(png_structp png, png_bytep data, size_t length) {
   }
 }
 
-void ErrorCallback(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ErrorCallback(png_structp png, png_const_charp message) {
+  GLibReportBadData("PNG: %s", message != nullptr ? message : "error");
+  png_longjmp(png, 1);
+}
 void WarningCallback(png_structp, png_const_charp) {}
+
+// Smallest chunk-size limit: real ancillary chunks are far below it.
+constexpr png_alloc_size_t kMinChunkLimit = 64u << 10;
+constexpr png_uint_32 kChunkCacheMax = 256;
+
+// The library's own limits: no side beyond the picture policy, no chunk
+// longer than the bytes that exist (so a chunk that declares a huge length
+// fails at its header instead of being allocated and zero-filled first),
+// and a bounded number of kept ancillary chunks.
+void SetLimits(PngJob* job) {
+  const GLibPictureLimits& limits = GLibGetPictureLimits();
+  const auto side = static_cast<png_uint_32>(limits.maxSide < 0x7FFFFFFF ? limits.maxSide : 0x7FFFFFFF);
+  png_set_user_limits(job->png, side, side);
+  png_alloc_size_t chunkLimit = job->available < kMinChunkLimit ? kMinChunkLimit : png_alloc_size_t(job->available);
+  if (chunkLimit > 0x7FFFFFFFu) chunkLimit = 0x7FFFFFFFu;
+  png_set_chunk_malloc_max(job->png, chunkLimit);
+  png_set_chunk_cache_max(job->png, kChunkCacheMax);
+}
 
 // Creates the structures and reads the header chunks.
 bool ReadHeader(PngJob* job, bool keepUnknown) {
@@ -58,6 +82,7 @@ bool ReadHeader(PngJob* job, bool keepUnknown) {
   job->info = png_create_info_struct(job->png);
   if (job->info == nullptr) return false;
   if (setjmp(png_jmpbuf(job->png))) return false;
+  SetLimits(job);
   png_set_read_fn(job->png, job->stream, &ReadCallback);
   if (keepUnknown) png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_IF_SAFE, nullptr, 0);
   png_read_info(job->png, job->info);
@@ -86,6 +111,8 @@ bool ReadPixels(PngJob* job) {
   if ((type & PNG_COLOR_MASK_COLOR) == 0 && ((type & PNG_COLOR_MASK_ALPHA) != 0 || job->hasTrns)) {
     png_set_gray_to_rgb(png);
   }
+  // Interlaced files are read whole: the library combines the passes.
+  png_set_interlace_handling(png);
   png_read_update_info(png, job->info);
   if (png_get_rowbytes(png, job->info) > size_t(job->width) * 4u) return false;
   png_read_image(png, job->rows);
@@ -108,6 +135,7 @@ HRESULT GLibPNGLoader::CanLoad(IGStream* stream) {
   const uint32_t start = stream->GetPosition();
   PngJob job;
   job.stream = stream;
+  job.available = stream->GetSize() > start ? stream->GetSize() - start : 0;
   const bool ok = ReadHeader(&job, false);
   stream->Seek(start);
   return ok ? S_OK : E_FAIL;
@@ -117,6 +145,7 @@ HRESULT GLibPNGLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
   const uint32_t start = stream->GetPosition();
   PngJob job;
   job.stream = stream;
+  job.available = stream->GetSize() > start ? stream->GetSize() - start : 0;
   const bool ok = ReadHeader(&job, false);
   stream->Seek(start);
   if (!ok) return E_FAIL;
@@ -139,9 +168,10 @@ HRESULT GLibPNGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   {
     PngJob job;
     job.stream = stream;
+    job.available = available;
     ref_ptr<IGBg> bg;
     std::vector<png_bytep> rows;
-    if (ReadHeader(&job, true) && job.width <= 0x7FFFFFFFu && job.height <= 0x7FFFFFFFu &&
+    if (ReadHeader(&job, true) && GLibPictureSizeAllowed(job.width, job.height, "PNG") &&
         GLibPictureFits(uint64_t(job.width) * job.height * 4u, available, kMaxPixelBytesPerByte) &&
         SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg) {
       bool alpha = (job.colorType & PNG_COLOR_MASK_ALPHA) != 0 || job.hasTrns;

@@ -354,77 +354,94 @@ bool GLibStretchBlendRows(const GLibSurfaceDesc& dst, const RECT& clipIn, const 
 
 bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth, int srcHeight, int x, int y,
                   const RECT* srcRect, const SIZE* size, const RECT* clipIn) {
-  RECT S = srcRect ? *srcRect : RECT{0, 0, srcWidth, srcHeight};
-  const RECT C = clipIn ? *clipIn : RECT{0, 0, dstWidth, dstHeight};
-  const int sw = S.right - S.left, sh = S.bottom - S.top;
+  // Rectangles and positions may come from anywhere in the 32-bit range, so
+  // everything is worked out in 64 bits and only results that lie inside the
+  // two surfaces go back into the 32-bit record.
+  struct Box {
+    int64_t l, t, r, b;
+  };
+  const Box S0 = srcRect ? Box{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom}
+                         : Box{0, 0, srcWidth, srcHeight};
+  Box C = clipIn ? Box{clipIn->left, clipIn->top, clipIn->right, clipIn->bottom} : Box{0, 0, dstWidth, dstHeight};
+  C = Box{std::max<int64_t>(C.l, 0), std::max<int64_t>(C.t, 0), std::min<int64_t>(C.r, dstWidth),
+          std::min<int64_t>(C.b, dstHeight)};
+  const int64_t sw = S0.r - S0.l, sh = S0.b - S0.t;
   if (size == nullptr || (size->cx == sw && size->cy == sh)) {
-    RECT D{x, y, x + sw, y + sh};
+    Box S = S0;
+    Box D{x, y, int64_t(x) + sw, int64_t(y) + sh};
     g.unscaled = 1;
-    if (C.left > D.left) {
-      S.left += C.left - D.left;
-      D.left = C.left;
-    }
-    if (C.top > D.top) {
-      S.top += C.top - D.top;
-      D.top = C.top;
-    }
-    if (D.right > C.right) {
-      S.right -= D.right - C.right;
-      D.right = C.right;
-    }
-    if (D.bottom > C.bottom) {
-      S.bottom -= D.bottom - C.bottom;
-      D.bottom = C.bottom;
-    }
-    g.srcLeft = S.left;
-    g.srcTop = S.top;
-    g.srcRight = S.right;
-    g.srcBottom = S.bottom;
-    g.dst = D;
+    // Only the part of the source rectangle inside the source is drawn.
+    if (S.l < 0) D.l -= S.l, S.l = 0;
+    if (S.t < 0) D.t -= S.t, S.t = 0;
+    if (S.r > srcWidth) D.r -= S.r - srcWidth, S.r = srcWidth;
+    if (S.b > srcHeight) D.b -= S.b - srcHeight, S.b = srcHeight;
+    if (C.l > D.l) S.l += C.l - D.l, D.l = C.l;
+    if (C.t > D.t) S.t += C.t - D.t, D.t = C.t;
+    if (D.r > C.r) S.r -= D.r - C.r, D.r = C.r;
+    if (D.b > C.b) S.b -= D.b - C.b, D.b = C.b;
     g.xStep = g.yStep = 1;
     g.xRemainder = g.yRemainder = 0;
     g.xError = g.yError = -1;
     g.xDenominator = g.yDenominator = 1;
-    return S.left < S.right && S.top < S.bottom;
+    if (S.l >= S.r || S.t >= S.b || D.l >= D.r || D.t >= D.b) {
+      g.srcLeft = g.srcRight = g.srcTop = g.srcBottom = 0;
+      g.dst = RECT{0, 0, 0, 0};
+      return false;
+    }
+    g.srcLeft = int32_t(S.l);
+    g.srcTop = int32_t(S.t);
+    g.srcRight = int32_t(S.r);
+    g.srcBottom = int32_t(S.b);
+    g.dst = RECT{int32_t(D.l), int32_t(D.t), int32_t(D.r), int32_t(D.b)};
+    return true;
   }
-  const int dw = size->cx, dh = size->cy;
+  const int64_t dw = size->cx, dh = size->cy;
   g.unscaled = 0;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return false;
-  RECT D{x, y, x + dw, y + dh};
-  g.xDenominator = dw;
-  g.yDenominator = dh;
+  // A scaled source must lie inside the source surface.
+  if (S0.l < 0 || S0.t < 0 || S0.r > srcWidth || S0.b > srcHeight) return false;
+  Box S = S0;
+  Box D{x, y, int64_t(x) + dw, int64_t(y) + dh};
+  g.xDenominator = static_cast<int32_t>(dw);
+  g.yDenominator = static_cast<int32_t>(dh);
   int64_t xe = -dw, ye = -dh;
-  if (C.left > D.left) {
-    const int64_t e = -int64_t(dw) + int64_t(sw) * (C.left - D.left);
+  // Positions past the clip are stepped in whole source pixels; the error
+  // terms stay below dw and dh.
+  if (C.l > D.l) {
+    const int64_t skip = C.l - D.l;
+    if (skip >= dw) return false;
+    const int64_t e = -dw + sw * skip;
     if (e > 0) {
-      xe = e - int64_t(dw) * (e / dw + 1);
-      S.left += static_cast<int>(e / dw + 1);
+      xe = e - dw * (e / dw + 1);
+      S.l += e / dw + 1;
     } else {
       xe = e;
     }
-    D.left = C.left;
+    D.l = C.l;
   }
-  if (C.top > D.top) {
-    const int64_t e = -int64_t(dh) + int64_t(sh) * (C.top - D.top);
+  if (C.t > D.t) {
+    const int64_t skip = C.t - D.t;
+    if (skip >= dh) return false;
+    const int64_t e = -dh + sh * skip;
     if (e > 0) {
-      ye = e - int64_t(dh) * (e / dh + 1);
-      S.top += static_cast<int>(e / dh + 1);
+      ye = e - dh * (e / dh + 1);
+      S.t += e / dh + 1;
     } else {
       ye = e;
     }
-    D.top = C.top;
+    D.t = C.t;
   }
-  if (D.right > C.right) D.right = C.right;
-  if (D.bottom > C.bottom) D.bottom = C.bottom;
-  if (S.left >= S.right || S.top >= S.bottom || D.left >= D.right || D.top >= D.bottom) return false;
-  g.srcLeft = S.left;
-  g.srcTop = S.top;
-  g.srcRight = S.right;
-  g.srcBottom = S.bottom;
-  g.dst = D;
-  g.xStep = sw / dw;
+  if (D.r > C.r) D.r = C.r;
+  if (D.b > C.b) D.b = C.b;
+  if (S.l >= S.r || S.t >= S.b || D.l >= D.r || D.t >= D.b) return false;
+  g.srcLeft = int32_t(S.l);
+  g.srcTop = int32_t(S.t);
+  g.srcRight = int32_t(S.r);
+  g.srcBottom = int32_t(S.b);
+  g.dst = RECT{int32_t(D.l), int32_t(D.t), int32_t(D.r), int32_t(D.b)};
+  g.xStep = static_cast<int32_t>(sw / dw);
   g.xRemainder = static_cast<uint32_t>(sw % dw);
-  g.yStep = sh / dh;
+  g.yStep = static_cast<int32_t>(sh / dh);
   g.yRemainder = static_cast<uint32_t>(sh % dh);
   g.xError = static_cast<int32_t>(xe - 1);
   g.yError = static_cast<int32_t>(ye - 1);
