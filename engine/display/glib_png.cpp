@@ -120,6 +120,36 @@ bool ReadPixels(PngJob* job) {
   return true;
 }
 
+// Walks the chunk headers from the position of a stream that holds a PNG
+// signature: false when a chunk declares more bytes than the stream holds.
+// The library would allocate (and clear) an ancillary chunk's declared
+// length before it finds the data missing, so such a file is refused first.
+// Without wholeFile the walk stops at the first image-data chunk, which is
+// as far as reading the header goes. The position is kept.
+bool ChunksFit(IGStream* stream, bool wholeFile) {
+  const uint32_t start = stream->GetPosition();
+  const uint64_t size = stream->GetSize();
+  uint64_t pos = uint64_t(start) + 8;
+  bool fit = true;
+  while (pos + 8 <= size) {
+    uint8_t head[8];
+    stream->Seek(static_cast<uint32_t>(pos));
+    if (stream->Read(head, 8) != 8) break;
+    const uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+    if (pos + 12 + length > size) {
+      GLibReportBadData("PNG: chunk %.4s declares %u bytes, beyond the end of the file", reinterpret_cast<char*>(head + 4),
+                        length);
+      fit = false;
+      break;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    if (!wholeFile && std::memcmp(head + 4, "IDAT", 4) == 0) break;
+    pos += 12 + uint64_t(length);
+  }
+  stream->Seek(start);
+  return fit;
+}
+
 bool HasSignature(IGStream* stream) {
   const uint32_t start = stream->GetPosition();
   uint8_t sig[8];
@@ -131,7 +161,7 @@ bool HasSignature(IGStream* stream) {
 }  // namespace
 
 HRESULT GLibPNGLoader::CanLoad(IGStream* stream) {
-  if (!HasSignature(stream)) return E_FAIL;
+  if (!HasSignature(stream) || !ChunksFit(stream, false)) return E_FAIL;
   const uint32_t start = stream->GetPosition();
   PngJob job;
   job.stream = stream;
@@ -142,6 +172,7 @@ HRESULT GLibPNGLoader::CanLoad(IGStream* stream) {
 }
 
 HRESULT GLibPNGLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
+  if (HasSignature(stream) && !ChunksFit(stream, false)) return E_FAIL;
   const uint32_t start = stream->GetPosition();
   PngJob job;
   job.stream = stream;
@@ -171,7 +202,7 @@ HRESULT GLibPNGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
     job.available = available;
     ref_ptr<IGBg> bg;
     std::vector<png_bytep> rows;
-    if (ReadHeader(&job, true) && GLibPictureSizeAllowed(job.width, job.height, "PNG") &&
+    if (HasSignature(stream) && ChunksFit(stream, true) && ReadHeader(&job, true) && GLibPictureSizeAllowed(job.width, job.height, "PNG") &&
         GLibPictureFits(uint64_t(job.width) * job.height * 4u, available, kMaxPixelBytesPerByte) &&
         SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg) {
       bool alpha = (job.colorType & PNG_COLOR_MASK_ALPHA) != 0 || job.hasTrns;
