@@ -11,6 +11,7 @@ PACKAGES=(
   libgtk-3-dev libsdl2-dev libpixman-1-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -356,7 +356,8 @@ HRESULT GLibBg::Blt(IGBg* source, int x, int y, int opacity, const RECT* srcRect
     // it within a safe range keeps the stepping arithmetic in 32 bits.
     constexpr int64_t kFar = int64_t(1) << 28;
     auto far = [](int64_t v) { return v < -kFar || v > kFar; };
-    if (eff->cx <= 0 || eff->cy <= 0 || far(dx) || far(dy) || far(dx + eff->cx) || far(dy + eff->cy)) return S_OK;
+    // (Negative sizes mirror; they stay allowed.)
+    if (far(dx) || far(dy) || far(dx + eff->cx) || far(dy + eff->cy)) return S_OK;
   }
   if (type == GLIB_BLT_OVERLAY) {
     const GLibSurfaceDesc d = GLibDescOf(this);

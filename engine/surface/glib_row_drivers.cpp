@@ -690,6 +690,9 @@ __attribute__((target("avx2"))) void ConstWeightRowAvx2(uint32_t* d, const uint3
     const __m256i hi = WeightedPair256(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), ws, wd);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
   }
+  // Clean upper halves before the SSE2 tail: dirty ones slow every SSE
+  // instruction that follows.
+  _mm256_zeroupper();
   ConstWeightRowSse2(d + i, s + i, n - i, ws3, wd3);
 }
 
@@ -721,6 +724,7 @@ __attribute__((target("avx2"))) void AlphaWeightRowAvx2(uint32_t* d, const uint3
     const __m256i hi = pair(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), dp, keep));
   }
+  _mm256_zeroupper();
   AlphaWeightRowSse2(d + i, s + i, n - i, o3, k3, w3, wsTable, wdTable);
 }
 

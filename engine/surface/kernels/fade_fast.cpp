@@ -43,6 +43,9 @@ __attribute__((target("avx2"))) void CrossFadeAvx2(uint32_t* dst, const uint32_t
     const __m256i hi = LerpAvx2(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), iw, wv);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
+  // Clean upper halves before any SSE code runs: dirty ones make every
+  // following SSE instruction pay a state transition.
+  _mm256_zeroupper();
   CrossFadeSse2(dst + i, a + i, b + i, count - i, weight);
 }
 
@@ -62,10 +65,31 @@ inline uint32_t RuleMix(uint32_t a, uint32_t b, int32_t v) {
   return out;
 }
 
+// RuleMix on two pixels in 16-bit lanes: the high half of the signed product
+// (x - y) * v is exactly (x - y) * v >> 16, and the weights stay below 2^15;
+// the pack saturates to 0..255 as RuleMix clamps.
+inline __m128i RuleMix2(__m128i x16, __m128i y16, __m128i v) {
+  const __m128i h = _mm_mulhi_epi16(_mm_sub_epi16(x16, y16), v);
+  return _mm_add_epi16(y16, _mm_add_epi16(h, h));
+}
+
 void RuleFadeColorFast(uint32_t* dst, const uint32_t* a, const uint32_t* b, const uint8_t* rule, const void* table,
                        int count) {
   const auto* t = static_cast<const uint16_t*>(table);
-  for (int i = 0; i < count; ++i) dst[i] = RuleMix(a[i], b[i], t[rule[i]]);
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const int16_t v0 = int16_t(t[rule[i]]), v1 = int16_t(t[rule[i + 1]]);
+    const int16_t v2 = int16_t(t[rule[i + 2]]), v3 = int16_t(t[rule[i + 3]]);
+    const __m128i vlo = _mm_set_epi16(v1, v1, v1, v1, v0, v0, v0, v0);
+    const __m128i vhi = _mm_set_epi16(v3, v3, v3, v3, v2, v2, v2, v2);
+    const __m128i lo = RuleMix2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), vlo);
+    const __m128i hi = RuleMix2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), vhi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < count; ++i) dst[i] = RuleMix(a[i], b[i], t[rule[i]]);
 }
 
 // Pairs from the start: both at or above hi copy A, both below lo copy B, others mix.

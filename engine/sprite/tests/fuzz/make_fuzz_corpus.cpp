@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/core/glib_buffer.h"
+#include "engine/core/glib_config.h"
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/display/glib_jgx.h"
 #include "engine/display/glib_jpeg.h"
 #include "engine/display/glib_pgx.h"
 #include "engine/storage/glib_cdb_node.h"
+#include "engine/storage/glib_csv.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_alpha_map.h"
 #include "engine/surface/glib_bg.h"
@@ -165,6 +167,46 @@ Bytes Bmp(int w, int h, int bpp) {
   return b;
 }
 
+void Le16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Le32(Bytes& b, uint32_t v) {
+  Le16(b, v & 0xFFFF);
+  Le16(b, v >> 16);
+}
+void Chunk(Bytes& b, const char* id, const Bytes& body) {
+  b.insert(b.end(), id, id + 4);
+  Le32(b, uint32_t(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() % 2 != 0) b.push_back(0);
+}
+
+// A RIFF/WAVE file: the format block, an optional fact chunk, the data.
+Bytes Wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align, uint16_t bits, const Bytes& extra,
+          uint32_t frames, const Bytes& samples) {
+  Bytes fmt;
+  Le16(fmt, tag);
+  Le16(fmt, channels);
+  Le32(fmt, rate);
+  Le32(fmt, tag == 1 ? rate * align : rate * align / 505);
+  Le16(fmt, align);
+  Le16(fmt, bits);
+  Le16(fmt, uint16_t(extra.size()));
+  fmt.insert(fmt.end(), extra.begin(), extra.end());
+  Bytes body = {'W', 'A', 'V', 'E'};
+  Chunk(body, "fmt ", fmt);
+  if (frames != 0) {
+    Bytes fact;
+    Le32(fact, frames);
+    Chunk(body, "fact", fact);
+  }
+  Chunk(body, "data", samples);
+  Bytes file;
+  Chunk(file, "RIFF", body);
+  return file;
+}
+
 int MakeCorpus(const std::string& root) {
   auto put = [&](const char* target, const char* name, const Bytes& bytes) {
     const std::string dir = root + "/" + target;
@@ -211,6 +253,36 @@ int MakeCorpus(const std::string& root) {
   const Bytes fb = TreeBytes(frame.Get());
   frameBytes.insert(frameBytes.end(), fb.begin(), fb.end());
   put("layout", "frame", frameBytes);
+
+  GLibCsvRead table;
+  const char csv[] = "name,value,rate\r\nalpha,1,0.5\r\n\"quoted, text\",-7,\r\n";
+  table.ParseCsv(csv, false);
+  table.ParseCsv(csv, true);
+  ref_ptr<GLibMemStream> bcs(new GLibMemStream());
+  table.SaveBcs(bcs.Get());
+  put("bcs", "table.bcs", BytesOf(bcs.Get()));
+  put("bcs", "table.csv", Bytes(csv, csv + sizeof(csv) - 1));
+
+  const std::string cfg = root + "/config/config.cfg";
+  GLibWriteProfileString("display", "mode", "window32", cfg.c_str());
+  GLibWriteProfileString("sound", "bgm", "80", cfg.c_str());
+  GLibWriteProfileString("config/v2.0", "name", "\x83\x65\x83\x58\x83\x67", cfg.c_str());
+
+  Bytes pcm16;
+  for (int i = 0; i < 400; ++i) Le16(pcm16, uint16_t(int16_t((i * 731) % 20000 - 10000)));
+  put("wav", "pcm16_stereo.wav", Wav(1, 2, 22050, 4, 16, {}, 0, pcm16));
+  Bytes pcm8(300);
+  for (size_t i = 0; i < pcm8.size(); ++i) pcm8[i] = uint8_t(128 + (i * 37) % 64);
+  put("wav", "pcm8_mono.wav", Wav(1, 1, 11025, 1, 8, {}, 0, pcm8));
+  Bytes adpcm(512);
+  for (size_t i = 0; i < adpcm.size(); ++i) adpcm[i] = uint8_t(i * 29);
+  adpcm[2] = 10;
+  adpcm[3] = 0;
+  adpcm[256 + 2] = 20;
+  adpcm[256 + 3] = 0;
+  Bytes samplesPerBlock;
+  Le16(samplesPerBlock, 505);
+  put("wav", "ima_adpcm.wav", Wav(0x11, 1, 22050, 256, 4, samplesPerBlock, 1010, adpcm));
   return 0;
 }
 
