@@ -20,7 +20,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DPETALLAMP_FUZZ=ON -DPETALLAMP_TESTS=OFF
 fi
-programs=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_fuzz_[a-z_]*\): .*/\1/p' | sort -u)
+programs=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_fuzz_[a-z_]*\): .*/\1/p' |
+  grep -v '^make_fuzz_corpus$' | sort -u)
 [ -n "$programs" ] || { echo "no fuzz programs (is clang installed?)" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" --target make_fuzz_corpus $programs
 

@@ -57,6 +57,11 @@ HRESULT GLibBMPLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   if (!GLibPictureSizeAllowed(width, rows64, "BMP")) return E_FAIL;
   const int32_t rows = static_cast<int32_t>(rows64);
 
+  // A depth of 0 stores no bytes at all: nothing in the file backs its rows.
+  if (bpp == 0) {
+    GLibReportBadData("BMP: 0 bits per pixel");
+    return E_FAIL;
+  }
   const uint64_t rowSize = (uint64_t(bpp) * uint64_t(width) / 8 + 3) / 4 * 4;
   const uint64_t dataStart = dataOffset > kInfoHeaderSize ? uint64_t(start) + dataOffset : uint64_t(start) + kHeaders;
   // Every announced pixel must be present: the picture is never larger than

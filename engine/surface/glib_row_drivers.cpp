@@ -612,6 +612,49 @@ void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
   }
 }
 
+// The same row eight pixels at a time. Per 16-bit lane: floor(s * a / 256) +
+// floor(d * (256 - a) / 256), saturated; a = 255 copies the source pixel and
+// a = 0 keeps the destination, as above.
+__attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c256 = _mm256_set1_epi16(256);
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i all255 = _mm256_set1_epi32(255);
+  // Spreads each pixel's alpha (bits 24..31 of its 32-bit lane) over its four 16-bit lanes.
+  const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
+                                          -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i a32 = _mm256_srli_epi32(sp, 24);
+    const __m256i keep = _mm256_cmpeq_epi32(a32, zero);
+    if (_mm256_movemask_epi8(keep) == -1) continue;  // eight transparent pixels
+    const __m256i full = _mm256_cmpeq_epi32(a32, all255);
+    if (_mm256_movemask_epi8(full) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sp);
+      continue;
+    }
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i sLo = _mm256_unpacklo_epi8(sp, zero), sHi = _mm256_unpackhi_epi8(sp, zero);
+    const __m256i dLo = _mm256_unpacklo_epi8(dp, zero), dHi = _mm256_unpackhi_epi8(dp, zero);
+    // Pixels 0, 1 (and 4, 5) are in the low unpack, 2, 3 (and 6, 7) in the high one.
+    const __m256i aLo = _mm256_shuffle_epi8(sp, spread);
+    const __m256i aHi = _mm256_shuffle_epi8(_mm256_srli_si256(sp, 8), spread);
+    auto half = [&](__m256i s16, __m256i d16, __m256i a) __attribute__((target("avx2"))) {
+      const __m256i sw = _mm256_srli_epi16(_mm256_mullo_epi16(s16, a), 8);
+      const __m256i dw = _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c256, a)), 8);
+      return _mm256_adds_epu16(sw, dw);
+    };
+    __m256i mixed = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(half(sLo, dLo, aLo), half(sHi, dHi, aHi)));
+    mixed = _mm256_blendv_epi8(mixed, sp, full);
+    mixed = _mm256_blendv_epi8(mixed, dp, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mixed);
+  }
+  // Clean upper halves before the SSE2 tail.
+  _mm256_zeroupper();
+  AlphaBlendRowOpaqueSse2(d + i, s + i, n - i);
+}
+
 // Weighted sums of two pixels in 16-bit lanes: sat(s * ws >> 8 + d * wd >> 8).
 inline __m128i WeightedPair(__m128i s16, __m128i d16, __m128i ws, __m128i wd) {
   return _mm_adds_epu16(_mm_srli_epi16(_mm_mullo_epi16(s16, ws), 8), _mm_srli_epi16(_mm_mullo_epi16(d16, wd), 8));
@@ -782,7 +825,11 @@ HRESULT GLibAlphaBlendBlt(Surface<PixelXRGB>& dst, Surface<SrcPixel>& src, int x
       for (int i = 0; i < n; ++i) d[i] = GLibLerp2(d[i], s[i], opacity);
     });
   } else if (opacity >= 255) {
-    walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueSse2(d, s, n); });
+    if (HaveAvx2()) {
+      walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueAvx2(d, s, n); });
+    } else {
+      walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueSse2(d, s, n); });
+    }
   } else {
     const AlphaBlendTables& t = AlphaTablesFor(opacity);
     const uint32_t o3 = uint32_t(opacity) * 0x010101u;

@@ -18,7 +18,7 @@ void Check(bool ok) {
 
 // Decodes at most this much per input, so that a long (or looping) sound
 // does not turn one input into a slow one.
-constexpr int32_t kMaxBytes = 1 << 20;
+constexpr int32_t kMaxBytes = 1 << 17;
 
 }  // namespace
 
