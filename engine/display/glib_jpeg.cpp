@@ -152,23 +152,30 @@ bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
 
 bool StartDecompress(GLibJpegDecoder* d) {
   if (setjmp(d->err.jump)) return false;
-  // Gray pictures come out as RGB too; four-component ones cannot and fail.
-  d->cinfo.out_color_space = JCS_RGB;
-  return jpeg_start_decompress(&d->cinfo) && d->cinfo.output_components == 3;
+  // The library writes blue, green, red and a filler byte straight into the
+  // surface's rows (gray pictures too); four-component pictures cannot and fail.
+  d->cinfo.out_color_space = JCS_EXT_BGRX;
+  return jpeg_start_decompress(&d->cinfo) && d->cinfo.output_components == 4;
 }
 
-bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* row) {
+// Rows handed to the library per call.
+constexpr JDIMENSION kRowsPerCall = 16;
+
+bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch) {
   if (setjmp(d->err.jump)) return false;
   const JDIMENSION width = d->cinfo.output_width;
-  while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    JSAMPROW rows[1] = {row};
-    if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) return false;
-    uint8_t* dst = bits + ptrdiff_t(d->cinfo.output_scanline - 1) * pitch;
-    for (JDIMENSION x = 0; x < width; ++x) {
-      dst[x * 4 + 0] = row[x * 3 + 2];
-      dst[x * 4 + 1] = row[x * 3 + 1];
-      dst[x * 4 + 2] = row[x * 3 + 0];
-      dst[x * 4 + 3] = 0;
+  const JDIMENSION height = d->cinfo.output_height;
+  JSAMPROW rows[kRowsPerCall];
+  while (d->cinfo.output_scanline < height) {
+    const JDIMENSION first = d->cinfo.output_scanline;
+    const JDIMENSION want = height - first < kRowsPerCall ? height - first : kRowsPerCall;
+    for (JDIMENSION k = 0; k < want; ++k) rows[k] = bits + ptrdiff_t(first + k) * pitch;
+    const JDIMENSION got = jpeg_read_scanlines(&d->cinfo, rows, want);
+    if (got == 0) return false;
+    // A loaded JPEG's fourth byte is 0 (the library's filler is 0xFF).
+    for (JDIMENSION k = 0; k < got; ++k) {
+      uint32_t* p = reinterpret_cast<uint32_t*>(rows[k]);
+      for (JDIMENSION x = 0; x < width; ++x) p[x] &= 0x00FFFFFFu;
     }
   }
   jpeg_finish_decompress(&d->cinfo);
@@ -384,13 +391,11 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   {
     GLibJpegDecoder d;
     ref_ptr<IGBg> bg;
-    std::vector<uint8_t> row;
     if (ReadHeader(&d, stream, true) &&
         GLibPictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, "JPEG") &&
         GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
                         kPixelBytesFloor) &&
         StartDecompress(&d)) {
-      row.resize(size_t(d.cinfo.output_width) * 3u);
       if (SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg &&
           SUCCEEDED(bg->Create(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height), false,
                                dib))) {
@@ -399,7 +404,9 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
           ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));
           GLibReadNamedDataBlock(bg.Get(), block.Get());
         }
-        if (ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), row.data())) {
+        if (d.cinfo.output_width == JDIMENSION(bg->GetSizeV()->cx) &&
+            d.cinfo.output_height == JDIMENSION(bg->GetSizeV()->cy) &&
+            ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch())) {
           hr = bg.CopyTo(out);
         }
       }
