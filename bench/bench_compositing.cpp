@@ -282,7 +282,7 @@ struct Follower {
 #endif
 };
 
-enum AvxKernel { kCrossFade, kFillOpaque, kFillBlend, kAddBlit, kAlphaBlit, kMode4, kNoKernel };
+enum AvxKernel { kCrossFade, kFillOpaque, kFillBlend, kAddBlit, kAlphaBlit, kMode4, kRuleFade, kNoKernel };
 
 void RunAvxKernel(int k, IGBg* small, IGBg* smallSrc) {
   uint32_t* p = small->GetBits();
@@ -306,6 +306,13 @@ void RunAvxKernel(int k, IGBg* small, IGBg* smallSrc) {
     case kMode4:
       GLibKernelTable.Mode4.C(p, q, 16);
       break;
+    case kRuleFade: {
+      static uint8_t rule[16] = {0, 30, 60, 90, 120, 150, 180, 210, 240, 255, 7, 77, 177, 200, 100, 50};
+      alignas(4) static uint8_t table[1024];
+      GLibKernelTable.BuildRuleTable(table, 128, 32);
+      GLibKernelTable.RuleFadeColor(p, p, q, rule, table, 16);
+      break;
+    }
     default:
       break;
   }
@@ -334,7 +341,7 @@ int Register() {
   benchmark::RegisterBenchmark("RuleDissolve/pixman_masked_over", RuleMaskedOver);
   benchmark::RegisterBenchmark("RuleDissolve/pixman_const_fade", RuleConstFade);
 #endif
-  const char* names[] = {"cross_fade", "fill_opaque", "fill_blend", "add_blit", "alpha_blit", "mode4"};
+  const char* names[] = {"cross_fade", "fill_opaque", "fill_blend", "add_blit", "alpha_blit", "mode4", "rule_dissolve"};
   for (int k = kCrossFade; k < kNoKernel; ++k) {
     const std::string group = std::string("AvxThenSse/") + names[k];
     benchmark::RegisterBenchmark((group + "/ours").c_str(), Transition, k);

@@ -40,6 +40,11 @@ for program in $programs; do
   [ -n "$filter" ] && [[ "$program" != *"$filter"* ]] && continue
   name="${program#*_fuzz_}"
   binary="$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)"
+  if [ -z "$binary" ]; then
+    echo "   $program was not built" >&2
+    failed=1
+    continue
+  fi
   corpus="$run/corpus/$name"
   mkdir -p "$corpus" "$run/artifacts"
   echo "== $program: ${seconds}s"

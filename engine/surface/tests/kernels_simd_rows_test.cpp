@@ -33,22 +33,25 @@ uint32_t RuleMixOf(uint32_t a, uint32_t b, int32_t v) {
 }
 
 TEST(SimdRowsTest, RuleDissolveFollowsItsRuleAtEveryLength) {
-  GLibScopedCpuFeatures f(kFastWord, GLibCpuExtFeatures);
-  std::mt19937 rng(5);
-  alignas(4) uint8_t table[1024];
-  for (auto [threshold, width] : {std::pair{128, 16}, std::pair{0, 0}, std::pair{255, 255}, std::pair{40, 3}}) {
-    GLibKernelTable.BuildRuleTable(table, threshold, width);
-    const auto* t = reinterpret_cast<const uint16_t*>(table);
-    for (int n : {0, 1, 3, 4, 5, 8, 13, 64, 67}) {
-      const auto a = RandomRow(rng, n), b = RandomRow(rng, n);
-      std::vector<uint8_t> rule(static_cast<size_t>(n));
-      for (uint8_t& r : rule) r = uint8_t(rng());
-      std::vector<uint32_t> out(size_t(n) + 1, 0xDEADBEEF);
-      GLibKernelTable.RuleFadeColor(out.data(), a.data(), b.data(), rule.data(), table, n);
-      for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(out[size_t(i)], RuleMixOf(a[size_t(i)], b[size_t(i)], t[rule[size_t(i)]])) << n << " " << i;
+  // SSE2, and AVX2 where the machine has it.
+  for (uint32_t ext : {0u, GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2}) {
+    GLibScopedCpuFeatures f(kFastWord, ext);
+    std::mt19937 rng(5);
+    alignas(4) uint8_t table[1024];
+    for (auto [threshold, width] : {std::pair{128, 16}, std::pair{0, 0}, std::pair{255, 255}, std::pair{40, 3}}) {
+      GLibKernelTable.BuildRuleTable(table, threshold, width);
+      const auto* t = reinterpret_cast<const uint16_t*>(table);
+      for (int n : {0, 1, 3, 4, 5, 8, 13, 64, 67}) {
+        const auto a = RandomRow(rng, n), b = RandomRow(rng, n);
+        std::vector<uint8_t> rule(static_cast<size_t>(n));
+        for (uint8_t& r : rule) r = uint8_t(rng());
+        std::vector<uint32_t> out(size_t(n) + 1, 0xDEADBEEF);
+        GLibKernelTable.RuleFadeColor(out.data(), a.data(), b.data(), rule.data(), table, n);
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(out[size_t(i)], RuleMixOf(a[size_t(i)], b[size_t(i)], t[rule[size_t(i)]])) << n << " " << i;
+        }
+        EXPECT_EQ(out[size_t(n)], 0xDEADBEEFu) << "nothing written past the row";
       }
-      EXPECT_EQ(out[size_t(n)], 0xDEADBEEFu) << "nothing written past the row";
     }
   }
 }
