@@ -33,6 +33,7 @@ uint32_t RuleMixOf(uint32_t a, uint32_t b, int32_t v) {
 }
 
 TEST(SimdRowsTest, RuleDissolveFollowsItsRuleAtEveryLength) {
+  GLibEnsurePixelPipeline();  // detects the processor's features
   // SSE2, and AVX2 where the machine has it.
   for (uint32_t ext : {0u, GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2}) {
     GLibScopedCpuFeatures f(kFastWord, ext);
@@ -57,6 +58,7 @@ TEST(SimdRowsTest, RuleDissolveFollowsItsRuleAtEveryLength) {
 }
 
 TEST(SimdRowsTest, AlphaBlendRowsAgreeWithAndWithoutAvx2) {
+  GLibEnsurePixelPipeline();
   if ((GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) == 0) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(9);
   for (int n : {1, 7, 8, 9, 15, 16, 17, 40}) {
