@@ -92,8 +92,9 @@ void RotatedCorners(POINT out[4]) {
 }
 
 void BM_QuadMapping(benchmark::State& state) {
+  // A source with alpha, so that both sides blend (pixman reads it premultiplied).
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
-  ref_ptr<IGBg> src = MakeSurface(kW, kH, false, 5);
+  ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 5);
   POINT dp[4];
   RotatedCorners(dp);
   const POINT sp[4] = {{0, 0}, {kW, 0}, {0, kH}, {kW, kH}};
@@ -194,7 +195,14 @@ BENCHMARK(BM_PixmanBilinearStretch)->Name("BilinearStretch/400x300_to_800x600/pi
 
 void BM_PixmanRotated(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
-  ref_ptr<IGBg> src = MakeSurface(kW, kH, false, 5);
+  ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 5);
+  // The same pixels premultiplied, as pixman reads them.
+  for (int i = 0; i < kW * kH; ++i) {
+    const uint32_t p = src->GetBits()[i], a = p >> 24;
+    uint32_t v = p & 0xFF000000u;
+    for (int k = 0; k < 24; k += 8) v |= ((p >> k & 0xFF) * a + 127) / 255 << k;
+    src->GetBits()[i] = v;
+  }
   PixmanImage d(dst.Get(), PIXMAN_x8r8g8b8), s(src.Get(), PIXMAN_a8r8g8b8);
   // Destination to source: scale 1/0.7 and rotate by -30 degrees about the centres.
   pixman_f_transform_t f;
