@@ -1,5 +1,6 @@
 // IGBg::Blt: dispatch by destination alpha, blit type, source kind and opacity.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <type_traits>
@@ -7,6 +8,7 @@
 
 #include "engine/core/glib_log.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_pixel_kernels.h"
 #include "engine/surface/glib_row_drivers.h"
 
 namespace {
@@ -195,6 +197,37 @@ void VerticalRow(uint32_t* out, const __m128i* top, const __m128i* bottom, int w
   }
 }
 
+// The vertical step four pixels at a time: the same lane arithmetic as L16 on
+// two pairs at once; the last pair or pixel goes through the SSE2 row.
+__attribute__((target("avx2"))) inline __m256i L16x2(__m256i a, __m256i b, __m256i w) {
+  const __m256i d = _mm256_sub_epi16(b, a);
+  const __m256i q = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(d, w), 7),
+                                     _mm256_srli_epi16(_mm256_mullo_epi16(d, w), 9));
+  return _mm256_add_epi16(a, _mm256_add_epi16(q, q));
+}
+
+__attribute__((target("avx2"))) void VerticalRowAvx2(uint32_t* out, const __m128i* top, const __m128i* bottom,
+                                                    int width, int wy, int o) {
+  const __m256i wyv = _mm256_set1_epi16(short(wy));
+  const __m256i ow = _mm256_set1_epi16(short(o));
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 4 <= width; i += 4) {
+    __m256i v = L16x2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i / 2)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i / 2)), wyv);
+    if (o != 255) {
+      // The destination's four pixels in the lanes of the two pairs.
+      const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)));
+      v = L16x2(d, v, ow);
+    }
+    // Pack each pair to bytes, then bring the two 8-byte results together.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, zero), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+  }
+  _mm256_zeroupper();
+  if (i < width) VerticalRow(out + i, top + i / 2, bottom + i / 2, width - i, wy, o);
+}
+
 // Bilinear templates onto a destination without alpha (type 2).
 template <class SrcPixel>
 void BltBilinear(IGBg* dstBg, IGBg* srcBg, int x, int y, int o, const RECT* srcRect, const SIZE* size,
@@ -284,7 +317,11 @@ void BltBilinear(IGBg* dstBg, IGBg* srcBg, int x, int y, int o, const RECT* srcR
       };
       if (top == nullptr) top = fill(ra, rb);
       if (bottom == nullptr) bottom = fill(rb, ra);
-      VerticalRow(out, top, bottom, width, wy, o);
+      if (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) {
+        VerticalRowAvx2(out, top, bottom, width, wy, o);
+      } else {
+        VerticalRow(out, top, bottom, width, wy, o);
+      }
       upper += g.yStep;
       continue;
     }
