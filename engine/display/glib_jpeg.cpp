@@ -1,5 +1,6 @@
 #include "engine/display/glib_jpeg.h"
 
+#include <emmintrin.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -152,8 +153,8 @@ bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
 
 bool StartDecompress(GLibJpegDecoder* d) {
   if (setjmp(d->err.jump)) return false;
-  // The library writes blue, green, red and a filler byte straight into the
-  // surface's rows (gray pictures too); four-component pictures cannot and fail.
+  // The library writes blue, green, red and a filler byte per pixel (gray
+  // pictures too); four-component pictures cannot and fail.
   d->cinfo.out_color_space = JCS_EXT_BGRX;
   return jpeg_start_decompress(&d->cinfo) && d->cinfo.output_components == 4;
 }
@@ -161,23 +162,51 @@ bool StartDecompress(GLibJpegDecoder* d) {
 // Rows handed to the library per call.
 constexpr JDIMENSION kRowsPerCall = 16;
 
-bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch) {
+// Copies a decoded row into the surface with the fourth byte 0 (a loaded
+// JPEG's; the library's filler is 0xFF). Kept out of the function with the
+// recovery point, where the loop would not be vectorised.
+// Whole pictures are written past the caches, as the library writes its own
+// aligned output: the surface is not read again before it is drawn.
+__attribute__((noinline)) void CopyWithoutFiller(uint8_t* dst, const uint8_t* src, JDIMENSION width) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  JDIMENSION x = 0;
+  while (x < width && (reinterpret_cast<uintptr_t>(dst + size_t(x) * 4) & 15) != 0) {
+    uint32_t v;
+    std::memcpy(&v, src + size_t(x) * 4, 4);
+    v &= 0x00FFFFFFu;
+    std::memcpy(dst + size_t(x) * 4, &v, 4);
+    ++x;
+  }
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + size_t(x) * 4), _mm_and_si128(v, colour));
+  }
+  for (; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, src + size_t(x) * 4, 4);
+    v &= 0x00FFFFFFu;
+    std::memcpy(dst + size_t(x) * 4, &v, 4);
+  }
+}
+
+// The library decodes a batch of rows into `scratch` (kRowsPerCall rows of
+// `stride` bytes, not 16-byte aligned): its aligned output path writes past
+// the caches, and reading that back would cost more than the decode. The
+// batch is then copied into the surface's rows while it is still cached.
+bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* scratch, size_t stride) {
   if (setjmp(d->err.jump)) return false;
   const JDIMENSION width = d->cinfo.output_width;
   const JDIMENSION height = d->cinfo.output_height;
   JSAMPROW rows[kRowsPerCall];
+  for (JDIMENSION k = 0; k < kRowsPerCall; ++k) rows[k] = scratch + k * stride;
   while (d->cinfo.output_scanline < height) {
     const JDIMENSION first = d->cinfo.output_scanline;
     const JDIMENSION want = height - first < kRowsPerCall ? height - first : kRowsPerCall;
-    for (JDIMENSION k = 0; k < want; ++k) rows[k] = bits + ptrdiff_t(first + k) * pitch;
     const JDIMENSION got = jpeg_read_scanlines(&d->cinfo, rows, want);
     if (got == 0) return false;
-    // A loaded JPEG's fourth byte is 0 (the library's filler is 0xFF).
-    for (JDIMENSION k = 0; k < got; ++k) {
-      uint32_t* p = reinterpret_cast<uint32_t*>(rows[k]);
-      for (JDIMENSION x = 0; x < width; ++x) p[x] &= 0x00FFFFFFu;
-    }
+    for (JDIMENSION k = 0; k < got; ++k) CopyWithoutFiller(bits + ptrdiff_t(first + k) * pitch, rows[k], width);
   }
+  _mm_sfence();  // the streamed rows are visible before the surface is handed out
   jpeg_finish_decompress(&d->cinfo);
   return true;
 }
@@ -391,6 +420,7 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   {
     GLibJpegDecoder d;
     ref_ptr<IGBg> bg;
+    std::vector<uint8_t> scratch;
     if (ReadHeader(&d, stream, true) &&
         GLibPictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, "JPEG") &&
         GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
@@ -404,9 +434,13 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
           ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));
           GLibReadNamedDataBlock(bg.Get(), block.Get());
         }
+        // Rows of whole 64-byte lines, the first starting 4 bytes in.
+        const size_t stride = (size_t(d.cinfo.output_width) * 4 + 63) / 64 * 64;
+        scratch.resize(stride * kRowsPerCall + 128);
+        uint8_t* base = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64 + 4;
         if (d.cinfo.output_width == JDIMENSION(bg->GetSizeV()->cx) &&
             d.cinfo.output_height == JDIMENSION(bg->GetSizeV()->cy) &&
-            ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch())) {
+            ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), base, stride)) {
           hr = bg.CopyTo(out);
         }
       }
