@@ -244,7 +244,8 @@ HRESULT GLibGetBgLayerRect(IGBg* surface, const char* layer, int index, RECT* ou
 HRESULT GLibMakeNineSliceBg(IGBg* source, const RECT* srcRect, int width, int height, int left, int top, int right,
                             int bottom, bool stretchEdges, bool stretchCentre, IGBg** out) {
   if (source == nullptr || out == nullptr) return E_FAIL;
-  if (!GLibPictureSizeAllowed(width, height, "nine-slice")) return E_FAIL;
+  // An empty target (a sprite not sized yet) is no error worth a log line.
+  if (width < 1 || height < 1 || !GLibPictureSizeAllowed(width, height, "nine-slice")) return E_FAIL;
   const SIZE whole = *source->GetSizeV();
   int64_t sx = 0;
   int64_t sy = 0;
@@ -353,7 +354,7 @@ HRESULT GLibShrinkBg(IGBg* source, const SIZE* size, IGBg** out) {
   const int64_t sh = source->GetSizeV()->cy;
   const uint8_t* srcBits = reinterpret_cast<const uint8_t*>(source->GetBitsConst());
   if (srcBits == nullptr || sw < 1 || sh < 1) return E_FAIL;
-  if (!GLibPictureSizeAllowed(size->cx, size->cy, "shrink")) return E_FAIL;
+  if (size->cx < 1 || size->cy < 1 || !GLibPictureSizeAllowed(size->cx, size->cy, "shrink")) return E_FAIL;
   const bool alpha = source->HasAlpha();
   ref_ptr<IGBg> bg;
   GLibCreateInstance(CLSID_GLibBg, bg);
