@@ -5,6 +5,7 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/factories/engine_factories.h"
+#include "engine/scenario/glib_scenario.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "game/app_class.h"
 #include "platform/backend.h"
@@ -37,7 +38,6 @@ int PetallampMain(int argc, char** argv) {
   GLibInstallSpriteServices();
   {
     GLibInterfaceMng manager;
-    GLibRegisterAppStandIns();
 
     GLibAppInfo info;
     info.company = "Corvid Hall";
@@ -65,6 +65,7 @@ int PetallampMain(int argc, char** argv) {
       }
     }
     app->ReadConfig(config.c_str());
+    GLibRegisterScenarioFactory();
     app->Run();
     app->WriteConfig(config.c_str());
   }

@@ -173,6 +173,13 @@ class GLibApp : public GLibAppBase {
   GLibJob* GetRootJobAsJob() { return m_rootJob.Get(); }
   HACCEL GetAccelTable() const { return m_accel.GetHandle(); }
   uint32_t GetTimerResolution() const { return m_timerResolution; }
+  // Delays of the one-shot frame timer while the window is active and not.
+  void SetFrameDelays(int32_t active, int32_t inactive) {
+    m_activeInterval = active;
+    m_inactiveInterval = inactive;
+  }
+  int32_t GetActiveFrameDelay() const { return m_activeInterval; }
+  int32_t GetInactiveFrameDelay() const { return m_inactiveInterval; }
   const ConfigInfo& GetConfig() const { return m_config; }
 
  protected:

@@ -1,7 +1,6 @@
 // Stand-ins for the services the application starts before their own
 // libraries exist: a display that runs the root job and shows a plain frame,
-// silent sound, and objects that only hold the picture manager's and the
-// font maker's places.
+// silent sound, and an object that only holds the picture manager's place.
 #include <vector>
 
 #include "engine/core/glib_app_services.h"
@@ -166,7 +165,7 @@ class StandInSeMng : public IGSeMng {
   ref_ptr<IGPcmDevice> m_device;
 };
 
-// Holds a published place (picture manager, font maker) until the real one exists.
+// Holds a published place (picture manager) until the real one exists.
 class StandInPlace : public IUnknown {
   GLIB_IUNKNOWN_IMPL
  public:
@@ -199,6 +198,5 @@ HRESULT GLibRegisterAppStandIns() {
   Register(mng, CLSID_GLibPcmDevice, new GLibFactory<StandInPcmDevice>());
   Register(mng, CLSID_GLibMusicMng, new GLibFactory<StandInMusicMng>());
   Register(mng, CLSID_GLibSeMng, new GLibFactory<StandInSeMng>());
-  Register(mng, CLSID_GLibFontMaker, new GLibFactory<StandInPlace>());
   return S_OK;
 }

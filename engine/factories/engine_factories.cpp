@@ -26,6 +26,7 @@
 #if PETALLAMP_HAVE_DISPLAY
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_bmp.h"
+#include "engine/display/glib_display.h"
 #include "engine/display/glib_draw_target.h"
 #include "engine/display/glib_jgx.h"
 #include "engine/display/glib_jpeg.h"
@@ -39,6 +40,8 @@
 #include "engine/sound/glib_se_mng.h"
 #endif
 #if PETALLAMP_HAVE_SPRITE
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_maker.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
@@ -70,8 +73,10 @@ HRESULT GLibRegisterEngineFactories() {
 #endif
   Row<GLibFactory<GLibMouse>>(CLSID_GLibMouse);                    // 9 (null window)
   Row<GLibFactory<GLibInput>>(CLSID_GLibInput);                    // 10
-  // 11 CLSID_GLibFont            GLibFont            engine/sprite
-  // 12 CLSID_GLibFontMaker       GLibFontMaker       engine/sprite
+#if PETALLAMP_HAVE_SPRITE
+  Row<GLibFactory<GLibFont>>(CLSID_GLibFont);                      // 11
+  Row<GLibFactory<GLibFontMaker>>(CLSID_GLibFontMaker);            // 12
+#endif
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibImageEffector>>(CLSID_GLibImageEffector);    // 13
 #endif
@@ -87,8 +92,8 @@ HRESULT GLibRegisterEngineFactories() {
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibAlphaMap>>(CLSID_GLibAlphaMap);              // 17
 #endif
-  // 18 CLSID_GLibDisplayDx9      GLibDisplayDx9      engine/display (not yet registered: the game keeps the stand-in)
 #if PETALLAMP_HAVE_DISPLAY
+  Row<GLibFactory<GLibDisplayDx9>>(CLSID_GLibDisplayDx9);          // 18
   Row<GLibFactory<GLibDrawTarget2D>>(CLSID_GLibDrawTarget2D);      // 19
 #endif
 #if PETALLAMP_HAVE_SPRITE

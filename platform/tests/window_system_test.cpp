@@ -148,6 +148,14 @@ TEST_F(WindowSystemTest, WaitReturnsForTheTimerOrForInput) {
   Drain();
   EXPECT_EQ(platform::MsgWaitForEvent(&ev, 3), platform::WAIT_TIMEOUT);
   EXPECT_EQ(platform::MsgWaitForEvent(&ev, 20000), platform::WAIT_OBJECT_0);
+
+  // A frame slower than its timer finds the event already set: the waiting
+  // message still comes first, or it would never be pumped.
+  ev.Set();
+  platform::PostMessage(hwnd, WM_USER, 0, 0);
+  EXPECT_EQ(platform::MsgWaitForEvent(&ev, 20000), platform::WAIT_OBJECT_0 + 1);
+  Drain();
+  EXPECT_EQ(platform::MsgWaitForEvent(&ev, 20000), platform::WAIT_OBJECT_0);
   platform::CancelTimersFor(&ev);
 }
 

@@ -90,6 +90,18 @@ class RecordingMaker : public IGFontMaker {
     styles.push_back(*style);
     return S_OK;
   }
+  HRESULT UnregisterStyle(const GUID*) override { return S_OK; }
+  HRESULT GetStyle(const GUID*, IGFont**, GLibFontStyle*) override { return E_FAIL; }
+  void ClearCache() override {}
+  void SetCacheLimit(uint32_t) override {}
+  uint32_t GetCacheLimit() override { return 0; }
+  HRESULT RenderGlyph(uint16_t, IGFont*, const GLibFontStyle*, IGBg**, RECT*, GLibGlyphMetrics*) override {
+    return E_FAIL;
+  }
+  HRESULT GetFont(uint16_t, const GUID*, IGBg**, RECT*, GLibGlyphMetrics*) override { return E_FAIL; }
+  HRESULT DecorateGlyph(IGBg*, const GLibFontStyle*, IGBg**, RECT*) override { return E_FAIL; }
+  IGCDBNode* GetFontList() override { return nullptr; }
+  HRESULT CalcDecoratedBox(const SIZE*, const GLibFontStyle*, RECT*) override { return E_FAIL; }
   std::vector<GUID> ids;
   std::vector<IGFont*> fonts;
   std::vector<GLibFontStyle> styles;

@@ -1,0 +1,166 @@
+// One full-screen (800 x 600) frame of each scene transition in the middle of
+// its run (Step + Draw, after its set-up), next to a plain per-pixel blend of
+// the same two frames; the ratio of each to the plain blend is printed at the
+// end. The shading-off set-up (the frame that builds its blur ladder) is
+// timed apart.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/ref_ptr.h"
+#include "engine/director/fades/sf_block_fade.h"
+#include "engine/director/fades/sf_cross_fade.h"
+#include "engine/director/fades/sf_panel_fade.h"
+#include "engine/director/fades/sf_raster_fade.h"
+#include "engine/director/fades/sf_rotate_fade.h"
+#include "engine/director/fades/sf_shading_off_fade.h"
+#include "engine/director/fades/sf_wipe.h"
+#include "engine/director/fades/sf_zoom_fade.h"
+#include "engine/surface/glib_alpha_map.h"
+#include "engine/surface/glib_bg.h"
+#include "platform/debug_output.h"
+#include "platform/random.h"
+
+namespace {
+
+constexpr int kW = 800;
+constexpr int kH = 600;
+constexpr int kMs = 1000;
+constexpr int kMid = 500;
+
+ref_ptr<IGBg> Picture(uint32_t seed) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  bg->Create(kW, kH, false, false);
+  std::mt19937 rng(seed);
+  for (int i = 0; i < kW * kH; ++i) bg->GetBits()[i] = uint32_t(rng()) | 0xFF000000u;
+  return bg;
+}
+
+struct Frames {
+  ref_ptr<IGBg> oldPicture = Picture(1);
+  ref_ptr<IGBg> newPicture = Picture(2);
+  ref_ptr<IGBg> target = Picture(3);
+};
+
+Frames& Shared() {
+  static Frames frames;
+  return frames;
+}
+
+void BM_PlainBlend(benchmark::State& state) {
+  Frames& f = Shared();
+  const auto* o = reinterpret_cast<const uint8_t*>(f.oldPicture->GetBits());
+  const auto* n = reinterpret_cast<const uint8_t*>(f.newPicture->GetBits());
+  auto* d = reinterpret_cast<uint8_t*>(f.target->GetBits());
+  const uint32_t w = 128;
+  for (auto _ : state) {
+    for (int i = 0; i < kW * kH * 4; ++i) d[i] = uint8_t((o[i] * w + n[i] * (255 - w)) / 255);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_PlainBlend)->Name("plain_blend")->Unit(benchmark::kMicrosecond);
+
+ref_ptr<IGAlphaMap> Rule() {
+  ref_ptr<IGAlphaMap> map(new GLibAlphaMap());
+  map->Create(400, 300);
+  std::mt19937 rng(4);
+  for (int i = 0; i < 400 * 300; ++i) map->GetBits()[i] = uint8_t(rng());
+  return map;
+}
+
+// One transition: made, given the old picture and prepared, then stepped
+// around the middle of its time (alternating, so the eased values change)
+// and drawn over the whole screen each iteration.
+void RunFade(benchmark::State& state, IGFaderPlugin* (*make)()) {
+  Frames& f = Shared();
+  platform::SeedRandom(1);
+  ref_ptr<IGFaderPlugin> fade(make());
+  fade->SetImage(kMs, f.oldPicture.Get());
+  fade->Prepare(kMs, f.oldPicture.Get(), f.newPicture.Get());
+  const RECT all{0, 0, kW, kH};
+  int i = 0;
+  for (auto _ : state) {
+    fade->Step(kMs, kMid + (i++ & 1) * 8, f.newPicture.Get());
+    fade->Draw(f.target.Get(), &all, f.newPicture.Get());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+IGFaderPlugin* MakeCross() { return new SfCrossFade(4); }
+IGFaderPlugin* MakeRule() { return new SfCrossFade(Rule().Get(), 32, false, nullptr, 1); }
+IGFaderPlugin* MakeShadingOff() { return new SfShadingOffFade(0, 0); }
+IGFaderPlugin* MakeBlock() { return new SfBlockFade(10, 100, 20, 0.5f, true, "right"); }
+IGFaderPlugin* MakeRaster() { return new SfRasterFade(1500, 150, 500, 800); }
+IGFaderPlugin* MakeWipe() { return new SfWipe(800, "both_h", 0); }
+IGFaderPlugin* MakePanel() { return new SfPanelFade(0); }
+IGFaderPlugin* MakeZoom() {
+  SfZoomPlane from;
+  SfZoomPlane to;
+  from.image = Shared().oldPicture;
+  to.image = Shared().newPicture;
+  from.zoomX = from.zoomY = 0.8f;
+  to.x = 40;
+  return new SfZoomFade(&from, &to, 0);
+}
+IGFaderPlugin* MakeRotate() { return new SfRotateFade(0x11, 0.5f); }
+
+BENCHMARK_CAPTURE(RunFade, cross_fade, &MakeCross)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, rule_dissolve, &MakeRule)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, shading_off, &MakeShadingOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, block, &MakeBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, raster, &MakeRaster)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, wipe, &MakeWipe)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, zoom, &MakeZoom)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, rotate, &MakeRotate)->Unit(benchmark::kMicrosecond);
+
+// The set-up frame of the shading-off fade: 19 blurs of the margined screen.
+void BM_ShadingOffPrepare(benchmark::State& state) {
+  Frames& f = Shared();
+  platform::SetDebugOutputEcho(false);
+  for (auto _ : state) {
+    ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(state.range(0), 0));
+    fade->Prepare(kMs, f.oldPicture.Get(), f.newPicture.Get());
+    benchmark::DoNotOptimize(fade->GetLevels().size());
+  }
+  platform::SetDebugOutputEcho(true);
+}
+BENCHMARK(BM_ShadingOffPrepare)->Name("shading_off_prepare")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration for the closing table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        times[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto base = reporter.times.find("plain_blend");
+  if (base == reporter.times.end() || base->second <= 0) return 0;
+  std::printf("\n%-24s %10s %8s\n", "frame", "ms", "x plain");
+  for (const auto& [name, seconds] : reporter.times) {
+    std::printf("%-24s %10.3f %8.2f\n", name.c_str(), seconds * 1000, seconds / base->second);
+  }
+  return 0;
+}

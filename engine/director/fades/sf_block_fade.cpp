@@ -1,0 +1,176 @@
+#include "engine/director/fades/sf_block_fade.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/random.h"
+
+namespace {
+
+constexpr double kPi = 3.141592;
+
+int32_t DirectionOf(const char* dir) {
+  if (dir == nullptr) return SfBlockFade::kNone;
+  static const struct {
+    const char* word;
+    int32_t direction;
+  } kWords[] = {{"up", SfBlockFade::kUp},
+                {"down", SfBlockFade::kDown},
+                {"left", SfBlockFade::kLeft},
+                {"right", SfBlockFade::kRight}};
+  for (const auto& w : kWords) {
+    if (SfSameWord(dir, w.word)) return w.direction;
+  }
+  return SfBlockFade::kNone;
+}
+
+}  // namespace
+
+SfBlockFade::SfBlockFade(int size, int move, int drift, float timeRatio, bool spin, const char* dir)
+    // Blocks need at least one pixel, or the grid would have no end.
+    : m_width(std::max(size, 1)),
+      m_height(std::max(size, 1)),
+      m_move(move),
+      m_drift(drift),
+      m_spin(spin),
+      m_ratio(std::clamp(timeRatio, 0.0f, 1.0f)),
+      m_direction(DirectionOf(dir)) {}
+
+void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
+  m_blocks.clear();
+  if (!SfHasPixels(m_old.Get()) && SfHasPixels(oldPicture)) m_old = ref_ptr<IGBg>(oldPicture);
+  if (!SfHasPixels(m_old.Get())) return;
+  const SIZE s = *m_old->GetSizeV();
+  m_duration = int32_t(m_ratio * float(ms));
+  m_columns = (s.cx + m_width - 1) / m_width;
+  m_rows = (s.cy + m_height - 1) / m_height;
+  const uint32_t rest = uint32_t(std::max(ms - m_duration, 0));
+  const uint32_t early = uint32_t(m_duration / 20);
+  m_blocks.reserve(size_t(m_columns) * size_t(m_rows));
+  for (int i = 0; i < m_rows; ++i) {
+    for (int j = 0; j < m_columns; ++j) {
+      Block b{};
+      b.x0 = j * m_width;
+      b.y0 = i * m_height;
+      int32_t t = 0;
+      switch (m_direction) {
+        case kUp:
+          t = int32_t(rest / uint32_t(m_rows) * uint32_t(m_rows - i - 1));
+          break;
+        case kDown:
+          t = int32_t(uint32_t(i) * (rest / uint32_t(m_rows)));
+          break;
+        case kLeft:
+          t = int32_t(rest / uint32_t(m_columns) * uint32_t(m_columns - j - 1));
+          break;
+        case kRight:
+          t = int32_t(uint32_t(j) * (rest / uint32_t(m_columns)));
+          break;
+        default:
+          break;
+      }
+      // The draws keep their order whatever is used of them; a block time
+      // under 20 ms leaves no room for an early start.
+      const int32_t r0 = platform::Random();
+      b.start = t - (early != 0 ? int32_t(uint32_t(r0) % early) : 0);
+      b.duration = m_duration * 100 / (platform::Random() % 20 + 100);
+      b.driftAngle = float(double(platform::Random() % 1000) / 1000.0 * 6.283184);
+      b.drift = m_drift * 100 / (platform::Random() % 20 + 100);
+      b.spinAngle = float(double(platform::Random() % 100) / 100.0 * kPi * 2);
+      b.src[0] = POINT{b.x0, b.y0};
+      b.src[1] = POINT{b.x0 + m_width, b.y0};
+      b.src[2] = POINT{b.x0, b.y0 + m_height};
+      b.src[3] = POINT{b.x0 + m_width, b.y0 + m_height};
+      b.dst[0] = b.src[0];
+      b.opacity = 255;
+      m_blocks.push_back(b);
+    }
+  }
+}
+
+void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
+  int32_t dx = 0, dy = 0;
+  switch (m_direction) {
+    case kUp:
+      dy = -m_move;
+      break;
+    case kDown:
+      dy = m_move;
+      break;
+    case kLeft:
+      dx = -m_move;
+      break;
+    case kRight:
+      dx = m_move;
+      break;
+    default:
+      break;
+  }
+  for (Block& b : m_blocks) {
+    const int32_t e = elapsed - b.start;
+    const int32_t d = b.duration;
+    const bool before = e < 0, after = e >= d;
+    const int32_t u = std::clamp(e, 0, std::max(d, 0));
+    // Quadratic ease-out; only used strictly inside the block's time.
+    double q = 0;
+    if (!before && !after) {
+      const double r = double(u - d) / double(d);
+      q = 1.0 - r * r;
+    }
+    double driftNow = 0;
+    if (b.drift != 0 && !before) driftNow = after ? double(b.drift) : double(b.drift) * q;
+    int32_t offx = int32_t(std::sin(double(b.driftAngle)) * driftNow);
+    int32_t offy = int32_t(std::cos(double(b.driftAngle)) * driftNow);
+    auto travel = [&](int32_t v) -> int32_t {
+      if (v == 0 || before) return 0;
+      return after ? v : int32_t(double(v) * q);
+    };
+    offx += travel(dx);
+    offy += travel(dy);
+    if (m_spin) {
+      double phi = 0;
+      if (b.spinAngle != 0 && !before) phi = after ? double(b.spinAngle) : double(b.spinAngle) * u / d;
+      const double c = std::cos(phi), s = std::sin(phi);
+      const int32_t cx = m_width / 2 + b.x0, cy = m_height / 2 + b.y0;
+      const int32_t hw = m_width / 2, hh = m_height / 2;
+      const int32_t ox[4] = {-hw, hw, -hw, hw};
+      const int32_t oy[4] = {-hh, -hh, hh, hh};
+      for (int k = 0; k < 4; ++k) {
+        b.dst[k].x = int32_t(cx + c * ox[k] - s * oy[k] + offx);
+        b.dst[k].y = int32_t(s * ox[k] + c * oy[k] + cy + offy);
+      }
+    } else {
+      b.dst[0] = POINT{b.x0 + offx, b.y0 + offy};
+    }
+    if (after) {
+      b.opacity = 0;
+    } else if (before) {
+      b.opacity = 255;
+    } else {
+      b.opacity = uint8_t(255 * std::cos(kPi / 2 * double(u) / double(d)));
+    }
+  }
+}
+
+void SfBlockFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
+  RECT r;
+  if (target == nullptr || !SfClip(&r, clip, target)) return;
+  if (newPicture != nullptr) target->Blt(newPicture, 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
+  IGBg* old = m_old.Get();
+  if (!SfHasPixels(old)) return;
+  const RECT whole = *old->GetRect();
+  for (const Block& b : m_blocks) {
+    if (b.opacity == 0) continue;
+    if (m_spin) {
+      const POINT src[4] = {{b.x0, b.y0 - 1},
+                            {b.x0 + m_width, b.y0 - 1},
+                            {b.x0, b.y0 + m_height - 1},
+                            {b.x0 + m_width, b.y0 + m_height - 1}};
+      target->BltQuad(old, src, b.dst, b.opacity, &r, false, 0);
+    } else {
+      RECT cell{b.x0, b.y0, b.x0 + m_width, b.y0 + m_height};
+      if (!GLibIntersectRect(&cell, &cell, &whole)) continue;
+      target->Blt(old, b.dst[0].x, b.dst[0].y, b.opacity, &cell, nullptr, &r, GLIB_BLT_ALPHA);
+    }
+  }
+}

@@ -1,0 +1,54 @@
+// The block fade: the old screen breaks into square blocks that drift,
+// travel in one direction, optionally spin, and fade away over the new scene
+// row by row or column by column.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/director/fades/sf_fader_base.h"
+
+class SfBlockFade : public SfFaderBase {
+ public:
+  enum Direction : int32_t { kNone = 0, kUp = 1, kDown = 2, kLeft = 3, kRight = 4 };
+
+  struct Block {
+    int32_t x0, y0;
+    int32_t duration;
+    int32_t start;  // may be negative
+    POINT src[4];   // top-left, top-right, bottom-left, bottom-right
+    float driftAngle;
+    int32_t drift;
+    float spinAngle;
+    POINT dst[4];  // dst[0] is also the top-left of a block that does not spin
+    uint8_t opacity;
+  };
+
+  // The time ratio is kept to 0..1; dir is matched ignoring case.
+  SfBlockFade(int size, int move, int drift, float timeRatio, bool spin, const char* dir);
+  ~SfBlockFade() override = default;
+
+  void Prepare(int32_t ms, IGBg* oldPicture, IGBg* newPicture) override;
+  void Step(int32_t ms, int32_t elapsed, IGBg* newPicture) override;
+  void Draw(IGBg* target, const RECT* clip, IGBg* newPicture) override;
+
+  int32_t GetDirection() const { return m_direction; }
+  int32_t GetBlockDuration() const { return m_duration; }
+  int32_t GetColumns() const { return m_columns; }
+  int32_t GetRows() const { return m_rows; }
+  const std::vector<Block>& GetBlocks() const { return m_blocks; }
+
+ private:
+  int32_t m_width;
+  int32_t m_height;
+  int32_t m_move;
+  int32_t m_drift;
+  int32_t m_duration = 0;
+  bool m_spin;
+  float m_ratio;
+  int32_t m_direction = kNone;
+  int32_t m_columns = 0;
+  int32_t m_rows = 0;
+  std::vector<Block> m_blocks;
+};

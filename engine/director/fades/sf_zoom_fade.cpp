@@ -1,0 +1,53 @@
+#include "engine/director/fades/sf_zoom_fade.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592;
+// The planes' placements are offsets from the centre of the 800 x 600 screen.
+constexpr int32_t kCentreX = 400;
+constexpr int32_t kCentreY = 300;
+
+float Mix(float a, float b, double j) { return a == b ? a : float(a * (1 - j) + b * j); }
+
+}  // namespace
+
+SfZoomFade::SfZoomFade(const SfZoomPlane* from, const SfZoomPlane* to, int) {
+  if (from != nullptr) m_from = *from;
+  if (to != nullptr) m_to = *to;
+}
+
+void SfZoomFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
+  if (elapsed >= ms) {
+    m_progress = 1;
+  } else if (elapsed < 0) {
+    m_progress = 0;
+  } else {
+    m_progress = float((1 - std::cos(kPi * double(elapsed) / double(ms))) / 2);
+  }
+}
+
+void SfZoomFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
+  RECT r;
+  if (target == nullptr || !SfClip(&r, clip, target)) return;
+  target->Fill(0, &r);
+  if (!SfHasPixels(newPicture)) return;
+  const SIZE s = *newPicture->GetSizeV();
+  const double j = std::clamp(int32_t(m_progress * 10000), 0, 10000) / 10000.0;
+  const float zx = Mix(m_from.zoomX, m_to.zoomX, j);
+  const float zy = Mix(m_from.zoomY, m_to.zoomY, j);
+  const SIZE size{int32_t(s.cx * zx), int32_t(s.cy * zy)};
+  int32_t x = m_from.x == m_to.x ? m_from.x : int32_t(m_from.x * (1 - j) + m_to.x * j);
+  int32_t y = m_from.y == m_to.y ? m_from.y : int32_t(m_from.y * (1 - j) + m_to.y * j);
+  x += kCentreX - size.cx / 2;
+  y += kCentreY - size.cy / 2;
+  if (size.cx <= 0 || size.cy <= 0) return;
+  if (m_from.image) target->Blt(m_from.image.Get(), x, y, 255, nullptr, &size, &r, GLIB_BLT_BILINEAR);
+  // Without a picture for the current page the screen stays black.
+  if (m_to.image) {
+    const int opacity = j >= 1 ? 255 : int(255 * j);
+    target->Blt(m_to.image.Get(), x, y, opacity, nullptr, &size, &r, GLIB_BLT_BILINEAR);
+  }
+}

@@ -1,0 +1,344 @@
+// Every transition run by the display's scene fader over two generated
+// pictures (16-ms frames of a test clock, 1024 ms, fixed seed): the frames at
+// 256, 512 and 768 ms against reference pictures kept beside the tests.
+// Run with PETALLAMP_UPDATE_GOLDEN=1 to write the references anew after an
+// intended change.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_counter.h"
+#include "engine/director/fades/sf_block_fade.h"
+#include "engine/director/fades/sf_cross_fade.h"
+#include "engine/director/fades/sf_panel_fade.h"
+#include "engine/director/fades/sf_raster_fade.h"
+#include "engine/director/fades/sf_rotate_fade.h"
+#include "engine/director/fades/sf_shading_off_fade.h"
+#include "engine/director/fades/sf_wipe.h"
+#include "engine/director/fades/sf_zoom_fade.h"
+#include "engine/director/fades/tests/fades_test_util.h"
+#include "engine/director/glib_sc_scene_fade.h"
+#include "engine/display/glib_display.h"
+#include "engine/sprite/glib_root_job.h"
+#include "engine/sprite/glib_scene_fader.h"
+#include "engine/sprite/glib_sprite.h"
+#include "engine/storage/glib_cdb.h"
+#include "platform/random.h"
+
+namespace {
+
+using namespace fades_test;
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+constexpr int kMs = 1024;
+constexpr int kFrameMs = 16;
+const int kShots[] = {256, 512, 768};
+
+std::string DataPath(const std::string& name) { return std::string(PETALLAMP_FADES_TEST_DATA) + "/" + name; }
+
+class TestClock : public IGCounter {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  HRESULT Reset(int32_t start) override {
+    now = start;
+    return S_OK;
+  }
+  int32_t GetTime() override { return now; }
+  int32_t GetDelta() override { return 0; }
+  void SetPause(bool) override {}
+  bool IsPaused() override { return false; }
+  uint32_t Update() override { return 0; }
+  int32_t now = 0;
+};
+
+class TestDisplay : public IGDisplay {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  HRESULT Init(IGWindow*, int32_t, int32_t, int32_t, bool, int32_t, int32_t, int32_t, int32_t) override {
+    return S_OK;
+  }
+  HRESULT Update(bool) override { return S_OK; }
+  GLibRootJob* GetRootJob() override { return root; }
+  HRESULT GetScreenMode(int32_t*, int32_t*, int32_t*, bool*) override { return S_OK; }
+  HRESULT SetScreenMode(int32_t, int32_t, int32_t, bool) override { return S_OK; }
+  HRESULT Term() override { return S_OK; }
+  GLibRootJob* root = nullptr;
+};
+
+// A sprite showing one picture at the origin.
+class PictureSprite : public GLibSprite {
+ public:
+  explicit PictureSprite(IGBg* picture) : m_picture(picture) {
+    SetFlags(GLIB_JOB_DRAWN | GLIB_JOB_DRAWS);
+    SetSize(picture->GetSizeV()->cx, picture->GetSizeV()->cy);
+  }
+  void Draw(IGBg* surface, const DrawState*, const RECT* dirty) override {
+    surface->Blt(m_picture.Get(), 0, 0, 255, nullptr, nullptr, dirty, GLIB_BLT_ALPHA);
+  }
+
+ private:
+  ref_ptr<IGBg> m_picture;
+};
+
+bool WritePng(const std::string& path, const std::vector<uint32_t>& px, int w, int h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<png_byte> row(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      row[size_t(x) * 3 + 0] = png_byte(p >> 16);
+      row[size_t(x) * 3 + 1] = png_byte(p >> 8);
+      row[size_t(x) * 3 + 2] = png_byte(p);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+std::vector<uint32_t> ReadPng(const std::string& path, int* w, int* h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> px(size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+  for (auto& p : px) p &= 0x00FFFFFFu;
+  *w = int(image.width);
+  *h = int(image.height);
+  return px;
+}
+
+struct Kind {
+  const char* name;
+  bool exact;
+  std::function<IGFaderPlugin*(IGBg* old, IGBg* neu)> make;
+};
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
+
+ref_ptr<IGAlphaMap> RuleMap() {
+  // A quarter-size rule (tiled twice each way): a diagonal ramp with a ripple.
+  ref_ptr<IGAlphaMap> map(new GLibAlphaMap());
+  map->Create(kW / 2, kH / 2);
+  for (int y = 0; y < kH / 2; ++y) {
+    for (int x = 0; x < kW / 2; ++x) map->GetBits()[y * (kW / 2) + x] = uint8_t((x * 2 + y * 3 + (x * y) % 17) & 0xFF);
+  }
+  return map;
+}
+
+const Kind kKinds[] = {
+    {"cross", true, [](IGBg*, IGBg*) { return new SfCrossFade(4); }},
+    {"rule", true, [](IGBg*, IGBg*) { return new SfCrossFade(RuleMap().Get(), 32, false, nullptr, 1); }},
+    {"shadeoff", false, [](IGBg*, IGBg*) { return new SfShadingOffFade(0, 0); }},
+    {"shadeoff_chain", false, [](IGBg*, IGBg*) { return new SfShadingOffFade(2, 0); }},
+    {"block", false, [](IGBg*, IGBg*) { return new SfBlockFade(10, 40, 8, 0.5f, true, "right"); }},
+    {"raster", false, [](IGBg*, IGBg*) { return new SfRasterFade(1500, 60, 100, 160); }},
+    {"wipe", false, [](IGBg*, IGBg*) { return new SfWipe(40, "both_h", 0); }},
+    {"panel", false, [](IGBg*, IGBg*) { return new SfPanelFade(2); }},
+    {"zoom", false,
+     [](IGBg* old, IGBg* neu) {
+       // Plane offsets count from the 800 x 600 screen's centre.
+       SfZoomPlane from, to;
+       from.x = kW / 2 - 400 - 20;
+       from.y = kH / 2 - 300;
+       from.zoomX = from.zoomY = 0.8f;
+       from.image = ref_ptr<IGBg>(old);
+       to.x = kW / 2 - 400 + 10;
+       to.y = kH / 2 - 300 + 5;
+       to.zoomX = to.zoomY = 1.1f;
+       to.image = ref_ptr<IGBg>(neu);
+       return new SfZoomFade(&from, &to, 0);
+     }},
+    {"rotate", false, [](IGBg*, IGBg*) { return new SfRotateFade(0x11, 0.5f); }},
+};
+
+class GoldenFadesTest : public FadesFixture, public ::testing::WithParamInterface<Kind> {
+ protected:
+  void SetUp() override {
+    FadesFixture::SetUp();
+    platform::SeedRandom(26);
+    clock = ref_ptr<TestClock>(new TestClock());
+    GLibGetInterfaceMng()->SetObject(OBJID_IGCounter, clock.Get());
+    root = ref_ptr<GLibRootJob>(new GLibRootJob());
+    const SIZE screen{kW, kH};
+    root->CreateDrawTarget(&screen);
+    display = ref_ptr<TestDisplay>(new TestDisplay());
+    display->root = root.Get();
+    fader = ref_ptr<GLibSceneFader>(new GLibSceneFader(display.Get()));
+  }
+  void TearDown() override {
+    fader.Reset();
+    scene.Reset();
+    root.Reset();
+    display.Reset();
+    GLibGetInterfaceMng()->SetObject(OBJID_IGCounter, nullptr);
+    clock.Reset();
+    FadesFixture::TearDown();
+  }
+  void Frame() {
+    clock->now += kFrameMs;
+    root->RunFrame();
+  }
+  void Show(IGBg* picture) {
+    if (scene) scene->Detach();
+    scene = ref_ptr<PictureSprite>(new PictureSprite(picture));
+    root->AddChild(scene.Get(), 0);
+  }
+  std::vector<uint32_t> Screen() {
+    std::vector<uint32_t> px = Pixels(root->GetCurrentDrawTarget()->GetBg());
+    for (auto& p : px) p &= 0xFFFFFF;
+    return px;
+  }
+
+  ref_ptr<TestClock> clock;
+  ref_ptr<GLibRootJob> root;
+  ref_ptr<TestDisplay> display;
+  ref_ptr<GLibSceneFader> fader;
+  ref_ptr<PictureSprite> scene;
+};
+
+TEST_P(GoldenFadesTest, FramesMatchTheReference) {
+  const Kind& kind = GetParam();
+  ref_ptr<IGBg> old = OldPicture(kW, kH);
+  ref_ptr<IGBg> neu = NewPicture(kW, kH);
+  Show(old.Get());
+  Frame();
+  Frame();
+  ASSERT_EQ(Screen(), Pixels(old.Get()));
+  fader->Begin();
+  Frame();
+  Show(neu.Get());
+  Frame();
+  ASSERT_EQ(Screen(), Pixels(old.Get())) << "the frozen picture stays while the scene changes";
+
+  ref_ptr<IGFaderPlugin> plugin(kind.make(old.Get(), neu.Get()));
+  fader->Start(plugin.Get(), kMs);
+  // Frame 4 after the start is the transition's time 0.
+  for (int i = 0; i < 4; ++i) Frame();
+  std::vector<uint32_t> frames;
+  int elapsed = 0;
+  for (int shot : kShots) {
+    while (elapsed < shot) {
+      Frame();
+      elapsed += kFrameMs;
+    }
+    ASSERT_TRUE(fader->IsRunning());
+    const std::vector<uint32_t> now = Screen();
+    frames.insert(frames.end(), now.begin(), now.end());
+  }
+  while (fader->IsRunning() && elapsed < 2 * kMs) {
+    Frame();
+    elapsed += kFrameMs;
+  }
+  Frame();
+  EXPECT_EQ(Screen(), Pixels(neu.Get())) << "the new scene shows at the end";
+
+  const std::string path = DataPath(std::string("golden_") + kind.name + ".png");
+  const char* update = std::getenv("PETALLAMP_UPDATE_GOLDEN");
+  if (update != nullptr && *update == '1') {
+    ASSERT_TRUE(WritePng(path, frames, kW, kH * 3));
+  }
+  int w = 0, h = 0;
+  const std::vector<uint32_t> ref = ReadPng(path, &w, &h);
+  ASSERT_FALSE(ref.empty()) << "missing reference " << path;
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH * 3);
+  size_t off = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(Channel(frames[i], c) - Channel(ref[i], c)));
+    if (kind.exact) {
+      ASSERT_EQ(worst, 0) << "pixel " << i % kW << "," << i / kW;
+    }
+    if (worst > 2) ++off;
+  }
+  EXPECT_LE(off, ref.size() / 1000) << "pixels off by more than 2 levels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GoldenFadesTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The frame the scene fader shows is the plug-in's whole picture.
+TEST_F(GoldenFadesTest, ScreenIsTheFullCrossFade) {
+  ref_ptr<IGBg> old = OldPicture(kW, kH);
+  ref_ptr<IGBg> neu = NewPicture(kW, kH);
+  Show(old.Get());
+  Frame();
+  fader->Begin();
+  Frame();
+  Show(neu.Get());
+  Frame();
+  ref_ptr<IGFaderPlugin> plugin(new SfCrossFade(0));
+  fader->Start(plugin.Get(), kMs);
+  for (int i = 0; i < 4 + 10; ++i) Frame();
+  ref_ptr<SfCrossFade> direct(new SfCrossFade(0));
+  direct->SetImage(kMs, old.Get());
+  direct->Step(kMs, 10 * kFrameMs, neu.Get());
+  ref_ptr<IGBg> expected = MakeBg(kW, kH);
+  direct->Draw(expected.Get(), nullptr, neu.Get());
+  std::vector<uint32_t> want = Pixels(expected.Get());
+  for (auto& p : want) p &= 0xFFFFFF;
+  EXPECT_EQ(Screen(), want);
+}
+
+// A page's scene fade on the real scene fader: frozen, handed over and run
+// to its end; with "none" the cut comes at once.
+TEST_F(GoldenFadesTest, PageFadeRunsOnTheSceneFader) {
+  ref_ptr<IGBg> old = OldPicture(kW, kH);
+  ref_ptr<IGBg> neu = NewPicture(kW, kH);
+  ref_ptr<IGCDBNode> page = GLibNewCDBNode();
+  ref_ptr<IGCDBNode> config = GLibNewCDBNode();
+  page->GetString("page_setting/scene_fade/type")->SetString("wipe");
+  page->GetLong("page_setting/scene_fade/time")->SetValue(320);
+  GLibScSceneFadeEnv env;
+  env.page = page.Get();
+  env.config = config.Get();
+  env.sceneFader = fader.Get();
+  int frames = 0;
+  env.waitFrame = [&] {
+    ++frames;
+    Frame();
+  };
+  for (const char* effect : {"normal", "none"}) {
+    config->GetString("view/screen_effect")->SetString(effect);
+    Show(old.Get());
+    Frame();
+    fader->Begin();
+    Frame();
+    Show(neu.Get());
+    frames = 0;
+    EXPECT_EQ(GLibScSceneFade(env, GLIB_SC_PLANE_BG), 0);
+    EXPECT_FALSE(fader->IsRunning()) << effect;
+    EXPECT_EQ(Screen(), Pixels(neu.Get())) << effect;
+    // 320 ms of 16-ms frames after the four frames of the start.
+    if (std::string(effect) == "normal") {
+      EXPECT_GE(frames, 4 + 320 / kFrameMs) << effect;
+    } else {
+      EXPECT_LE(frames, 8) << effect;
+    }
+  }
+}
+
+}  // namespace

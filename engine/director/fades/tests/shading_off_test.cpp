@@ -1,0 +1,142 @@
+// The shading-off fade: the blur ladder, the stages and what each draws.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/director/fades/sf_shading_off_fade.h"
+#include "engine/director/fades/tests/fades_test_util.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+using namespace fades_test;
+
+class ShadingOffTest : public FadesFixture {};
+
+TEST_F(ShadingOffTest, BoxBlurMatchesTheWindowSum) {
+  constexpr int w = 13, h = 9;
+  ref_ptr<IGBg> src = MakeBg(w + 11, h + 11);
+  uint32_t seed = 7;
+  for (int y = 0; y < h + 11; ++y) {
+    for (int x = 0; x < w + 11; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      src->GetLines()[y][x] = seed;
+    }
+  }
+  ref_ptr<IGBg> dst = MakeBg(w + 11, h + 11, 0x01020304);
+  SfShadingOffFade::BoxBlur(src.Get(), dst.Get());
+  for (int y = 0; y < h + 11; ++y) {
+    for (int x = 0; x < w + 11; ++x) {
+      const bool content = x >= 5 && y >= 5 && x < w + 5 && y < h + 5;
+      uint32_t want = 0x01020304;  // margins are left alone
+      if (content) {
+        want = 0;
+        for (int c = 0; c < 4; ++c) {
+          uint32_t sum = 0;
+          for (int j = 0; j < 11; ++j) {
+            for (int i = 0; i < 11; ++i) sum += uint32_t(Channel(src->GetLines()[y - 5 + j][x - 5 + i], c));
+          }
+          want |= std::min<uint32_t>(sum * 541 >> 16, 255) << (8 * c);
+        }
+      }
+      ASSERT_EQ(dst->GetLines()[y][x], want) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ShadingOffTest, LadderOfAFlatPictureStepsDownOneLevelPerBlur) {
+  ref_ptr<IGBg> grey = MakeBg(20, 15, 0xFF808080);
+  ref_ptr<IGBg> white = MakeBg(20, 15, 0xFFFFFFFF);
+  struct Case {
+    IGBg* picture;
+    int levels[3];
+  };
+  const Case cases[] = {{grey.Get(), {125, 117, 109}}, {white.Get(), {252, 244, 236}}};
+  for (const Case& c : cases) {
+    ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(0, 0));
+    fade->Prepare(900, c.picture, nullptr);
+    ASSERT_EQ(fade->GetLevels().size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      IGBg* level = fade->GetLevels()[size_t(k)].Get();
+      ASSERT_EQ(level->GetSizeV()->cx, 31);
+      // Edges and corners too: the margins are extended before every blur.
+      for (POINT p : {POINT{5, 5}, POINT{24, 19}, POINT{14, 10}, POINT{5, 19}}) {
+        const uint32_t v = level->GetLines()[p.y][p.x];
+        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(Channel(v, ch), c.levels[k]) << "level " << k;
+      }
+    }
+  }
+}
+
+TEST_F(ShadingOffTest, StepsThroughTheStages) {
+  struct Case {
+    int mode, ms, elapsed;
+    uint32_t stage, fraction, fade;
+  };
+  const Case cases[] = {
+      {0, 900, 450, 0, 223, 127},
+      {0, 900, 0, 0, 0, 0},
+      {0, 900, 900, 3, 0, 255},
+      {1, 900, 450, 2, 63, 191},
+      {2, 1000, 500, 2, 0, 0},
+      // Shorter than the stages: the change happens at once.
+      {0, 2, 1, 3, 0, 255},
+      {2, 3, 1, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(c.mode, 0));
+    fade->Step(c.ms, c.elapsed, nullptr);
+    EXPECT_EQ(fade->GetStage(), c.stage) << c.mode << " " << c.ms << " " << c.elapsed;
+    EXPECT_EQ(fade->GetFraction(), c.fraction) << c.mode << " " << c.ms << " " << c.elapsed;
+    EXPECT_EQ(fade->GetFade(), c.fade) << c.mode << " " << c.ms << " " << c.elapsed;
+  }
+}
+
+TEST_F(ShadingOffTest, EveryModeEndsOnTheNewPicture) {
+  ref_ptr<IGBg> old = OldPicture(24, 16);
+  ref_ptr<IGBg> neu = NewPicture(24, 16);
+  for (int mode = 0; mode < 3; ++mode) {
+    ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(mode, 0));
+    fade->Prepare(900, old.Get(), neu.Get());
+    fade->Step(900, 900, neu.Get());
+    ref_ptr<IGBg> target = MakeBg(24, 16, Rgb(1, 2, 3));
+    fade->Draw(target.Get(), nullptr, neu.Get());
+    for (int i = 0; i < 24 * 16; ++i) {
+      ASSERT_EQ(target->GetBits()[i] & 0xFFFFFF, neu->GetBits()[i] & 0xFFFFFF) << "mode " << mode;
+    }
+    fade->ReleaseImage();
+    EXPECT_TRUE(fade->GetLevels().empty());
+  }
+}
+
+TEST_F(ShadingOffTest, ChainCarriesMoreOfTheNewPictureAtEachLevel) {
+  ref_ptr<IGBg> black = MakeBg(16, 12);
+  ref_ptr<IGBg> white = MakeBg(16, 12, 0xFFFFFF);
+  ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(2, 0));
+  fade->Prepare(1000, black.Get(), white.Get());
+  ASSERT_EQ(fade->GetLevels().size(), 3u);
+  int last = -1;
+  for (const auto& level : fade->GetLevels()) {
+    const int v = Channel(level->GetLines()[10][10], 1);
+    EXPECT_GT(v, last);
+    last = v;
+  }
+  EXPECT_EQ(Channel(fade->GetLevels()[0]->GetLines()[10][10], 1), 236 * 63 / 255);
+}
+
+TEST_F(ShadingOffTest, BuildingTheLadderIsTimedOnTheDebugOutput) {
+  platform::SetDebugOutputRecording(true);
+  platform::SetDebugOutputEcho(false);
+  platform::TakeRecordedDebugOutput();
+  ref_ptr<IGBg> grey = MakeBg(8, 8, 0x808080);
+  ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(1, 0));
+  fade->Prepare(900, grey.Get(), grey.Get());
+  const std::string out = platform::TakeRecordedDebugOutput();
+  platform::SetDebugOutputEcho(true);
+  platform::SetDebugOutputRecording(false);
+  EXPECT_EQ(out.rfind("\x83\x6F\x83\x62\x83\x74\x83\x40\x8D\xEC\x90\xAC ", 0), 0u) << out;
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
+}
+
+}  // namespace

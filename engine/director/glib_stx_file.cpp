@@ -1,0 +1,186 @@
+#include "engine/director/glib_stx_file.h"
+
+#include "engine/core/glib_cdb.h"
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_log.h"
+#include "engine/core/glib_string.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_mng.h"
+#include "engine/storage/glib_archive.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_stream_mng.h"
+#include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_bg_helpers.h"
+
+namespace {
+
+// "stxファイルが異常です"
+constexpr const char kBadStx[] = "stx\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x88\xD9\x8F\xED\x82\xC5\x82\xB7";
+// "GLibStxFile::GetData 画像レイヤの読み出しエラー(1)(%s)" and (2).
+constexpr const char kLayerError1[] =
+    "GLibStxFile::GetData \x89\xE6\x91\x9C\x83\x8C\x83" "C\x83\x84\x82\xCC\x93\xC7\x82\xDD\x8Fo\x82\xB5\x83G\x83\x89"
+    "\x81[(1)(%s)";
+constexpr const char kLayerError2[] =
+    "GLibStxFile::GetData \x89\xE6\x91\x9C\x83\x8C\x83" "C\x83\x84\x82\xCC\x93\xC7\x82\xDD\x8Fo\x82\xB5\x83G\x83\x89"
+    "\x81[(2)(%s)";
+
+bool ReadRect(IGCDBNode* node, const char* path, RECT* out) {
+  IGCDBData* d = node != nullptr ? node->GetData(path) : nullptr;
+  if (d == nullptr || d->GetType() != GLIB_CDB_LONGARRAY) return false;
+  auto* a = static_cast<IGCDBDataLongArray*>(d);
+  *out = RECT{a->GetValue(0), a->GetValue(1), a->GetValue(2), a->GetValue(3)};
+  return true;
+}
+
+IGCDBDataStringArray* StringArrayAt(IGCDBNode* node, const std::string& path) {
+  IGCDBData* d = node != nullptr ? node->GetData(path.c_str()) : nullptr;
+  return d != nullptr && d->GetType() == GLIB_CDB_STRINGARRAY ? static_cast<IGCDBDataStringArray*>(d) : nullptr;
+}
+
+}  // namespace
+
+GLibStxFile::GLibStxFile() = default;
+
+GLibStxFile::~GLibStxFile() = default;
+
+HRESULT GLibStxFile::Open(const char* path) {
+  m_path = path != nullptr ? path : "";
+  ref_ptr<IGStream> stream = GLibOpenStream(m_path.c_str());
+  if (!stream) return E_FAIL;
+  return Load(stream.Get());
+}
+
+HRESULT GLibStxFile::Load(IGStream* stream) {
+  m_archive.Reset();
+  m_info.Reset();
+  GLibCreateInstance(CLSID_GLibArchive2, m_archive);
+  m_info = GLibNewCDBNode();
+  if (!m_archive || !m_info || stream == nullptr) return E_FAIL;
+  HRESULT hr = m_archive->Open(stream);
+  if (FAILED(hr)) return hr;
+  ref_ptr<IGStream> info;
+  hr = m_archive->OpenFile("info", info.PutRef());
+  if (FAILED(hr)) return hr;
+  m_info->Load(info.Get());
+  if (m_info->GetNode("StxInfo") == nullptr) {
+    GLibDefaultErrorBox.Printf("%s", kBadStx);
+    return E_FAIL;
+  }
+  m_charRect = RECT{0, 0, 0, 0};
+  ReadRect(m_info->GetNode("StxInfo"), "rect", &m_charRect);
+  RECT set{};
+  if (ReadRect(m_info->GetNode("LayerInfo/%%set/0"), "rect", &set) && set.left != set.right &&
+      set.top != set.bottom) {
+    m_charRect = set;
+  }
+  return S_OK;
+}
+
+std::string GLibStxFile::GetLayerOption(const char* layer) {
+  IGCDBNode* node = m_info ? m_info->GetNode(GLibFormatString("LayerInfo/%s/0", layer).c_str()) : nullptr;
+  IGCDBData* d = node != nullptr ? node->GetData("option") : nullptr;
+  if (d == nullptr || d->GetType() != GLIB_CDB_STRING) return std::string();
+  return static_cast<IGCDBDataString*>(d)->GetString();
+}
+
+HRESULT GLibStxFile::LoadBg(const char* layer, int32_t index, IGBg** picture, RECT* rect) {
+  IGCDBNode* node = m_info ? m_info->GetNode(GLibFormatString("LayerInfo/%s/%d", layer, index).c_str()) : nullptr;
+  if (node == nullptr) return E_FAIL;
+  IGCDBData* file = node->GetData("filename");
+  if (file != nullptr && file->GetType() == GLIB_CDB_STRING) {
+    const char* member = static_cast<IGCDBDataString*>(file)->GetString();
+    ref_ptr<IGStream> stream;
+    if (!m_archive || FAILED(m_archive->OpenFile(member, stream.PutRef())) || !stream) {
+      GLibTrace(GLibDefaultTrace, "GLibStxSprite::LoadBg file not found %s", member);
+      return E_FAIL;
+    }
+    auto* mng = GLibScFindService<IGBgMng>(OBJID_IGBgMng);
+    if (mng == nullptr) return E_FAIL;
+    IGBg* loaded = nullptr;
+    if (!m_path.empty()) {
+      const std::string key = GLibFormatString("[%s:%s]", m_path.c_str(), layer);
+      mng->LoadFromStream(stream.Get(), &loaded, key.c_str(), 5);
+    } else {
+      mng->Decode(stream.Get(), &loaded);
+    }
+    if (loaded == nullptr) return E_FAIL;
+    if (picture != nullptr) {
+      *picture = loaded;
+    } else {
+      loaded->Release();
+    }
+  } else {
+    return E_FAIL;
+  }
+  if (rect != nullptr) ReadRect(node, "rect", rect);
+  return S_OK;
+}
+
+HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll) {
+  if (!m_info || pose == nullptr) return E_FAIL;
+  GLibStxPose made;
+  made.charRect = m_charRect;
+  IGCDBData* faceBase = m_info->GetData(GLibFormatString("StxInfo/face/%d", face).c_str());
+  if (faceBase == nullptr) {
+    GLibTrace(GLibDefaultTrace, "GLibStxSprite::GetData FACE not found");
+    return E_FAIL;
+  }
+  if (faceBase->GetType() != GLIB_CDB_LONG) {
+    GLibTrace(GLibDefaultTrace, "GLibStxSprite::GetData cdb error");
+    return E_FAIL;
+  }
+  const int32_t base = static_cast<IGCDBDataLong*>(faceBase)->GetValue();
+  const std::string clothName = cloth != nullptr ? cloth : "";
+  IGCDBDataStringArray* bodyLayers =
+      StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/cloth/%s", base, clothName.c_str()));
+  if (bodyLayers == nullptr) {
+    GLibTrace(GLibDefaultTrace, "GLibStxSprite::GetData cloth not found");
+    return E_FAIL;
+  }
+  const std::string bodyLayer = bodyLayers->GetString(0);
+  if (FAILED(LoadBg(bodyLayer.c_str(), 0, made.body.PutRef(), &made.bodyRect)) || !made.body) {
+    GLibTrace(GLibDefaultTrace, kLayerError1, bodyLayer.c_str());
+    return E_FAIL;
+  }
+  IGCDBDataStringArray* faceLayers =
+      StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/face/%d", base, face));
+  if (faceLayers == nullptr) {
+    GLibTrace(GLibDefaultTrace, "GLibStxSprite::STX_SetStand face not found");
+    return E_FAIL;
+  }
+  const int32_t count = faceLayers->GetCount();
+  if (count > 0) made.faceOption = GetLayerOption(faceLayers->GetString(0));
+  for (int32_t i = 0; i < count; ++i) {
+    GLibStxPose::Frame frame;
+    const std::string layer = faceLayers->GetString(i);
+    if (FAILED(LoadBg(layer.c_str(), 0, frame.picture.PutRef(), &frame.rect)) || !frame.picture) {
+      GLibTrace(GLibDefaultTrace, kLayerError2, layer.c_str());
+      return E_FAIL;
+    }
+    made.frames.push_back(frame);
+  }
+  m_info->GetData(GLibFormatString("StxInfo/base/%d/clothmask/%s", base, clothName.c_str()).c_str());
+
+  if (!made.frames.empty()) {
+    const GLibStxPose::Frame first = made.frames[0];
+    if (made.frames.size() == 1 || mergeAll) {
+      // The body may be shared through the picture cache: merge into a copy.
+      ref_ptr<IGBg> copy = GLibNewBg();
+      copy->Copy(made.body.Get());
+      copy->Blt(first.picture.Get(), first.rect.left - made.bodyRect.left, first.rect.top - made.bodyRect.top, 255,
+                nullptr, nullptr, nullptr, 0);
+      made.body = copy;
+      made.frames.clear();
+    } else {
+      for (GLibStxPose::Frame& f : made.frames) {
+        ref_ptr<IGBg> patch = GLibCreateBg(f.rect.right - f.rect.left, f.rect.bottom - f.rect.top, true, false);
+        patch->Blt(made.body.Get(), made.bodyRect.left - first.rect.left, made.bodyRect.top - first.rect.top, 255,
+                   nullptr, nullptr, nullptr, 0);
+        patch->Blt(f.picture.Get(), 0, 0, 255, nullptr, nullptr, nullptr, 0);
+        f.picture = patch;
+      }
+    }
+  }
+  *pose = made;
+  return S_OK;
+}

@@ -1,0 +1,56 @@
+// STX standing-picture files: an archive of layer pictures with a
+// description tree ("info") telling which layers make the body of each
+// costume and the frames of each face.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_object.h"
+#include "engine/core/ref_ptr.h"
+#include "platform/types.h"
+
+class IGArchive;
+class IGBg;
+class IGCDBNode;
+class IGStream;
+
+struct GLibStxPose {
+  struct Frame {
+    ref_ptr<IGBg> picture;
+    RECT rect{0, 0, 0, 0};
+  };
+  RECT charRect{0, 0, 0, 0};
+  RECT bodyRect{0, 0, 0, 0};
+  ref_ptr<IGBg> body;
+  std::vector<Frame> frames;
+  std::string faceOption;
+};
+
+class GLibStxFile : public IUnknown {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  GLibStxFile();
+  virtual ~GLibStxFile();
+  GLibStxFile(const GLibStxFile&) = delete;
+  GLibStxFile& operator=(const GLibStxFile&) = delete;
+
+  HRESULT Open(const char* path);
+  HRESULT Load(IGStream* stream);
+  std::string GetLayerOption(const char* layer);
+  // One layer picture and its rectangle; E_FAIL when the layer has no
+  // picture (a missing layer is a broken file, not an empty picture).
+  HRESULT LoadBg(const char* layer, int32_t index, IGBg** picture, RECT* rect);
+  // The pose of a costume and face; the output is untouched on failure.
+  HRESULT STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll);
+
+  IGCDBNode* GetInfo() { return m_info.Get(); }
+  const RECT& GetCharRect() const { return m_charRect; }
+
+ private:
+  ref_ptr<IGArchive> m_archive;
+  ref_ptr<IGCDBNode> m_info;
+  RECT m_charRect{0, 0, 0, 0};
+  std::string m_path;
+};

@@ -1,0 +1,361 @@
+// GLibScenario: the scenario player behind IGScPlayer. It keeps the table,
+// global, local and page trees, the loaded script files with their labels,
+// the call stack, the backlog, the save-point snapshot and the request
+// registry, and runs the script rows with a director.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_job.h"
+#include "engine/core/glib_string.h"
+#include "engine/scenario/ig_sc_director.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_csv.h"
+#include "engine/storage/glib_stream.h"
+
+class GLibUISprite;
+
+// Splits at single-byte commas (double-byte characters stay whole); empty
+// pieces are kept, the empty text gives one empty piece.
+std::vector<std::string> GLibSplitByComma(const char* text);
+// "/" appended unless the path is empty or already ends in "/" or "\".
+std::string GLibAppendPathSeparator(const char* path);
+// The decimal integer at the start of a text (an optional sign after
+// blanks), 0 when there is none; saturates at the 32-bit bounds.
+int32_t GLibScLeadingInt(const char* text);
+// The text datum at the path, "" when there is none; creates nothing.
+std::string GLibScFindString(IGCDBNode* node, const char* path);
+// Byte-wise equality ignoring ASCII case.
+bool GLibScEqualNoCase(const std::string& a, const std::string& b);
+
+// Registers the player's factory under CLSID_GLibScenario; returns 0.
+HRESULT GLibRegisterScenarioFactory();
+
+class GLibScenario : public IGScPlayer {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  // Column slots of a script file, in the order of ScriptFile::columns.
+  enum Column : int32_t {
+    kColLine = 0,
+    kColSeq,
+    kColEffect,
+    kColMusic,
+    kColVoice,
+    kColCg,
+    kColBg,
+    kColOv,
+    kColStName = 8,    // 8..17
+    kColStFace = 18,   // 18..27
+    kColStPos = 28,    // 28..37
+    kColTime = 38,
+    kColLayer,
+    kColTrueName,
+    kColName,
+    kColPageFlag,
+    kColText,
+    kColComment,
+    kColumnCount = 45,
+  };
+
+  struct ScriptFile {
+    std::string name;
+    int32_t fileNo = -1;
+    ref_ptr<GLibCsvRead> reader;
+    int8_t columns[kColumnCount];
+
+    ScriptFile();
+    // The cell's text, "" for a missing column or a file without a table.
+    std::string Cell(int32_t column, int32_t row) const;
+    bool HasColumn(int32_t column) const { return columns[column] >= 0; }
+    int32_t RowCount() const;
+  };
+
+  struct LabelInfo {
+    std::string mainLabel;
+    std::string subLabel;
+    std::string fullName;
+    int32_t row = 0;
+    int32_t line = 0;
+    int32_t fileNo = 0;
+    int32_t kind = 0;  // 1 "@", 2 "*" under "@", 3 "&", 4 "*" under "&"
+  };
+
+  struct CallFrame {
+    ScriptFile* file = nullptr;
+    int32_t row = -1;
+    int32_t line = 0;
+    int32_t spare = 0;
+    LabelInfo label;
+    // Set when a gosub could not move this frame to its return label: the
+    // frame still stands on the gosub row and steps past it on resuming.
+    bool stepPastOnResume = false;
+  };
+  using CallStack = std::list<CallFrame>;
+
+  struct ParsedCommand {
+    std::string command;
+    std::vector<std::string> params;
+  };
+
+  // What a save point keeps for the save writer.
+  struct SavePoint {
+    ref_ptr<IGBg> thumbnail;
+    ref_ptr<IGCDBNode> page;
+    ref_ptr<IGCDBNode> callStack;
+    std::deque<ref_ptr<IGCDBNode>> history;
+    ref_ptr<GLibMemStream> local;
+    int32_t keepPages = 10;
+    bool thumbnailDue = false;
+    int32_t thumbnailQuality = 50;
+  };
+
+  // The per-frame watcher of keys and settings.
+  class ObserveJob : public GLibJob {
+   public:
+    explicit ObserveJob(GLibScenario* owner) : m_owner(owner) {}
+    ~ObserveJob() override = default;
+    void Update() override;
+    void OnDetach() override {}
+    // The player went away: nothing more to watch.
+    void Orphan() { m_owner = nullptr; }
+
+   private:
+    GLibScenario* m_owner;
+    GLibJob* m_lastFocus = nullptr;
+  };
+
+  GLibScenario();
+  ~GLibScenario() override;
+  GLibScenario(const GLibScenario&) = delete;
+  GLibScenario& operator=(const GLibScenario&) = delete;
+
+  // IGScPlayer, in interface order.
+  HRESULT Initialize(IGCDBNode* system, bool openFiles) override;
+  HRESULT AppendFile(IGStream* stream, const char* name) override;
+  HRESULT RemoveFile(const char* name) override;
+  HRESULT Terminate() override;
+  IGCDBNode* GetSystemCDB() override { return m_system.Get(); }
+  IGCDBNode* GetTableCDB() override { return m_table.Get(); }
+  IGCDBNode* GetLocalDefaultCDB() override { return m_localDefault.Get(); }
+  IGCDBNode* GetLocalCDB() override { return m_local.Get(); }
+  IGCDBNode* GetGlobalCDB() override { return m_global.Get(); }
+  IGCDBNode* GetConfigCDB() override;
+  IGCDBNode* GetPageCDB() override { return m_page.Get(); }
+  IGCDBNode* GetPrevPageCDB() override { return m_prevPage.Get(); }
+  IGScDirector* GetDirector() override { return m_director.Get(); }
+  HRESULT Run(IGScDirector* director) override;
+  HRESULT ResetGame(const char* label) override;
+  HRESULT Load(IGStream* in) override;
+  HRESULT SaveFile(const char* path, const char* title) override;
+  HRESULT Save(IGStream* out, const char* title) override;
+  HRESULT SaveHistory(const char* kind) override;
+  HRESULT SetFindFilter(const char* title) override;
+  bool FindNextSave(SaveFindData* out) override;
+  HRESULT FindSaveClose() override;
+  HRESULT ReadSaveInfo(IGStream* in, SaveFileHeader* header, IGBg** thumbnail, IGCDBNode** info) override;
+  HRESULT ReadSaveInfoFile(const char* path, SaveFileHeader* header, IGBg** thumbnail, IGCDBNode** info) override;
+  HRESULT ReadSaveData(IGStream* in, SaveFileHeader* header, IGCDBNode** tree) override;
+  HRESULT ReadSaveDataFile(const char* path, SaveFileHeader* header, IGCDBNode** tree) override;
+  HRESULT Abort() override;
+  bool HasReturnStream() override { return static_cast<bool>(m_returnStream); }
+  HRESULT SetReturnStream(IGStream* stream) override;
+  HRESULT GetReturnStream(ref_ptr<IGStream>& out) override;
+  HRESULT ClearReturnStream() override;
+  bool IsStopped() override { return m_stack.empty(); }
+  HRESULT Go(const char* label) override { return Go(label, false); }
+  HRESULT Gosub(const char* target, const char* returnLabel) override { return Gosub(target, returnLabel, false); }
+  HRESULT Return() override { return Return(false); }
+  HRESULT Exit(const char* code) override { return Exit(code, false); }
+  HRESULT GoEx(const char* label) override { return GoEx(label, false); }
+  HRESULT CallMacro(IGScDirector* director, const char* label, const char* arg1 = nullptr,
+                    const char* arg2 = nullptr, const char* arg3 = nullptr, const char* arg4 = nullptr,
+                    const char* arg5 = nullptr, const char* arg6 = nullptr, const char* arg7 = nullptr,
+                    const char* arg8 = nullptr, const char* arg9 = nullptr) override;
+  HRESULT PlayMemory(IGScDirector* director, const char* label, bool flag) override;
+  HRESULT SaveGlobalData() override;
+  HRESULT LoadGlobalData() override;
+  HRESULT ResetLocalVariables() override;
+  bool DefineVariable(const char* name, bool local, int32_t value, bool overwrite) override;
+  bool IsVariableDefined(const char* name) override;
+  int32_t GetVariable(const char* name) override;
+  HRESULT SetVariable(const char* name, int32_t value) override;
+  HRESULT CaptureThumbnail(int32_t unused) override;
+  HRESULT SaveScreenShot() override;
+  HRESULT SetHistoryLimits(int32_t maxPages, int32_t keptInSave) override;
+  HRESULT ClearHistory() override;
+  HRESULT AddHistory(IGCDBNode* page, bool endsEntry) override;
+  int32_t GetHistoryCount() override { return static_cast<int32_t>(m_history.size()); }
+  IGCDBNode* GetHistoryPage(int32_t index) override;
+  HRESULT ShowHistory() override;
+  HRESULT AddContinualEffect(const char* id, IGCDBNode* effect) override;
+  HRESULT RemoveContinualEffect(const char* id) override;
+  HRESULT KeepContinualEffect(const char* id) override;
+  int32_t GetSkipMode() override { return m_skipLevel; }
+  HRESULT MarkSavePoint() override;
+  HRESULT BuildPage(IGCDBNode* source, IGCDBNode* target) override;
+  HRESULT InitConfigDefaults() override;
+  HRESULT BeginConfig() override;
+  HRESULT ResetConfig() override;
+  HRESULT EndConfig(bool cancel) override;
+  HRESULT PostRequest(const char* name, const char* param) override;
+  HRESULT EnableRequests(bool enable) override;
+  HRESULT SetRequestBlocked(const char* name, bool blocked) override;
+  bool IsRequestBlocked(const char* name) override;
+  bool AreRequestsEnabled() override { return m_requestsEnabled; }
+  const char* GetPendingRequest() override;
+  HRESULT ClearPendingRequest() override;
+  GLIB_SC_SEQ_RESULT ProcessRequest() override;
+  bool IsRequestRunning() override { return !m_runningName.empty(); }
+  HRESULT RegisterRequest(const char* name, IGScRequestProc* callback) override;
+  HRESULT WriteDebugInfoFile(const char* path, uint32_t flags) override;
+  HRESULT WriteDebugInfo(IGStream* out, uint32_t flags) override;
+  HRESULT DebugWaitMode(IGScDirector* director) override;
+  HRESULT CheckScript(IGScDirector* director) override;
+  HRESULT BuildTableData(const char* archivePath) override;
+  HRESULT TableDataStub(const char*) override { return S_OK; }
+  void WriteLog(const char* text) override;
+  int32_t EvaluateValue(const char* text) override;
+
+  // Not virtual.
+  int32_t EvaluateOperand(const char* text);
+  HRESULT LoadTables();
+  HRESULT OpenFiles(bool macroOnly);
+  HRESULT EnterLabel(const LabelInfo& label);
+  HRESULT InitGlobalVariables();
+  HRESULT InitLocalVariables();
+  std::string& ReplaceDefines(std::string& out, const std::string& text);
+  HRESULT InitInputConfig();
+
+  HRESULT Go(const char* label, bool checkOnly);
+  HRESULT GoEx(const char* label, bool checkOnly);
+  HRESULT Gosub(const char* target, const char* returnLabel, bool checkOnly);
+  HRESULT Return(bool checkOnly);
+  HRESULT Exit(const char* code, bool checkOnly);
+  HRESULT GotoLabel(const char* label, int32_t line);
+  HRESULT FindRow(const char* fileName, int32_t row);
+
+  HRESULT RunLoop();
+  int32_t ClassifyRow();
+  int32_t ExecJumpRow();
+  int32_t NextRow();
+  bool CheckReadMark();
+  HRESULT ShowPendingPage();
+  GLIB_SC_SEQ_RESULT PlayCurrentPage();
+  void ClearPlayStates();
+  GLIB_SC_SEQ_RESULT ExecSequence(bool checkOnly);
+
+  HRESULT BeginPage();
+  HRESULT ShiftPage();
+  HRESULT AgeContinualEffects();
+  HRESULT ExpireContinualEffects();
+  HRESULT ResetPageTrees();
+
+  HRESULT ParseCommand(const char* text, ParsedCommand& out);
+  HRESULT ParseTagCommands(const char* text, std::list<GLibTagInfo>& out);
+
+  void SetLogStream(IGStream* stream, bool errorBox);
+  void ReportScriptError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void ShowScriptError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool IsErrorBoxEnabled() const { return m_errorBox; }
+
+  // State for tests and the development tools.
+  bool IsInitialized() const { return m_initialized; }
+  CallFrame* GetCurrentFrame() { return m_current; }
+  const CallStack& GetCallStack() const { return m_stack; }
+  const std::map<int32_t, ScriptFile>& GetFiles() const { return m_files; }
+  const std::map<std::string, LabelInfo>& GetLabels() const { return m_labels; }
+  IGCDBNode* GetConfigDefaultCDB() { return m_configDefault.Get(); }
+  IGCDBNode* GetPageSettingCDB() { return m_pageSetting.Get(); }
+  const SavePoint& GetSavePoint() const { return m_savePoint; }
+  int32_t GetRunDepth() const { return m_runDepth; }
+  ObserveJob* GetObserveJob() { return m_observer.Get(); }
+  const std::string& GetSaveFolder() const { return m_saveFolder; }
+  uint32_t GetPlayStartTick() const { return m_playStartTick; }
+  void SetPlayClock(uint32_t startTick, int64_t base) {
+    m_playStartTick = startTick;
+    m_playTimeBase = base;
+  }
+
+ private:
+  // Pushes a new frame and makes it current.
+  CallFrame& PushFrame();
+  void SyncCurrent() { m_current = m_stack.empty() ? nullptr : &m_stack.back(); }
+  const LabelInfo* FindLabel(const std::string& fullName) const;
+  bool IsFileInUse(const ScriptFile* file) const;
+  void SetupDirector(IGScDirector* director);
+  void WaitFrame();
+  void ResetSavePoint();
+  void ReplaceBacklogCopy();
+  // The cell of the current frame's row, trimmed and with its defines replaced.
+  std::string PageCell(int32_t column);
+  void WriteRaw(IGStream* out, const std::string& text);
+
+  // Sequence commands.
+  GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
+  bool CmpFlag();
+  // One row on; false when that left the frame (popped, or the run stopped).
+  bool StepWithin(CallFrame* frame, size_t depth);
+  void SkipLine(bool onTrue);
+  GLIB_SC_SEQ_RESULT BeginBlock(bool onTrue);
+  void VariableCommand(const std::string& word, const std::string& name, const std::string& operand);
+  void TreeCommand(const std::string& word, const std::string& first, const std::string& second);
+  GLIB_SC_SEQ_RESULT RunMenu(const std::string& title, const std::string& mode);
+  GLIB_SC_SEQ_RESULT RunJumpTable();
+  GLIB_SC_SEQ_RESULT CheckBlock(bool menu);
+
+  std::string m_pendingDebugText;
+  bool m_freshStart = true;
+  bool m_initialized = false;
+  ref_ptr<IGCDBNode> m_system;
+  ref_ptr<IGCDBNode> m_configSnapshot;
+  ref_ptr<IGCDBNode> m_configDefault;
+  ref_ptr<IGCDBNode> m_table;
+  ref_ptr<IGCDBNode> m_global;
+  ref_ptr<IGCDBNode> m_localDefault;
+  std::map<int32_t, ScriptFile> m_files;
+  int32_t m_nextFileNo = 0;
+  std::map<std::string, LabelInfo> m_labels;
+  ref_ptr<IGScDirector> m_director;
+  ref_ptr<IGCDBNode> m_local;
+  CallFrame* m_current = nullptr;
+  CallStack m_stack;
+  // Stacks set aside by nested runs; their frames still use their files.
+  std::vector<const CallStack*> m_asideStacks;
+  bool m_savePointsEnabled = true;
+  int32_t m_runDepth = 0;
+  ref_ptr<IGCDBNode> m_page;
+  ref_ptr<IGCDBNode> m_prevPage;
+  ref_ptr<IGCDBNode> m_pageSetting;
+  std::deque<ref_ptr<IGCDBNode>> m_history;
+  bool m_historyContinue = false;
+  int32_t m_historyMax = 0;
+  int32_t m_skipLevel = 0;
+  SavePoint m_savePoint;
+  uint32_t m_playStartTick = 0;
+  int64_t m_playTimeBase = 0;
+  std::string m_saveFolder;
+  std::string m_findFilter;
+  std::vector<int32_t> m_scopeStack;
+
+  struct RequestEntry {
+    ref_ptr<IGScRequestProc> callback;
+    bool blocked = false;
+  };
+  std::map<std::string, RequestEntry> m_requests;
+  bool m_requestsEnabled = true;
+  std::string m_pendingName;
+  std::string m_pendingParam;
+  std::string m_runningName;
+  std::string m_runningParam;
+
+  ref_ptr<IGStream> m_returnStream;
+  ref_ptr<ObserveJob> m_observer;
+  ref_ptr<IGStream> m_logStream;
+  bool m_errorBox = true;
+};

@@ -1,0 +1,255 @@
+// Page trees: carrying a page over to the next one and building a page from
+// the cells of its row.
+#include <cstdlib>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "engine/scenario/glib_sc_text.h"
+#include "engine/scenario/glib_scenario.h"
+
+namespace txt = glib_sc_text;
+
+namespace {
+
+int32_t Number(const std::string& text) { return GLibScLeadingInt(text.c_str()); }
+
+// The piece, or "" past the end of the list.
+std::string Piece(const std::vector<std::string>& pieces, size_t i) {
+  return i < pieces.size() ? pieces[i] : std::string();
+}
+
+// parent/name becomes a copy of source (empty when there is no source).
+void CopyInto(IGCDBNode* parent, const char* name, IGCDBNode* source) {
+  parent->RemoveNode(name);
+  IGCDBNode* node = parent->CreateNode(name);
+  if (source != nullptr) node->CopyFrom(source);
+}
+
+// The text before the first comma, and the first word after it (up to a
+// space); `hasSecond` false when there is no comma.
+void SplitPart(const std::string& cell, std::string& first, std::string& second, bool& hasSecond) {
+  const std::vector<std::string> pieces = GLibSplitByComma(cell.c_str());
+  first = pieces[0];
+  hasSecond = pieces.size() > 1;
+  second.clear();
+  if (hasSecond) {
+    // Rejoin: the word runs to a space, commas included.
+    std::string rest = cell.substr(first.size() + 1);
+    const size_t space = rest.find(' ');
+    second = space == std::string::npos ? rest : rest.substr(0, space);
+  }
+}
+
+void SetPair(IGCDBNode* node, const char* path, int32_t a, int32_t b) {
+  IGCDBDataLongArray* list = node->GetLongArray(path);
+  list->SetValue(a, 0);
+  list->SetValue(b, 1);
+}
+
+// Number, position and zoom of a bg or cg node from the cell's pieces.
+void SetPlane(IGCDBNode* plane, const std::vector<std::string>& pieces) {
+  if (!Piece(pieces, 0).empty()) plane->GetLong("no")->SetValue(Number(pieces[0]));
+  IGCDBDataLongArray* pos = plane->GetLongArray("plane_info/pos");
+  if (!Piece(pieces, 1).empty()) pos->SetValue(Number(pieces[1]), 0);
+  if (!Piece(pieces, 2).empty()) pos->SetValue(Number(pieces[2]), 1);
+  if (!Piece(pieces, 3).empty()) {
+    const auto zoom = static_cast<int32_t>(std::strtod(pieces[3].c_str(), nullptr) * 4096.0);
+    SetPair(plane, "plane_info/zoom", zoom, zoom);
+  }
+}
+
+}  // namespace
+
+HRESULT GLibScenario::BeginPage() {
+  ShiftPage();
+  return BuildPage(m_page.Get(), m_page.Get());
+}
+
+HRESULT GLibScenario::ShiftPage() {
+  if (!m_page) return E_FAIL;
+  HRESULT hr = S_OK;
+  if (!m_prevPage) m_prevPage = GLibNewCDBNode();
+  hr = m_prevPage->CopyFrom(m_page.Get());
+  for (const char* path : {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"}) {
+    m_page->RemoveNode(path);
+  }
+  IGCDBNode* plane = m_page->CreateNode("plane");
+  CopyInto(plane, "last_stand", plane->GetNode("stand"));
+  plane->RemoveNode("stand");
+  plane->RemoveNode("overlap");
+  if (m_pageSetting) hr = m_page->CreateNode("page_setting")->CopyFrom(m_pageSetting.Get());
+  return hr;
+}
+
+std::string GLibScenario::PageCell(int32_t column) {
+  std::string out;
+  if (m_current == nullptr || m_current->file == nullptr) return out;
+  return ReplaceDefines(out, GLibTrimString(m_current->file->Cell(column, m_current->row)));
+}
+
+HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
+  if (target == nullptr) return S_OK;
+  if (source != nullptr && source != target) target->CopyFrom(source);
+  if (m_current == nullptr || m_current->file == nullptr) return S_OK;
+  const ScriptFile& file = *m_current->file;
+  IGCDBNode* plane = target->CreateNode("plane");
+  IGCDBNode* local = m_local.Get();
+  auto macroRef = [&](const std::string& which, const std::string& path) -> IGCDBNode* {
+    if (local == nullptr) return nullptr;
+    return local->GetNode(("macro_ref/page/" + which.substr(1) + "/" + path).c_str());
+  };
+  auto isRef = [](const std::string& s) { return s == "$prior" || s == "$next"; };
+
+  if (file.HasColumn(kColBg)) {
+    const std::string cell = PageCell(kColBg);
+    if (!cell.empty()) {
+      const std::vector<std::string> pieces = GLibSplitByComma(cell.c_str());
+      if (isRef(pieces[0])) {
+        CopyInto(plane, "bg", macroRef(pieces[0], "plane/bg"));
+      } else {
+        IGCDBNode* bg = plane->CreateNode("bg");
+        SetPlane(bg, pieces);
+        bg->GetLong("plane_info/alpha")->SetValue(255);
+      }
+    }
+  }
+
+  if (file.HasColumn(kColCg)) {
+    const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColCg).c_str());
+    if (isRef(pieces[0])) {
+      CopyInto(plane, "cg", macroRef(pieces[0], "plane/cg"));
+    } else {
+      IGCDBNode* cg = plane->CreateNode("cg");
+      SetPlane(cg, pieces);
+      cg->GetLong("plane_info/alpha")->SetValue(255);
+    }
+  }
+
+  for (int32_t n = 0; n < 10; ++n) {
+    if (!file.HasColumn(kColStName + n)) continue;
+    const std::string slot = GLibFormatString("stand/%d", n);
+    IGCDBNode* stand = plane->CreateNode(slot.c_str());
+    const std::string nameCell = PageCell(kColStName + n);
+    if (isRef(nameCell)) {
+      CopyInto(plane, slot.c_str(), macroRef(nameCell, "plane/" + slot));
+      continue;
+    }
+    if (nameCell.empty()) continue;
+    std::string name;
+    std::string cloth;
+    bool hasCloth = false;
+    SplitPart(nameCell, name, cloth, hasCloth);
+    stand->GetString("name")->SetString(name.c_str());
+    const std::string faceCell = PageCell(kColStFace + n);
+    std::string position = PageCell(kColStPos + n);
+    if (!faceCell.empty()) {
+      if (faceCell == txt::kTextContinued) {
+        const std::string last = GLibFormatString("plane/last_stand/%d/", n);
+        IGCDBNode* from = source != nullptr ? source : target;
+        if (GLibScFindString(from, (last + "name").c_str()) == name) {
+          IGCDBDataLong* face = GLibFindCDBLong(from, (last + "face").c_str());
+          IGCDBDataLong* manpu = GLibFindCDBLong(from, (last + "manpu").c_str());
+          stand->GetLong("face")->SetValue(face != nullptr ? face->GetValue() : 0);
+          stand->GetLong("manpu")->SetValue(manpu != nullptr ? manpu->GetValue() : 0);
+        } else {
+          // Another character: the slot is emptied.
+          name.clear();
+          cloth.clear();
+          position.clear();
+          stand->GetString("name")->SetString("");
+        }
+      } else {
+        std::string face;
+        std::string mark;
+        bool hasMark = false;
+        SplitPart(faceCell, face, mark, hasMark);
+        stand->GetLong("face")->SetValue(Number(face));
+        stand->GetLong("manpu")->SetValue(hasMark ? Number(mark) : 0);
+      }
+    }
+    std::string remembered;
+    if (!name.empty()) {
+      IGCDBDataString* kept = target->GetString(("cloth_info/" + name).c_str());
+      if (!cloth.empty()) kept->SetString(cloth.c_str());
+      remembered = kept->GetString();
+    }
+    stand->GetString("cloth")->SetString(remembered.empty() ? "default" : remembered.c_str());
+    const std::vector<std::string> pos = GLibSplitByComma(position.c_str());
+    SetPair(stand, "plane_info/pos", Number(Piece(pos, 0)), Number(Piece(pos, 1)));
+    std::string alpha;
+    if (pos.size() > 2) {
+      const std::string rest = position.substr(pos[0].size() + pos[1].size() + 2);
+      alpha = rest.substr(0, rest.find(' '));
+    }
+    stand->GetLong("plane_info/alpha")->SetValue(alpha.empty() ? 255 : Number(alpha));
+  }
+
+  if (file.HasColumn(kColOv)) {
+    const std::string cell = PageCell(kColOv);
+    if (isRef(cell)) {
+      CopyInto(plane, "overlap", macroRef(cell, "plane/overlap"));
+    } else if (!cell.empty()) {
+      plane->GetString("overlap/name")->SetString(cell.c_str());
+    }
+  }
+
+  if (file.HasColumn(kColEffect)) {
+    std::list<GLibTagInfo> tags;
+    const std::string cell = PageCell(kColEffect);
+    if (SUCCEEDED(ParseTagCommands(cell.c_str(), tags)) && !tags.empty()) {
+      IGCDBDataLong* counter = target->GetLong("effect/setting/uid_count");
+      int32_t uid = counter->GetValue();
+      int32_t k = 0;
+      for (const GLibTagInfo& tag : tags) {
+        IGCDBNode* line = target->CreateNode(GLibFormatString("effect/line/%d", k++).c_str());
+        line->GetLong("uid")->SetValue(uid++);
+        line->GetString("command")->SetString(tag.name.c_str());
+        IGCDBNode* param = line->CreateNode("param");
+        for (const auto& [attr, value] : tag.attributes) param->GetString(attr.c_str())->SetString(value.c_str());
+        line->GetString("sys/label")->SetString(m_current->label.mainLabel.c_str());
+        line->GetLong("sys/lifetime")->SetValue(0);
+        line->GetLong("sys/stack_level")->SetValue(static_cast<int32_t>(m_stack.size()));
+        line->GetLong("sys/exec_count")->SetValue(m_runDepth);
+      }
+      counter->SetValue(uid);
+    }
+  }
+
+  if (file.HasColumn(kColMusic)) {
+    const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColMusic).c_str());
+    if (isRef(pieces[0])) {
+      CopyInto(target, "music", macroRef(pieces[0], "music"));
+    } else {
+      int32_t volume = target->GetLong("music/volume")->GetValue();
+      if (!pieces[0].empty()) {
+        target->GetLong("music/no")->SetValue(Number(pieces[0]));
+        volume = 0;
+      }
+      if (!Piece(pieces, 1).empty()) volume = Number(pieces[1]);
+      target->GetLong("music/volume")->SetValue(volume);
+      target->GetLong("music/from")->SetValue(Piece(pieces, 2).empty() ? 0 : Number(pieces[2]));
+    }
+  }
+
+  if (file.HasColumn(kColPageFlag)) {
+    target->GetString("page_setting/page_skip/pageflag")->SetString(PageCell(kColPageFlag).c_str());
+  }
+  if (file.HasColumn(kColText)) target->GetString("text/text")->SetString(PageCell(kColText).c_str());
+  if (file.HasColumn(kColName)) target->GetString("text/name")->SetString(PageCell(kColName).c_str());
+  if (file.HasColumn(kColTrueName)) {
+    target->GetString("text/true_name")->SetString(PageCell(kColTrueName).c_str());
+  }
+  if (file.HasColumn(kColVoice)) {
+    const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColVoice).c_str());
+    if (!pieces[0].empty()) target->GetString("text/voice")->SetString(pieces[0].c_str());
+    if (!Piece(pieces, 1).empty()) {
+      target->GetLong("page_setting/voice_setting/volume")->SetValue(Number(pieces[1]));
+    }
+  }
+  if (file.HasColumn(kColComment)) target->GetString("text/comment")->SetString(PageCell(kColComment).c_str());
+
+  target->GetString("exec_ptr/label")->SetString(m_current->label.fullName.c_str());
+  target->GetLong("exec_ptr/lineno")->SetValue(m_current->line);
+  return S_OK;
+}

@@ -1,0 +1,171 @@
+// Variables, define references and the global save file.
+#include <string>
+
+#include "engine/core/glib_log.h"
+#include "engine/core/glib_text_scanner.h"
+#include "engine/scenario/glib_sc_text.h"
+#include "engine/scenario/glib_scenario.h"
+#include "engine/storage/glib_seal_stream.h"
+
+namespace txt = glib_sc_text;
+
+namespace {
+
+IGCDBDataLong* FindVariable(IGCDBNode* tree, const char* name) {
+  if (tree == nullptr) return nullptr;
+  return GLibFindCDBLong(tree, (std::string("flags/") + name).c_str());
+}
+
+}  // namespace
+
+bool GLibScenario::DefineVariable(const char* name, bool local, int32_t value, bool overwrite) {
+  if (name == nullptr) return true;
+  const std::string path = std::string("flags/") + name;
+  IGCDBNode* tree = local ? m_local.Get() : m_global.Get();
+  if (tree != nullptr) {
+    IGCDBDataLong* d = FindVariable(tree, name);
+    if (d == nullptr) {
+      tree->GetLong(path.c_str())->SetValue(value);
+    } else if (overwrite) {
+      d->SetValue(value);
+    }
+  }
+  if (local && m_localDefault) m_localDefault->GetLong(path.c_str())->SetValue(value);
+  return true;
+}
+
+bool GLibScenario::IsVariableDefined(const char* name) {
+  if (name == nullptr) return false;
+  return FindVariable(m_local.Get(), name) != nullptr || FindVariable(m_global.Get(), name) != nullptr;
+}
+
+namespace {
+
+IGCDBDataLong* LookUp(IGCDBNode* local, IGCDBNode* global, const char* name) {
+  const bool globalFirst = name[0] == '$';
+  IGCDBDataLong* d = FindVariable(globalFirst ? global : local, name);
+  if (d == nullptr) d = FindVariable(globalFirst ? local : global, name);
+  return d;
+}
+
+}  // namespace
+
+int32_t GLibScenario::GetVariable(const char* name) {
+  if (name == nullptr) return 0;
+  if (IGCDBDataLong* d = LookUp(m_local.Get(), m_global.Get(), name)) return d->GetValue();
+  ReportScriptError(txt::kMsgUndefinedVariable, name);
+  return 0;
+}
+
+HRESULT GLibScenario::SetVariable(const char* name, int32_t value) {
+  if (name == nullptr) return E_FAIL;
+  if (IGCDBDataLong* d = LookUp(m_local.Get(), m_global.Get(), name)) {
+    d->SetValue(value);
+    return S_OK;
+  }
+  ShowScriptError(txt::kMsgUndefinedVariable, name);
+  return E_FAIL;
+}
+
+HRESULT GLibScenario::InitGlobalVariables() {
+  m_global = GLibNewCDBNode();
+  if (!m_global) return E_FAIL;
+  DefineVariable("%memory%", false, 0, true);
+  if (m_system) m_global->CreateNode("app")->CopyFrom(m_system->CreateNode("app"));
+  InitConfigDefaults();
+  if (IGCDBNode* config = GetConfigCDB()) config->CopyFrom(m_configDefault.Get());
+  IGCDBDataLong* init = m_system ? GLibFindCDBLong(m_system.Get(), "global_savedata/init") : nullptr;
+  if (init == nullptr || init->GetValue() == 0) LoadGlobalData();
+  if (m_table) {
+    IGCDBNode* decl = m_table->CreateNode("/variable/global");
+    GLibCDBIter* it = decl->BeginData();
+    while (IGCDBData* d = decl->NextData(it)) {
+      if (d->GetType() != GLIB_CDB_LONG) continue;
+      DefineVariable(d->GetName(), false, static_cast<IGCDBDataLong*>(d)->GetValue(), false);
+    }
+    decl->EndData(it);
+  }
+  return S_OK;
+}
+
+HRESULT GLibScenario::InitLocalVariables() {
+  m_localDefault = GLibNewCDBNode();
+  m_local = GLibNewCDBNode();
+  DefineVariable("%cmp_flag%", true, 0, true);
+  DefineVariable("%jump%", true, 0, true);
+  if (m_table) {
+    IGCDBNode* decl = m_table->CreateNode("/variable/local");
+    GLibCDBIter* it = decl->BeginData();
+    while (IGCDBData* d = decl->NextData(it)) {
+      if (d->GetType() != GLIB_CDB_LONG) continue;
+      DefineVariable(d->GetName(), true, static_cast<IGCDBDataLong*>(d)->GetValue(), true);
+    }
+    decl->EndData(it);
+  }
+  return S_OK;
+}
+
+std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& text) {
+  const std::string work = GLibTrimString(text);
+  out.clear();
+  GLibTextScanner scan(work.c_str());
+  while (!scan.IsEnd()) {
+    const char* start = scan.GetPos();
+    if (!scan.Match("<!", true)) {
+      out += scan.GetCharString();
+      scan.Next();
+      continue;
+    }
+    scan.SkipBlank();
+    std::string name;
+    bool closed = false;
+    while (!scan.IsEnd()) {
+      if (scan.Match(">", true)) {
+        closed = true;
+        break;
+      }
+      name += scan.GetCharString();
+      scan.Next();
+    }
+    if (!closed) {
+      // No closing ">": the rest stays as it was.
+      out.append(start, scan.GetPos());
+      break;
+    }
+    name = GLibTrimString(name);
+    const std::string path = "define/" + name;
+    IGCDBData* d = m_local ? m_local->GetData(path.c_str()) : nullptr;
+    if (d == nullptr || d->GetType() != GLIB_CDB_STRING) d = m_table ? m_table->GetData(path.c_str()) : nullptr;
+    if (d != nullptr && d->GetType() == GLIB_CDB_STRING) {
+      const char* value = static_cast<IGCDBDataString*>(d)->GetString();
+      out += value != nullptr ? value : "";
+    } else {
+      out += txt::kTextReplaceError;
+    }
+  }
+  return out;
+}
+
+HRESULT GLibScenario::SaveGlobalData() {
+  const std::string path = GLibScFindString(m_system.Get(), "global_savedata/filename");
+  if (path.empty() || !m_global) return S_OK;
+  ref_ptr<GLibSealStream> seal(new GLibSealStream());
+  m_global->Save(seal.Get());
+  if (seal->SaveFile(path.c_str()) == 0) {
+    GLibSystemLog.Printf("global save data could not be written: %s", path.c_str());
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT GLibScenario::LoadGlobalData() {
+  const std::string path = GLibScFindString(m_system.Get(), "global_savedata/filename");
+  if (path.empty() || !m_global) return E_FAIL;
+  ref_ptr<IGCDBNode> node = GLibNewCDBNode();
+  ref_ptr<GLibSealStream> seal(new GLibSealStream());
+  if (!node || !seal->Open(path.c_str(), true)) return E_FAIL;
+  seal->Seek(0);
+  if (node->Load(seal.Get()) == 0) return E_FAIL;
+  if (GLibScFindString(node.Get(), "app/name") != GLibScFindString(m_system.Get(), "app/name")) return E_FAIL;
+  return m_global->CopyFrom(node.Get());
+}
