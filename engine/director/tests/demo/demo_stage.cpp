@@ -1,25 +1,34 @@
 #include "engine/director/tests/demo/demo_stage.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "engine/core/glib_config.h"
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_if_singleton.h"
+#include "engine/core/glib_string.h"
+#include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_bg_mng.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "engine/surface/glib_bg.h"
 #include "game/assets/game_assets.h"
+#include "platform/clock.h"
 
 using namespace director_test;
 
 namespace demo_stage {
 
 bool Frame::Load(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return false;
+  bytes.resize(static_cast<size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
   auto at32 = [&](size_t i) { return int32_t(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24); };
   width = at32(18);
@@ -98,13 +107,14 @@ bool DemoStageTest::Play(const char* label, const GLibPageRunner::Options& optio
   window->onText = [this](const std::string& shown) {
     runner->AddNote("page " + shown);
     pages.emplace_back(std::stoi(runner->GetLog().back()), shown);
+    pageClock.push_back(static_cast<int32_t>(platform::ClockMilliseconds()));
   };
   director->Initialize();
   director->SetTextWindow(window.Get());
   director->SetMenuWindow(menu.Get());
   GLibScRootJob()->AddChild(runner.Get(), 20000);
   app->beforeFrame = [this]() {
-    if (eachFrame) eachFrame();
+    for (auto& hook : eachFrame) hook();
   };
   bool ended = true;
   try {
@@ -131,6 +141,71 @@ uint32_t DemoStageTest::PictureAt(const char* path, int32_t x, int32_t y) {
   const uint32_t rgb = bg->GetLinesConst()[y][x] & 0xFFFFFF;
   bg->Release();
   return rgb;
+}
+
+void DemoStageTest::CaptureFades(const std::string& dir) {
+  struct State {
+    bool running = false;
+    int32_t start = 0;
+    int32_t ms = 0;
+  };
+  auto state = std::make_shared<State>();
+  eachFrame.push_back([this, dir, state]() {
+    IGSceneFader* fader = GLibScSceneFader();
+    const bool running = fader != nullptr && fader->IsRunning();
+    const int32_t now = static_cast<int32_t>(platform::ClockMilliseconds());
+    IGCDBNode* page = scenario->GetPageCDB();
+    if (running && !state->running) {
+      FadeShot shot;
+      shot.type = GLibScReadString(page, "page_setting/scene_fade/type");
+      const std::string rule = GLibScReadString(page, "page_setting/scene_fade/param/file");
+      if (!rule.empty()) shot.type += "+" + rule;
+      shot.page = pages.size();
+      fades.push_back(shot);
+      state->start = now;
+      state->ms = GLibScReadLong(page, "page_setting/scene_fade/time");
+    }
+    if (running && !fades.empty() && fades.back().mid.empty() && now - state->start >= state->ms / 4) {
+      const std::string path = GLibFormatString("%s/fade_%02d_mid.bmp", dir.c_str(), int(fades.size()));
+      if (GLibPageRunner::DumpScreen(path.c_str())) fades.back().mid = path;
+    }
+    if (!running && state->running && !fades.empty()) {
+      const std::string path = GLibFormatString("%s/fade_%02d_after.bmp", dir.c_str(), int(fades.size()));
+      if (GLibPageRunner::DumpScreen(path.c_str())) fades.back().after = path;
+    }
+    state->running = running;
+  });
+}
+
+void DemoStageTest::Clicks(GLibPageRunner::Options& o, int32_t from, int32_t to, int32_t period) {
+  for (int32_t t = from; t < to; t += period) {
+    o.inputs.push_back({t, 0x0D, true});
+    o.inputs.push_back({t + period / 2, 0x0D, false});
+  }
+}
+
+void DemoStageTest::StopAfterPages(size_t count, int32_t ms) {
+  eachFrame.push_back([this, count, ms]() {
+    if (pageClock.size() < count) return;
+    if (static_cast<int32_t>(platform::ClockMilliseconds()) - pageClock[count - 1] >= ms) GLibGetApp()->RequestQuit(0);
+  });
+}
+
+int64_t DemoStageTest::Differing(const Frame& a, const Frame& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int64_t n = 0;
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      const uint32_t p = a.At(x, y), q = b.At(x, y);
+      for (int s = 0; s < 24; s += 8) {
+        if (std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)) > tolerance) {
+          ++n;
+          break;
+        }
+      }
+    }
+  }
+  return n;
 }
 
 int32_t DemoStageTest::TimeOf(const std::string& what, int32_t from) const {

@@ -27,6 +27,17 @@ struct Frame {
 };
 
 class DemoStageTest : public director_test::DirectorTest {
+ public:
+  // Page changes that ran a scene fade: the fade's type (with its rule file
+  // after a "+"), the page it led to (index into `pages`), a frame dumped
+  // once a quarter of its time had passed and one after it ended.
+  struct FadeShot {
+    std::string type;
+    size_t page = 0;
+    std::string mid;
+    std::string after;
+  };
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -50,7 +61,20 @@ class DemoStageTest : public director_test::DirectorTest {
   ref_ptr<GLibScPlainTextWindow> window;
   // Every page's text as it was set, with the runner's time.
   std::vector<std::pair<int32_t, std::string>> pages;
-  std::function<void()> eachFrame;
+  std::vector<int32_t> pageClock;  // the same on the engine clock
+  // Called before each frame, in order.
+  std::vector<std::function<void()>> eachFrame;
+
+  std::vector<FadeShot> fades;
+  // Dumps the frames of every scene fade into the folder.
+  void CaptureFades(const std::string& dir);
+  // Presses and releases Enter every `period` ms from `from` to `to`.
+  static void Clicks(GLibPageRunner::Options& o, int32_t from, int32_t to, int32_t period);
+  // Ends the run (the application's quit) once `count` pages have shown
+  // and the last one has stood for `ms`.
+  void StopAfterPages(size_t count, int32_t ms);
+  // Pixels of two frames that differ by more than `tolerance` in a channel.
+  static int64_t Differing(const Frame& a, const Frame& b, int tolerance = 8);
 };
 
 }  // namespace demo_stage
