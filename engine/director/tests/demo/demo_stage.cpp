@@ -60,6 +60,7 @@ void DemoStageTest::TearDown() {
   scenario.Reset();
   runner.Reset();
   window.Reset();
+  menuWindow.Reset();
   std::filesystem::remove_all(work);
   std::filesystem::current_path(cwd);
   DirectorTest::TearDown();
@@ -111,7 +112,8 @@ bool DemoStageTest::Play(const char* label, const GLibPageRunner::Options& optio
   };
   director->Initialize();
   director->SetTextWindow(window.Get());
-  director->SetMenuWindow(menu.Get());
+  menuWindow = ref_ptr<GLibScPlainMenuWindow>(new GLibScPlainMenuWindow());  // takes the first item
+  director->SetMenuWindow(menuWindow.Get());
   GLibScRootJob()->AddChild(runner.Get(), 20000);
   app->beforeFrame = [this]() {
     for (auto& hook : eachFrame) hook();

@@ -59,6 +59,7 @@ class DemoStageTest : public director_test::DirectorTest {
   ref_ptr<IGScPlayer> scenario;
   ref_ptr<GLibPageRunner> runner;
   ref_ptr<GLibScPlainTextWindow> window;
+  ref_ptr<GLibScPlainMenuWindow> menuWindow;
   // Every page's text as it was set, with the runner's time.
   std::vector<std::pair<int32_t, std::string>> pages;
   std::vector<int32_t> pageClock;  // the same on the engine clock
