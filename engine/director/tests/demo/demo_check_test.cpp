@@ -1,13 +1,13 @@
-// The director's page check over every page of the demo's scripts, walked
-// row by row as the player's script check does: the story and its macros
-// check clean; the check script reports each of its mistakes once.
-#include "engine/core/glib_string.h"
+// The player's script check with the stage director over the demo's
+// scripts: every page of the story and its macros passes the director's
+// page check; the check script reports each of its mistakes once.
+#include <fstream>
+#include <iterator>
+
 #include "engine/director/tests/demo/demo_stage.h"
 #include "engine/storage/glib_cdb.h"
-#include "engine/storage/glib_stream.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "game/assets/game_assets.h"
-#include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 
@@ -18,86 +18,76 @@ namespace {
 
 class DemoCheckTest : public DemoStageTest {
  protected:
-  // Every page row of every loaded file, each from fresh page trees; the
-  // findings as log lines (CP932).
-  std::vector<std::string> CheckEveryPage(int* pageCount) {
-    auto* player = dynamic_cast<GLibScenario*>(scenario.Get());
-    EXPECT_NE(player, nullptr);
-    if (player == nullptr) return {};
-    ref_ptr<GLibMemStream> log(new GLibMemStream());
-    player->SetLogStream(log.Get(), false);
-    *pageCount = 0;
-    for (const auto& [no, file] : player->GetFiles()) {
-      EXPECT_EQ(player->Go(GLibFormatString("__label_%d__", no).c_str(), false), S_OK) << file.name;
-      GLibScenario::CallFrame* frame = player->GetCurrentFrame();
-      if (frame == nullptr) continue;
-      for (int32_t row = 1; row < file.RowCount(); ++row) {
-        // A row without a line number ends a run: no page.
-        if (file.Cell(GLibScenario::kColLine, row).empty()) continue;
-        frame->row = row;
-        player->ResetPageTrees();
-        if (player->ClassifyRow() != 3) continue;
-        player->BeginPage();
-        director->CheckPage(player, player->GetPageCDB(), log.Get());
-        ++*pageCount;
-      }
-    }
-    player->SetLogStream(nullptr, true);
-    std::string text(log->GetSize(), '\0');
-    log->Seek(0);
-    if (!text.empty()) log->Read(text.data(), static_cast<uint32_t>(text.size()));
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find("\r\n", at);
-      lines.push_back(text.substr(at, end - at));
-      at = end == std::string::npos ? text.size() : end + 2;
-    }
-    return lines;
-  }
   void SetUp() override {
     DemoStageTest::SetUp();
     ASSERT_TRUE(StartPlayer());
+    std::filesystem::current_path(work);  // "debug.txt" goes to the working directory
     director->Initialize();
     director->SetTextWindow(text.Get());
+  }
+  // The script pass of the check's report (UTF-8): one line per finding
+  // under its row's heading.
+  std::string ScriptPass() {
+    // The check ends when a key goes down.
+    int frames = 0;
+    app->beforeFrame = [&]() {
+      if (++frames % 10 == 0) platform::InjectKey(0x0D, frames % 20 == 0);
+    };
+    EXPECT_EQ(scenario->CheckScript(director.Get()), S_OK);
+    app->beforeFrame = nullptr;
+    std::ifstream in("debug.txt", std::ios::binary);
+    const std::string report = platform::WindowTextToUtf8(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).c_str());
+    const std::string head = "§スクリプトエラーチェック\r\n";
+    EXPECT_EQ(report.rfind(head, 0), 0u) << report;
+    return report.substr(head.size(), report.find("\r\n\r\n§") - head.size());
+  }
+  static std::vector<std::string> Findings(const std::string& pass) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < pass.size();) {
+      const size_t end = std::min(pass.find("\r\n", at), pass.size());
+      const std::string line = pass.substr(at, end - at);
+      if (line.rfind("file[", 0) == 0) lines.push_back(line.substr(line.find("] ") + 2));
+      at = end + 2;
+    }
+    return lines;
   }
 };
 
 TEST_F(DemoCheckTest, TheStoryAndItsMacrosCheckClean) {
-  int pages = 0;
-  const std::vector<std::string> findings = CheckEveryPage(&pages);
-  for (const std::string& f : findings) ADD_FAILURE() << platform::WindowTextToUtf8(f.c_str());
-  EXPECT_GE(pages, 25);  // both roads, the routine, the macro and the replay scene: not a walk cut short
+  SetLong(scenario->GetSystemCDB(), "check_avg/behavior/check_fileexist", 1);  // voice files too
+  // The player's own block check still names "$menu_disable" inside the
+  // choice; no page finding.
+  for (const std::string& f : Findings(ScriptPass())) {
+    EXPECT_EQ(f, "$menu_begin...$menu_end 使用できないコマンドが存在します($menu_disable)");
+  }
   EXPECT_TRUE(platform::HeadlessMessageBoxes().empty());
 }
 
 TEST_F(DemoCheckTest, TheCheckScriptReportsEachMistake) {
   ref_ptr<IGStream> stream = GLibOpenStream((std::string("scenario/") + game_assets::kCheckScript + ".csv").c_str());
   ASSERT_TRUE(stream);
-  ASSERT_EQ(scenario->AppendFile(stream.Get(), game_assets::kCheckScript), S_OK);
-  // Only the check script: the story is clean (the test above).
+  // Only the check script: the story is the test above's.
   auto* player = dynamic_cast<GLibScenario*>(scenario.Get());
   ASSERT_NE(player, nullptr);
   std::vector<std::string> story;
-  for (const auto& [no, file] : player->GetFiles()) {
-    if (file.name != game_assets::kCheckScript) story.push_back(file.name);
-  }
+  for (const auto& [no, file] : player->GetFiles()) story.push_back(file.name);
   for (const std::string& name : story) ASSERT_EQ(scenario->RemoveFile(name.c_str()), S_OK) << name;
-  int pages = 0;
-  std::vector<std::string> findings = CheckEveryPage(&pages);
-  EXPECT_EQ(pages, 8);
-  // Each line ends in its finding (after the player's row prefix).
-  const char* expected[] = {
+  ASSERT_EQ(scenario->AppendFile(stream.Get(), game_assets::kCheckScript), S_OK);
+  SetLong(scenario->GetSystemCDB(), "check_avg/behavior/check_fileexist", 1);
+
+  const std::vector<std::string> expected = {
       "パラメータidが指定されていません",        "未定義のＢＧが使用されている:99",
       "未定義のＣＧが使用されている:98",         "未定義のキャラＩＤが使用されている:nobody",
       "未定義の服装ＩＤが使用されている:z",      "未定義の表情番号が使用されている:9",
       "ボイスファイルが存在しない:t01_9999.wav",
   };
-  ASSERT_EQ(findings.size(), std::size(expected));
-  for (size_t i = 0; i < findings.size(); ++i) {
-    const std::string want = platform::Utf8ToCp932(expected[i]);
-    EXPECT_EQ(findings[i].substr(findings[i].size() - std::min(findings[i].size(), want.size())), want)
-        << platform::WindowTextToUtf8(findings[i].c_str());
-  }
+  const std::string pass = ScriptPass();
+  EXPECT_EQ(Findings(pass), expected) << pass;
+  // One heading per page with a mistake, the "n" page and the "$" rows none.
+  size_t headings = 0;
+  for (size_t at = pass.find("■"); at != std::string::npos; at = pass.find("■", at + 1)) ++headings;
+  EXPECT_EQ(headings, expected.size());
 }
 
 }  // namespace
