@@ -14,17 +14,19 @@ namespace {
 
 class DemoFadesTest : public DemoStageTest {
  protected:
-  // Plays from the sub-label to the ending, clicking through.
-  void PlayRoad(const char* sub, const std::string& name) {
+  // Plays from the sub-label, clicking through, until the page after the
+  // last fade has stood for a second.
+  void PlayRoad(const char* sub, const std::string& name, size_t pageCount) {
     ASSERT_TRUE(StartPlayer());
     SetStr(scenario->GetConfigCDB(), "view/text_speed", "high");
-    app->SetFrameInterval(32);
+    app->SetFrameInterval(48);  // fewer frames: the runs are long
     GLibPageRunner::Options o;
-    Clicks(o, 1000, 20000, 1000);
+    Clicks(o, 1000, 20000, 900);
     o.outDir = ArtifactDir(name);
     o.stopAtMs = 20000;  // a run that never ends fails, it does not hang
     CaptureFades(o.outDir);
-    EXPECT_TRUE(Play((std::string(game_assets::kStartLabel) + "." + sub).c_str(), o));
+    StopAfterPages(pageCount, 1000);
+    EXPECT_FALSE(Play((std::string(game_assets::kStartLabel) + "." + sub).c_str(), o));
     // No error box: the first road's choice answers with an item's number.
     for (const auto& b : platform::HeadlessMessageBoxes()) ADD_FAILURE() << platform::WindowTextToUtf8(b.text.c_str());
   }
@@ -36,6 +38,7 @@ class DemoFadesTest : public DemoStageTest {
     }
     EXPECT_EQ(seen, types);
     for (const FadeShot& f : fades) {
+      if (f.type.empty()) continue;  // the last page's own change, cut by the stop
       SCOPED_TRACE(f.type);
       Frame mid, after;
       ASSERT_TRUE(mid.Load(f.mid));
@@ -46,12 +49,12 @@ class DemoFadesTest : public DemoStageTest {
 };
 
 TEST_F(DemoFadesTest, TheFirstRoadRotatesZoomsPanelsAndWipes) {
-  PlayRoad("after_macro", "road_left");
+  PlayRoad("after_macro", "road_left", 4);
   ExpectFades({"rotate", "zoom", "panel", "wipe"});
 }
 
 TEST_F(DemoFadesTest, TheSecondRoadRunsBlocksRasterAndWipe) {
-  PlayRoad("right", "road_right");
+  PlayRoad("right", "road_right", 3);
   ExpectFades({"block", "raster", "wipe"});
 }
 

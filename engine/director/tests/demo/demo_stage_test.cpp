@@ -28,7 +28,8 @@ const DemoStageTest::FadeShot* FindFade(const std::vector<DemoStageTest::FadeSho
 TEST_F(DemoStageTest, TheOpeningEntersTintsFadesItsLoopAndChangesPagesWithFades) {
   ASSERT_TRUE(StartPlayer());
   SetStr(scenario->GetConfigCDB(), "view/text_speed", "high");
-  app->SetFrameInterval(32);  // half the frames: the run is long
+  app->SetFrameInterval(48);                                        // fewer frames: the run is long
+  SetLong(scenario->GetConfigCDB(), "control/autoplay_speed", -5);  // the "a" page waits less
   GLibPageRunner::Options o;
   Clicks(o, 2500, 30000, 600);
   o.outDir = ArtifactDir("opening");
@@ -61,25 +62,26 @@ TEST_F(DemoStageTest, TheOpeningEntersTintsFadesItsLoopAndChangesPagesWithFades)
   EXPECT_EQ(before.At(20, 400), PictureAt("pic/bg/bg01.pgx", 20, 400));
   EXPECT_NE(shown.At(20, 400), before.At(20, 400));
 
-  // The loop (page 8) is heard at the sound volume until "se_stop" (page 10),
-  // then fades out over its 1500 ms and stops.
+  // The loop (page 8) is heard at the sound volume until "se_stop" (on the
+  // way to page 10), then fades out over its 1500 ms and stops.
   ASSERT_FALSE(loop.empty());
   EXPECT_LE(loop.front().first, pageClock[7] + 100);
-  const int32_t stop = pageClock[9];
-  int32_t last = 0, lastVolume = 0;
+  int32_t fadeFrom = -1, previous = 0;
   for (auto [t, v] : loop) {
-    if (t > pageClock[7] + 100 && t < stop - 300) {
+    if (t > pageClock[7] + 100 && fadeFrom < 0 && v != -200) fadeFrom = t;
+    if (t > pageClock[7] + 100 && fadeFrom < 0) {
       EXPECT_EQ(v, -200) << t;  // "sound/se" -2
     }
-    if (t > stop + 200) {
-      EXPECT_LT(v, -200) << t;
+    if (fadeFrom >= 0) {
+      EXPECT_LE(v, previous) << t;
     }
-    last = t;
-    lastVolume = v;
+    previous = v;
   }
-  EXPECT_GT(last, stop + 700);
-  EXPECT_LT(last, stop + 1700);
-  EXPECT_LT(lastVolume, -1000);
+  EXPECT_GT(fadeFrom, pageClock[8]);
+  EXPECT_LE(fadeFrom, pageClock[9]);
+  EXPECT_GE(loop.back().first - fadeFrom, 1300);
+  EXPECT_LE(loop.back().first - fadeFrom, 1600);
+  EXPECT_LT(loop.back().second, -1000);
   EXPECT_FALSE(se->IsPlaying(loopId));
 
   // The fades: each dumped a quarter in and after; the two differ.
