@@ -6,6 +6,10 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include "platform/file.h"
 #include "platform/folders.h"
 
@@ -662,6 +666,37 @@ std::optional<std::string> BrowseForFolder(HWND owner, const char* title, Folder
 bool OpenFolderInFileManager(const char* path) {
   if (path == nullptr || *path == '\0' || !IsDirectory(path)) return false;
   return GetDialogDriver()->OpenFolder(ResolveNativePath(path));
+}
+
+uint32_t FolderProblems(const char* path) {
+  if (path == nullptr || *path == '\0') return kFolderCannotRead;
+  const std::string native = ResolveNativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return kFolderCannotRead;
+  if (!S_ISDIR(st.st_mode)) return kFolderIsNotFolder;
+  uint32_t problems = 0;
+  if (::access(native.c_str(), W_OK | X_OK) != 0) problems |= kFolderIsReadOnly;
+  struct statfs fs {};
+  if (::statfs(native.c_str(), &fs) == 0) {
+    switch (static_cast<uint64_t>(fs.f_type)) {
+      case 0x9FA0:        // proc
+      case 0x62656572:    // sysfs
+      case 0x64626720:    // debugfs
+      case 0x1CD1:        // devpts
+        problems |= kFolderIsSystem;
+        break;
+      case 0x6969:        // nfs
+      case 0x517B:        // smb
+      case 0xFF534D42:    // cifs
+      case 0xFE534D42:    // smb2
+      case 0x9660:        // iso9660
+        problems |= kFolderIsNotFixed;
+        break;
+      default:
+        break;
+    }
+  }
+  return problems;
 }
 
 bool EnableWindowInput(HWND hwnd, bool on) {

@@ -162,6 +162,16 @@ std::optional<std::string> BrowseForFolder(HWND owner, const char* title, Folder
 // never through a shell); false for anything else.
 bool OpenFolderInFileManager(const char* path);
 
+// What is wrong with a folder as a place to write to (CP932 path), as bits:
+// cannot be examined, not a folder, not writable, a system pseudo file
+// system, on a network or removable medium. 0 when it is fine.
+constexpr uint32_t kFolderCannotRead = 0x1;
+constexpr uint32_t kFolderIsNotFolder = 0x2;
+constexpr uint32_t kFolderIsReadOnly = 0x4;
+constexpr uint32_t kFolderIsSystem = 0x8;
+constexpr uint32_t kFolderIsNotFixed = 0x10;
+uint32_t FolderProblems(const char* path);
+
 // ---- windows -----------------------------------------------------------------
 
 bool EnableWindowInput(HWND hwnd, bool on);
