@@ -322,6 +322,17 @@ bool DestroyDialog(HWND dialog) {
 
 bool IsDialog(HWND dialog) { return FindDialog(dialog) != nullptr; }
 
+HWND GetDialogSheet(HWND dialog, int32_t* pageIndex) {
+  Dialog* d = FindDialog(dialog);
+  if (pageIndex != nullptr) *pageIndex = d != nullptr ? d->pageIndex : -1;
+  return d != nullptr ? d->sheet : 0;
+}
+
+std::string GetDialogTitle(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  return d != nullptr ? d->title : std::string();
+}
+
 bool SetDialogTitle(HWND dialog, const char* title) {
   Dialog* d = FindDialog(dialog);
   if (d == nullptr) return false;
@@ -412,6 +423,19 @@ bool TrackSetPos(HWND item, int32_t pos) {
 int32_t TrackGetPos(HWND item) {
   Item* i = FindItemOfKind(item, DialogItemKind::TrackBar);
   return i != nullptr ? i->pos : -1;
+}
+
+bool TrackGetRange(HWND item, int32_t* min, int32_t* max) {
+  Item* i = FindItemOfKind(item, DialogItemKind::TrackBar);
+  if (i == nullptr) return false;
+  *min = i->min;
+  *max = i->max;
+  return true;
+}
+
+std::vector<int32_t> TrackGetTicks(HWND item) {
+  Item* i = FindItemOfKind(item, DialogItemKind::TrackBar);
+  return i != nullptr ? i->ticks : std::vector<int32_t>();
 }
 
 bool TrackAddTick(HWND item, int32_t pos) {

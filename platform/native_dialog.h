@@ -91,6 +91,9 @@ using DialogHandler = std::function<bool(HWND dialog, const DialogEvent& event)>
 HWND CreateDialog(HWND owner, const DialogDesc& desc, DialogHandler handler);
 bool DestroyDialog(HWND dialog);
 bool IsDialog(HWND dialog);
+// The sheet a page belongs to (0 for a plain dialog) and the page's index.
+HWND GetDialogSheet(HWND dialog, int32_t* pageIndex = nullptr);
+std::string GetDialogTitle(HWND dialog);
 bool SetDialogTitle(HWND dialog, const char* title);
 // The item's own handle (0 when the dialog has no such item).
 HWND GetDialogItem(HWND dialog, int32_t id);
@@ -105,6 +108,8 @@ bool TrackSetRange(HWND item, int32_t min, int32_t max);
 bool TrackSetSteps(HWND item, int32_t line, int32_t page);
 bool TrackSetPos(HWND item, int32_t pos);  // clamped to the range
 int32_t TrackGetPos(HWND item);
+bool TrackGetRange(HWND item, int32_t* min, int32_t* max);
+std::vector<int32_t> TrackGetTicks(HWND item);
 bool TrackAddTick(HWND item, int32_t pos);
 // Inserts at index (-1 or past the end appends); the new item's index.
 int32_t ComboInsert(HWND item, int32_t index, const char* text);

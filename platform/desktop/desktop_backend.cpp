@@ -715,6 +715,7 @@ bool DesktopStart() {
   }
   SetMessageBoxDriver(&kGtkMessageBox);
   InstallGtkMenuDriver();
+  InstallGtkDialogDriver();
   SetGpuDriver(DesktopGpuDriver());
   return true;
 }
@@ -722,6 +723,7 @@ bool DesktopStart() {
 void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
   RemoveGtkMenuDriver();
+  RemoveGtkDialogDriver();
   if (GetGpuDriver() == DesktopGpuDriver()) SetGpuDriver(nullptr);
 }
 

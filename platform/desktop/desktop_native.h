@@ -37,4 +37,11 @@ void DesktopGpuWindowGone(HWND hwnd);
 void InstallGtkMenuDriver();
 void RemoveGtkMenuDriver();
 
+// The GTK dialogs (dialog_gtk.cpp): installed while the backend runs.
+void InstallGtkDialogDriver();
+void RemoveGtkDialogDriver();
+// The widget of a dialog item, and a sheet's window (tests).
+GtkWidget* DesktopDialogItemWidget(HWND item);
+GtkWidget* DesktopSheetWindow(HWND sheet);
+
 }  // namespace platform
