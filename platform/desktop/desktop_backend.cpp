@@ -717,6 +717,7 @@ bool DesktopStart() {
   InstallGtkMenuDriver();
   InstallGtkDialogDriver();
   SetGpuDriver(DesktopGpuDriver());
+  InstallGioUriOpener();
   return true;
 }
 
@@ -725,6 +726,7 @@ void DesktopStop() {
   RemoveGtkMenuDriver();
   RemoveGtkDialogDriver();
   if (GetGpuDriver() == DesktopGpuDriver()) SetGpuDriver(nullptr);
+  RemoveGioUriOpener();
 }
 
 WindowDriver* DesktopWindowDriver() { return &Driver(); }

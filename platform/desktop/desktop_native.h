@@ -35,6 +35,9 @@ void DesktopGpuWindowGone(HWND hwnd);
 
 // The GTK menu bar (menu_gtk.cpp): installed while the backend runs.
 void InstallGtkMenuDriver();
+// The URI opener through GIO (open_uri_gio.cpp).
+void InstallGioUriOpener();
+void RemoveGioUriOpener();
 void RemoveGtkMenuDriver();
 
 // The GTK dialogs (dialog_gtk.cpp): installed while the backend runs.
