@@ -19,6 +19,7 @@
 #include "engine/sound/ig_sound_mng.h"
 #include "engine/sprite/glib_ui_sprite.h"
 #include "engine/sprite/ig_font.h"
+#include "game/app/avg_text_window.h"
 #include "platform/clock.h"
 
 namespace {
@@ -214,6 +215,15 @@ std::string CutWhole(const std::string& text, size_t max) {
 
 GLibApp* App() { return dynamic_cast<GLibApp*>(GLibGetApp()); }
 
+// The game's message window follows new text settings; without one they are only stored.
+void RefreshTextWindow(IGScDirector* director, bool style) {
+  if (director == nullptr) return;
+  auto* window = dynamic_cast<AVG_TextWindow*>(director->GetTextWindow());
+  if (window == nullptr) return;
+  if (style) director->ApplyTextStyle();
+  window->ApplyTextFont();
+}
+
 GLibSpecialFolder* Folders() {
   GLibApp* app = App();
   return app != nullptr ? app->GetSpecialFolder() : nullptr;
@@ -399,7 +409,7 @@ bool AVGConfigDlg::OnControl(HWND pageWindow, AVGCCBase* control, unsigned long 
         const int32_t sel = combo->GetCurSel();
         if (sel >= 0) node->GetString(row->key)->SetString(combo->GetValue(sel).c_str());
         if (id == 1100) platform::SheetPageChanged(m_sheet);
-        if (id == 1104 && director != nullptr) director->ApplyTextStyle();
+        if (id == 1104) RefreshTextWindow(director, true);
       } else if (action == kConfigActionApply && id == 1100) {
         IGDisplay* display = GLibIfSingleton<IGDisplay>::Get(OBJID_IGDisplay);
         int32_t w = 0, h = 0, bpp = 0;
@@ -425,7 +435,8 @@ bool AVGConfigDlg::OnControl(HWND pageWindow, AVGCCBase* control, unsigned long 
         }
       } else if (action == kConfigActionStore) {
         node->GetLong(row->key)->SetValue(track->GetPos());
-        if (id == 1105 && director != nullptr) director->ApplyTextStyle();
+        if (id == 1105) RefreshTextWindow(director, true);
+        if (id == 1103) RefreshTextWindow(director, false);
       } else if (action == kConfigActionRelease) {
         if (id == 1402) {
           if (IGSeMngEx* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) se->PlayFile(kChime, false, nullptr);
