@@ -20,6 +20,7 @@
 #include "engine/sprite/glib_ui_sprite.h"
 #include "engine/sprite/ig_font.h"
 #include "game/app/avg_text_window.h"
+#include "game/assets/game_assets.h"
 #include "platform/clock.h"
 
 namespace {
@@ -57,7 +58,6 @@ constexpr const char kBrowseTitle[] =
 // エナ, ミナ
 constexpr const char kSpeakerEna[] = "\x83G\x83i";
 constexpr const char kSpeakerMina[] = "\x83~\x83i";
-constexpr const char kChime[] = "se/21_chime_md.wav";
 constexpr const char kVoiceEna[] = "sys_ena_vol.wav";
 constexpr const char kVoiceMina[] = "sys_mna_vol.wav";
 constexpr size_t kPathMaxBytes = 260;
@@ -439,7 +439,7 @@ bool AVGConfigDlg::OnControl(HWND pageWindow, AVGCCBase* control, unsigned long 
         if (id == 1103) RefreshTextWindow(director, false);
       } else if (action == kConfigActionRelease) {
         if (id == 1402) {
-          if (IGSeMngEx* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) se->PlayFile(kChime, false, nullptr);
+          if (IGSeMngEx* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) se->PlayFile(game_assets::kSeChime, false, nullptr);
         } else if (id == 1403) {
           const bool ena = (platform::ClockMilliseconds() / 57) % 2 == 0;
           PlayTestVoice(ena ? kVoiceEna : kVoiceMina, ena ? kSpeakerEna : kSpeakerMina);

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/glib_text_scanner.h"
 #include "engine/core/glib_wait_frame.h"
+#include "game/assets/game_assets.h"
 #include "game/screens/config_controls.h"
 #include "game/screens/name_entry.h"
 #include "platform/message_box.h"
@@ -71,14 +73,6 @@ void CloseDialog(HWND dialog) {
 
 }  // namespace
 
-// ミナ, エナ, 主人公, 名無し, 管理人, 作者, 魔王, 神様
-const char* const kReservedGivenNames[] = {
-    "\x83~\x83i", "\x83G\x83i", "\x8E\xE5\x90l\x8C\xF6", "\x96\xBC\x96\xB3\x82\xB5", "\x8A\xC7\x97\x9D\x90l",
-    "\x8D\xEC\x8E\xD2", "\x96\x82\x89\xA4", "\x90_\x97l", nullptr};
-// 名無, 管理, 作者, 魔王, 神
-const char* const kReservedSurnames[] = {"\x96\xBC\x96\xB3", "\x8A\xC7\x97\x9D", "\x8D\xEC\x8E\xD2", "\x96\x82\x89\xA4",
-                                         "\x90_", nullptr};
-
 std::string CutNameText(const std::string& text, size_t max) {
   size_t n = 0;
   while (n < text.size()) {
@@ -89,7 +83,7 @@ std::string CutNameText(const std::string& text, size_t max) {
   return text.substr(0, n);
 }
 
-bool ValidateNameEntryText(HWND owner, const char* text, const char* const* reserved) {
+bool ValidateNameEntryText(HWND owner, const char* text, const char* const* reserved, size_t count) {
   const size_t len = std::strlen(text);
   // A half-width character anywhere is told before any symbol.
   for (size_t i = 0; i < len; i += 2) {
@@ -106,8 +100,8 @@ bool ValidateNameEntryText(HWND owner, const char* text, const char* const* rese
       }
     }
   }
-  for (const char* const* entry = reserved; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strstr(text, *entry) != nullptr) {
+  for (size_t i = 0; reserved != nullptr && i < count; ++i) {
+    if (std::strstr(text, reserved[i]) != nullptr) {
       platform::ShowMessageBox(owner, kReservedText, kReservedCaption, kBoxType);
       return false;
     }
@@ -116,8 +110,10 @@ bool ValidateNameEntryText(HWND owner, const char* text, const char* const* rese
 }
 
 bool CheckNameEntryNames(HWND owner, const char* given, const char* surname) {
-  return ValidateNameEntryText(owner, given, kReservedGivenNames) &&
-         ValidateNameEntryText(owner, surname, kReservedSurnames);
+  using game_assets::kReservedGivenNames;
+  using game_assets::kReservedSurnames;
+  return ValidateNameEntryText(owner, given, kReservedGivenNames, std::size(kReservedGivenNames)) &&
+         ValidateNameEntryText(owner, surname, kReservedSurnames, std::size(kReservedSurnames));
 }
 
 HWND GetNameEntryDialog() { return g_dialog; }

@@ -9,14 +9,10 @@
 constexpr int32_t kNameEditSurname = 1001;
 constexpr int32_t kNameEditGiven = 1002;
 
-// The reserved names (CP932), null-terminated lists.
-extern const char* const kReservedGivenNames[];
-extern const char* const kReservedSurnames[];
-
 // Every character double-byte, none of the refused symbols, no reserved
-// entry anywhere in the text; a message box owned by `owner` tells the first
+// entry (of `count`, none when null) anywhere in the text; a message box owned by `owner` tells the first
 // problem.
-bool ValidateNameEntryText(HWND owner, const char* text, const char* const* reserved);
+bool ValidateNameEntryText(HWND owner, const char* text, const char* const* reserved, size_t count);
 bool CheckNameEntryNames(HWND owner, const char* given, const char* surname);
 // The name dialog's handler.
 bool NameEntryDialogProc(HWND dialog, const platform::DialogEvent& event);

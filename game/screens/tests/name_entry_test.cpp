@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+
+#include "game/assets/game_assets.h"
 
 #include "game/screens/config_controls.h"
 #include "game/screens/name_entry.h"
@@ -54,24 +57,27 @@ TEST_F(NameEntryTest, CharacterRulesInTheirOrder) {
   const std::string reserved = "\x8Eg\x97p\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x96\xBC\x91O\x82\xC5\x82\xB7";
   struct Case {
     std::string text;
-    const char* const* list;
+    bool given;  // which list: the given names' or the surnames'
+    bool anyList;
     std::string caption;  // empty: accepted
   } cases[] = {
-      {std::string(kYama) + kDa, kReservedGivenNames, ""},
-      {std::string("\x81\x83") + "a", nullptr, half},         // a half-width letter is found first
-      {std::string(kYama) + "\xB1", nullptr, half},           // half-width kana
-      {std::string(kYama) + "1", nullptr, half},
-      {std::string(kYama) + "\x81\xE1", nullptr, symbol},     // ≪
-      {std::string("\x81\xE2"), nullptr, symbol},             // ≫
-      {std::string("\x81\x81"), nullptr, symbol},             // ＝
-      {std::string("\x83" "A") + kMina, kReservedGivenNames, reserved},  // contains one
-      {kMina, kReservedSurnames, ""},                          // only its own list counts
-      {"\x90_", kReservedSurnames, reserved},
-      {"\x81", nullptr, half},                                 // a lead byte cut off
+      {std::string(kYama) + kDa, true, true, ""},
+      {std::string("\x81\x83") + "a", true, false, half},  // a half-width letter is found first
+      {std::string(kYama) + "\xB1", true, false, half},    // half-width kana
+      {std::string(kYama) + "1", true, false, half},
+      {std::string(kYama) + "\x81\xE1", true, false, symbol},  // ≪
+      {std::string("\x81\xE2"), true, false, symbol},          // ≫
+      {std::string("\x81\x81"), true, false, symbol},          // ＝
+      {std::string("\x83" "A") + kMina, true, true, reserved},  // contains one
+      {kMina, false, true, ""},                                // only its own list counts
+      {"\x90_\x97l", false, true, reserved},                   // 神様
+      {"\x81", true, false, half},                              // a lead byte cut off
   };
   for (const Case& c : cases) {
     platform::ClearHeadlessMessageBoxes();
-    EXPECT_EQ(ValidateNameEntryText(5, c.text.c_str(), c.list), c.caption.empty()) << c.text;
+    const char* const* list = !c.anyList ? nullptr : c.given ? game_assets::kReservedGivenNames : game_assets::kReservedSurnames;
+    const size_t count = c.given ? std::size(game_assets::kReservedGivenNames) : std::size(game_assets::kReservedSurnames);
+    EXPECT_EQ(ValidateNameEntryText(5, c.text.c_str(), list, count), c.caption.empty()) << c.text;
     EXPECT_EQ(LastCaption(), c.caption) << c.text;
   }
 }
