@@ -265,6 +265,8 @@ void ShowSaveFolder(AVGConfigPropPage* page) {
 
 void SetConfigDialogPlayerSource(ConfigPlayerSource source) { g_playerSource = source; }
 
+std::vector<platform::DialogDesc> AVGConfigDlg::PageDescs() { return ConfigPageDescs(); }
+
 bool SaveFolderBrowseProc(const std::string& path) {
   // The problems only decide whether OK is on; a good folder turns it on again.
   return platform::FolderProblems(path.c_str()) == 0;

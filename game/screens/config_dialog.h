@@ -32,6 +32,8 @@ class AVGConfigDlg {
   bool OnControl(HWND pageWindow, AVGCCBase* control, unsigned long action);
 
   HWND GetSheet() const { return m_sheet; }
+  // The four pages as the sheet shows them.
+  static std::vector<platform::DialogDesc> PageDescs();
 
  private:
   bool OnSaveFolder(AVGConfigPropPage* page, AVGCCBase* control, unsigned long action);
