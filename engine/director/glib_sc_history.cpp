@@ -328,6 +328,9 @@ void HisotryTextJob::Update() {
       Pressed(GLIB_KEY_RIGHT, GLIB_KEY_TRIGGER) || m_buttons[3]->IsOn())
     m_finished = 1;
   if (m_buttons[4]->IsOn() && any && !m_entries[m_selected].voice.empty()) PlaySelectedVoice();
+  // A click counts once: the buttons do not stay on.
+  for (int i = 1; i < 5; ++i)
+    if (m_buttons[i]->IsOn()) m_buttons[i]->SetOn(false);
   GLibJob::Update();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/storage/glib_cdb_node.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "engine/sprite/glib_ui_button.h"
 #include "platform/window.h"
 
 namespace director_test {
@@ -132,6 +133,11 @@ TEST_F(HistoryListTest, OlderEntriesStopAtTheLastLoadedAndLeftCloses) {
   Frames(1);
   Tap(VK_UP);
   EXPECT_LE(job->GetSelected(), job->GetLoadedCount() - 1);
+  job->Select(3);
+  Frames(1);
+  job->GetButton(1)->SetOn(true);  // up: one older entry per click
+  Frames(3);
+  EXPECT_EQ(job->GetSelected(), 4);
   EXPECT_FALSE(job->IsFinished());
   Tap(VK_LEFT);
   EXPECT_TRUE(job->IsFinished());
