@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/glib_cdb.h"
@@ -10,6 +11,7 @@
 #include "engine/director/tests/director_env.h"
 #include "engine/display/glib_display.h"
 #include "engine/sound/glib_se_mng.h"
+#include "engine/sprite/ig_font.h"
 #include "engine/storage/glib_cdb.h"
 #include "platform/message_box.h"
 
@@ -192,6 +194,42 @@ TEST_F(ConfigDialogTest, BrowseTakesAGoodFolderAndOkFollowsTheSelection) {
   EXPECT_STREQ(cp->system->GetString("global_savedata/filename")->GetString(),
                app->GetSpecialFolder()->GetPath("gsave.dat").c_str());
   EXPECT_EQ(cp->ends, std::vector<bool>{false});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigDialogTest, FontListInByteOrderWithTheStoredFontChosen) {
+  IGFontMaker* maker = GLibIfSingleton<IGFontMaker>::Get(OBJID_IGFontMaker);
+  ASSERT_NE(maker, nullptr);
+  ASSERT_NE(maker->GetFontList(), nullptr);
+  IGCDBNode* list = maker->GetFontList()->CreateNode("fontlist");
+  for (const char* face : {"zeta", "Alpha", "\x82l\x82r \x83S\x83V\x83" "b\x83N", "beta"}) list->CreateNode(face);
+  for (const char* stored : {"beta", "missing"}) {
+    platform::ResetDialogSystem();
+    director_test::SetStr(cp->config.Get(), "view/textfont", stored);
+    AVGConfigDlg dialog(cp.Get());
+    platform::HeadlessDialogQueue(Act(HeadlessDialogAction::SheetPage, 0, 0));  // a frame passes first
+    platform::HeadlessDialogQueue(Act(HeadlessDialogAction::SheetCancel));
+    std::vector<std::string> names;
+    int32_t sel = -2;
+    app->beforeFrame = [&] {
+      if (!names.empty()) return;
+      HWND combo = platform::GetDialogItem(platform::GetSheetCurrentPage(dialog.GetSheet()), 1104);
+      for (int32_t i = 0; i < platform::ComboGetCount(combo); ++i) {
+        std::string t;
+        platform::ComboGetText(combo, i, &t);
+        names.push_back(t);
+      }
+      sel = platform::ComboGetCurSel(combo);
+    };
+    dialog.Run("view");
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    const auto beta = std::find(names.begin(), names.end(), "beta");
+    EXPECT_EQ(sel, std::string(stored) == "beta" ? beta - names.begin() : -1) << stored;
+  }
 }
 
 }  // namespace
