@@ -168,3 +168,47 @@ TEST_F(HistoryListTest, ShowHistoryRunsUntilEscapeAndShowsTheWindowsAgain) {
 
 }  // namespace
 }  // namespace director_test
+
+namespace director_test {
+namespace {
+
+class CountingDirector : public GLibScDirector {
+ public:
+  int32_t DrawPlanes(IGCDBNode* page) override {
+    ++draws;
+    return GLibScDirector::DrawPlanes(page);
+  }
+  int draws = 0;
+};
+
+TEST_F(HistoryListTest, SceneRedrawOfTheSelectedPageSkipsEqualPlanes) {
+  auto* counting = new CountingDirector();
+  director = ref_ptr<GLibScDirector>(counting);
+  BeginDirector();
+  app->SetFrameInterval(50);
+  SetStr(player->config.Get(), "control/screen_replay", "enable");
+  ref_ptr<IGCDBNode> tree = History(3);
+  int frames = 0;
+  int drawsAtRest = -1, drawsAfterMove = -1;
+  app->beforeFrame = [&] {
+    ++frames;
+    if (frames == 40) {
+      drawsAtRest = counting->draws;
+      platform::InjectKey(VK_UP, true);
+    }
+    if (frames == 41) platform::InjectKey(VK_UP, false);
+    if (frames == 80) {
+      drawsAfterMove = counting->draws;
+      Press(GLIB_SC_KEY_CANCEL);
+    }
+    if (frames == 82) Release(GLIB_SC_KEY_CANCEL);
+  };
+  director->ShowHistory(tree.Get(), 0);
+  app->beforeFrame = nullptr;
+  EXPECT_EQ(drawsAtRest, 1);           // entry 0, once it came to rest
+  EXPECT_EQ(drawsAfterMove, 1);        // entry 1 has the same (empty) planes
+  EXPECT_EQ(counting->draws, 2);       // and the page on screen again at the end
+}
+
+}  // namespace
+}  // namespace director_test
