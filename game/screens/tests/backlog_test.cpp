@@ -136,3 +136,48 @@ TEST_F(BacklogTest, OnePageOpensOnItAndToolBarStopCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountingDirector : public GLibScDirector {
+ public:
+  int32_t DrawPlanes(IGCDBNode* page) override {
+    ++draws;
+    return GLibScDirector::DrawPlanes(page);
+  }
+  int draws = 0;
+};
+
+TEST_F(BacklogTest, SceneReplayRedrawsOnlyChangedLines) {
+  auto* counting = new CountingDirector();
+  director = ref_ptr<GLibScDirector>(counting);
+  BeginDirector();
+  SetStr(player->config.Get(), "control/screen_replay", "enable");
+  ref_ptr<IGCDBNode> tree = History(3);
+  const int lines[3] = {10, 10, 20};
+  for (int i = 0; i < 3; ++i)
+    tree->GetLong(("history/" + std::to_string(i) + "/exec_ptr/line").c_str())->SetValue(lines[i]);
+  int frames = 0;
+  std::vector<int> drawsAt;
+  const int32_t keys[] = {VK_DOWN, VK_UP, VK_UP};
+  app->beforeFrame = [&] {
+    ++frames;
+    // A key every 40 frames, and the count of redraws just before each.
+    if (frames % 40 == 0 && frames / 40 <= 3) {
+      drawsAt.push_back(counting->draws);
+      platform::InjectKey(keys[frames / 40 - 1], true);
+    }
+    if (frames % 40 == 1 && frames / 40 >= 1 && frames / 40 <= 3) platform::InjectKey(keys[frames / 40 - 1], false);
+    if (frames == 160) {
+      drawsAt.push_back(counting->draws);
+      Press(GLIB_SC_KEY_CANCEL);
+    }
+    if (frames == 162) Release(GLIB_SC_KEY_CANCEL);
+  };
+  RunGameBacklog(director.Get(), tree.Get(), new RecordingTextWindow());
+  // Entry 1 at once; 0 and then 1 again share its line and planes; 2 is another line.
+  EXPECT_EQ(drawsAt, (std::vector<int>{1, 1, 1, 2}));
+  EXPECT_EQ(counting->draws, 3);  // and the page on screen at the end
+}
+
+}  // namespace
