@@ -1,6 +1,6 @@
 #include "game/screens/config_controls.h"
 
-#include "engine/core/glib_if_singleton.h"
+#include "engine/director/glib_sc_services.h"
 #include "engine/core/glib_text_scanner.h"
 #include "engine/core/glib_window.h"
 
@@ -153,7 +153,8 @@ AVGConfigPropPage* GetConfigPage(int32_t index) {
 int32_t GetConfigResultCode() { return g_resultCode; }
 
 HWND GetMainWindowHandle() {
-  IGWindow* window = GLibIfSingleton<IGWindow>::Get(OBJID_IGWindow);
+  // Looked up anew: a lookup before the engine runs must not stick.
+  IGWindow* window = GLibScFindService<IGWindow>(OBJID_IGWindow);
   return window != nullptr ? window->GetHandle() : 0;
 }
 

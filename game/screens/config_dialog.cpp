@@ -7,7 +7,6 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_cdb.h"
 #include "engine/core/glib_config.h"
-#include "engine/core/glib_if_singleton.h"
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_text_scanner.h"
 #include "engine/core/glib_wait_frame.h"
@@ -386,7 +385,7 @@ bool AVGConfigDlg::OnControl(HWND pageWindow, AVGCCBase* control, unsigned long 
       if (action == kConfigActionLoad) {
         std::vector<std::string> fonts;
         if (id == 1104) {
-          IGFontMaker* maker = GLibIfSingleton<IGFontMaker>::Get(OBJID_IGFontMaker);
+          IGFontMaker* maker = GLibScFindService<IGFontMaker>(OBJID_IGFontMaker);
           IGCDBNode* tree = maker != nullptr ? maker->GetFontList() : nullptr;
           IGCDBNode* list = tree != nullptr ? tree->GetNode("fontlist") : nullptr;
           if (list != nullptr) {
@@ -413,7 +412,7 @@ bool AVGConfigDlg::OnControl(HWND pageWindow, AVGCCBase* control, unsigned long 
         if (id == 1100) platform::SheetPageChanged(m_sheet);
         if (id == 1104) RefreshTextWindow(director, true);
       } else if (action == kConfigActionApply && id == 1100) {
-        IGDisplay* display = GLibIfSingleton<IGDisplay>::Get(OBJID_IGDisplay);
+        IGDisplay* display = GLibScFindService<IGDisplay>(OBJID_IGDisplay);
         int32_t w = 0, h = 0, bpp = 0;
         bool full = false;
         if (display != nullptr && SUCCEEDED(display->GetScreenMode(&w, &h, &bpp, &full))) {
