@@ -32,6 +32,7 @@ struct NativeItem {
   HWND item = 0;
   DialogItemKind kind = DialogItemKind::Label;
   GtkWidget* widget = nullptr;
+  GtkWidget* noneOfGroup = nullptr;  // radios: the hidden member that stands for "none"
   std::vector<gulong> handlers;
 };
 
@@ -152,8 +153,14 @@ void Show(NativeItem* it) {
   gtk_widget_set_sensitive(it->widget, IsDialogItemEnabled(h));
   switch (it->kind) {
     case DialogItemKind::CheckBox:
-    case DialogItemKind::Radio:
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(it->widget), GetCheck(h));
+      break;
+    case DialogItemKind::Radio:
+      // A radio cannot be switched off by itself: the hidden member takes over.
+      if (GetCheck(h))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(it->widget), TRUE);
+      else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(it->widget)) && it->noneOfGroup != nullptr)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(it->noneOfGroup), TRUE);
       break;
     case DialogItemKind::TrackBar: {
       int32_t lo = 0, hi = 0;
@@ -238,15 +245,15 @@ void Build(NativeDlg* g, const DialogDesc& desc) {
         break;
       case DialogItemKind::Radio: {
         GtkRadioButton*& group = g->radioGroups[d.group];
-        w = gtk_radio_button_new_with_label_from_widget(group, U(d.text).c_str());
         if (group == nullptr) {
-          group = GTK_RADIO_BUTTON(w);
           // A group always has one active button; a hidden one stands for "none".
-          GtkWidget* none = gtk_radio_button_new_from_widget(group);
-          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none), TRUE);
+          GtkWidget* none = gtk_radio_button_new(nullptr);
           g_object_ref_sink(none);
           g->hiddenRadios.push_back(none);
+          group = GTK_RADIO_BUTTON(none);
         }
+        w = gtk_radio_button_new_with_label_from_widget(group, U(d.text).c_str());
+        it->noneOfGroup = GTK_WIDGET(group);
         it->handlers.push_back(g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), Tag(h)));
         break;
       }

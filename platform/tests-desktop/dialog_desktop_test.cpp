@@ -81,6 +81,11 @@ TEST(DesktopDialogs, ProgramSetsStoreNothingUserActionsDoAndOkCloses) {
   platform::EditGetText(item(15), &text);
   EXPECT_EQ(text, "\x93\x63");
   EXPECT_FALSE(platform::GetCheck(item(11)));
+  platform::SetCheck(item(12), false);  // none of the group on
+  Drain();
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(12))));
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(11))));
+  EXPECT_EQ(events.size(), 4u);
 
   // A synthetic click on OK applies and closes.
   GtkWidget* window = platform::DesktopSheetWindow(sheet);
