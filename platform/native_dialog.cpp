@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/open_uri.h"
 
 namespace platform {
 namespace {
@@ -194,7 +195,6 @@ struct Headless {
   std::vector<std::string> folderSelections;
   bool folderOk = false;
   std::vector<bool> folderOkStates;
-  std::vector<std::string> opened;
 };
 
 Headless& H() {
@@ -272,10 +272,6 @@ class HeadlessDialogDriver final : public DialogDriver {
     H().folderSelections.clear();
     if (!chose) return std::nullopt;
     return last;
-  }
-  bool OpenFolder(const std::string& nativePath) override {
-    H().opened.push_back(nativePath);
-    return true;
   }
   void SetWindowEnabled(HWND, bool) override {}
   void SetInputMethod(HWND, bool) override {}
@@ -689,7 +685,22 @@ std::optional<std::string> BrowseForFolder(HWND owner, const char* title, Folder
 
 bool OpenFolderInFileManager(const char* path) {
   if (path == nullptr || *path == '\0' || !IsDirectory(path)) return false;
-  return GetDialogDriver()->OpenFolder(ResolveNativePath(path));
+  std::string native = ResolveNativePath(path);
+  if (native.empty() || native[0] != '/') native = FullPath(native.c_str());
+  // A file URI: every byte outside the unreserved set and "/" is escaped.
+  std::string uri = "file://";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : native) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return OpenUri(uri.c_str());
 }
 
 uint32_t FolderProblems(const char* path) {
@@ -760,7 +771,12 @@ void HeadlessFolderScript(const std::vector<std::string>& selections, bool ok) {
 
 std::vector<bool> HeadlessFolderOkStates() { return H().folderOkStates; }
 std::vector<std::string> HeadlessDialogLog() { return S().log; }
-std::vector<std::string> HeadlessOpenedFolders() { return H().opened; }
+std::vector<std::string> HeadlessOpenedFolders() {
+  std::vector<std::string> folders;
+  for (const std::string& uri : HeadlessOpenedUris())
+    if (uri.rfind("file://", 0) == 0) folders.push_back(uri);
+  return folders;
+}
 
 void ResetDialogSystem() {
   S().dialogs.clear();

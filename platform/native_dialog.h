@@ -201,7 +201,6 @@ class DialogDriver {
   virtual void DestroySheet(HWND sheet) = 0;
   virtual void SheetRefresh(HWND sheet) = 0;  // current page, 適用
   virtual std::optional<std::string> BrowseForFolder(HWND owner, const char* title, const FolderValidator& v) = 0;
-  virtual bool OpenFolder(const std::string& nativePath) = 0;
   virtual void SetWindowEnabled(HWND hwnd, bool on) = 0;
   virtual void SetInputMethod(HWND hwnd, bool open) = 0;
   virtual void Pump() = 0;
@@ -230,6 +229,7 @@ void HeadlessFolderScript(const std::vector<std::string>& selections, bool ok);
 std::vector<bool> HeadlessFolderOkStates();
 // What was done: one line per action, event and native call.
 std::vector<std::string> HeadlessDialogLog();
+// The file URIs of the folders opened (through the URI opener).
 std::vector<std::string> HeadlessOpenedFolders();
 void ResetDialogSystem();
 

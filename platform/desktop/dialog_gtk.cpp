@@ -1,6 +1,5 @@
 // Native dialogs on GTK 3: property sheets as a notebook with OK, キャンセル
-// and 適用, plain dialogs as transient windows, the folder chooser, and
-// opening a folder in the file manager through its file URI.
+// and 適用, plain dialogs as transient windows, and the folder chooser.
 //
 // The item state lives in platform/native_dialog.cpp; the widgets show it.
 // Widget signals turn into the User* calls there; while the program's own
@@ -435,19 +434,6 @@ class GtkDialogDriver final : public DialogDriver {
     }
     gtk_widget_destroy(chooser);
     return result;
-  }
-
-  bool OpenFolder(const std::string& nativePath) override {
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(nativePath.c_str(), nullptr, &error);
-    if (uri == nullptr) {
-      g_clear_error(&error);
-      return false;
-    }
-    const bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error) != 0;
-    g_clear_error(&error);
-    g_free(uri);
-    return ok;
   }
 
   void SetWindowEnabled(HWND hwnd, bool on) override {

@@ -1,4 +1,5 @@
 #include "platform/native_dialog.h"
+#include "platform/open_uri.h"
 
 #include <gtest/gtest.h>
 
@@ -212,12 +213,17 @@ TEST_F(NativeDialogTest, FolderChooserOkFollowsTheLastSelection) {
   EXPECT_FALSE(BrowseForFolder(7, "t", validator).has_value());
 }
 
-TEST_F(NativeDialogTest, OpensOnlyExistingFolders) {
-  std::string dir = ::testing::TempDir();
+TEST_F(NativeDialogTest, OpensOnlyExistingFoldersAsFileUris) {
+  ClearHeadlessOpenedUris();
+  std::string dir = ::testing::TempDir() + "/a b%";
+  std::filesystem::create_directories(dir);
   EXPECT_TRUE(OpenFolderInFileManager(dir.c_str()));
   EXPECT_FALSE(OpenFolderInFileManager((dir + "/no-such-folder-here").c_str()));
   EXPECT_FALSE(OpenFolderInFileManager(""));
-  EXPECT_EQ(HeadlessOpenedFolders().size(), 1u);
+  ASSERT_EQ(HeadlessOpenedFolders().size(), 1u);
+  const std::string uri = HeadlessOpenedFolders()[0];
+  EXPECT_EQ(uri.rfind("file:///", 0), 0u);
+  EXPECT_NE(uri.find("/a%20b%25"), std::string::npos);
 }
 
 }  // namespace

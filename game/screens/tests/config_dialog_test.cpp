@@ -14,6 +14,7 @@
 #include "engine/sprite/ig_font.h"
 #include "engine/storage/glib_cdb.h"
 #include "platform/message_box.h"
+#include "platform/open_uri.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
 
 TEST_F(ConfigDialogTest, BrowseTakesAGoodFolderAndOkFollowsTheSelection) {
   const std::string good = ::testing::TempDir();
+  platform::ClearHeadlessOpenedUris();
   AVGConfigDlg dialog(cp.Get());
   platform::HeadlessFolderScript({good, "/proc", good}, true);
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Click, 1305));
