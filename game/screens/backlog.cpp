@@ -20,6 +20,8 @@
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_effector.h"
+#include "game/app/avg_director.h"
+#include "game/app/avg_text_window.h"
 
 namespace {
 
@@ -315,4 +317,8 @@ int32_t RunGameBacklog(GLibScDirector* director, IGCDBNode* history, GLibScTextW
   SetLocal(player, "/system/history/active", 0);
   crossFade(300);
   return 0;
+}
+
+HRESULT AvgDirector::ShowHistory(IGCDBNode* history, int32_t) {
+  return RunGameBacklog(this, history, new AVG_TextWindow(this));
 }

@@ -19,6 +19,7 @@
 #include "engine/sprite/glib_ui_sprite.h"
 #include "engine/sprite/ig_font.h"
 #include "game/app/avg_text_window.h"
+#include "game/app_class.h"
 #include "game/assets/game_assets.h"
 #include "platform/clock.h"
 
@@ -272,7 +273,9 @@ bool SaveFolderBrowseProc(const std::string& path) {
 }
 
 AVGConfigDlg::AVGConfigDlg(IGScPlayer* player)
-    : m_player(player != nullptr ? player : (g_playerSource != nullptr ? g_playerSource() : nullptr)) {
+    : m_player(player != nullptr ? player
+               : g_playerSource != nullptr ? g_playerSource()
+                                           : AppClass::GetPlayer()) {
   m_voice = std::make_unique<GLibScVoiceMng>(m_player);
 }
 

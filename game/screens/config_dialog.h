@@ -18,7 +18,7 @@ class GLibUISprite;
 
 class AVGConfigDlg {
  public:
-  // A null player means the running game's.
+  // A null player means the running game's (AppClass::GetPlayer).
   explicit AVGConfigDlg(IGScPlayer* player = nullptr);
   virtual ~AVGConfigDlg();
   AVGConfigDlg(const AVGConfigDlg&) = delete;
@@ -44,7 +44,7 @@ class AVGConfigDlg {
   IGScPlayer* m_player;
 };
 
-// Where a dialog without a player finds the running game's.
+// Where a dialog without a player finds one instead of the game's (tests).
 using ConfigPlayerSource = IGScPlayer* (*)();
 void SetConfigDialogPlayerSource(ConfigPlayerSource source);
 
