@@ -10,6 +10,8 @@
 #include "engine/storage/glib_cdb_node.h"
 #include "game/app/avg_director.h"
 #include "game/app_class.h"
+#include "game/screens/name_entry_query.h"
+#include "engine/sprite/glib_ui_button.h"
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 
@@ -143,6 +145,17 @@ TEST_F(AvgDirectorTest, CommandsChaptersAndTheHeroNamePrompt) {
   std::string title, chapter, storedGame;
   int32_t enable = -1;
   std::vector<std::string> missingStyles;
+  // The hero-name question is answered with its first button: take the shown name.
+  m_everyFrame = [] {
+    GLibJob* root = GLibScRootJob();
+    if (root == nullptr) return;
+    GLibJobEnumHandle* h = root->EnumChildrenBegin();
+    while (GLibJob* j = root->EnumChildrenNext(h)) {
+      auto* query = dynamic_cast<NameEnteryQueryWindow*>(j);
+      if (query != nullptr && query->GetButton(0) != nullptr) query->GetButton(0)->SetOn(true);
+    }
+    root->EnumChildrenEnd(h);
+  };
   Play([&](FakeGamePlayer& p) {
     auto* director = dynamic_cast<AvgDirector*>(p.GetDirector());
     ASSERT_NE(director, nullptr);
@@ -187,8 +200,8 @@ TEST_F(AvgDirectorTest, CommandsChaptersAndTheHeroNamePrompt) {
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
   EXPECT_TRUE(missingStyles.empty()) << ::testing::PrintToString(missingStyles);
   EXPECT_EQ(title, "Chapter One");
-  // The stand-in question decides at once; names differ from the (empty)
-  // defaults, so they are taken.
+  // The question takes the shown names; they differ from the (empty)
+  // defaults, so they are kept.
   EXPECT_EQ(enable, 1);
   ASSERT_FALSE(m_runner->Texts("name_prompt").empty());
   EXPECT_EQ(Utf8(m_runner->Texts("name_prompt")[0]),
