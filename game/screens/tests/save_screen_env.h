@@ -131,6 +131,28 @@ inline void PutSlotPictures() {
   }
 }
 
+// The screen's layout picture and buttons, and the preview's pictures.
+inline void PutScreenPictures() {
+  using avg_test::Layer;
+  using avg_test::PutPicture;
+  std::vector<Layer> layout = {
+      {"%close", 0, {740, 10, 790, 40}, nullptr},      {"%grid", 0, {0, 0, 300, 80}, nullptr},
+      {"%list", 0, {20, 60, 620, 460}, nullptr},       {"%info", 0, {620, 60, 790, 590}, nullptr},
+      {"%info_num", 0, {630, 70, 690, 95}, nullptr},   {"%info_thumb", 0, {630, 100, 790, 220}, nullptr},
+      {"%info_title", 0, {630, 230, 790, 260}, nullptr}, {"%info_text", 0, {630, 270, 790, 500}, nullptr},
+      {"%exec", 0, {650, 520, 770, 570}, nullptr}};
+  for (int i = 0; i < 7; ++i) layout.push_back({"%page", i, {20 + 60 * i, 10, 70 + 60 * i, 40}, nullptr});
+  PutPicture("pic/parts/save/load.pgx", 800, 600, 2, layout, 0xFF102030);
+  PutPicture("pic/parts/save/info_frm.pgx", 170, 530, 2, {});
+  PutPicture("pic/parts/save/btn_exec.pgx", 120, 50, 3,
+             {{"%parts", 0, {0, 0, 120, 50}, nullptr}, {"%parts", 1, {0, 0, 120, 50}, nullptr}});
+  PutPicture("pic/parts/save/btn_close.pgx", 50, 30, 3,
+             {{"%parts", 0, {0, 0, 50, 30}, nullptr}, {"%parts", 1, {0, 0, 50, 30}, nullptr}});
+  std::vector<Layer> pages;
+  for (int i = 0; i < 12; ++i) pages.push_back({"%parts", i, {0, 0, 50, 30}, nullptr});
+  PutPicture("pic/parts/save/btn_page.pgx", 50, 30, 4, pages);
+}
+
 inline ref_ptr<IGBg> Solid(int w, int h, uint32_t argb) {
   ref_ptr<IGBg> bg = GLibCreateBg(w, h, false, false);
   bg->Fill(argb, nullptr);
@@ -183,6 +205,7 @@ class SaveTest : public director_test::DirectorTest {
     DirectorTest::SetUp();
     avg_test::RegisterGameStyles();
     PutSlotPictures();
+    PutScreenPictures();
     savePlayer = ref_ptr<SavePlayer>(new SavePlayer());
     host.player = savePlayer.Get();
     SetSaveScreenHost(&host);
