@@ -73,13 +73,19 @@ class SavePlayer : public director_test::FakePlayer {
     return false;
   }
   // Writes a small marker file where the save goes.
-  HRESULT SaveFile(const char* path, const char*) override {
+  HRESULT SaveFile(const char* enginePath, const char*) override {
+    std::string path = enginePath;
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    // A folder without write permission refuses, also to a privileged user.
+    struct stat st {};
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return E_FAIL;
     std::ofstream f(path, std::ios::binary);
     if (!f) return E_FAIL;
     f << "SAVE";
     f.close();
     if (!f) return E_FAIL;
-    written.push_back(path);
+    written.push_back(enginePath);
     return S_OK;
   }
   HRESULT SaveGlobalData() override {
