@@ -74,13 +74,16 @@ TEST_F(SavePreviewTest, WhatEachSlotShows) {
     EXPECT_EQ(Attached(pane->GetThumbnail()), c.thumb) << at;
     EXPECT_EQ(Attached(pane->GetTitleText()), c.texts) << at;
     EXPECT_EQ(Attached(pane->GetPageText()), c.texts) << at;
-    if (c.number_) EXPECT_EQ(pane->GetNumber()->GetValue(), c.number) << at;
+    if (c.number_) {
+      EXPECT_EQ(pane->GetNumber()->GetValue(), c.number) << at;
+    }
     pane->Detach();
     Frames(1);
   }
 }
 
 TEST_F(SavePreviewTest, ThumbnailOpensAFullViewOnHoverAndNeverGoesStale) {
+  app->SetFrameInterval(40);
   Make(true);
   const AVGSaveDataInfo r = Record(5, true);
   pane->SetInfo(&r);
@@ -126,9 +129,10 @@ TEST_F(SavePreviewTest, ThumbnailOpensAFullViewOnHoverAndNeverGoesStale) {
   thumb->GetImage(&image, nullptr);
   EXPECT_EQ(image, nullptr);
   if (image != nullptr) image->Release();
+  // Resting on it again opens nothing.
   MoveMouse(700, 150);
-  RunFor(1500);
-  Frames(1);
+  RunFor(900);
+  EXPECT_EQ(thumb->GetViewPhase(), 3);
 }
 
 TEST_F(SavePreviewTest, ExecuteButtonPulsesAndSettles) {
