@@ -11,24 +11,24 @@
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_app_services.h"
-#include "engine/director/glib_sc_services.h"
-#include "engine/sprite/glib_font.h"
-#include "engine/sprite/glib_font_style.h"
-#include "engine/sprite/glib_sprite_services.h"
-#include "game/app/avg_styles.h"
-#include "platform/message_box.h"
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_jpeg.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_style.h"
+#include "engine/sprite/glib_sprite_services.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "game/app/avg_styles.h"
 #include "game/screens/save_screen_host.h"
 #include "game/screens/save_slots.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -60,8 +60,11 @@ void PutSlotPicture(IGBgMng* mng, const char* path) {
     const char* name;
     int index;
     int rect[4];
-  } layers[] = {{"%parts", 1, {0, 0, 340, 80}}, {"%thumb", 0, {4, 4, 100, 76}}, {"%info", 0, {108, 8, 328, 28}},
-                {"%info", 1, {108, 32, 328, 72}}, {"%num", 0, {280, 4, 332, 24}}};
+  } layers[] = {{"%parts", 1, {0, 0, 340, 80}},
+                {"%thumb", 0, {4, 4, 100, 76}},
+                {"%info", 0, {108, 8, 328, 28}},
+                {"%info", 1, {108, 32, 328, 72}},
+                {"%num", 0, {280, 4, 332, 24}}};
   for (const auto& l : layers) {
     char base[64];
     std::snprintf(base, sizeof base, "LayerInfo/%s/%d/rect", l.name, l.index);
@@ -106,7 +109,8 @@ void BM_OpenSlotPage(benchmark::State& state) {
   ref_ptr<IGBg> picture = GLibCreateBg(800, 600, false, false);
   uint32_t* const* lines = picture->GetLines();
   for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) lines[y][x] = 0xFF000000u | ((x * 255 / 800) << 16) | ((y * 255 / 600) << 8) | ((x ^ y) & 0xFF);
+    for (int x = 0; x < 800; ++x)
+      lines[y][x] = 0xFF000000u | ((x * 255 / 800) << 16) | ((y * 255 / 600) << 8) | ((x ^ y) & 0xFF);
   std::vector<std::string> paths;
   for (int i = 1; i <= 10; ++i) {
     char name[32];

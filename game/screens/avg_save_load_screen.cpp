@@ -46,7 +46,8 @@ constexpr const char* kAskSave =
 // "セーブしました。"
 constexpr const char* kSaved = "\x83\x5A\x81\x5B\x83\x75\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";
 // "セーブに失敗しました。"
-constexpr const char* kSaveFailed = "\x83\x5A\x81\x5B\x83\x75\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+constexpr const char* kSaveFailed =
+    "\x83\x5A\x81\x5B\x83\x75\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";
 // "ロードしてもよろしいですか？"
 constexpr const char* kAskLoad =
     "\x83\x8D\x81\x5B\x83\x68\x82\xB5\x82\xC4\x82\xE0\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5\x82\xB7\x82\xA9\x81\x48";
@@ -117,8 +118,8 @@ bool AVGSaveLoadScreen::Run(int32_t mode) {
   const RECT listAt = Layer(layout.Get(), "%list", 0);
   const int cellW = grid.right - grid.left, cellH = grid.bottom - grid.top;
   for (int i = 0; i < pageCount; ++i) {
-    pageButtons[i] = ref_ptr<PatternButtonEx>(new PatternButtonEx(pagePicture.Get(), load ? i : i + 7, kPagePatterns,
-                                                                  true, GLIB_BUTTON_TOGGLE, true));
+    pageButtons[i] = ref_ptr<PatternButtonEx>(
+        new PatternButtonEx(pagePicture.Get(), load ? i : i + 7, kPagePatterns, true, GLIB_BUTTON_TOGGLE, true));
     r = Layer(layout.Get(), "%page", i);
     pageButtons[i]->SetPosition(r.left, r.top);
     base->AddChild(pageButtons[i].Get(), 0);

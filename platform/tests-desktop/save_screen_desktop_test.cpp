@@ -64,9 +64,12 @@ TEST(SaveScreenDesktopTest, LoadScreenWithThePreviewOpen) {
   SetSaveScreenHost(&host);
   avg_test::RegisterGameStyles();
   PutPicture("pic/parts/save/load.pgx", 800, 600, 1,
-             {{"%list", 0, {20, 60, 620, 460}, nullptr}, {"%info", 0, {620, 60, 790, 590}, nullptr},
-              {"%info_num", 0, {630, 70, 690, 95}, nullptr}, {"%info_thumb", 0, {630, 100, 790, 220}, nullptr},
-              {"%info_title", 0, {630, 230, 790, 260}, nullptr}, {"%info_text", 0, {630, 270, 790, 500}, nullptr},
+             {{"%list", 0, {20, 60, 620, 460}, nullptr},
+              {"%info", 0, {620, 60, 790, 590}, nullptr},
+              {"%info_num", 0, {630, 70, 690, 95}, nullptr},
+              {"%info_thumb", 0, {630, 100, 790, 220}, nullptr},
+              {"%info_title", 0, {630, 230, 790, 260}, nullptr},
+              {"%info_text", 0, {630, 270, 790, 500}, nullptr},
               {"%exec", 0, {650, 520, 770, 570}, nullptr}},
              0xFF203040);
   PutPicture("pic/parts/save/info_frm.pgx", 170, 530, 2, {}, 0xFF506070);
@@ -74,7 +77,8 @@ TEST(SaveScreenDesktopTest, LoadScreenWithThePreviewOpen) {
              {{"%parts", 0, {0, 0, 120, 50}, nullptr}, {"%parts", 1, {0, 0, 120, 50}, nullptr}}, 0xFFC08040);
   PutPicture("pic/parts/save/data_non.pgx", 300, 80, 4,
              {{"%parts", 0, {0, 0, 296, 76}, nullptr}, {"%num", 0, {10, 50, 50, 70}, nullptr}}, 0xFF303030);
-  for (const char* d : {"pic/parts/save/dig_s.pgx", "pic/parts/save/dig_l.pgx"}) PutPicture(d, 16, 20, 10, {}, 0xFFE0E0E0);
+  for (const char* d : {"pic/parts/save/dig_s.pgx", "pic/parts/save/dig_l.pgx"})
+    PutPicture(d, 16, 20, 10, {}, 0xFFE0E0E0);
 
   ref_ptr<IGBg> layout = GLibLoadBg("pic/parts/save/load.pgx", 5);
   ref_ptr<GLibSpriteBg> base(new GLibSpriteBg());
@@ -105,8 +109,8 @@ TEST(SaveScreenDesktopTest, LoadScreenWithThePreviewOpen) {
   GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   ASSERT_NE(png, nullptr);
   // The pane's thumbnail shows the saved scene's colour.
-  const guchar* p = gdk_pixbuf_get_pixels(png) + 160 * gdk_pixbuf_get_rowstride(png) +
-                    700 * gdk_pixbuf_get_n_channels(png);
+  const guchar* p =
+      gdk_pixbuf_get_pixels(png) + 160 * gdk_pixbuf_get_rowstride(png) + 700 * gdk_pixbuf_get_n_channels(png);
   EXPECT_NEAR(p[0], 0x80, 8);
   EXPECT_NEAR(p[1], 0xC0, 8);
   EXPECT_NEAR(p[2], 0x60, 8);
