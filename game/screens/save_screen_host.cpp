@@ -1,40 +1,31 @@
 #include "game/screens/save_screen_host.h"
 
-#include "engine/core/ref_ptr.h"
-#include "engine/display/glib_bg_info.h"
-#include "engine/surface/glib_bg.h"
+#include "game/app/avg_popup.h"
+#include "game/app/shrink_image.h"
+#include "game/app_class.h"
 
 namespace {
-SaveScreenHost* g_host = nullptr;
-}
 
-void SetSaveScreenHost(SaveScreenHost* host) { g_host = host; }
+class GameHost : public SaveScreenHost {
+ public:
+  IGScPlayer* Player() override { return AppClass::GetPlayer(); }
+  bool AskYesNo(const char* question) override { return ::AskYesNo(question, 0, 100000, nullptr); }
+  void PostNote(const char* text, int32_t durationMs, int32_t layer) override {
+    PostPopupNote({text != nullptr ? text : "", durationMs, layer});
+  }
+};
+
+GameHost g_game;
+SaveScreenHost* g_host = &g_game;
+
+}  // namespace
+
+void SetSaveScreenHost(SaveScreenHost* host) { g_host = host != nullptr ? host : &g_game; }
 SaveScreenHost* GetSaveScreenHost() { return g_host; }
-IGScPlayer* SaveScreenPlayer() { return g_host != nullptr ? g_host->Player() : nullptr; }
+IGScPlayer* SaveScreenPlayer() { return g_host->Player(); }
 
-static void DefaultShrink(IGBg* source, IGBg* destination) {
-  if (source == nullptr || destination == nullptr) return;
-  int w = 0, h = 0;
-  destination->GetSize(&w, &h);
-  const SIZE size{w, h};
-  IGBg* shrunk = nullptr;
-  if (FAILED(GLibShrinkBg(source, &size, &shrunk)) || shrunk == nullptr) return;
-  int sw = 0, sh = 0;
-  shrunk->GetSize(&sw, &sh);
-  uint32_t* const* out = destination->GetLines();
-  const uint32_t* const* in = shrunk->GetLinesConst();
-  for (int y = 0; y < h && y < sh; ++y) {
-    for (int x = 0; x < w && x < sw; ++x) out[y][x] = in[y][x];
-  }
-  shrunk->Release();
+void SaveScreenHost::Shrink(IGBg* source, IGBg* destination) {
+  if (source != nullptr && destination != nullptr) ShrinkImage(source, destination);
 }
 
-void SaveScreenShrink(IGBg* source, IGBg* destination) {
-  if (g_host != nullptr) {
-    g_host->Shrink(source, destination);
-  } else {
-    DefaultShrink(source, destination);
-  }
-}
-
-void SaveScreenHost::Shrink(IGBg* source, IGBg* destination) { DefaultShrink(source, destination); }
+void SaveScreenShrink(IGBg* source, IGBg* destination) { g_host->Shrink(source, destination); }

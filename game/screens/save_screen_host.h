@@ -1,6 +1,7 @@
 // What the save and load screen needs of the game around it: the running
 // scenario player, the yes/no question, the notes and the thumbnail shrink.
-// The game installs its own; tests install doubles.
+// Without an installed host the game's own serve: the running application's
+// player, its popups and its image shrink. Tests install doubles.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class SaveScreenHost {
   virtual void Shrink(IGBg* source, IGBg* destination);
 };
 
-// Borrowed; null until the game installs one.
+// Borrowed; null puts the game's own back.
 void SetSaveScreenHost(SaveScreenHost* host);
 SaveScreenHost* GetSaveScreenHost();
 IGScPlayer* SaveScreenPlayer();
