@@ -1,4 +1,5 @@
-// The save and load screen.
+// The save and load screen: five pages of ten slots (load mode adds the quick
+// saves and the newest autosaves), a preview pane and an execute button.
 #pragma once
 
 #include <cstdint>
