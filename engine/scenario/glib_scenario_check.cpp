@@ -280,10 +280,14 @@ HRESULT GLibScenario::CheckScript(IGScDirector* director) {
   walk(
       [&](ScriptFile&, int32_t, int32_t kind, IGStream*) {
         if (kind != 3) return;
-        MarkUsed(lists[0], PageCell(kColCg));
-        MarkUsed(lists[1], PageCell(kColBg));
-        const std::string music = PageCell(kColMusic);
-        MarkUsed(lists[2], music.substr(0, music.find(',')));
+        // Picture cells carry position and zoom after the number ("11,-40,20,1.2").
+        auto number = [&](int col) {
+          const std::string cell = PageCell(col);
+          return cell.substr(0, cell.find(','));
+        };
+        MarkUsed(lists[0], number(kColCg));
+        MarkUsed(lists[1], number(kColBg));
+        MarkUsed(lists[2], number(kColMusic));
       },
       200, true);
   progress.Show("\n");

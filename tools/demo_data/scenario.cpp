@@ -208,7 +208,7 @@ std::vector<Row> StoryScript() {
   // A scene of the gallery's replay list.
   s.Seq("@ev01");
   s.Line(
-      {{"%cg%", "20"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
+      {{"%cg%", "20"}, {"%music%", "90"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
   s.Seq("$event_return");
   s.Seq("$exit");
   return s.Rows();

@@ -55,9 +55,11 @@ TEST_F(CheckScriptTest, ReportMatchesTheGoldenFile) {
   EXPECT_TRUE(m_player->IsErrorBoxEnabled());
   EXPECT_TRUE(TakeBoxes().empty());
 
-  // Without the existence pass, and a clean script: only the headings.
+  // Without the existence pass, and a clean script: only the headings. Picture
+  // cells with position and zoom still name their entry by the first field.
   m_system->GetLong("check_avg/behavior/check_fileexist")->SetValue(0);
-  WriteTable("main", {"%line%,%seq%,%text%,%cg%,%bg%,%music%", "1,@start,,,,", "2,,hello,1,10,1",
+  WriteTable("main", {"%line%,%seq%,%text%,%cg%,%bg%,%music%", "1,@start,,,,",
+                      "2,,hello,\"1,-40,20,1.2\",\"10,0,0,1.5\",1",
                       "3,,more,2,11,2"});
   WriteTable("_music", {"%no%,%filename%,%volume%,%pos%,%loop%,%title%", "1,bgm01,0,0,FALSE,a",
                         "2,bgm02,0,0,FALSE,b"});

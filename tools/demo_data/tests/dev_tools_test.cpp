@@ -22,6 +22,11 @@
 #include "game/assets/game_assets.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#if DEMO_CHECK_SWITCH
+#include <cstdlib>
+
+#include "game/entry.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -86,9 +91,8 @@ std::string Dump(IGCDBNode* node) {
 }
 
 // Every picture, stand file and music file that the tables name is there.
-// (The script pass still reports the game director's own commands, which
-// no director of the engine knows, and the usage pass table rows that only
-// commands use.)
+// (Without a director the script pass reports the stage director's own
+// commands; the switch test below runs every pass with it.)
 TEST_F(DemoToolsTest, CheckerFindsEveryFileTheTablesName) {
   m_system->GetLong("check_avg/behavior/check_fileexist")->SetValue(1);
   EXPECT_EQ(m_player->CheckScript(nullptr), S_OK);
@@ -102,6 +106,40 @@ TEST_F(DemoToolsTest, CheckerFindsEveryFileTheTablesName) {
   EXPECT_EQ(report.substr(exist, unused - exist), "§ファイル存在チェック\r\n") << report;
   EXPECT_TRUE(platform::HeadlessMessageBoxes().empty());
 }
+
+#if DEMO_CHECK_SWITCH
+// The game's switch, with the stage director and every pass, on the archives:
+// a clean report and exit code 0.
+TEST(DemoCheckSwitchTest, CheckScriptFindsNothing) {
+  const fs::path work = fs::temp_directory_path() / ("petallamp_demo_switch_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(work);
+  setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
+  setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", work.c_str(), 1);
+  setenv("PETALLAMP_BACKEND", "headless", 1);
+  // The generated configuration and its archives, linked into the working
+  // directory where the game looks for them.
+  for (const auto& entry : fs::directory_iterator(DEMO_DATA_DIR)) {
+    const fs::path& p = entry.path();
+    if (p.extension() == ".dat" || p.filename() == "config.cfg") fs::create_symlink(p, work / p.filename());
+  }
+  char name[] = "petallamp";
+  char option[] = "-check_script";
+  char* argv[] = {name, option, nullptr};
+  const int rc = PetallampMain(2, argv);
+  std::ifstream in("debug.txt", std::ios::binary);
+  const std::string report = platform::WindowTextToUtf8(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).c_str());
+  EXPECT_EQ(rc, 0) << report;
+  EXPECT_EQ(report,
+            "§スクリプトエラーチェック\r\n\r\n\r\n§ファイル存在チェック\r\n\r\n\r\n§ファイル未使用チェック\r\n\n\n\n");
+  fs::current_path(cwd);
+  fs::remove_all(work);
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) unsetenv(var);
+}
+#endif
 
 TEST_F(DemoToolsTest, TableDataHoldsTheTreeAndEveryScript) {
   ASSERT_EQ(m_player->BuildTableData("tables.dat"), S_OK);
