@@ -13,13 +13,13 @@ namespace txt = glib_sc_text;
 
 namespace {
 
-struct CommandSpec {
+struct CommandDef {
   const char* word;
   int32_t min;
   int32_t max;
 };
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"$go", 1, 1},           {"$gosub", 2, 2},          {"$return", 0, 0},          {"$event_return", 0, 0},
     {"$exit", 0, 1},         {"$true", 0, 0},           {"$false", 0, 0},           {"$true_begin", 0, 0},
     {"$true_end", 0, 0},     {"$false_begin", 0, 0},    {"$false_end", 0, 0},       {"$fset", 2, 2},
@@ -58,28 +58,28 @@ GLIB_SC_SEQ_RESULT GLibScenario::ExecSequence(bool checkOnly) {
   }
   const auto count = static_cast<int32_t>(p.size());
 
-  const CommandSpec* spec = nullptr;
+  const CommandDef* cmd = nullptr;
   if (!word.empty()) {
-    for (const CommandSpec& c : kCommands) {
+    for (const CommandDef& c : kCommands) {
       if (word == c.word) {
-        spec = &c;
+        cmd = &c;
         break;
       }
     }
   }
-  if (spec == nullptr) {
+  if (cmd == nullptr) {
     if (written == "$cmp" || written == "$and_cmp" || written == "$or_cmp") return Compare(written, p, checkOnly);
     if (!checkOnly) return m_director ? m_director->ExecCommand(m_page.Get(), false) : GLIB_SC_SEQ_CONTINUE;
     if (m_director && m_director->ExecCommand(m_page.Get(), true) != GLIB_SC_SEQ_ERROR) return GLIB_SC_SEQ_CONTINUE;
     ReportScriptError(txt::kMsgUnknownCommand, written.c_str());
     return GLIB_SC_SEQ_CONTINUE;
   }
-  if (count > spec->max) {
+  if (count > cmd->max) {
     for (int32_t i = 0; i < count; ++i) GLibTrace(GLibDefaultTrace, "%d:%s", i, p[i].c_str());
-    ReportScriptError(txt::kMsgTooManyParams, word.c_str(), count, spec->max);
+    ReportScriptError(txt::kMsgTooManyParams, word.c_str(), count, cmd->max);
     return GLIB_SC_SEQ_ERROR;
   }
-  if (count < spec->min) {
+  if (count < cmd->min) {
     ReportScriptError(txt::kMsgTooFewParams, word.c_str());
     return GLIB_SC_SEQ_ERROR;
   }

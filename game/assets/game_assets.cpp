@@ -3,7 +3,7 @@
 namespace game_assets {
 namespace {
 
-using L = LayerSpec;
+using L = LayerDef;
 
 // Layer rectangle by position and size.
 L Box(const char* layer, int index, int x, int y, int w, int h, const char* option = nullptr) {
@@ -18,13 +18,13 @@ std::vector<L> Stack(int count, int w, int h, int gap = 4) {
 }
 
 // A button of four patterns (off, on, focus, disabled) with one region.
-PictureSpec Button(const char* path, int w, int h) { return {path, 4 * w, h, 4, {Box("%parts", 0, 0, 0, w, h)}}; }
+PictureDef Button(const char* path, int w, int h) { return {path, 4 * w, h, 4, {Box("%parts", 0, 0, 0, w, h)}}; }
 
 // Ten digit cells, 0 to 9.
-PictureSpec Digits(const char* path, int w, int h) { return {path, 10 * w, h, 10, {}}; }
+PictureDef Digits(const char* path, int w, int h) { return {path, 10 * w, h, 10, {}}; }
 
-std::vector<PictureSpec> MakeTable() {
-  std::vector<PictureSpec> t;
+std::vector<PictureDef> MakeTable() {
+  std::vector<PictureDef> t;
   // Picture glyphs: exactly the font size, drawn in place of one character.
   t.push_back({kGaijiHeart12, 12, 12, 0, {}});
   t.push_back({kGaijiHeart16, 16, 16, 0, {}});
@@ -191,13 +191,13 @@ std::vector<PictureSpec> MakeTable() {
 
 }  // namespace
 
-const std::vector<PictureSpec>& FixedPictures() {
-  static const std::vector<PictureSpec> table = MakeTable();
+const std::vector<PictureDef>& FixedPictures() {
+  static const std::vector<PictureDef> table = MakeTable();
   return table;
 }
 
-const std::vector<SoundSpec>& FixedSounds() {
-  static const std::vector<SoundSpec> table = {
+const std::vector<SoundDef>& FixedSounds() {
+  static const std::vector<SoundDef> table = {
       {kSeSelect, SoundFormat::kPcm16, 22050, 1, 120, -1},
       {kSeConfirm, SoundFormat::kPcm16, 22050, 1, 180, -1},
       {kSeChime, SoundFormat::kPcm16, 22050, 1, 600, -1},

@@ -76,7 +76,7 @@ inline constexpr const char* kReservedSurnames[5] = {
 };
 
 // A named rectangle of a picture's layout tree ("LayerInfo/<layer>/<index>").
-struct LayerSpec {
+struct LayerDef {
   const char* layer;
   int index;
   int left, top, right, bottom;
@@ -86,18 +86,18 @@ struct LayerSpec {
 // A picture the game loads by a fixed name: its size, its pattern cells
 // (side by side, each width / cells wide) and its layers. cells 0 means the
 // picture carries no layout tree at all.
-struct PictureSpec {
+struct PictureDef {
   const char* path;
   int width;
   int height;
   int cells;
-  std::vector<LayerSpec> layers;
+  std::vector<LayerDef> layers;
 };
 
 enum class SoundFormat { kPcm16, kImaAdpcm, kVorbis };
 
 // A sound the game plays by a fixed name.
-struct SoundSpec {
+struct SoundDef {
   const char* path;
   SoundFormat format;
   int rate;
@@ -107,9 +107,9 @@ struct SoundSpec {
 };
 
 // Every fixed-name picture, in path order of their groups.
-const std::vector<PictureSpec>& FixedPictures();
+const std::vector<PictureDef>& FixedPictures();
 // Every fixed-name sound.
-const std::vector<SoundSpec>& FixedSounds();
+const std::vector<SoundDef>& FixedSounds();
 
 // The alias (first path component) and the rest of an engine path.
 // "parts/x" belongs to the "pic" group as "parts/x".

@@ -76,8 +76,8 @@ const std::map<std::string, std::vector<const char*>>& Captions() {
 }
 
 // Text of the pictures that are mostly words.
-void DrawWords(Canvas& c, const game_assets::PictureSpec& spec) {
-  const std::string path = spec.path;
+void DrawWords(Canvas& c, const game_assets::PictureDef& pic) {
+  const std::string path = pic.path;
   const Argb ink = Rgba(40, 30, 60);
   if (path == game_assets::kBrandLogo) {
     c.Fill(Rgba(255, 255, 255));
@@ -100,12 +100,12 @@ void DrawWords(Canvas& c, const game_assets::PictureSpec& spec) {
   }
 }
 
-void DrawCaptions(Canvas& c, const game_assets::PictureSpec& spec) {
-  auto it = Captions().find(spec.path);
+void DrawCaptions(Canvas& c, const game_assets::PictureDef& pic) {
+  auto it = Captions().find(pic.path);
   if (it == Captions().end()) return;
-  const int cells = std::max(spec.cells, 1);
+  const int cells = std::max(pic.cells, 1);
   const int cw = c.Width() / cells;
-  for (const game_assets::LayerSpec& l : spec.layers) {
+  for (const game_assets::LayerDef& l : pic.layers) {
     if (std::string(l.layer) != "%parts" || l.index >= static_cast<int>(it->second.size())) continue;
     const char* text = it->second[l.index];
     const int size = std::min(20, std::max(10, (l.bottom - l.top) * 2 / 3));
@@ -116,21 +116,21 @@ void DrawCaptions(Canvas& c, const game_assets::PictureSpec& spec) {
   }
 }
 
-void DrawFixedPicture(Canvas& c, const game_assets::PictureSpec& spec) {
-  const int cells = std::max(spec.cells, 1);
+void DrawFixedPicture(Canvas& c, const game_assets::PictureDef& pic) {
+  const int cells = std::max(pic.cells, 1);
   const int cw = c.Width() / cells;
   for (int i = 0; i < cells; ++i) {
-    const Argb top = Tint(spec.path, i);
+    const Argb top = Tint(pic.path, i);
     const Argb bottom = (top & 0x00FFFFFFu) | 0xC0000000u;
     c.Gradient(i * cw, 0, (i + 1) * cw, c.Height(), top | 0xFF000000u, bottom);
     if (cw >= 8 && c.Height() >= 8) c.Frame(i * cw, 0, (i + 1) * cw, c.Height(), 2, Rgba(255, 255, 255, 230));
     // Cells differ visibly: a bar per cell index.
     if (c.Height() >= 16) c.Rect(i * cw + 4, 4, i * cw + 4 + 4 * (i + 1), 8, Rgba(255, 240, 200));
   }
-  for (const game_assets::LayerSpec& l : spec.layers)
+  for (const game_assets::LayerDef& l : pic.layers)
     c.Frame(l.left, l.top, l.right, l.bottom, 1, Rgba(255, 220, 120, 255));
-  if (c.Width() >= 64 && c.Height() >= 24 && Captions().count(spec.path) == 0)
-    c.Barcode(8, c.Height() - 20, std::min(c.Width() - 8, 8 + 200), c.Height() - 8, spec.path, Rgba(40, 40, 60, 200));
+  if (c.Width() >= 64 && c.Height() >= 24 && Captions().count(pic.path) == 0)
+    c.Barcode(8, c.Height() - 20, std::min(c.Width() - 8, 8 + 200), c.Height() - 8, pic.path, Rgba(40, 40, 60, 200));
 }
 
 void DrawGlyph(Canvas& c) {
@@ -439,36 +439,36 @@ bool BuildDemoData(DemoData* data, std::string* error) {
   platform::SeedRandom(kDemoSeed);
 
   // Fixed-name pictures of the shared table.
-  for (const game_assets::PictureSpec& spec : game_assets::FixedPictures()) {
+  for (const game_assets::PictureDef& pic : game_assets::FixedPictures()) {
     std::string group, member;
-    if (!game_assets::SplitAssetPath(spec.path, &group, &member)) {
-      *error = std::string("no group for ") + spec.path;
+    if (!game_assets::SplitAssetPath(pic.path, &group, &member)) {
+      *error = std::string("no group for ") + pic.path;
       return false;
     }
     const bool glyph = member.rfind("parts/gaiji/", 0) == 0;
-    Canvas c(spec.width, spec.height, true);
+    Canvas c(pic.width, pic.height, true);
     if (!c.Valid()) {
-      *error = std::string("cannot make a surface for ") + spec.path;
+      *error = std::string("cannot make a surface for ") + pic.path;
       return false;
     }
     if (glyph) {
       DrawGlyph(c);
-    } else if (spec.path == std::string(game_assets::kMemoryBlack)) {
+    } else if (pic.path == std::string(game_assets::kMemoryBlack)) {
       c.Fill(Rgba(0, 0, 0));
-    } else if (spec.path == std::string(game_assets::kMemoryWhite)) {
+    } else if (pic.path == std::string(game_assets::kMemoryWhite)) {
       c.Fill(Rgba(255, 255, 255));
-    } else if (spec.path == std::string(game_assets::kSepiaTable) ||
-               spec.path == std::string(game_assets::kMonoTable)) {
-      DrawColourTable(c, spec.path == std::string(game_assets::kSepiaTable));
-    } else if (spec.path == std::string(game_assets::kBrandLogo) || spec.path == std::string(game_assets::kStaffRoll) ||
-               spec.path == std::string("pic/parts/title/logo.pgx")) {
-      DrawWords(c, spec);
+    } else if (pic.path == std::string(game_assets::kSepiaTable) ||
+               pic.path == std::string(game_assets::kMonoTable)) {
+      DrawColourTable(c, pic.path == std::string(game_assets::kSepiaTable));
+    } else if (pic.path == std::string(game_assets::kBrandLogo) || pic.path == std::string(game_assets::kStaffRoll) ||
+               pic.path == std::string("pic/parts/title/logo.pgx")) {
+      DrawWords(c, pic);
     } else {
-      DrawFixedPicture(c, spec);
-      DrawCaptions(c, spec);
+      DrawFixedPicture(c, pic);
+      DrawCaptions(c, pic);
     }
-    if (spec.cells > 0 && !c.SetLayout(spec.cells, spec.layers)) {
-      *error = std::string("cannot attach the layout of ") + spec.path;
+    if (pic.cells > 0 && !c.SetLayout(pic.cells, pic.layers)) {
+      *error = std::string("cannot attach the layout of ") + pic.path;
       return false;
     }
     if (!AddPicture(data->groups[group], member, c, error)) return false;
@@ -514,7 +514,7 @@ bool BuildDemoData(DemoData* data, std::string* error) {
 
   // Sounds: the fixed ones, then the story's.
   uint32_t seed = 1;
-  for (const game_assets::SoundSpec& s : game_assets::FixedSounds()) {
+  for (const game_assets::SoundDef& s : game_assets::FixedSounds()) {
     const std::string path = s.path;
     Voice kind = Voice::kBeep;
     if (path.rfind("music/", 0) == 0)

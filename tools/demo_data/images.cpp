@@ -122,14 +122,14 @@ void Canvas::Noise(int amplitude, uint32_t seed) {
   }
 }
 
-bool Canvas::SetLayout(int cells, const std::vector<game_assets::LayerSpec>& layers) {
+bool Canvas::SetLayout(int cells, const std::vector<game_assets::LayerDef>& layers) {
   if (!Valid()) return false;
   ref_ptr<IGCDBNode> info = GLibNewCDBNode();
   if (!info.IsValid()) return false;
   info->GetLong("PgxInfo/width")->SetValue(m_width / std::max(cells, 1));
   info->GetLong("PgxInfo/height")->SetValue(m_height);
   info->GetLong("PgxInfo/num")->SetValue(std::max(cells, 1));
-  for (const game_assets::LayerSpec& l : layers) {
+  for (const game_assets::LayerDef& l : layers) {
     const std::string entry = std::string("LayerInfo/") + l.layer + "/" + std::to_string(l.index);
     IGCDBDataLongArray* rect = info->GetLongArray((entry + "/rect").c_str());
     rect->SetValue(l.left, 0);

@@ -46,7 +46,7 @@ class Canvas {
   void Set(int x, int y, Argb colour);
 
   // Attaches a layout tree: cells side by side and the layers.
-  bool SetLayout(int cells, const std::vector<game_assets::LayerSpec>& layers);
+  bool SetLayout(int cells, const std::vector<game_assets::LayerDef>& layers);
 
  private:
   ref_ptr<IGBg> m_bg;

@@ -205,22 +205,22 @@ Names DerivedNames() {
   return n;
 }
 
-void CheckPicture(IGBgMng* mng, const std::string& path, const game_assets::PictureSpec* spec) {
+void CheckPicture(IGBgMng* mng, const std::string& path, const game_assets::PictureDef* pic) {
   ref_ptr<IGBg> bg;
   ASSERT_EQ(mng->Load(path.c_str(), bg.PutRef(), 5), S_OK) << path;
   ASSERT_TRUE(bg) << path;
-  if (spec == nullptr) return;
+  if (pic == nullptr) return;
   int w = 0, h = 0;
   bg->GetSize(&w, &h);
-  EXPECT_EQ(w, spec->width) << path;
-  EXPECT_EQ(h, spec->height) << path;
-  if (spec->cells == 0) return;
+  EXPECT_EQ(w, pic->width) << path;
+  EXPECT_EQ(h, pic->height) << path;
+  if (pic->cells == 0) return;
   GLibBgInfo info(bg.Get());
-  EXPECT_EQ(info.GetPatternNum(), spec->cells) << path;
+  EXPECT_EQ(info.GetPatternNum(), pic->cells) << path;
   RECT cell{};
-  info.GetPatternRect(spec->cells - 1, &cell);
-  EXPECT_EQ(cell.right - cell.left, spec->width / spec->cells) << path;
-  for (const auto& l : spec->layers) {
+  info.GetPatternRect(pic->cells - 1, &cell);
+  EXPECT_EQ(cell.right - cell.left, pic->width / pic->cells) << path;
+  for (const auto& l : pic->layers) {
     RECT r{};
     ASSERT_EQ(info.GetLayerRect(l.layer, l.index, &r), S_OK) << path << " " << l.layer << l.index;
     EXPECT_EQ(r.left, l.left);
@@ -302,9 +302,9 @@ void CheckLayout(const fs::path& root) {
   ref_ptr<IGBgMng> pictures(new GLibBgMng());
   pictures->ClearCache();
 
-  for (const auto& spec : game_assets::FixedPictures()) {
-    CheckPicture(pictures.Get(), spec.path, &spec);
-    const std::string path = spec.path;
+  for (const auto& pic : game_assets::FixedPictures()) {
+    CheckPicture(pictures.Get(), pic.path, &pic);
+    const std::string path = pic.path;
     // A part opens the same under "pic/parts/" and "parts/".
     if (path.rfind("pic/parts/", 0) == 0) {
       EXPECT_EQ(Open(path), Open(path.substr(4))) << path;
@@ -341,11 +341,11 @@ void CheckLayout(const fs::path& root) {
 
   std::map<std::string, demo_data::StorySound> story;
   for (const auto& s : demo_data::StorySounds()) story.emplace(s.path, s);
-  for (const auto& spec : game_assets::FixedSounds()) {
-    const int tag = spec.format == game_assets::SoundFormat::kImaAdpcm ? 0x11
-                    : spec.format == game_assets::SoundFormat::kVorbis ? 0x674F
+  for (const auto& snd : game_assets::FixedSounds()) {
+    const int tag = snd.format == game_assets::SoundFormat::kImaAdpcm ? 0x11
+                    : snd.format == game_assets::SoundFormat::kVorbis ? 0x674F
                                                                        : 1;
-    CheckSound(spec.path, tag, spec.loopStartMs < 0 ? -1 : spec.loopStartMs * spec.rate / 1000);
+    CheckSound(snd.path, tag, snd.loopStartMs < 0 ? -1 : snd.loopStartMs * snd.rate / 1000);
   }
   EXPECT_FALSE(derived.sounds.empty());
   for (const auto& path : derived.sounds) {
