@@ -21,7 +21,7 @@ function(petallamp_test name)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_home.cpp)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   petallamp_warnings(${name})
@@ -29,4 +29,18 @@ function(petallamp_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PETALLAMP_BACKEND=headless;${A_ENV}"
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# petallamp_fuzzer(name SOURCES ... DEPS ...): a libFuzzer program, built only
+# by clang in a build configured with -DPETALLAMP_FUZZ=ON (scripts/fuzz.sh).
+function(petallamp_fuzzer name)
+  if(NOT PETALLAMP_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

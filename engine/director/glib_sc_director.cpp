@@ -267,8 +267,6 @@ HRESULT GLibScDirector::BreakPageWait() {
   return S_OK;
 }
 
-HRESULT GLibScDirector::ShowHistory(IGCDBNode*, int32_t) { return S_OK; }
-
 void GLibScDirector::ReportCheck(const char* format, ...) {
   if (!m_player || format == nullptr) return;
   va_list args;

@@ -135,9 +135,10 @@ std::vector<PictureSpec> MakeTable() {
     t.push_back(
         {slot,
          4 * 340,
-         2 * 84,
+         84,
          4,
-         {Box("%parts", 0, 0, 0, 340, 80), Box("%parts", 1, 0, 84, 340, 80), Box("%thumb", 0, 4, 4, 96, 72),
+         // Both looks start at the cell origin: the slot's own rectangles are slot-local.
+         {Box("%parts", 0, 0, 0, 340, 80), Box("%parts", 1, 0, 0, 340, 80), Box("%thumb", 0, 4, 4, 96, 72),
           Box("%info", 0, 108, 8, 220, 20), Box("%info", 1, 108, 32, 220, 40), Box("%num", 0, 280, 4, 52, 20)}});
   }
   t.push_back(Digits("pic/parts/save/dig_l.pgx", 20, 28));

@@ -724,6 +724,7 @@ bool DesktopStart() {
   }
   SetMessageBoxDriver(&kGtkMessageBox);
   InstallGtkMenuDriver();
+  InstallGtkDialogDriver();
   SetGpuDriver(DesktopGpuDriver());
   InstallGioUriOpener();
   return true;
@@ -732,6 +733,7 @@ bool DesktopStart() {
 void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
   RemoveGtkMenuDriver();
+  RemoveGtkDialogDriver();
   if (GetGpuDriver() == DesktopGpuDriver()) SetGpuDriver(nullptr);
   RemoveGioUriOpener();
 }

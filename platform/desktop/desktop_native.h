@@ -40,4 +40,11 @@ void InstallGioUriOpener();
 void RemoveGioUriOpener();
 void RemoveGtkMenuDriver();
 
+// The GTK dialogs (dialog_gtk.cpp): installed while the backend runs.
+void InstallGtkDialogDriver();
+void RemoveGtkDialogDriver();
+// The widget of a dialog item, and a sheet's window (tests).
+GtkWidget* DesktopDialogItemWidget(HWND item);
+GtkWidget* DesktopSheetWindow(HWND sheet);
+
 }  // namespace platform

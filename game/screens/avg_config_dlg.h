@@ -1,0 +1,4 @@
+// The settings dialog.
+#pragma once
+
+#include "game/screens/config_dialog.h"
