@@ -74,7 +74,11 @@ TEST_F(EntryTest, TerminationSignalQuitsAndWritesTheConfig) {
   char name[] = "petallamp";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(PetallampMain(1, argv), 0);
-  EXPECT_EQ(Read("config.cfg"), "[setting]\npos=0,0\nscreen=window\n");
+  const std::string bySignal = Read("config.cfg");
+  EXPECT_NE(bySignal.find("pos=0,0\n"), std::string::npos) << bySignal;  // written back, as on a quit
+  std::ofstream("config.cfg") << "[setting]\npos=-5000,-5000\n";
+  EXPECT_EQ(RunGame(), 0);
+  EXPECT_EQ(Read("config.cfg"), bySignal);
 }
 
 TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
