@@ -20,6 +20,11 @@ build-asan: deps
 run: build
 	cd build/game && ./petallamp
 
+# Makes the demo data afresh (the build makes it only when the generator changes).
+data: build
+	rm -f build/game/demo_data.stamp
+	cmake --build build --target demo_data
+
 test: build-asan
 	cd build-asan && ctest --output-on-failure --timeout 300 -j $(JOBS)
 

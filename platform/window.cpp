@@ -1,8 +1,10 @@
 #include "platform/window.h"
 
 #include <iconv.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -102,9 +104,21 @@ void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   S().queue.push_back(m);
 }
 
+// Raised by the SIGTERM handler, which does nothing else.
+volatile std::sig_atomic_t g_terminationSignal = 0;
+
+void OnTerminationSignal(int) { g_terminationSignal = 1; }
+
+void PostQuitOnTerminationSignal() {
+  if (g_terminationSignal == 0) return;
+  g_terminationSignal = 0;
+  Post(0, WM_QUIT, 0, 0);
+}
+
 // Queues WM_TIMER for every window timer that is due. As with a real queue,
 // a timer has at most one WM_TIMER waiting and missed periods do not pile up.
 void PostDueWindowTimers() {
+  PostQuitOnTerminationSignal();
   State& s = S();
   const uint32_t now = Now();
   for (auto& [key, t] : s.windowTimers) {
@@ -609,6 +623,14 @@ bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
 
 void PostQuitMessage(int32_t code) { Post(0, WM_QUIT, static_cast<WPARAM>(code), 0); }
 
+void QuitOnTerminationSignal() {
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   WindowRecord* w = Find(hwnd);
   if (w == nullptr) return 0;
@@ -751,6 +773,29 @@ bool KillTimer(HWND hwnd, uintptr_t id) {
                                }),
                 s.queue.end());
   return true;
+}
+
+void ServeModalTimers() {
+  // A box shown from a timer's own handler must not run that handler again.
+  static bool serving = false;
+  if (serving) return;
+  serving = true;
+  struct Done {
+    ~Done() { serving = false; }
+  } done;
+  ServeTimers();
+  PostDueWindowTimers();
+  State& s = S();
+  std::vector<MSG> due;
+  for (auto it = s.queue.begin(); it != s.queue.end();) {
+    if (it->message == WM_TIMER) {
+      due.push_back(*it);
+      it = s.queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const MSG& m : due) DispatchMessage(&m);
 }
 
 uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {

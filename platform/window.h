@@ -138,6 +138,10 @@ constexpr uint32_t PM_REMOVE = 1;
 
 bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int32_t code);
+// From now on a SIGTERM (the session ending) posts WM_QUIT, seen by the next
+// look at the queue, so the program quits as if asked to: its settings and
+// records are written as usual. A second SIGTERM ends it at once.
+void QuitOnTerminationSignal();
 // Calls the window procedure at once.
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Looks at the queue without waiting (native events are taken in first).
@@ -157,6 +161,11 @@ size_t QueuedMessageCount();
 // setting an existing id restarts it. Destroying the window ends its timers.
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t periodMs);
 bool KillTimer(HWND hwnd, uintptr_t id);
+// For a modal loop that runs instead of the message loop (a message box, a
+// native dialog): serves the timers and delivers the due WM_TIMER messages to
+// their windows at once, so the sound keeps being fed; every other message
+// stays queued for the message loop. Call it every 10 ms or so.
+void ServeModalTimers();
 
 constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT = 258;

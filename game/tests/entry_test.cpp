@@ -1,6 +1,7 @@
 // The entry routine on the headless backend: single instance, configuration
 // lookup, the run, and the window position and screen mode written back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,6 +63,22 @@ TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {
   // The real display ran, on the GPU path: its presenter logged its set-up.
   const std::string log = Read((fs::path(dir) / "xdg" / "Corvid Hall" / "花灯女" / "device.log").string());
   EXPECT_NE(log.find("\x81" "EDirect3D9\x82\xCC\x8F\x89\x8A\xFA\x89\xBB...\x8A\xAE\x97\xB9"), std::string::npos);
+}
+
+// Logging out (SIGTERM) quits the way the close button does: the settings are
+// written back and the run ends normally.
+TEST_F(EntryTest, TerminationSignalQuitsAndWritesTheConfig) {
+  std::ofstream("config.cfg") << "[setting]\npos=-5000,-5000\n";
+  platform::QuitOnTerminationSignal();
+  ASSERT_EQ(raise(SIGTERM), 0);
+  char name[] = "petallamp";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(PetallampMain(1, argv), 0);
+  const std::string bySignal = Read("config.cfg");
+  EXPECT_NE(bySignal.find("pos=0,0\n"), std::string::npos) << bySignal;  // written back, as on a quit
+  std::ofstream("config.cfg") << "[setting]\npos=-5000,-5000\n";
+  EXPECT_EQ(RunGame(), 0);
+  EXPECT_EQ(Read("config.cfg"), bySignal);
 }
 
 TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {

@@ -656,6 +656,23 @@ DesktopDriver& Driver() {
 
 // ---- message boxes ----------------------------------------------------------
 
+}  // namespace
+
+gint DesktopRunModal(GtkDialog* dialog) {
+  const guint timers = g_timeout_add(
+      10,
+      [](gpointer) -> gboolean {
+        ServeModalTimers();
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+  const gint response = gtk_dialog_run(dialog);
+  g_source_remove(timers);
+  return response;
+}
+
+namespace {
+
 int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uint32_t type) {
   GtkWindow* parent = nullptr;
   if (DesktopWindow* w = FindWindow(owner)) parent = GTK_WINDOW(w->window);
@@ -690,7 +707,7 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
       break;
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == MB_OK || buttons == MB_OKCANCEL ? IDOK : IDYES);
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  const gint response = DesktopRunModal(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return response > 0 ? response : closeAnswer;
 }

@@ -41,6 +41,9 @@ void RemoveGioUriOpener();
 void RemoveGtkMenuDriver();
 
 // The GTK dialogs (dialog_gtk.cpp): installed while the backend runs.
+// gtk_dialog_run that keeps the engine's window timers (the sound refill)
+// firing while the dialog's own loop runs.
+gint DesktopRunModal(GtkDialog* dialog);
 void InstallGtkDialogDriver();
 void RemoveGtkDialogDriver();
 // The widget of a dialog item, and a sheet's window (tests).

@@ -425,7 +425,7 @@ class GtkDialogDriver final : public DialogDriver {
     };
     g_signal_connect(chooser, "selection-changed", G_CALLBACK(onSelection), &check);
     std::optional<std::string> result;
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (DesktopRunModal(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
         std::string cp;
         if (UserTextToCp932(name, &cp)) result = cp;

@@ -1,7 +1,9 @@
 // The window service on the headless backend: key state, system keys,
 // accelerators, capture, focus and the paced wait.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <csignal>
 #include <vector>
 
 #include "platform/clock.h"
@@ -166,6 +168,20 @@ TEST_F(WindowSystemTest, CloseRequestGoesThroughTheSystemCommand) {
   EXPECT_EQ(Count(WM_CLOSE, 0), 1);
   EXPECT_FALSE(platform::IsWindow(hwnd));  // the default closing destroys it
   EXPECT_EQ(Count(WM_DESTROY, 0), 1);
+}
+
+// SIGTERM only raises a flag; the next look at the queue turns it into WM_QUIT,
+// once. The handler is used up by the signal, so the default stands again.
+TEST_F(WindowSystemTest, TerminationSignalQuitsThroughTheQueue) {
+  platform::QuitOnTerminationSignal();
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  MSG m{};
+  ASSERT_TRUE(platform::PeekMessage(&m, platform::PM_REMOVE));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_FALSE(platform::PeekMessage(&m, platform::PM_REMOVE));
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace

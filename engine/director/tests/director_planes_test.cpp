@@ -101,6 +101,41 @@ TEST_F(DirectorPlanesTest, BackgroundsCgsAndOverlapsOnScreen) {
   EXPECT_EQ(director->FindLayer("bg")->GetContent(), nullptr);
 }
 
+// A picture the table names but the data lacks is shown as nothing, however
+// it is placed: plain, zoomed, blurred for a close-up, as a CG or an overlap.
+TEST_F(DirectorPlanesTest, MissingPicturesShowNothing) {
+  IGCDBNode* t = player->table.Get();
+  SetStr(t, "bg/5/filename", "gone.bmp");
+  SetStr(t, "bg/6/filename", "gone.bmp");
+  SetStr(t, "bg/6/defzoom", "2.0");
+  SetStr(t, "cg/7/filename", "gone.bmp");
+  ref_ptr<IGCDBNode> shown = NewPage(2);
+  director->DrawPlanes(shown.Get());
+  RunFor(20);
+  ASSERT_EQ(Screen(100, 100), 0x00FF00u);
+
+  struct Case {
+    const char* name;
+    int32_t bg, cg, zoom;
+    const char* overlap;
+  } cases[] = {{"plain", 5, 0, 0, ""},
+               {"zoomed", 6, 0, 0, ""},
+               {"close-up", 5, 0, 1, ""},
+               {"cg", 1, 7, 0, ""},
+               {"overlap", 5, 0, 0, "gone.bmp,10"}};
+  ref_ptr<IGCDBNode> prev = shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ref_ptr<IGCDBNode> p = NewPage(c.bg, c.cg);
+    SetLong(p.Get(), "plane/zoom/mode", c.zoom);
+    SetStr(p.Get(), "plane/overlap/name", c.overlap);
+    director->DrawPlanesBody(p.Get(), prev.Get(), 0);
+    RunFor(20);
+    EXPECT_NE(Screen(100, 100), 0x00FF00u);  // the old picture went; nothing took its place
+    prev = p;
+  }
+}
+
 TEST_F(DirectorPlanesTest, CloseUpBlursTheBackgroundOnceAndAddsBands) {
   ref_ptr<GLibSpriteBg> first, second;
   director->CreateBgSprite(first, 1, 1);

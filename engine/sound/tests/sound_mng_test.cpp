@@ -6,6 +6,7 @@
 #include "engine/sound/glib_pcm_stream.h"
 #include "engine/sound/glib_se_mng.h"
 #include "engine/sound/tests/sound_env.h"
+#include "platform/message_box.h"
 #include "platform/tests/sound_fixtures.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
@@ -302,6 +303,44 @@ TEST_F(MusicTest, WindowTimerTicksTheSoundTree) {
   own->Shutdown();
   platform::AdvanceClock(100);
   EXPECT_EQ(pump(), 0);  // the timer ends with the device
+  window->Destroy();
+}
+
+// A message box runs its own loop instead of the message loop: the sound tree
+// keeps ticking from it, while other messages wait for the message loop.
+TEST_F(MusicTest, ModalBoxLoopKeepsTheSoundTicking) {
+  ref_ptr<IGWindow> window(new GLibWindow());
+  window->Create("t", GLIB_MAIN_WINDOW_STYLE, 0, 0, 320, 240, 0, 0, 0, nullptr);
+  ASSERT_NE(window->GetHandle(), 0u);
+  ref_ptr<GLibPcmDevice> own;
+  own.New();
+  ASSERT_EQ(own->Init(window.Get()), S_OK);
+  music->SetDevice(own.Get());
+  music->PlayFile("music/a.wav", true, 0, 0, 0);
+  EXPECT_EQ(Front()->Stop(), S_OK);
+  MSG msg{};
+  while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+  ASSERT_TRUE(platform::PostMessage(window->GetHandle(), WM_USER + 7, 0, 0));
+
+  // Stands for a native box: half a second of its loop, served every 10 ms.
+  static const platform::MessageBoxDriver kModal{"modal", [](HWND, const char*, const char*, uint32_t) {
+                                                   for (int i = 0; i < 50; ++i) {
+                                                     platform::AdvanceClock(10);
+                                                     platform::ServeModalTimers();
+                                                   }
+                                                   return platform::IDOK;
+                                                 }};
+  platform::SetMessageBoxDriver(&kModal);
+  EXPECT_EQ(platform::ShowMessageBox(window->GetHandle(), "x", "y", platform::MB_OK), platform::IDOK);
+  platform::SetMessageBoxDriver(nullptr);
+  EXPECT_FALSE(music->GetFrontStream()->IsPlaying());  // the stop was carried out during the box
+
+  std::vector<uint32_t> left;
+  while (platform::PeekMessage(&msg, platform::PM_REMOVE)) left.push_back(msg.message);
+  EXPECT_EQ(left, std::vector<uint32_t>{WM_USER + 7});
+
+  music->SetDevice(nullptr);
+  own->Shutdown();
   window->Destroy();
 }
 

@@ -118,6 +118,33 @@ TEST_F(PatternTest, WithoutPartsLayerUsesTheWholeCell) {
   EXPECT_EQ(s->GetPatternRects()[2], (RECT{80, 0, 120, 24}));
 }
 
+// A picture that failed to load: the pattern sprites stand, show nothing and
+// never hand the surface a null picture to blit.
+TEST_F(PatternTest, MissingPictureDrawsNothing) {
+  const int states[6] = {0, 1, -1, -1, -1, -1};
+  ref_ptr<GLibSpritePattern> plain(new GLibSpritePattern(nullptr, 0, states));
+  ref_ptr<GLibSpritePatternEx> sliced(new GLibSpritePatternEx(nullptr, 0, states, false));
+  ref_ptr<GLibSpritePatternEx> direct(new GLibSpritePatternEx(nullptr, 0, states, true));
+  ref_ptr<GLibBg> screen(new GLibBg());
+  ASSERT_EQ(screen->Create(64, 64, false, false), S_OK);
+  screen->FillRect(0x123456, 255, nullptr, nullptr, 0);
+  const RECT all{0, 0, 64, 64};
+  const std::pair<GLibSpriteParts*, GLibSpriteBg*> sprites[] = {{plain.Get(), plain->GetImageSprite()},
+                                                                {sliced.Get(), sliced->GetImageSprite()},
+                                                                {direct.Get(), direct->GetImageSprite()}};
+  for (const auto& [s, image] : sprites) {
+    s->SetParts("on");
+    s->SetSize(40, 20);
+    s->Update();
+    ASSERT_NE(image, nullptr);
+    image->UpdateDrawState(nullptr, nullptr);
+    image->Draw(screen.Get(), image->GetDrawState(), &all);
+  }
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(screen->GetLinesConst()[y][x] & 0xFFFFFF, 0x123456u) << x << "," << y;
+  }
+}
+
 TEST_F(PatternTest, ExtendedComposesOnlyOnChange) {
   auto bg = ThreeCells();
   SetRect(bg->info.Get(), "LayerInfo/%zoom/0/rect", RECT{0, 0, 200, 200});  // outside the parts: skipped
