@@ -38,7 +38,6 @@ int PetallampMain(int argc, char** argv) {
   GLibInstallSpriteServices();
   {
     GLibInterfaceMng manager;
-    GLibRegisterAppStandIns();
 
     GLibAppInfo info;
     info.company = "Corvid Hall";

@@ -293,6 +293,7 @@ uint32_t SetWindowStyle(HWND hwnd, uint32_t style) {
   if (w == nullptr) return 0;
   const uint32_t old = GetWindowStyle(hwnd);
   w->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  Driver()->SetStyle(hwnd, w->style);
   if ((style & WS_VISIBLE) != (old & WS_VISIBLE)) ShowWindow(hwnd, (style & WS_VISIBLE) ? SW_SHOW : SW_HIDE);
   return old;
 }
@@ -758,6 +759,9 @@ uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
   for (;;) {
     ServeTimers();
     PostDueWindowTimers();
+    // Native events waiting are taken in too (as PeekMessage does), or a
+    // slow frame would never see the user's input.
+    if (s.queue.empty()) Driver()->Pump(0);
     // Waiting messages first: a frame that takes longer than the frame timer
     // would otherwise find the event set every time and never pump.
     if (!s.queue.empty()) return WAIT_OBJECT_0 + 1;

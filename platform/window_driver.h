@@ -43,6 +43,10 @@ class WindowDriver {
   // How presented pictures are scaled into the window: smooth (linear) or
   // sharp (nearest neighbour, the default).
   virtual void SetPresentSmoothing(HWND, bool) {}
+  // The window's style changed (a sizing border makes it resizable).
+  virtual void SetStyle(HWND, uint32_t) {}
+  // The smallest client area the user may drag the window to.
+  virtual void SetMinClientSize(HWND, int32_t, int32_t) {}
 
   // Monitors in screen coordinates; the first is the primary one.
   virtual std::vector<RECT> Screens() = 0;

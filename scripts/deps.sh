@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg-dev libvorbis-dev libogg-dev
   libfreetype-dev libfontconfig-dev
   libgtk-3-dev libsdl2-dev libpixman-1-dev
+  libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   fonts-ipafont-gothic fonts-ipafont-mincho
   xvfb xauth
 )

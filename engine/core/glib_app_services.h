@@ -1,8 +1,8 @@
 // The application's view of the services that live above the foundation:
 // the display, the sound device and its managers, the root job and the
 // default text styles. The foundation declares what it calls; the display,
-// sound and sprite libraries implement it. Until those land, small stand-ins
-// (GLibRegisterAppStandIns) take their place.
+// sound and sprite libraries implement it. The foundation's own tests, which
+// run without those libraries, use small stand-ins (GLibRegisterAppStandIns).
 #pragma once
 
 #include <cstdint>

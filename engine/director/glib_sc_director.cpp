@@ -55,6 +55,18 @@ double HideWeight(int32_t t) {
 GLibScDirector::GLibScDirector() = default;
 
 GLibScDirector::~GLibScDirector() {
+  // A stage still on show (no Terminate) keeps its jobs: they must not reach
+  // back into this director once it is gone.
+  if (m_baseSprite) {
+    GLibJobEnumHandle* it = m_baseSprite->EnumChildrenBegin();
+    for (GLibJob* child = m_baseSprite->EnumChildrenNext(it); child != nullptr;
+         child = m_baseSprite->EnumChildrenNext(it)) {
+      if (auto* effect = dynamic_cast<GLibScEffect*>(child)) effect->SetCommand(effect->GetCommand(), nullptr);
+      if (auto* job = dynamic_cast<ManagerJob*>(child)) job->ForgetDirector();
+    }
+    m_baseSprite->EnumChildrenEnd(it);
+    m_baseSprite->Detach();
+  }
   m_managerJob.Reset();
   m_menuWindow.Reset();
   m_textWindow.Reset();

@@ -52,6 +52,7 @@ class GLibScDirector : public IGScDirector {
     void Update() override;
 
     int32_t GetDuckPhase() const { return m_duck.GetState(); }
+    void ForgetDirector() { m_director = nullptr; }
 
    private:
     void UpdateKeys(IGScPlayer* player);

@@ -50,7 +50,7 @@ constexpr size_t kMacroArgBytes = 1023;
 
 enum Kind : uint8_t { kRequired, kDefault, kPlain };
 
-struct ParamSpec {
+struct ParamRule {
   const char* key;
   Kind kind;
   const char* def;
@@ -58,13 +58,13 @@ struct ParamSpec {
   bool list;
 };
 
-struct WordSpec {
+struct WordRule {
   const char* word;
-  std::vector<ParamSpec> params;
+  std::vector<ParamRule> params;
 };
 
-const std::vector<WordSpec>& Words() {
-  static const std::vector<WordSpec> words = {
+const std::vector<WordRule>& Words() {
+  static const std::vector<WordRule> words = {
       {"stop", {{"id", kRequired, nullptr, false, false}}},
       {"continue", {{"id", kRequired, nullptr, false, false}}},
       {"se_stop", {{"id", kRequired, nullptr, false, false}, {"fadeout", kDefault, "1500", true, false}}},
@@ -232,13 +232,13 @@ HRESULT GLibScDirector::ExecEffectLine(IGCDBNode* line, IGCDBNode* page, bool ch
     }
     paramNode->EndData(it);
   }
-  const WordSpec* spec = nullptr;
-  for (const WordSpec& w : Words()) {
-    if (word == w.word) spec = &w;
+  const WordRule* rule = nullptr;
+  for (const WordRule& w : Words()) {
+    if (word == w.word) rule = &w;
   }
-  if (spec == nullptr) return S_OK;
+  if (rule == nullptr) return S_OK;
 
-  for (const ParamSpec& ps : spec->params) {
+  for (const ParamRule& ps : rule->params) {
     auto found = params.find(ps.key);
     if (found == params.end()) {
       if (ps.kind == kRequired) {
@@ -263,7 +263,7 @@ HRESULT GLibScDirector::ExecEffectLine(IGCDBNode* line, IGCDBNode* page, bool ch
   // The effect objects read their parameters from the line's node: the
   // defaults go there too, or an effect would miss them ("sc", fade times).
   if (paramNode != nullptr && (word == "se" || word == "se_loop" || word == "se_auto_mute" || word == "shake")) {
-    for (const ParamSpec& ps : spec->params) {
+    for (const ParamRule& ps : rule->params) {
       if (ps.kind == kDefault && paramNode->GetData(ps.key) == nullptr) paramNode->GetString(ps.key)->SetString(ps.def);
     }
   }

@@ -6,10 +6,13 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_menubar.h"
 #include "engine/display/glib_draw_target.h"
+#include "engine/display/glib_presenter.h"
+#include "engine/core/glib_log.h"
 #include "engine/display/ig_root_job.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/clock.h"
 #include "platform/present.h"
+#include "platform/sizing.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
@@ -172,14 +175,20 @@ HRESULT GLibDisplayDx9::Init(IGWindow* window, int32_t width, int32_t height, in
   // The GPU kinds scale the picture into a resizable window, sharply at
   // whole ratios and smoothly otherwise. Full screen never changes the
   // desktop resolution, whatever the kind.
-  m_gpu = device == 1 || device == 2 ? 1 : 0;
-  m_noResolutionChange = device == 2 ? 1 : 0;
   const HWND hwnd = Handle();
+  m_presenter.Reset();
+  if (device == 1 || device == 2) {
+    ref_ptr<GD3D9> presenter(new GD3D9());
+    if (presenter->Init(hwnd)) m_presenter = presenter;
+  }
+  m_noResolutionChange = device == 2 && m_presenter ? 1 : 0;
   m_savedExStyle = platform::GetWindowExStyle(hwnd);
   m_savedStyle = platform::GetWindowStyle(hwnd);
-  if (m_gpu != 0 && m_window) {
+  if (m_presenter && m_window) {
     m_savedStyle |= WS_THICKFRAME;
     m_window->SetStyleEx(m_savedExStyle, m_savedStyle);
+    // Small enough for any desk, large enough to stay readable.
+    platform::SetWindowMinClientSize(hwnd, std::max(width / 4, 1), std::max(height / 4, 1));
   }
   if (m_window) {
     m_callback = GLibMakeCallback(&GLibDisplayDx9::OnWindowMessage, this);
@@ -218,6 +227,8 @@ HRESULT GLibDisplayDx9::Term() {
   }
   if (m_window && m_callback) m_window->RemoveCallback(m_callback.Get());
   m_callback.Reset();
+  if (m_presenter) m_presenter->ReleaseDevice();
+  m_presenter.Reset();
   return S_OK;
 }
 
@@ -356,21 +367,49 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
   }
   if (surface == nullptr || W <= 0 || H <= 0 || (m_invalid == 0 && !scaled)) return S_OK;
 
+  // 8. Path: the GPU while its device can draw and hands out a frame to
+  // draw into; otherwise (a lost device, no frame texture) the software path.
+  GLibFrameDC* dc = nullptr;
+  if (m_presenter && m_presenter->CheckDevice()) {
+    dc = m_presenter->GetDC();
+    if (dc != nullptr && (dc->width != W || dc->height != H || dc->stride != W)) {
+      m_presenter->ReleaseDC();
+      dc = nullptr;
+    }
+  }
+  const uint8_t path = dc != nullptr ? 1 : 0;
+
   // 9. What to copy. A shaken screen moves every pixel: dirty areas of the
-  // logical screen no longer match the window's, so all of it is copied.
+  // logical screen no longer match the window's, so all of it is copied. So
+  // is a frame after a change of path: the other path's picture is stale.
   const RECT* whole = surface->GetRect();
-  RECT R = m_allInvalid != 0 || A.left != 0 || A.top != 0 ? (whole != nullptr ? *whole : B) : m_invalidRect;
+  RECT R = m_allInvalid != 0 || A.left != 0 || A.top != 0 || path != m_lastPath ? (whole != nullptr ? *whole : B)
+                                                                                  : m_invalidRect;
   m_invalid = 0;
   m_allInvalid = 0;
+  m_lastPath = path;
+
+  if (dc != nullptr) {
+    // 10, 11. Into the frame texture, then drawn scaled into the window.
+    m_dst = dc->pixels;
+    const RECT changed = scaled ? CopyScaled(surface, A) : CopyUnscaled(surface, A, R);
+    dc->dirty = changed;
+    m_presenter->ReleaseDC();
+    if (!m_presenter->Present(M, fit.bottom - fit.top, 0, &fit)) Invalidate(nullptr);
+    ++m_presentCount;
+    m_lastPresented = changed;
+    return S_OK;
+  }
 
   if (m_screen.size() != static_cast<size_t>(W) * static_cast<size_t>(H)) {
     m_screen.assign(static_cast<size_t>(W) * static_cast<size_t>(H), kBlack);
     R = B;
   }
+  m_dst = m_screen.data();
   const RECT changed = scaled ? CopyScaled(surface, A) : CopyUnscaled(surface, A, R);
   if (IsEmpty(changed) || hwnd == 0) return S_OK;
 
-  const bool smooth = m_gpu != 0 && !platform::IsWholeScale(dest.right - dest.left, W);
+  const bool smooth = m_presenter && !platform::IsWholeScale(dest.right - dest.left, W);
   if (m_smooth != (smooth ? 1 : 0)) {
     platform::SetPresentSmoothing(hwnd, smooth);
     m_smooth = smooth ? 1 : 0;
@@ -392,8 +431,7 @@ void GLibDisplayDx9::FillScreen(uint32_t color, const RECT& rect) {
   RECT r;
   if (!Intersect(&r, rect, RECT{0, 0, W, H})) return;
   for (int32_t y = r.top; y < r.bottom; ++y) {
-    std::fill(m_screen.begin() + static_cast<ptrdiff_t>(y) * W + r.left,
-              m_screen.begin() + static_cast<ptrdiff_t>(y) * W + r.right, color);
+    std::fill(m_dst + static_cast<ptrdiff_t>(y) * W + r.left, m_dst + static_cast<ptrdiff_t>(y) * W + r.right, color);
   }
 }
 
@@ -420,7 +458,7 @@ RECT GLibDisplayDx9::CopyUnscaled(IGBg* surface, const RECT& A, const RECT& R) {
       const uint32_t* const* lines = surface->GetLinesConst();
       for (int32_t y = src.top; y < src.bottom; ++y) {
         const uint32_t* from = lines[y] + src.left;
-        uint32_t* to = m_screen.data() + static_cast<ptrdiff_t>(y - A.top) * W + (src.left - A.left);
+        uint32_t* to = m_dst + static_cast<ptrdiff_t>(y - A.top) * W + (src.left - A.left);
         for (int32_t x = 0; x < src.right - src.left; ++x) to[x] = from[x] | 0xFF000000u;
       }
     }
@@ -471,7 +509,7 @@ RECT GLibDisplayDx9::CopyScaled(IGBg* surface, const RECT& A) {
       const int64_t sy0 = D.top + (int64_t{y - dt} * 2 + 1) * dh / (int64_t{db - dt} * 2);
       if (sy0 < 0 || sy0 >= sh) continue;
       const uint32_t* from = lines[sy0];
-      uint32_t* row = m_screen.data() + static_cast<ptrdiff_t>(y) * W;
+      uint32_t* row = m_dst + static_cast<ptrdiff_t>(y) * W;
       for (int32_t x = to.left; x < to.right; ++x) {
         const int64_t sx0 = D.left + (int64_t{x - dl} * 2 + 1) * dw / (int64_t{dr - dl} * 2);
         row[x] = sx0 >= 0 && sx0 < sw ? (from[sx0] | 0xFF000000u) : kBlack;
@@ -496,11 +534,27 @@ HRESULT GLibDisplayDx9::SetScreenModeNow(const GLibDisplayMode* requested, const
       platform::SetWindowFullscreen(hwnd, true);
       Pump();
     }
+    if (m_presenter) {
+      const bool ok = m_noResolutionChange != 0
+                          ? m_presenter->SetWindowed(requested->width, requested->height, requested->bpp)
+                          : m_presenter->SetFullscreen(requested->width, requested->height, requested->bpp, 0);
+      if (!ok) return E_FAIL;
+    }
     return S_OK;
   }
   if (platform::IsWindowFullscreen(hwnd)) {
     platform::SetWindowFullscreen(hwnd, false);
     Pump();
+    if (m_presenter) {
+      // The device may need a moment after full screen: a few tries, 100 ms apart.
+      for (int i = 0; i < 5; ++i) {
+        platform::Sleep(100);
+        Pump();
+        if (m_presenter->SetWindowed(requested->width, requested->height, requested->bpp)) break;
+      }
+      platform::Sleep(100);
+      Pump();
+    }
   }
   if (m_window) m_window->SetStyleEx(m_savedExStyle, m_savedStyle | WS_VISIBLE);
   Pump();
@@ -532,10 +586,15 @@ HRESULT GLibDisplayDx9::SetScreenModeNow(const GLibDisplayMode* requested, const
     platform::SetWindowPos(hwnd, 0, 0, 0, nw + fw, nh + fh, SWP_NOMOVE | SWP_NOZORDER);
     Pump();
   }
+  if (m_presenter) {
+    platform::GetClientRect(hwnd, &cr);
+    GLibDeviceLog.Printf("(%d,%d,%d,%d)", cr.left, cr.top, cr.right, cr.bottom);
+    if (!m_presenter->SetWindowed(requested->width, requested->height, requested->bpp)) return E_FAIL;
+  }
   return S_OK;
 }
 
-LRESULT GLibDisplayDx9::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM,
+LRESULT GLibDisplayDx9::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
                                         GLibWindowCallbackInfo& info) {
   switch (message) {
     case WM_MOVE:
@@ -548,6 +607,8 @@ LRESULT GLibDisplayDx9::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wPar
       }
       break;
     case WM_SIZE:
+      // The back buffer follows the client area.
+      if (m_presenter) m_presenter->ResetWindowed();
       Invalidate(nullptr);
       break;
     case WM_PAINT:
@@ -561,7 +622,12 @@ LRESULT GLibDisplayDx9::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wPar
     case WM_ACTIVATEAPP:
       if (wParam == 0 && m_requested.fullScreen != 0) {
         SetScreenMode(m_requested.width, m_requested.height, m_requested.bpp, false);
-        info.handled = 1;
+        if (!m_presenter) {
+          info.handled = 1;
+        } else if (platform::IsIconic(hwnd)) {
+          platform::ShowWindow(hwnd, platform::SW_RESTORE);
+          Invalidate(nullptr);
+        }
       }
       break;
     case kWmNcLButtonDblClk:
@@ -574,9 +640,25 @@ LRESULT GLibDisplayDx9::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wPar
         info.handled = 1;
       }
       break;
-    // WM_SIZING carries a rectangle by address, which 32-bit message
-    // parameters cannot; the platform keeps the aspect with
-    // GLibDisplaySizing where it resizes windows itself.
+    case platform::WM_SIZING:
+      if (RECT* proposed = platform::SizingRectFromParam(lParam)) {
+        if (GLibMenubar* bar = m_window ? m_window->GetMenubar() : nullptr) {
+          if (bar->IsVisible()) bar->SetVisible(false);
+        }
+        int32_t fw = 0, fh = 0;
+        FrameSize(&fw, &fh);
+        RECT vs{platform::GetSystemMetrics(platform::SM_XVIRTUALSCREEN),
+                platform::GetSystemMetrics(platform::SM_YVIRTUALSCREEN), 0, 0};
+        int32_t cxv = platform::GetSystemMetrics(platform::SM_CXVIRTUALSCREEN);
+        int32_t cyv = platform::GetSystemMetrics(platform::SM_CYVIRTUALSCREEN);
+        if (cxv == 0) cxv = platform::GetSystemMetrics(platform::SM_CXSCREEN);
+        if (cyv == 0) cyv = platform::GetSystemMetrics(platform::SM_CYSCREEN);
+        vs.right = vs.left + cxv;
+        vs.bottom = vs.top + cyv;
+        GLibDisplaySizing(proposed, wParam, m_current.width, m_current.height, fw, fh, vs);
+      }
+      info.handled = 1;
+      break;
     default:
       break;
   }

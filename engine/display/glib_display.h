@@ -15,6 +15,7 @@
 #include "engine/core/glib_object.h"
 #include "engine/core/glib_window.h"
 #include "engine/core/ref_ptr.h"
+#include "engine/display/glib_presenter.h"
 #include "platform/types.h"
 
 class IGBg;
@@ -120,13 +121,16 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   HRESULT SetScreenModeNow(const GLibDisplayMode* requested, const GLibDisplayMode* current);
   LRESULT OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo& info);
 
-  // What the window shows: the screen mode's size, 0xAARRGGBB, top row first.
+  // What the software path shows: the screen mode's size, 0xAARRGGBB, top row first.
   const std::vector<uint32_t>& GetScreenPixels() const { return m_screen; }
   // The frames presented, and the part of the screen the last one changed.
   int32_t GetPresentCount() const { return m_presentCount; }
   const RECT& GetLastPresentedRect() const { return m_lastPresented; }
   IGRootJob* GetRootJobFace() { return m_rootFace; }
-  bool IsGpuPath() const { return m_gpu != 0; }
+  bool IsGpuPath() const { return static_cast<bool>(m_presenter); }
+  GD3D9* GetPresenter() { return m_presenter.Get(); }
+  // Which path the last copy took: 0 software, 1 GPU (2: none yet).
+  int32_t GetLastPath() const { return m_lastPath; }
 
  private:
   int32_t MenuHeight();
@@ -156,8 +160,10 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   uint32_t m_savedExStyle = 0;
   uint32_t m_savedStyle = 0;
   uint8_t m_noResolutionChange = 0;
-  uint8_t m_gpu = 0;     // scaled presentation with its own filter choice
-  uint8_t m_smooth = 2;  // last filter handed to the platform (2: none yet)
+  ref_ptr<GD3D9> m_presenter;
+  uint8_t m_smooth = 2;    // last filter handed to the platform (2: none yet)
+  uint8_t m_lastPath = 2;  // 0 software, 1 GPU (2: none yet)
+  uint32_t* m_dst = nullptr;  // what the copy writes: the screen or the GPU frame
 
   std::vector<uint32_t> m_screen;
   int32_t m_presentCount = 0;

@@ -26,6 +26,7 @@
 #if PETALLAMP_HAVE_DISPLAY
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_bmp.h"
+#include "engine/display/glib_display.h"
 #include "engine/display/glib_draw_target.h"
 #include "engine/display/glib_jgx.h"
 #include "engine/display/glib_jpeg.h"
@@ -91,8 +92,8 @@ HRESULT GLibRegisterEngineFactories() {
 #if PETALLAMP_HAVE_SURFACE
   Row<GLibFactory<GLibAlphaMap>>(CLSID_GLibAlphaMap);              // 17
 #endif
-  // 18 CLSID_GLibDisplayDx9      GLibDisplayDx9      engine/display (not yet registered: the game keeps the stand-in)
 #if PETALLAMP_HAVE_DISPLAY
+  Row<GLibFactory<GLibDisplayDx9>>(CLSID_GLibDisplayDx9);          // 18
   Row<GLibFactory<GLibDrawTarget2D>>(CLSID_GLibDrawTarget2D);      // 19
 #endif
 #if PETALLAMP_HAVE_SPRITE

@@ -351,7 +351,6 @@ class GLibScenario : public IGScPlayer {
   bool m_requestsEnabled = true;
   std::string m_pendingName;
   std::string m_pendingParam;
-  bool m_pendingHasParam = false;
   std::string m_runningName;
   std::string m_runningParam;
 

@@ -57,4 +57,16 @@ void GLibRunSceneFade(IGFaderPlugin* plugin, int32_t ms) {
   }
 }
 
+void GLibStartSceneFade(IGFaderPlugin* plugin, int32_t ms) {
+  WaitFrame();
+  if (IGSceneFader* fader = SceneFader()) fader->Start(plugin, ms);
+  WaitFrame();
+}
+
+void GLibEndSceneFade() {
+  WaitFrame();
+  if (IGSceneFader* fader = SceneFader()) fader->End();
+  WaitFrame();
+}
+
 void GLibInstallSceneFaderMaker() { GLibSetSceneFaderMaker(&MakeFader); }

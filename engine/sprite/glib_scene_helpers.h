@@ -15,6 +15,11 @@ void GLibFreezeScene();
 // One frame, the fader starts with the plug-in, then frames until the
 // transition has ended (at least two frames in all).
 void GLibRunSceneFade(IGFaderPlugin* fader, int32_t ms);
+// One frame, the fader starts with the plug-in, one more frame; the
+// transition goes on in the frames that follow.
+void GLibStartSceneFade(IGFaderPlugin* fader, int32_t ms);
+// One frame, the fader's effector is taken away, one more frame.
+void GLibEndSceneFade();
 
 // Lets the display make its scene faders (GLibSceneFader). Call once at
 // start-up, before the display's Init.

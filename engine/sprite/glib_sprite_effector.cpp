@@ -72,6 +72,11 @@ void GLibSpriteEffector::Update() {
 void GLibSpriteEffector::OnDetach() {
   GLibSprite::OnDetach();
   if (m_plugin) m_plugin->Detach();
+  // The layer below shows again: what the screen last got was this layer's
+  // picture, so all of it is drawn and presented anew.
+  if (m_parentTarget) {
+    if (IGMultiRects* below = m_parentTarget->GetDirtyRects()) below->AddRect(nullptr);
+  }
 }
 
 void GLibSpriteEffector::BeginDraw() {

@@ -57,6 +57,9 @@ TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {
   std::ofstream("config.cfg") << "[setting]\nscreen=full16\npos=-5000,-5000\n[archive]\ndata=a.arc\n";
   EXPECT_EQ(RunGame(), 0);
   EXPECT_EQ(Read("config.cfg"), "[setting]\nscreen=full16\npos=0,0\n[archive]\ndata=a.arc\n");
+  // The real display ran, on the GPU path: its presenter logged its set-up.
+  const std::string log = Read((fs::path(dir) / "xdg" / "Corvid Hall" / "花灯女" / "device.log").string());
+  EXPECT_NE(log.find("\x81" "EDirect3D9\x82\xCC\x8F\x89\x8A\xFA\x89\xBB...\x8A\xAE\x97\xB9"), std::string::npos);
 }
 
 TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {

@@ -3,6 +3,9 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include "platform/backend.h"
 #include "platform/debug_output.h"
 #include "platform/desktop/desktop_native.h"
+#include "platform/gpu.h"
+#include "platform/sizing.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "platform/window_driver.h"
@@ -27,7 +32,11 @@ struct DesktopWindow {
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;  // holds the menu bar (when shown) above the area
   GtkWidget* area = nullptr;
+  GtkWidget* overlay = nullptr;  // the area, and the GL area over it
   int32_t menuHeight = 0;
+  bool resizable = false;
+  SIZE minClient{1, 1};
+  SIZE asked{0, 0};  // the client size we set last; any other comes from the user
   cairo_surface_t* backing = nullptr;
   RECT dest{0, 0, 0, 0};
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
@@ -49,6 +58,54 @@ bool g_gtkReady = false;
 DesktopWindow* FindWindow(HWND hwnd) {
   auto it = Windows().find(hwnd);
   return it == Windows().end() ? nullptr : &it->second;
+}
+
+// User resizes seen in native callbacks, handed to the engine (WM_SIZING)
+// from the pump, outside any callback.
+struct PendingSizing {
+  HWND id;
+  uint32_t edge;
+};
+std::vector<PendingSizing>& PendingSizings() {
+  static std::vector<PendingSizing> pending;
+  return pending;
+}
+
+void FlushSizings() {
+  std::vector<PendingSizing> pending;
+  pending.swap(PendingSizings());
+  for (const PendingSizing& p : pending) {
+    RECT outer{};
+    if (GetWindowRect(p.id, &outer)) InjectUserSizing(p.id, p.edge, outer);
+  }
+}
+
+// A resizable window may shrink to its smallest size; a fixed one is held
+// at the size asked.
+void ApplySizeRequest(DesktopWindow& w) {
+  if (w.area == nullptr) return;
+  if (w.resizable) {
+    gtk_widget_set_size_request(w.area, std::max<int32_t>(1, w.minClient.cx), std::max<int32_t>(1, w.minClient.cy));
+    // Kept at the size asked, not shrunk to the smallest one.
+    gtk_window_resize(GTK_WINDOW(w.window), std::max<int32_t>(1, w.asked.cx),
+                      std::max<int32_t>(1, w.asked.cy) + w.menuHeight);
+  } else {
+    gtk_widget_set_size_request(w.area, std::max<int32_t>(1, w.asked.cx), std::max<int32_t>(1, w.asked.cy));
+  }
+}
+
+// Without a window manager nobody acts on a full-screen request: the
+// window then covers its monitor itself, undecorated.
+bool ManagerDoesFullscreen(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (GDK_IS_X11_DISPLAY(display)) {
+    return gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(window),
+                                               gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN")) != 0;
+  }
+#endif
+  (void)window;
+  return true;
 }
 
 HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
@@ -217,9 +274,30 @@ void MeasureClient(DesktopWindow& w) {
     g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - above - frame.y),
                     std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
   }
+  const RECT before = w.client;
   w.client = RECT{x, y, x + cw, y + ch};
   InjectMoved(w.id, x, y);
   if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
+  // A size we did not ask for: the user dragged an edge. Sizes the window
+  // manager gives a full-screen, maximised or tiled window are its own.
+  const GdkWindowState state = gdk_window_get_state(top);
+  const bool managed = (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
+  if (w.resizable && !w.fullscreen && !managed && w.mapped && cw > 1 && ch > 1 &&
+      (cw != w.asked.cx || ch != w.asked.cy)) {
+    // The dragged edge: the sides that moved (the right and bottom ones when
+    // the origin stayed).
+    const bool wide = cw != w.asked.cx, high = ch != w.asked.cy;
+    const bool left = wide && x != before.left && x + cw == before.right;
+    const bool up = high && y != before.top && y + ch == before.bottom;
+    uint32_t edge = WMSZ_BOTTOMRIGHT;
+    if (wide && high) edge = left ? (up ? WMSZ_TOPLEFT : WMSZ_BOTTOMLEFT) : (up ? WMSZ_TOPRIGHT : WMSZ_BOTTOMRIGHT);
+    else if (wide) edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
+    else edge = up ? WMSZ_TOP : WMSZ_BOTTOM;
+    w.asked = SIZE{cw, ch};
+    std::vector<PendingSizing>& pending = PendingSizings();
+    std::erase_if(pending, [&w](const PendingSizing& p) { return p.id == w.id; });
+    pending.push_back(PendingSizing{w.id, edge});
+  }
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -304,7 +382,13 @@ class DesktopDriver final : public WindowDriver {
     gtk_widget_add_events(w.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(w.box), w.area, TRUE, TRUE, 0);
+    w.overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
+    gtk_box_pack_end(GTK_BOX(w.box), w.overlay, TRUE, TRUE, 0);
+    w.asked = SIZE{cw, ch};
+    w.resizable = (d.style & WS_THICKFRAME) != 0;
+    gtk_window_set_resizable(GTK_WINDOW(w.window), w.resizable ? TRUE : FALSE);
+    ApplySizeRequest(w);
     gtk_container_add(GTK_CONTAINER(w.window), w.box);
     gtk_window_move(GTK_WINDOW(w.window), d.client.left - g_insets.left, d.client.top - g_insets.top);
     w.client = d.client;
@@ -330,6 +414,8 @@ class DesktopDriver final : public WindowDriver {
   void DestroyNative(HWND hwnd) override {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
+    DesktopGpuWindowGone(hwnd);
+    std::erase_if(PendingSizings(), [hwnd](const PendingSizing& p) { return p.id == hwnd; });
     DesktopWindow gone = *w;
     Windows().erase(hwnd);
     if (gone.window != nullptr) {
@@ -363,7 +449,8 @@ class DesktopDriver final : public WindowDriver {
     if (w == nullptr || w->fullscreen) return;
     w->client = r;
     const int cw = std::max(1, r.right - r.left), ch = std::max(1, r.bottom - r.top);
-    gtk_widget_set_size_request(w->area, cw, ch);
+    w->asked = SIZE{cw, ch};
+    ApplySizeRequest(*w);
     gtk_window_resize(GTK_WINDOW(w->window), cw, ch + w->menuHeight);
     gtk_window_move(GTK_WINDOW(w->window), r.left - g_insets.left, r.top - g_insets.top - w->menuHeight);
   }
@@ -372,11 +459,46 @@ class DesktopDriver final : public WindowDriver {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
     w->fullscreen = on;
-    if (on) {
-      gtk_window_fullscreen(GTK_WINDOW(w->window));
-    } else {
-      gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    if (ManagerDoesFullscreen(w->window)) {
+      if (on) {
+        gtk_window_fullscreen(GTK_WINDOW(w->window));
+      } else {
+        gtk_window_unfullscreen(GTK_WINDOW(w->window));
+      }
+      return;
     }
+    gtk_window_set_decorated(GTK_WINDOW(w->window), on ? FALSE : TRUE);
+    if (on) {
+      GdkDisplay* display = gtk_widget_get_display(w->window);
+      GdkWindow* gw = gtk_widget_get_window(w->window);
+      GdkMonitor* monitor = gw != nullptr ? gdk_display_get_monitor_at_window(display, gw)
+                                          : gdk_display_get_primary_monitor(display);
+      if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+      GdkRectangle g{0, 0, 800, 600};
+      if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &g);
+      w->asked = SIZE{g.width, std::max(1, g.height - w->menuHeight)};
+      ApplySizeRequest(*w);
+      gtk_window_move(GTK_WINDOW(w->window), g.x, g.y);
+      gtk_window_resize(GTK_WINDOW(w->window), g.width, g.height);
+    }
+    // Leaving: the window service sets the restored client area next.
+  }
+
+  void SetStyle(HWND hwnd, uint32_t style) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    const bool resizable = (style & WS_THICKFRAME) != 0;
+    if (resizable == w->resizable) return;
+    w->resizable = resizable;
+    gtk_window_set_resizable(GTK_WINDOW(w->window), resizable ? TRUE : FALSE);
+    ApplySizeRequest(*w);
+  }
+
+  void SetMinClientSize(HWND hwnd, int32_t width, int32_t height) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    w->minClient = SIZE{std::max(width, 1), std::max(height, 1)};
+    ApplySizeRequest(*w);
   }
 
   void SetMinimized(HWND hwnd, bool on) override {
@@ -422,6 +544,7 @@ class DesktopDriver final : public WindowDriver {
   void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) override {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr || image.width <= 0 || image.height <= 0) return;
+    DesktopGpuSoftwarePresented(hwnd);
     if (w->backing == nullptr || cairo_image_surface_get_width(w->backing) != image.width ||
         cairo_image_surface_get_height(w->backing) != image.height) {
       if (w->backing != nullptr) cairo_surface_destroy(w->backing);
@@ -486,8 +609,9 @@ class DesktopDriver final : public WindowDriver {
   void Pump(uint32_t maxWaitMs) override {
     while (g_main_context_pending(nullptr)) {
       g_main_context_iteration(nullptr, FALSE);
-      if (QueuedMessageCount() > 0) return;
+      if (QueuedMessageCount() > 0) break;
     }
+    FlushSizings();
     if (maxWaitMs == 0 || QueuedMessageCount() > 0) return;
     bool fired = false;
     const guint source = g_timeout_add(
@@ -497,8 +621,9 @@ class DesktopDriver final : public WindowDriver {
           return G_SOURCE_REMOVE;
         },
         &fired);
-    while (!fired && QueuedMessageCount() == 0) g_main_context_iteration(nullptr, TRUE);
+    while (!fired && QueuedMessageCount() == 0 && PendingSizings().empty()) g_main_context_iteration(nullptr, TRUE);
     if (!fired) g_source_remove(source);
+    FlushSizings();
   }
 
  private:
@@ -590,12 +715,16 @@ bool DesktopStart() {
   }
   SetMessageBoxDriver(&kGtkMessageBox);
   InstallGtkMenuDriver();
+  SetGpuDriver(DesktopGpuDriver());
+  InstallGioUriOpener();
   return true;
 }
 
 void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
   RemoveGtkMenuDriver();
+  if (GetGpuDriver() == DesktopGpuDriver()) SetGpuDriver(nullptr);
+  RemoveGioUriOpener();
 }
 
 WindowDriver* DesktopWindowDriver() { return &Driver(); }
@@ -620,7 +749,7 @@ void RegisterDesktopBackend() {
 bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out) {
   DesktopWindow* w = FindWindow(hwnd);
   if (w == nullptr || out == nullptr) return false;
-  *out = DesktopWidgets{w->window, w->box, w->area};
+  *out = DesktopWidgets{w->window, w->box, w->area, w->overlay};
   return true;
 }
 
@@ -633,7 +762,11 @@ bool DesktopSaveScreenshot(HWND hwnd, const std::string& pngPath) {
   GdkWindow* gw = NativeOf(hwnd, true);
   if (w == nullptr || gw == nullptr) return false;
   const int cw = gtk_widget_get_allocated_width(w->area), ch = gtk_widget_get_allocated_height(w->area);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, cw, ch);
+  // Read from the top level: the GL area's picture lies over the drawing area.
+  GdkWindow* top = gtk_widget_get_window(w->window);
+  int x = 0, y = 0;
+  if (top != nullptr && gtk_widget_translate_coordinates(w->area, w->window, 0, 0, &x, &y)) gw = top;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, gw == top ? x : 0, gw == top ? y : 0, cw, ch);
   if (shot == nullptr) return false;
   const gboolean ok = gdk_pixbuf_save(shot, pngPath.c_str(), "png", nullptr, nullptr);
   g_object_unref(shot);

@@ -14,6 +14,7 @@ struct DesktopWidgets {
   GtkWidget* window = nullptr;  // the top level
   GtkWidget* box = nullptr;     // vertical box under it: the menu bar slot, then the area
   GtkWidget* area = nullptr;    // the drawing area (the client area)
+  GtkWidget* overlay = nullptr; // holds the area, and the GL area over it
 };
 
 // False for a window the backend does not know.
@@ -22,8 +23,21 @@ bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out);
 // window is placed and sized.
 void DesktopSetMenuBarHeight(HWND hwnd, int32_t height);
 
+// The OpenGL GPU (gpu_gl.cpp): installed while the backend runs.
+class GpuDriver;
+GpuDriver* DesktopGpuDriver();
+// The software path presented: the GL area stops covering the drawing area.
+void DesktopGpuSoftwarePresented(HWND hwnd);
+// Draws the window's quad at once and waits for the GPU (benchmarks).
+bool DesktopGpuRenderNow(HWND hwnd);
+// The window is being destroyed: its GL area goes with it.
+void DesktopGpuWindowGone(HWND hwnd);
+
 // The GTK menu bar (menu_gtk.cpp): installed while the backend runs.
 void InstallGtkMenuDriver();
+// The URI opener through GIO (open_uri_gio.cpp).
+void InstallGioUriOpener();
+void RemoveGioUriOpener();
 void RemoveGtkMenuDriver();
 
 }  // namespace platform

@@ -21,7 +21,7 @@ class AppFrameTest : public AppShellTest {
     hwnd = app->GetWindow()->GetHandle();
     spy = GLibMakeCallback(&AppFrameTest::Spy, this);
     app->GetWindow()->AddCallback(spy.Get());
-    // The first frame does not wait and takes no messages (its event starts set).
+    // The first frame does not wait (its event starts set).
     app->WaitFrame();
     start = platform::ClockMilliseconds();
   }
@@ -200,6 +200,12 @@ TEST_F(AppFrameTest, MovesWhileWindowedAreRemembered) {
 }
 
 TEST_F(AppFrameTest, QuitMessageFromTheQueueRequestsQuit) {
+  platform::PostQuitMessage(0);
+  EXPECT_TRUE(FrameThrowsQuit(*app));
+}
+
+TEST_F(AppFrameTest, AFrameSlowerThanItsPeriodStillTakesTheQueue) {
+  platform::AdvanceClock(50);  // the frame's timer fired long ago: its event is set
   platform::PostQuitMessage(0);
   EXPECT_TRUE(FrameThrowsQuit(*app));
 }

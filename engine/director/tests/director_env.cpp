@@ -7,10 +7,15 @@
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_input.h"
 #include "engine/display/glib_display.h"
+#include "engine/display/glib_pgx.h"
+#include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_bg_helpers.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_services.h"
+#include "engine/core/glib_helpers.h"
+#include "engine/storage/glib_archive.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/storage/glib_stream_mng.h"
@@ -100,6 +105,17 @@ Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgbAt) {
   return b;
 }
 
+Bytes MakePgx(int w, int h, uint32_t rgb) {
+  ref_ptr<IGBgSaver> saver;
+  GLibCreateInstance(CLSID_GLibPGXSaver, saver);
+  ref_ptr<IGBg> bg = GLibCreateBg(w, h, false, false);
+  if (!saver || !bg) return Bytes();
+  bg->Fill(0xFF000000u | rgb, nullptr);
+  ref_ptr<GLibMemStream> out(new GLibMemStream());
+  saver->Save(out.Get(), bg.Get());
+  return ReadAllOf(out.Get());
+}
+
 Bytes MakeWav(int ms) {
   const uint32_t rate = 22050;
   const uint32_t frames = rate * uint32_t(ms) / 1000;
@@ -119,6 +135,72 @@ Bytes MakeWav(int ms) {
     Put16(b, uint16_t(int16_t(8000 * std::sin(i * 0.05))));
   }
   return b;
+}
+
+Bytes ReadAllOf(IGStream* s) {
+  Bytes out(s->GetSize());
+  s->Seek(0);
+  if (!out.empty()) s->Read(out.data(), static_cast<uint32_t>(out.size()));
+  return out;
+}
+
+static void Rect(IGCDBNode* n, const char* path, int l, int t, int r, int b) {
+  IGCDBDataLongArray* a = n->GetLongArray(path);
+  a->SetValue(l, 0);
+  a->SetValue(t, 1);
+  a->SetValue(r, 2);
+  a->SetValue(b, 3);
+}
+
+static void Names(IGCDBNode* n, const char* path, std::initializer_list<const char*> names) {
+  IGCDBDataStringArray* a = n->GetStringArray(path);
+  int i = 0;
+  for (const char* s : names) a->SetString(s, i++);
+}
+
+// A character 200 x 300 at (300, 300): base 0 with a "uniform" body, face 1
+// of one layer, face 2 of three "eye" layers; `broken` leaves out a layer.
+Bytes MakeStx(bool withInfo, RECT set, bool broken) {
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  if (withInfo) {
+    Rect(info.Get(), "StxInfo/rect", 0, 0, 200, 300);
+    info->GetLong("StxInfo/face/1")->SetValue(0);
+    info->GetLong("StxInfo/face/2")->SetValue(0);
+    info->GetLong("StxInfo/face/3")->SetValue(0);
+    Names(info.Get(), "StxInfo/base/0/cloth/uniform", {"body"});
+    Names(info.Get(), "StxInfo/base/0/face/1", {"mouth"});
+    Names(info.Get(), "StxInfo/base/0/face/2", {"eye0", "eye1", "eye2"});
+    Names(info.Get(), "StxInfo/base/0/face/3", {"nolayer"});
+  }
+  Rect(info.Get(), "LayerInfo/%%set/0/rect", set.left, set.top, set.right, set.bottom);
+  const struct {
+    const char* name;
+    RECT rect;
+    uint32_t colour;
+  } layers[] = {{"body", {0, 0, 200, 300}, 0x2040A0},
+                {"mouth", {80, 50, 100, 60}, 0xFF0000},
+                {"eye0", {60, 30, 140, 40}, 0x00FF00},
+                {"eye1", {60, 30, 140, 40}, 0x00FFFF},
+                {"eye2", {60, 30, 140, 40}, 0xFFFF00}};
+  ref_ptr<GLibMemStream> out(new GLibMemStream());
+  ref_ptr<IGArchive> writer;
+  GLibCreateInstance(CLSID_GLibArchive2, writer);
+  writer->BeginCreate(out.Get());
+  for (const auto& l : layers) {
+    if (broken && std::string(l.name) == "mouth") continue;
+    const std::string node = std::string("LayerInfo/") + l.name + "/0/";
+    SetStr(info.Get(), (node + "filename").c_str(), (std::string(l.name) + ".bmp").c_str());
+    Rect(info.Get(), (node + "rect").c_str(), l.rect.left, l.rect.top, l.rect.right, l.rect.bottom);
+    if (std::string(l.name).rfind("eye", 0) == 0) SetStr(info.Get(), (node + "option").c_str(), "eye");
+    const Bytes pic = MakeBmp(l.rect.right - l.rect.left, l.rect.bottom - l.rect.top, l.colour);
+    writer->AddFileFromMemory((std::string(l.name) + ".bmp").c_str(), pic.data(), static_cast<uint32_t>(pic.size()));
+  }
+  ref_ptr<GLibMemStream> tree(new GLibMemStream());
+  info->Save(tree.Get());
+  const Bytes infoBytes = ReadAllOf(tree.Get());
+  writer->AddFileFromMemory("info", infoBytes.data(), static_cast<uint32_t>(infoBytes.size()));
+  writer->EndCreate();
+  return ReadAllOf(out.Get());
 }
 
 void SetStr(IGCDBNode* node, const char* path, const char* value) { node->GetString(path)->SetString(value); }

@@ -30,6 +30,15 @@ std::map<std::string, Bytes>& Files();
 Bytes MakeBmp(int w, int h, uint32_t rgb);
 // A picture whose pixel (x, y) has the colour rgb(x, y).
 Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgb);
+// An STX file of a character 200 x 300 at (0, 0): base 0 with a
+// "uniform" body, face 1 of one layer, face 2 of three "eye" layers, face 3
+// naming a layer the file lacks; `set` is the "%%set" rectangle; `broken`
+// leaves the mouth layer out. Without info there is no "StxInfo".
+Bytes MakeStx(bool withInfo, RECT set, bool broken = false);
+// The whole content of a stream.
+Bytes ReadAllOf(IGStream* s);
+// An opaque w x h PGX picture of one colour.
+Bytes MakePgx(int w, int h, uint32_t rgb);
 // A mono 16-bit PCM tone of the given length.
 Bytes MakeWav(int ms);
 

@@ -171,4 +171,20 @@ TEST_F(DirectorRequestsTest, WinHideFadesOutWaitsForAFreshPressAndFadesBackIn) {
   EXPECT_GE(player->clearPendingCalls, 1);
 }
 
+TEST_F(DirectorRequestsTest, ADirectorReleasedWithoutTerminateLeavesNoJobBehindThatReachesIt) {
+  BeginDirector();
+  IGCDBNode* page = player->page.Get();
+  IGCDBNode* line = page->CreateNode("effect/line/0");
+  SetStr(line, "command", "shake");
+  SetStr(line, "param/id", "quake");
+  SetStr(line, "param/target", "bg");
+  SetStr(line, "param/x", "5,100,0");
+  director->UpdateContinualEffects(page);
+  RunFor(50);
+  director->End();
+  director.Reset();  // no Terminate
+  RunFor(100);       // the shake and the key job are gone or inert
+  SUCCEED();
+}
+
 }  // namespace

@@ -17,72 +17,6 @@ using namespace director_test;
 
 namespace {
 
-Bytes ReadAll(IGStream* s) {
-  Bytes out(s->GetSize());
-  s->Seek(0);
-  if (!out.empty()) s->Read(out.data(), static_cast<uint32_t>(out.size()));
-  return out;
-}
-
-void Rect(IGCDBNode* n, const char* path, int l, int t, int r, int b) {
-  IGCDBDataLongArray* a = n->GetLongArray(path);
-  a->SetValue(l, 0);
-  a->SetValue(t, 1);
-  a->SetValue(r, 2);
-  a->SetValue(b, 3);
-}
-
-void Names(IGCDBNode* n, const char* path, std::initializer_list<const char*> names) {
-  IGCDBDataStringArray* a = n->GetStringArray(path);
-  int i = 0;
-  for (const char* s : names) a->SetString(s, i++);
-}
-
-// A character 200 x 300 at (300, 300): base 0 with a "uniform" body, face 1
-// of one layer, face 2 of three "eye" layers; `broken` leaves out a layer.
-Bytes MakeStx(bool withInfo, RECT set, bool broken = false) {
-  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
-  if (withInfo) {
-    Rect(info.Get(), "StxInfo/rect", 300, 300, 500, 600);
-    info->GetLong("StxInfo/face/1")->SetValue(0);
-    info->GetLong("StxInfo/face/2")->SetValue(0);
-    info->GetLong("StxInfo/face/3")->SetValue(0);
-    Names(info.Get(), "StxInfo/base/0/cloth/uniform", {"body"});
-    Names(info.Get(), "StxInfo/base/0/face/1", {"mouth"});
-    Names(info.Get(), "StxInfo/base/0/face/2", {"eye0", "eye1", "eye2"});
-    Names(info.Get(), "StxInfo/base/0/face/3", {"nolayer"});
-  }
-  Rect(info.Get(), "LayerInfo/%%set/0/rect", set.left, set.top, set.right, set.bottom);
-  const struct {
-    const char* name;
-    RECT rect;
-    uint32_t colour;
-  } layers[] = {{"body", {300, 300, 500, 600}, 0x2040A0},
-                {"mouth", {380, 350, 400, 360}, 0xFF0000},
-                {"eye0", {360, 330, 440, 340}, 0x00FF00},
-                {"eye1", {360, 330, 440, 340}, 0x00FFFF},
-                {"eye2", {360, 330, 440, 340}, 0xFFFF00}};
-  ref_ptr<GLibMemStream> out(new GLibMemStream());
-  ref_ptr<IGArchive> writer;
-  GLibCreateInstance(CLSID_GLibArchive2, writer);
-  writer->BeginCreate(out.Get());
-  for (const auto& l : layers) {
-    if (broken && std::string(l.name) == "mouth") continue;
-    const std::string node = std::string("LayerInfo/") + l.name + "/0/";
-    SetStr(info.Get(), (node + "filename").c_str(), (std::string(l.name) + ".bmp").c_str());
-    Rect(info.Get(), (node + "rect").c_str(), l.rect.left, l.rect.top, l.rect.right, l.rect.bottom);
-    if (std::string(l.name).rfind("eye", 0) == 0) SetStr(info.Get(), (node + "option").c_str(), "eye");
-    const Bytes pic = MakeBmp(l.rect.right - l.rect.left, l.rect.bottom - l.rect.top, l.colour);
-    writer->AddFileFromMemory((std::string(l.name) + ".bmp").c_str(), pic.data(), static_cast<uint32_t>(pic.size()));
-  }
-  ref_ptr<GLibMemStream> tree(new GLibMemStream());
-  info->Save(tree.Get());
-  const Bytes infoBytes = ReadAll(tree.Get());
-  writer->AddFileFromMemory("info", infoBytes.data(), static_cast<uint32_t>(infoBytes.size()));
-  writer->EndCreate();
-  return ReadAll(out.Get());
-}
-
 class StxTest : public DirectorTest {
  protected:
   void SetUp() override {
@@ -95,8 +29,8 @@ class StxTest : public DirectorTest {
 TEST_F(StxTest, CharacterRectangleAndBadFiles) {
   ref_ptr<GLibStxFile> file(new GLibStxFile());
   ASSERT_EQ(file->Open("pic/aki.stx"), S_OK);
-  EXPECT_EQ(file->GetCharRect().left, 300);
-  EXPECT_EQ(file->GetCharRect().bottom, 600);
+  EXPECT_EQ(file->GetCharRect().left, 0);
+  EXPECT_EQ(file->GetCharRect().bottom, 300);
   Files()["pic/set.stx"] = MakeStx(true, RECT{10, 20, 410, 620});
   ASSERT_EQ(file->Open("pic/set.stx"), S_OK);
   EXPECT_EQ(file->GetCharRect().left, 10);
@@ -115,7 +49,7 @@ TEST_F(StxTest, AOneLayerFaceMergesIntoACopyOfTheBody) {
   GLibStxPose pose;
   ASSERT_EQ(file->STX_SetStand("uniform", 1, &pose, false), S_OK);
   EXPECT_TRUE(pose.frames.empty());
-  EXPECT_EQ(Pixel(pose.body.Get(), 85, 55), 0xFF0000u);  // the mouth at (380, 350) - (300, 300)
+  EXPECT_EQ(Pixel(pose.body.Get(), 85, 55), 0xFF0000u);  // the mouth at (80, 50)
   // The cached body is untouched.
   ref_ptr<IGBg> body;
   RECT r{};

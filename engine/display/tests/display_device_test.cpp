@@ -6,12 +6,15 @@
 
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
 #include "engine/core/tests/appshell_fixture.h"
 #include "engine/display/glib_display.h"
 #include "engine/display/glib_draw_target.h"
 #include "engine/display/ig_root_job.h"
 #include "engine/surface/glib_bg.h"
+#include "platform/headless/gpu_headless.h"
 #include "platform/headless/headless_window.h"
+#include "platform/sizing.h"
 #include "platform/present.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
@@ -275,29 +278,194 @@ TEST_F(DisplayTest, WindowOutlivingTheDisplayNoLongerCallsIt) {
   platform::SendMessage(hwnd, WM_ACTIVATEAPP, 0, 0);
 }
 
-TEST_F(DisplayTest, GpuKindsScaleSharpAtWholeRatiosAndSmoothOtherwise) {
-  ref_ptr<GLibWindow> second(new GLibWindow());
-  second->Create("g", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
-  ref_ptr<GLibDisplayDx9> gpu(new GLibDisplayDx9());
-  ASSERT_EQ(gpu->Init(second.Get(), 800, 600, 32, false, 800, 600, 32, 2), S_OK);
-  const HWND h = second->GetHandle();
+// The GPU kinds, on the headless GPU that records what it is asked.
+class GpuDisplayTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    platform::ResetHeadlessGpu();
+    GLibDeviceLog.SetEnabled(false);  // the presenter's set-up lines stay out of the working folder
+    DisplayTest::SetUp();
+    second = ref_ptr<GLibWindow>(new GLibWindow());
+    second->Create("g", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
+    gh = second->GetHandle();
+    gpu = ref_ptr<GLibDisplayDx9>(new GLibDisplayDx9());
+    ASSERT_EQ(gpu->Init(second.Get(), 800, 600, 32, false, 800, 600, 32, 2), S_OK);
+    groot = dynamic_cast<FakeRoot*>(gpu->GetRootJobFace());
+    groot->pending.push_back(RECT{0, 0, 800, 600});
+    gpu->Update(true);
+    gpu->Update(true);
+    platform::ClearHeadlessGpuRecords();
+  }
+  void TearDown() override {
+    if (gpu) gpu->Term();
+    gpu.Reset();
+    second.Reset();
+    DisplayTest::TearDown();
+    platform::ResetHeadlessGpu();
+    GLibDeviceLog.SetEnabled(true);
+  }
+  platform::HeadlessGpuWindow Gpu() const { return platform::GetHeadlessGpuWindow(gh); }
+  uint32_t Texel(int32_t x, int32_t y) const { return Gpu().texture[size_t(y) * Gpu().textureWidth + x]; }
+
+  ref_ptr<GLibWindow> second;
+  ref_ptr<GLibDisplayDx9> gpu;
+  FakeRoot* groot = nullptr;
+  HWND gh = 0;
+};
+
+TEST_F(GpuDisplayTest, OnlyTheDirtyRectangleGoesUpAndAnUnchangedFrameDoesNothing) {
   EXPECT_TRUE(gpu->IsGpuPath());
-  EXPECT_NE(platform::GetWindowStyle(h) & WS_THICKFRAME, 0u);  // resizable
+  EXPECT_NE(platform::GetWindowStyle(gh) & WS_THICKFRAME, 0u);  // resizable
+  EXPECT_EQ(Texel(799, 599), Pattern(799, 599));
+  gpu->Update(true);
+  EXPECT_TRUE(Gpu().updates.empty());
+  EXPECT_EQ(Gpu().presents, 0);
+
+  groot->pending.push_back(RECT{64, 96, 128, 160});
+  gpu->Update(true);
+  ASSERT_EQ(Gpu().updates.size(), 1u);
+  EXPECT_EQ(Gpu().updates[0], (RECT{64, 96, 128, 160}));
+  EXPECT_EQ(Gpu().bytesUploaded, 64u * 64u * 4u);
+  EXPECT_EQ(Gpu().presents, 1);
+  EXPECT_EQ(gpu->GetLastPath(), 1);
+}
+
+TEST_F(GpuDisplayTest, TheQuadFillsTheFittedRectangleSharpAtWholeRatios) {
   struct Case {
     int32_t cw, ch;
-    bool smooth;
-  } const cases[] = {{800, 600, false}, {1000, 750, true}, {1600, 1200, false}, {1920, 1080, true}};
+    RECT fit;
+    platform::GpuFilter filter;
+  } const cases[] = {
+      {800, 600, {0, 0, 800, 600}, platform::GpuFilter::Point},
+      {1000, 750, {0, 0, 1000, 750}, platform::GpuFilter::Linear},
+      {1600, 1200, {0, 0, 1600, 1200}, platform::GpuFilter::Point},
+      {1920, 1080, {240, 0, 1680, 1080}, platform::GpuFilter::Linear},
+  };
   for (const Case& c : cases) {
     second->SetClientSize(c.cw, c.ch);
+    gpu->Invalidate(nullptr);
+    platform::ClearHeadlessGpuRecords();
     gpu->Update(true);
-    EXPECT_EQ(platform::GetPresentSmoothing(h), c.smooth) << c.cw;
+    ASSERT_EQ(Gpu().quads.size(), 1u) << c.cw;
+    const platform::GpuQuad q = Gpu().quads[0];
+    EXPECT_EQ(q.filter, c.filter) << c.cw;
+    EXPECT_FLOAT_EQ(q.v[0].x, c.fit.left - 0.5f);
+    EXPECT_FLOAT_EQ(q.v[0].y, c.fit.top - 0.5f);
+    EXPECT_FLOAT_EQ(q.v[3].x, c.fit.right - 0.5f);
+    EXPECT_FLOAT_EQ(q.v[3].y, c.fit.bottom - 0.5f);
+    EXPECT_FLOAT_EQ(q.v[0].v, 0.0f);
+    EXPECT_FLOAT_EQ(q.v[3].u, 1.0f);
+    EXPECT_EQ(Gpu().updates[0], (RECT{0, 0, 800, 600}));
+    EXPECT_EQ(groot->client, c.fit);  // the mouse maps through the same picture
   }
-  // The software path never smooths, even when the window is scaled.
-  window->SetClientSize(1000, 750);
-  display->Update(true);
-  EXPECT_FALSE(platform::GetPresentSmoothing(hwnd));
-  EXPECT_FALSE(display->IsGpuPath());
-  gpu->Term();
+}
+
+TEST_F(GpuDisplayTest, AFailedPresentationIsFollowedByAFullCopy) {
+  groot->pending.push_back(RECT{0, 0, 16, 32});
+  platform::FailNextHeadlessGpuPresent(platform::GPU_DEVICELOST);
+  gpu->Update(true);
+  EXPECT_EQ(Gpu().presents, 0);
+  platform::ClearHeadlessGpuRecords();
+  gpu->Update(true);
+  ASSERT_EQ(Gpu().updates.size(), 1u);
+  EXPECT_EQ(Gpu().updates[0], (RECT{0, 0, 800, 600}));
+  EXPECT_EQ(Gpu().presents, 1);
+}
+
+TEST_F(GpuDisplayTest, ALostDeviceFallsBackToSoftwareForAFrameAndRecovers) {
+  const int before = platform::GetHeadlessWindowInfo(gh).presentCount;
+  platform::LoseHeadlessGpu();
+  groot->pending.push_back(RECT{0, 0, 16, 32});
+  gpu->Update(true);
+  EXPECT_EQ(gpu->GetLastPath(), 0);
+  // The software picture is made whole: the window had only the GPU's.
+  EXPECT_EQ(gpu->GetLastPresentedRect(), (RECT{0, 0, 800, 600}));
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(gh).presentCount, before + 1);
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(gh).frame[size_t(599) * 800 + 799], Pattern(799, 599));
+
+  platform::RestoreHeadlessGpu();  // usable again after a reset
+  groot->pending.push_back(RECT{32, 32, 48, 64});
+  gpu->Update(true);
+  EXPECT_EQ(gpu->GetLastPath(), 1);
+  EXPECT_EQ(Gpu().resets, 1);
+  EXPECT_EQ(Gpu().updates.back(), (RECT{0, 0, 800, 600}));  // the stale texture is replaced whole
+  EXPECT_EQ(Gpu().presents, 1);
+  EXPECT_EQ(Texel(40, 40), Pattern(40, 40));
+}
+
+TEST_F(GpuDisplayTest, WithoutAFrameTextureTheSoftwarePathShows) {
+  platform::HeadlessGpuConfig config;
+  config.maxTextureSide = 64;  // neither 800 x 600 nor 1024 x 1024
+  platform::SetHeadlessGpuConfig(config);
+  second->SetClientSize(1000, 750);  // the device is set up again and has no texture now
+  EXPECT_FALSE(gpu->GetPresenter()->HasFrameTexture());
+  const int before = platform::GetHeadlessWindowInfo(gh).presentCount;
+  gpu->Update(true);
+  EXPECT_EQ(gpu->GetLastPath(), 0);
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(gh).presentCount, before + 1);
+  EXPECT_TRUE(platform::GetPresentSmoothing(gh));  // 1000 wide: smooth, as the GPU would
+}
+
+TEST_F(GpuDisplayTest, DraggingAnEdgeSnapsTheClientAreaToTheAspect) {
+  RECT outer{};
+  platform::GetWindowRect(gh, &outer);
+  RECT client{};
+  platform::GetClientRect(gh, &client);
+  const int32_t fw = (outer.right - outer.left) - client.right;
+  platform::InjectUserSizing(gh, platform::WMSZ_RIGHT,
+                             RECT{outer.left, outer.top, outer.left + 1001 + fw, outer.bottom});
+  platform::GetClientRect(gh, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 1000, 750}));
+  // Never below the smallest size: a quarter of the screen mode.
+  platform::InjectUserSizing(gh, platform::WMSZ_BOTTOMRIGHT, RECT{outer.left, outer.top, outer.left + 10, outer.top + 10});
+  platform::GetClientRect(gh, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 200, 150}));
+  // The software kind keeps its fixed frame: no smallest size was set.
+  EXPECT_EQ(platform::GetWindowMinClientSize(hwnd), (SIZE{0, 0}));
+}
+
+TEST_F(GpuDisplayTest, FullScreenScalesIntoTheMonitorAndDeactivationReturnsToTheWindow) {
+  for (const int32_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    ref_ptr<GLibWindow> w(new GLibWindow());
+    w->Create("f", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
+    const HWND h = w->GetHandle();
+    ref_ptr<GLibDisplayDx9> d(new GLibDisplayDx9());
+    ASSERT_EQ(d->Init(w.Get(), 800, 600, 32, true, 800, 600, 32, kind), S_OK);
+    // Kind 1 sets the device up for full screen, kind 2 keeps it windowed;
+    // either way the desktop keeps its resolution and the picture is scaled.
+    EXPECT_EQ(d->GetPresenter()->GetMode(), kind == 1 ? 2 : 1);
+    EXPECT_TRUE(platform::IsWindowFullscreen(h));
+    platform::ClearHeadlessGpuRecords();
+    d->Invalidate(nullptr);
+    d->Update(true);
+    const platform::HeadlessGpuWindow g = platform::GetHeadlessGpuWindow(h);
+    ASSERT_EQ(g.quads.size(), 1u);
+    EXPECT_FLOAT_EQ(g.quads[0].v[0].x, 240 - 0.5f);
+    EXPECT_FLOAT_EQ(g.quads[0].v[3].x, 1680 - 0.5f);
+    EXPECT_EQ(g.quads[0].filter, platform::GpuFilter::Linear);  // 1.8 times
+
+    platform::ShowWindow(h, platform::SW_MINIMIZE);
+    platform::SendMessage(h, WM_ACTIVATEAPP, 0, 0);
+    EXPECT_FALSE(platform::IsIconic(h));  // restored at once
+    d->Update(true);
+    EXPECT_FALSE(platform::IsWindowFullscreen(h));
+    EXPECT_EQ(d->GetPresenter()->GetMode(), 1);
+    d->Term();
+  }
+}
+
+TEST_F(GpuDisplayTest, NoWorkingGpuMeansTheSoftwareKind) {
+  platform::HeadlessGpuConfig config;
+  config.available = false;
+  platform::SetHeadlessGpuConfig(config);
+  ref_ptr<GLibWindow> third(new GLibWindow());
+  third->Create("n", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, nullptr);
+  ref_ptr<GLibDisplayDx9> plain(new GLibDisplayDx9());
+  ASSERT_EQ(plain->Init(third.Get(), 800, 600, 32, false, 800, 600, 32, 1), S_OK);
+  EXPECT_FALSE(plain->IsGpuPath());
+  EXPECT_EQ(platform::GetWindowStyle(third->GetHandle()) & WS_THICKFRAME, 0u);
+  plain->Term();
 }
 
 TEST(DisplayGeometryTest, FittedRectangle) {

@@ -193,6 +193,13 @@ TEST_F(PlayTest, PagesFromCells) {
   EXPECT_EQ(trace[4],
             "page [A:5] bg=12@100,50x6144,6144a255 cg=-@0,0x-a255 st0=hana/uniform/1/0@0,0a255 music=7/-3/0 |p5| "
             "read=- save");
+  // Cells keep their whole length.
+  ASSERT_EQ(AppendScript(m_player.Get(), "long", {"%line%,%seq%,%st0_name%", "1,@L,",
+                                                  "2,,\"" + std::string(300, 'n') + "," + std::string(300, 'c') + "\""}),
+            S_OK);
+  Play("L");
+  EXPECT_EQ(GLibScFindString(Page(), "plane/stand/0/name"), std::string(300, 'n'));
+  EXPECT_EQ(GLibScFindString(Page(), "plane/stand/0/cloth"), std::string(300, 'c'));
   // The first page saw an empty previous page.
   const std::string checks = GLibScFindString(m_system.Get(), "checks");
   EXPECT_EQ(checks.substr(0, checks.find('\n')), "[:-] music=-/-/- || read=-");

@@ -346,7 +346,30 @@ TEST_F(RequestTest, PostsAndProcessing) {
   EXPECT_EQ(calls, (Texts{"b:", "c:z", "a:chain", "b:next"}));
   EXPECT_EQ(macroResult, GLIB_SC_SEQ_ERROR);  // nobody registered it
 
-  // Outside the outermost loop a request waits.
+  // Inside a macro (run depth 2) a request waits for the outer loop.
+  ASSERT_EQ(AppendScript(m_player.Get(), "m", {"%line%,%seq%,%text%", "1,@B,", "2,,outer", "3,,next", "10,&mac,",
+                                               "11,,inner"}),
+            S_OK);
+  calls.clear();
+  director->onPage = [&](GLibScenario* p) {
+    const std::string text = GLibScFindString(p->GetPageCDB(), "text/text");
+    if (text == "outer") {
+      p->PostRequest("a", "waits");
+      p->CallMacro(nullptr, "mac");
+      EXPECT_STREQ(p->GetPendingRequest(), "a");
+      EXPECT_TRUE(calls.empty());
+    } else if (text == "inner") {
+      EXPECT_EQ(p->GetRunDepth(), 2);
+      EXPECT_EQ(p->ProcessRequest(), GLIB_SC_SEQ_CONTINUE);
+    } else {
+      p->ProcessRequest();
+    }
+  };
+  m_player->ResetGame("B");
+  m_player->Run(director.Get());
+  EXPECT_EQ(calls, Texts{"a:waits"});
+
+  // Outside any run a request waits too.
   m_player->PostRequest("a", "later");
   EXPECT_EQ(m_player->ProcessRequest(), GLIB_SC_SEQ_CONTINUE);  // depth 0
   EXPECT_STREQ(m_player->GetPendingRequest(), "a");

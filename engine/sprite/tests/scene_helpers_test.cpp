@@ -120,6 +120,20 @@ TEST_F(SceneHelpersTest, TransitionFramesReachTheWindowAndEndCutsItShort) {
   EXPECT_EQ(display->GetScreenPixels()[0], 0xFF000000u);  // the scene again
 }
 
+TEST_F(SceneHelpersTest, StartReturnsWhileTheFadeRunsAndEndStopsIt) {
+  GLibFreezeScene();
+  ref_ptr<CountingFader> plugin(new CountingFader());
+  GLibStartSceneFade(plugin.Get(), 1000);
+  EXPECT_FALSE(Fader()->IsPending());
+  EXPECT_TRUE(Fader()->IsRunning());
+  EXPECT_EQ(plugin->images, 1);  // two frames passed: the old picture is in
+  EXPECT_EQ(plugin->releases, 0);
+  GLibEndSceneFade();
+  EXPECT_FALSE(Fader()->IsRunning());
+  EXPECT_EQ(plugin->releases, 1);
+  EXPECT_LT(plugin->steps.back(), 1000);
+}
+
 TEST_F(SceneHelpersTest, ZeroDurationStillWaitsTwoFramesAndEnds) {
   GLibFreezeScene();
   ref_ptr<CountingFader> plugin(new CountingFader());

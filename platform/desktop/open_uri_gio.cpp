@@ -1,0 +1,29 @@
+// The desktop's URI opener: GIO hands the address to the default handler
+// of its scheme.
+#include <gio/gio.h>
+
+#include "platform/desktop/desktop_native.h"
+#include "platform/open_uri.h"
+
+namespace platform {
+
+namespace {
+
+bool GioOpen(const char* uri) {
+  GError* error = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return ok != FALSE;
+}
+
+const UriOpenerDriver kGio{"gio", &GioOpen};
+
+}  // namespace
+
+void InstallGioUriOpener() { SetUriOpenerDriver(&kGio); }
+
+void RemoveGioUriOpener() {
+  if (GetUriOpenerDriver() == &kGio) SetUriOpenerDriver(nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// The real display on a virtual X screen with software OpenGL: a test picture
+// goes through the GPU path into the window at 800 x 600, full screen on a
+// 1600 x 1200 screen (sharp) and in a window dragged to another width
+// (smooth, snapped to the aspect). What the window shows is read back and
+// compared with the picture; the screenshots are kept as artifacts.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/glib_app.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_job.h"
+#include "engine/display/glib_display.h"
+#include "engine/factories/engine_factories.h"
+#include "engine/sprite/glib_root_job.h"
+#include "engine/sprite/glib_sprite_bg.h"
+#include "engine/sprite/glib_sprite_services.h"
+#include "engine/surface/glib_bg.h"
+#include "platform/backend.h"
+#include "platform/desktop/desktop_backend.h"
+#include "platform/desktop/desktop_native.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+namespace {
+
+// Blocks of 100 pixels for the sharp cases: every texel must land exactly.
+uint32_t Sharp(int x, int y) {
+  return 0xFF000000u | (static_cast<uint32_t>(x * 255 / 799) << 16) | (static_cast<uint32_t>(y * 255 / 599) << 8) |
+         ((x / 100 + y / 100) % 2 ? 0xC0u : 0x20u);
+}
+
+template <class F>
+bool FramesUntil(GLibApp& app, F done, int limit = 400) {
+  for (int i = 0; i < limit; ++i) {
+    if (done()) return true;
+    app.WaitFrame();
+  }
+  return done();
+}
+
+struct Shot {
+  GdkPixbuf* png = nullptr;
+  ~Shot() {
+    if (png != nullptr) g_object_unref(png);
+  }
+  int Width() const { return gdk_pixbuf_get_width(png); }
+  int Height() const { return gdk_pixbuf_get_height(png); }
+  uint32_t At(int x, int y) const {
+    const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
+                      x * gdk_pixbuf_get_n_channels(png);
+    return 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  }
+};
+
+int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+class DesktopDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::RegisterDesktopBackend();
+    ASSERT_TRUE(platform::StartBackend("desktop"));
+    platform::SetMessageBoxDriver(nullptr);
+    platform::SetHeadlessMessageBoxAnswer(platform::IDOK);
+    platform::SetHeadlessMessageBoxEcho(false);
+    GLibInstallEngineFactories();
+    GLibInstallSpriteServices();
+    manager = std::make_unique<GLibInterfaceMng>();
+    app = ref_ptr<GLibApp>(new GLibApp());
+    GLibAppInfo info;
+    info.title = "display";
+    info.className = "Petallamp_APP_CLASS";
+    info.useD3D = 1;
+    info.noResolutionChange = 1;
+    app->SetAppInfo(&info);
+    app->SetWindowPosition(0, 0);
+    app->Init();
+    hwnd = app->GetWindow()->GetHandle();
+    display = dynamic_cast<GLibDisplayDx9*>(app->GetDisplay());
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(FramesUntil(*app, [&] { return platform::DesktopIsMapped(hwnd); }));
+
+    picture = ref_ptr<GLibBg>(new GLibBg());
+    ASSERT_EQ(picture->Create(800, 600, false, false), S_OK);
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) picture->GetLines()[y][x] = Sharp(x, y);
+    }
+    sprite = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
+    sprite->SetImage(picture.Get());
+    auto* root = dynamic_cast<GLibJob*>(display->GetRootJob());
+    ASSERT_NE(root, nullptr);
+    root->AddChild(sprite.Get(), 0);
+    for (int i = 0; i < 5; ++i) app->WaitFrame();
+  }
+  void TearDown() override {
+    if (app) app->Term();
+    sprite.Reset();
+    picture.Reset();
+    app.Reset();
+    manager.reset();
+    GLibSetEngineFactoryTable(nullptr);
+    platform::StopBackend();
+  }
+
+  SIZE Client() const {
+    RECT r{};
+    platform::GetClientRect(hwnd, &r);
+    return SIZE{r.right, r.bottom};
+  }
+  // Lets the toolkit paint a few frames, then reads the client area back.
+  void Capture(const char* name, Shot* shot) {
+    for (int i = 0; i < 10; ++i) {
+      app->WaitFrame();
+      platform::MsgWaitForEvent(nullptr, 15);
+    }
+    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
+    const std::string path = std::string(PETALLAMP_ARTIFACT_DIR) + "/" + name;
+    ASSERT_TRUE(platform::DesktopSaveScreenshot(hwnd, path));
+    shot->png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    ASSERT_NE(shot->png, nullptr);
+  }
+  // Whole ratios: each window pixel shows exactly the picture's pixel under it.
+  static int SharpMismatches(const Shot& shot, int scale) {
+    int bad = 0;
+    for (int y = 0; y < shot.Height(); y += 3) {
+      for (int x = 0; x < shot.Width(); x += 3) bad += shot.At(x, y) != Sharp(x / scale, y / scale) ? 1 : 0;
+    }
+    return bad;
+  }
+
+  std::unique_ptr<GLibInterfaceMng> manager;
+  ref_ptr<GLibApp> app;
+  GLibDisplayDx9* display = nullptr;
+  HWND hwnd = 0;
+  ref_ptr<GLibBg> picture;
+  ref_ptr<GLibSpriteBg> sprite;
+};
+
+TEST_F(DesktopDisplayTest, TheGpuPathShowsThePictureSharpAndSmoothAndSnapsDraggedSizes) {
+  ASSERT_TRUE(display->IsGpuPath()) << "no OpenGL context under the virtual X server";
+  EXPECT_EQ(display->GetLastPath(), 1);
+
+  // 1:1 in the 800 x 600 window.
+  {
+    Shot shot;
+    Capture("display_gpu_800x600.png", &shot);
+    ASSERT_EQ(shot.Width(), 800);
+    ASSERT_EQ(shot.Height(), 600);
+    EXPECT_EQ(SharpMismatches(shot, 1), 0);
+  }
+
+  // Full screen on the 1600 x 1200 screen: twice the size, point sampled.
+  display->SetScreenMode(800, 600, 32, true);
+  ASSERT_TRUE(FramesUntil(*app, [&] { return Client().cx == 1600 && Client().cy == 1200; }));
+  EXPECT_EQ(display->GetLastPath(), 1);
+  {
+    Shot shot;
+    Capture("display_gpu_fullscreen_1600x1200.png", &shot);
+    ASSERT_EQ(shot.Width(), 1600);
+    ASSERT_EQ(shot.Height(), 1200);
+    EXPECT_EQ(SharpMismatches(shot, 2), 0);
+  }
+
+  // Back to the window, then its right edge dragged to a client width of 1001.
+  display->SetScreenMode(800, 600, 32, false);
+  ASSERT_TRUE(FramesUntil(*app, [&] { return Client().cx == 800 && Client().cy == 600; }));
+  platform::DesktopWidgets widgets;
+  ASSERT_TRUE(platform::DesktopGetWidgets(hwnd, &widgets));
+  gtk_window_resize(GTK_WINDOW(widgets.window), 1001, 600);
+  ASSERT_TRUE(FramesUntil(*app, [&] { return Client().cx != 800; }));
+  EXPECT_TRUE(FramesUntil(*app, [&] { return Client().cx == 1000 && Client().cy == 750; }))
+      << Client().cx << " x " << Client().cy;
+
+  // 1.25 times: linear sampling, so each pixel lies between its neighbours
+  // in the picture (within a small tolerance).
+  Shot shot;
+  Capture("display_gpu_1000x750.png", &shot);
+  EXPECT_EQ(display->GetLastPath(), 1);
+  ASSERT_EQ(shot.Width(), 1000);
+  ASSERT_EQ(shot.Height(), 750);
+  int bad = 0;
+  for (int y = 2; y < 748; y += 7) {
+    for (int x = 2; x < 998; x += 7) {
+      const double sx = (x + 0.5) / 1.25 - 0.5, sy = (y + 0.5) / 1.25 - 0.5;
+      const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+      const uint32_t got = shot.At(x, y);
+      for (int shift : {0, 8, 16}) {
+        int lo = 255, hi = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx) {
+            const int c = Channel(Sharp(std::min(x0 + dx, 799), std::min(y0 + dy, 599)), shift);
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+          }
+        }
+        const int v = Channel(got, shift);
+        if (v < lo - 2 || v > hi + 2) ++bad;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Run by its own CTest entry with the toolkit's OpenGL switched off
+// (GDK_GL=disable), as on a machine without a working OpenGL.
+TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
+  const char* gl = std::getenv("GDK_GL");
+  if (gl == nullptr || std::string(gl) != "disable") GTEST_SKIP() << "needs GDK_GL=disable";
+  // The presenter started, but its device could not be made: no frame texture.
+  ASSERT_NE(display->GetPresenter(), nullptr);
+  EXPECT_FALSE(display->GetPresenter()->HasFrameTexture());
+  EXPECT_EQ(display->GetLastPath(), 0);
+  Shot shot;
+  Capture("display_software_800x600.png", &shot);
+  ASSERT_EQ(shot.Width(), 800);
+  EXPECT_EQ(SharpMismatches(shot, 1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,641 @@
+#include "tools/demo_data/generator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/factories/engine_factories.h"
+#include "engine/scrambler/glib_secure.h"
+#include "engine/storage/glib_archive.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_csv.h"
+#include "engine/storage/glib_stream.h"
+#include "game/assets/game_assets.h"
+#include "platform/random.h"
+#include "tools/demo_data/images.h"
+#include "tools/demo_data/scenario.h"
+#include "tools/demo_data/text.h"
+#include "tools/demo_data/wav_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace demo_data {
+namespace {
+
+uint32_t NameSeed(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return kDemoSeed ^ h;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Bytes MemBytes(GLibMemStream* s) {
+  Bytes out(s->GetSize());
+  s->Seek(0);
+  if (!out.empty()) out.resize(s->Read(out.data(), static_cast<uint32_t>(out.size())));
+  return out;
+}
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// ---- pictures ----
+
+// A calm tint per name, so every picture looks different.
+Argb Tint(const std::string& name, int shift) {
+  const uint32_t h = NameSeed(name) >> shift;
+  return Rgba(64 + (h & 127), 64 + ((h >> 7) & 127), 64 + ((h >> 14) & 127));
+}
+
+// Captions of the "%parts" regions of button pictures, by index; every cell
+// (button state) carries them.
+const std::map<std::string, std::vector<const char*>>& Captions() {
+  static const std::map<std::string, std::vector<const char*>> table = {
+      {"pic/parts/title/btn.pgx", {"はじめから", "つづきから", "ロード", "思い出", "設定", "終了"}},
+      {"pic/parts/common/cmn_buttons.pgx", {"はい", "いいえ", "OK", "", "", "", "決定", "", "取消"}},
+      {"pic/parts/frame/btn_menu.pgx", {"MENU"}},
+      {"pic/parts/frame/btn_auto.pgx", {"AUTO"}},
+      {"pic/parts/frame/btn_skip.pgx", {"SKIP"}},
+      {"pic/parts/frame/btn_log.pgx", {"LOG"}},
+      {"pic/parts/save/btn_exec.pgx", {"ロード", "セーブ"}},
+      {"pic/parts/save/btn_close.pgx", {"×", "×"}},
+      {"pic/parts/save/btn_page.pgx", {"1", "2", "3", "4", "5", "6", "7", "1", "2", "3", "4", "5"}},
+      {"pic/parts/memory/btn_memories.pgx", {"CG 1", "CG 2", "CG 3", "回想 1", "回想 2", "回想 3"}},
+      {"pic/parts/memory/btn_memory_return.pgx", {"×"}},
+      {"pic/parts/history/history_btn_exit.pgx", {"戻る"}},
+  };
+  return table;
+}
+
+// Text of the pictures that are mostly words.
+void DrawWords(Canvas& c, const game_assets::PictureSpec& spec) {
+  const std::string path = spec.path;
+  const Argb ink = Rgba(40, 30, 60);
+  if (path == game_assets::kBrandLogo) {
+    c.Fill(Rgba(255, 255, 255));
+    DrawTextCentred(c, 0, 240, 800, 300, 40, "Corvid Hall", ink);
+    DrawTextCentred(c, 0, 310, 800, 340, 20, "presents", Rgba(120, 120, 140));
+  } else if (path == "pic/parts/title/logo.pgx") {
+    c.Fill(0);
+    DrawTextCentred(c, 0, 10, c.Width(), 90, 64, "花灯女", Rgba(250, 240, 250));
+    DrawTextCentred(c, 0, 96, c.Width(), 130, 24, "Petal Lamp", Rgba(250, 220, 230));
+  } else if (path == game_assets::kStaffRoll) {
+    c.Fill(0);
+    static const char* const kLines[] = {"花灯女",      "", "シナリオ", "灯守 ゆう",   "", "原画",
+                                         "花野 かすみ", "", "音楽",     "川辺 しずく", "", "プログラム",
+                                         "Petallamp",   "", "制作",     "Corvid Hall"};
+    int y = 700;
+    for (const char* line : kLines) {
+      DrawTextCentred(c, 0, y, 800, y + 40, 28, line, Rgba(255, 255, 255));
+      y += 48;
+    }
+  }
+}
+
+void DrawCaptions(Canvas& c, const game_assets::PictureSpec& spec) {
+  auto it = Captions().find(spec.path);
+  if (it == Captions().end()) return;
+  const int cells = std::max(spec.cells, 1);
+  const int cw = c.Width() / cells;
+  for (const game_assets::LayerSpec& l : spec.layers) {
+    if (std::string(l.layer) != "%parts" || l.index >= static_cast<int>(it->second.size())) continue;
+    const char* text = it->second[l.index];
+    const int size = std::min(20, std::max(10, (l.bottom - l.top) * 2 / 3));
+    for (int cell = 0; cell < cells; ++cell) {
+      const Argb ink = cell == 3 ? Rgba(120, 120, 120) : cell == 0 ? Rgba(30, 30, 50) : Rgba(120, 20, 60);
+      DrawTextCentred(c, cell * cw + l.left, l.top, cell * cw + l.right, l.bottom, size, text, ink);
+    }
+  }
+}
+
+void DrawFixedPicture(Canvas& c, const game_assets::PictureSpec& spec) {
+  const int cells = std::max(spec.cells, 1);
+  const int cw = c.Width() / cells;
+  for (int i = 0; i < cells; ++i) {
+    const Argb top = Tint(spec.path, i);
+    const Argb bottom = (top & 0x00FFFFFFu) | 0xC0000000u;
+    c.Gradient(i * cw, 0, (i + 1) * cw, c.Height(), top | 0xFF000000u, bottom);
+    if (cw >= 8 && c.Height() >= 8) c.Frame(i * cw, 0, (i + 1) * cw, c.Height(), 2, Rgba(255, 255, 255, 230));
+    // Cells differ visibly: a bar per cell index.
+    if (c.Height() >= 16) c.Rect(i * cw + 4, 4, i * cw + 4 + 4 * (i + 1), 8, Rgba(255, 240, 200));
+  }
+  for (const game_assets::LayerSpec& l : spec.layers)
+    c.Frame(l.left, l.top, l.right, l.bottom, 1, Rgba(255, 220, 120, 255));
+  if (c.Width() >= 64 && c.Height() >= 24 && Captions().count(spec.path) == 0)
+    c.Barcode(8, c.Height() - 20, std::min(c.Width() - 8, 8 + 200), c.Height() - 8, spec.path, Rgba(40, 40, 60, 200));
+}
+
+void DrawGlyph(Canvas& c) {
+  // A heart of the glyph's size on a clear ground.
+  c.Fill(0);
+  const int s = c.Width();
+  const int r = s / 4;
+  c.Disc(s / 2 - r + 1, s / 3, r, Rgba(230, 60, 90));
+  c.Disc(s / 2 + r - 1, s / 3, r, Rgba(230, 60, 90));
+  for (int y = s / 3; y < s; ++y) {
+    const int half = std::max(0, (s - 1 - y) * (s / 2) / std::max(1, s - s / 3));
+    for (int x = s / 2 - half; x <= s / 2 + half; ++x) c.Blend(x, y, Rgba(230, 60, 90));
+  }
+}
+
+void DrawColourTable(Canvas& c, bool sepia) {
+  for (int i = 0; i < 256; ++i) {
+    c.Set(i, 0, sepia ? Rgba(std::min(255, i * 240 / 255 + 15), i * 200 / 255 + 10, i * 150 / 255) : Rgba(i, i, i));
+  }
+}
+
+void DrawStoryPicture(Canvas& c, const StoryPicture& p) {
+  const Argb a = Tint(p.path, 0);
+  const Argb b = Tint(p.path, 9);
+  switch (p.style) {
+    case 0:  // background: sky over ground, lamps
+      c.Gradient(0, 0, c.Width(), c.Height() * 2 / 3, a, Rgba(250, 200, 150));
+      c.Gradient(0, c.Height() * 2 / 3, c.Width(), c.Height(), b, Rgba(30, 30, 50));
+      for (int i = 0; i < 8; ++i)
+        c.Disc(c.Width() * (2 * i + 1) / 16, c.Height() * 2 / 3 - 20 - (i % 3) * 15, 10 + i % 4,
+               Rgba(255, 210, 120, 220));
+      c.Noise(3, NameSeed(p.path));
+      break;
+    case 1:  // CG: a scene with a large lamp
+      c.Gradient(0, 0, c.Width(), c.Height(), a, b);
+      c.Disc(c.Width() / 2, c.Height() / 2, c.Height() / 4, Rgba(255, 220, 150, p.alpha ? 200 : 255));
+      if (p.alpha) {
+        // A soft border that fades out, so the picture needs its alpha.
+        for (int y = 0; y < c.Height(); ++y)
+          for (int x = 0; x < 24; ++x) {
+            const Argb v = c.Get(x, y);
+            c.Set(x, y, (v & 0x00FFFFFFu) | (uint32_t(x * 255 / 24) << 24));
+          }
+      }
+      c.Noise(2, NameSeed(p.path));
+      break;
+    case 2:  // thumbnail
+      c.Gradient(0, 0, c.Width(), c.Height(), a, b);
+      c.Frame(0, 0, c.Width(), c.Height(), 2, Rgba(255, 255, 255));
+      break;
+    case 3:  // conceal picture: a veil with a question mark block
+      c.Fill(Rgba(40, 40, 60, 230));
+      c.Rect(c.Width() / 2 - 10, c.Height() / 2 - 20, c.Width() / 2 + 10, c.Height() / 2 + 20,
+             Rgba(200, 200, 220, 255));
+      break;
+    default: {  // rule: a diagonal ramp with rings, luminance is the order
+      for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x) {
+          const int v = ((x + y) * 255 / (c.Width() + c.Height()) + ((x / 16 + y / 16) % 2) * 8) & 255;
+          c.Set(x, y, Rgba(v, v, v));
+        }
+      break;
+    }
+  }
+  c.Barcode(16, c.Height() - 24, std::min(c.Width() - 16, 216), c.Height() - 8, p.path, Rgba(20, 20, 30, 160));
+}
+
+// ---- sounds ----
+
+Bytes EncodeSound(const Pcm& pcm, int format, int loopMs, std::string* error) {
+  const int loopFrame = loopMs < 0 ? -1 : static_cast<int>(int64_t(loopMs) * pcm.rate / 1000);
+  switch (format) {
+    case 1:
+      return WavImaAdpcm(pcm, loopFrame);
+    case 2:
+      return WavVorbis(pcm, loopFrame, error);
+    default:
+      return WavPcm(pcm, loopFrame);
+  }
+}
+
+bool AddSound(DemoData* data, const std::string& path, const Bytes& bytes, std::string* error) {
+  std::string group, member;
+  if (bytes.empty()) {
+    if (error->empty()) *error = "could not encode " + path;
+    return false;
+  }
+  if (!game_assets::SplitAssetPath(path, &group, &member)) {
+    *error = "no group for " + path;
+    return false;
+  }
+  data->groups[group][member] = bytes;
+  return true;
+}
+
+bool AddPicture(FileMap& group, const std::string& member, const Canvas& c, std::string* error,
+                const char* format = nullptr) {
+  // Each file's bytes depend on its own name only, not on what came before.
+  platform::SeedRandom(NameSeed(member));
+  Bytes bytes =
+      format != nullptr && std::string(format) == "jgx" ? EncodeJgx(c, error) : EncodeByName(member, c, error);
+  if (bytes.empty()) {
+    *error = member + ": " + *error;
+    return false;
+  }
+  group[member] = std::move(bytes);
+  return true;
+}
+
+// ---- standing pictures ----
+
+// One layer of a character file: member picture, rectangle, option.
+struct StxLayer {
+  std::string name;
+  int left, top, right, bottom;
+  const char* option;
+};
+
+// A character file: an archive whose "info" tree names bodies and faces.
+// Faces map to base 0; each face lists its layers (more than one: blinking).
+Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>& cloths,
+               const std::vector<std::vector<std::string>>& faces, std::string* error) {
+  const int scale = large ? 2 : 1;
+  const int w = 240 * scale, h = 420 * scale;
+  std::vector<StxLayer> layers;
+  for (const auto& c : cloths) layers.push_back({"body_" + c, 0, 0, w, h, nullptr});
+  for (const auto& face : faces) {
+    for (size_t i = 0; i < face.size(); ++i) {
+      const bool eye = face.size() > 1;
+      layers.push_back({face[i], 80 * scale, 60 * scale, 160 * scale, 120 * scale, eye && i == 0 ? "eye" : nullptr});
+    }
+  }
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  if (!info.IsValid()) {
+    *error = "no tree for " + id;
+    return {};
+  }
+  IGCDBDataLongArray* rect = info->GetLongArray("StxInfo/rect");
+  rect->SetValue(0, 0);
+  rect->SetValue(0, 1);
+  rect->SetValue(w, 2);
+  rect->SetValue(h, 3);
+  for (const auto& c : cloths)
+    info->GetStringArray(("StxInfo/base/0/cloth/" + c).c_str())->SetString(("body_" + c).c_str(), 0);
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const std::string n = std::to_string(f + 1);
+    info->GetLong(("StxInfo/face/" + n).c_str())->SetValue(0);
+    IGCDBDataStringArray* list = info->GetStringArray(("StxInfo/base/0/face/" + n).c_str());
+    for (size_t i = 0; i < faces[f].size(); ++i) list->SetString(faces[f][i].c_str(), static_cast<int32_t>(i));
+  }
+  FileMap members;
+  uint32_t tone = 0;
+  for (const StxLayer& l : layers) {
+    const std::string node = "LayerInfo/" + l.name + "/0";
+    info->GetString((node + "/filename").c_str())->SetString((l.name + ".pgx").c_str());
+    IGCDBDataLongArray* r = info->GetLongArray((node + "/rect").c_str());
+    r->SetValue(l.left, 0);
+    r->SetValue(l.top, 1);
+    r->SetValue(l.right, 2);
+    r->SetValue(l.bottom, 3);
+    if (l.option != nullptr) info->GetString((node + "/option").c_str())->SetString(l.option);
+    Canvas c(l.right - l.left, l.bottom - l.top, true);
+    c.Fill(0);
+    const Argb base = Tint(id + l.name, 0);
+    if (l.name.rfind("body_", 0) == 0) {
+      // A figure: head over a robe.
+      c.Disc(c.Width() / 2, c.Height() / 5, c.Width() / 5, Rgba(250, 220, 200));
+      c.Gradient(c.Width() / 5, c.Height() / 3, c.Width() * 4 / 5, c.Height(), base, base & 0xC0FFFFFFu);
+    } else {
+      // Eyes: open, half and shut by layer order.
+      const int lid = static_cast<int>(tone++ % 3);
+      for (int e = 0; e < 2; ++e) {
+        const int cx = c.Width() * (1 + 2 * e) / 4;
+        c.Rect(cx - 8 * scale, c.Height() / 3 + lid * 4 * scale, cx + 8 * scale, c.Height() / 3 + 12 * scale,
+               Rgba(60, 40, 80));
+      }
+      c.Rect(c.Width() / 2 - 6 * scale, c.Height() * 3 / 4, c.Width() / 2 + 6 * scale, c.Height() * 3 / 4 + 3 * scale,
+             base);
+    }
+    if (!AddPicture(members, l.name + ".pgx", c, error)) return {};
+  }
+  ref_ptr<IGBuffer> tree;
+  if (info->SaveToBuffer(tree.PutRef()) == 0 || !tree.IsValid()) {
+    *error = "cannot save the tree of " + id;
+    return {};
+  }
+  members["info"] = Bytes(static_cast<const uint8_t*>(tree->GetData()),
+                          static_cast<const uint8_t*>(tree->GetData()) + tree->GetSize());
+  platform::SeedRandom(NameSeed(id + (large ? "/large" : "")));
+  ref_ptr<IGArchive> archive(new GLibArchive2());
+  ref_ptr<GLibMemStream> out(new GLibMemStream());
+  if (FAILED(archive->BeginCreate(out.Get()))) {
+    *error = "cannot start the character file " + id;
+    return {};
+  }
+  for (const auto& [name, bytes] : members) {
+    if (FAILED(archive->AddFileFromMemory(name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())))) {
+      *error = "cannot add " + name + " to the character file " + id;
+      return {};
+    }
+  }
+  if (FAILED(archive->EndCreate())) {
+    *error = "cannot finish the character file " + id;
+    return {};
+  }
+  return MemBytes(out.Get());
+}
+
+// ---- files ----
+
+bool WriteFileAtomic(const fs::path& path, const Bytes& bytes, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const fs::path temp = path.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      *error = "cannot write " + temp.string();
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    *error = "cannot rename " + temp.string() + " to " + path.string() + ": " + ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+bool WriteArchive(const fs::path& path, const FileMap& files, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  platform::SeedRandom(NameSeed(path.filename().string()));
+  ref_ptr<IGArchive> archive(new GLibArchive2());
+  if (FAILED(archive->Create(path.string().c_str()))) {
+    *error = "cannot create the archive " + path.string();
+    return false;
+  }
+  for (const auto& [name, bytes] : files) {
+    if (FAILED(archive->AddFileFromMemory(name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())))) {
+      *error = "cannot add " + name + " to " + path.string();
+      return false;  // the unfinished archive is dropped with the object
+    }
+  }
+  if (FAILED(archive->EndCreate())) {
+    *error = "cannot finish the archive " + path.string();
+    return false;
+  }
+  return true;
+}
+
+std::string ConfigText(const std::map<std::string, std::string>& archive) {
+  std::string t =
+      "[system]\n"
+      "module=./module/\n"
+      "[setting]\n"
+      "screen=window\n"
+      "pos=0,0\n"
+      "[config]\n"
+      "enable_d3d=true\n"
+      "enable_no_resolution_change=true\n"
+      "savedest=\n"
+      "[archive]\n";
+  for (const char* key : {"data", "pic", "scenario", "se", "voice", "music", "add"}) {
+    auto it = archive.find(key);
+    if (it != archive.end()) t += std::string(key) + "=" + it->second + "\n";
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<std::string> ArchiveNames() {
+  std::vector<std::string> names;
+  for (const char* g : game_assets::kGroups) names.push_back(std::string(g) + ".dat");
+  names.push_back(game_assets::kPatchArchive);
+  return names;
+}
+
+bool EnsureEngine(std::string* error) {
+  if (GLibGetInterfaceMng() == nullptr) {
+    GLibInstallEngineFactories();
+    if (FAILED(GLibCreateInterfaceMng()) || GLibGetInterfaceMng() == nullptr) {
+      *error = "the interface manager could not be created";
+      return false;
+    }
+  }
+  // The scrambler manager seeds the generator when it is made: make it first.
+  ref_ptr<IGSecureMng> secure;
+  if (FAILED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) || !secure.IsValid()) {
+    *error = "the scrambler manager is not available";
+    return false;
+  }
+  return true;
+}
+
+bool BuildDemoData(DemoData* data, std::string* error) {
+  error->clear();
+  if (!EnsureEngine(error)) return false;
+  data->groups.clear();
+  if (!CheckFonts(error)) return false;
+  platform::SeedRandom(kDemoSeed);
+
+  // Fixed-name pictures of the shared table.
+  for (const game_assets::PictureSpec& spec : game_assets::FixedPictures()) {
+    std::string group, member;
+    if (!game_assets::SplitAssetPath(spec.path, &group, &member)) {
+      *error = std::string("no group for ") + spec.path;
+      return false;
+    }
+    const bool glyph = member.rfind("parts/gaiji/", 0) == 0;
+    Canvas c(spec.width, spec.height, true);
+    if (!c.Valid()) {
+      *error = std::string("cannot make a surface for ") + spec.path;
+      return false;
+    }
+    if (glyph) {
+      DrawGlyph(c);
+    } else if (spec.path == std::string(game_assets::kMemoryBlack)) {
+      c.Fill(Rgba(0, 0, 0));
+    } else if (spec.path == std::string(game_assets::kMemoryWhite)) {
+      c.Fill(Rgba(255, 255, 255));
+    } else if (spec.path == std::string(game_assets::kSepiaTable) ||
+               spec.path == std::string(game_assets::kMonoTable)) {
+      DrawColourTable(c, spec.path == std::string(game_assets::kSepiaTable));
+    } else if (spec.path == std::string(game_assets::kBrandLogo) || spec.path == std::string(game_assets::kStaffRoll) ||
+               spec.path == std::string("pic/parts/title/logo.pgx")) {
+      DrawWords(c, spec);
+    } else {
+      DrawFixedPicture(c, spec);
+      DrawCaptions(c, spec);
+    }
+    if (spec.cells > 0 && !c.SetLayout(spec.cells, spec.layers)) {
+      *error = std::string("cannot attach the layout of ") + spec.path;
+      return false;
+    }
+    if (!AddPicture(data->groups[group], member, c, error)) return false;
+  }
+
+  // Story pictures named by the tables.
+  for (const StoryPicture& p : StoryPictures()) {
+    Canvas c(p.width, p.height, p.alpha);
+    DrawStoryPicture(c, p);
+    if (!AddPicture(data->groups["pic"], p.path, c, error, p.format)) return false;
+  }
+  // Standing characters, with the large twin of the first.
+  struct Character {
+    const char* id;
+    std::vector<std::string> cloths;
+    std::vector<std::vector<std::string>> faces;
+    bool large;
+  };
+  const Character characters[] = {
+      {"st/st_ena.stx", {"a", "b"}, {{"face1", "face1_half", "face1_shut"}, {"face2"}, {"face3"}}, true},
+      {"st/st_mina.stx", {"a", "b"}, {{"face1"}, {"face2"}}, false},
+  };
+  for (const Character& ch : characters) {
+    Bytes stx = BuildStx(ch.id, false, ch.cloths, ch.faces, error);
+    if (stx.empty()) return false;
+    data->groups["pic"][ch.id] = std::move(stx);
+    if (ch.large) {
+      std::string large = ch.id;
+      large.insert(large.rfind('/') + 1, "l_");
+      Bytes big = BuildStx(large, true, ch.cloths, ch.faces, error);
+      if (big.empty()) return false;
+      data->groups["pic"][large] = std::move(big);
+    }
+  }
+
+  FileMap& patch = data->groups["patch"];
+  patch[game_assets::kAliasMember] = TextBytes("pic");
+  for (const StoryPicture& p : PatchPictures()) {
+    Canvas c(p.width, p.height, p.alpha);
+    DrawStoryPicture(c, p);
+    if (!AddPicture(patch, p.path, c, error)) return false;
+  }
+
+  // Sounds: the fixed ones, then the story's.
+  uint32_t seed = 1;
+  for (const game_assets::SoundSpec& s : game_assets::FixedSounds()) {
+    const std::string path = s.path;
+    Voice kind = Voice::kBeep;
+    if (path.rfind("music/", 0) == 0)
+      kind = Voice::kMusic;
+    else if (path.rfind("voice/", 0) == 0)
+      kind = Voice::kSpeech;
+    else if (path.find("chime") != std::string::npos)
+      kind = Voice::kChime;
+    const Pcm pcm = Synthesize(kind, s.rate, s.channels, s.lengthMs, seed++);
+    const int format = s.format == game_assets::SoundFormat::kImaAdpcm ? 1
+                       : s.format == game_assets::SoundFormat::kVorbis ? 2
+                                                                       : 0;
+    if (!AddSound(data, path, EncodeSound(pcm, format, s.loopStartMs, error), error)) return false;
+  }
+  for (const StorySound& s : StorySounds()) {
+    Voice kind = s.kind == StorySoundKind::kMusic   ? Voice::kMusic
+                 : s.kind == StorySoundKind::kVoice ? Voice::kSpeech
+                                                    : Voice::kNoise;
+    const int rate = s.kind == StorySoundKind::kMusic ? 44100 : 22050;
+    const int channels = s.kind == StorySoundKind::kMusic ? 2 : 1;
+    const Pcm pcm = Synthesize(kind, rate, channels, s.lengthMs, seed++);
+    if (!AddSound(data, s.path, EncodeSound(pcm, s.format, s.loopStartMs, error), error)) return false;
+  }
+
+  // Scenario: tables as CSV with their BCS twins aside, scripts as CSV or BCS.
+  FileMap& scenario = data->groups["scenario"];
+  FileMap& bcs = data->groups["bcs"];
+  auto toBcs = [&](const std::string& csv, const std::string& name, Bytes* out) {
+    platform::SeedRandom(NameSeed(name));
+    ref_ptr<GLibMemStream> in(new GLibMemStream());
+    in->Write(csv.data(), static_cast<uint32_t>(csv.size()));
+    in->Seek(0);
+    ref_ptr<GLibCsvRead> table(new GLibCsvRead());
+    ref_ptr<GLibMemStream> outStream(new GLibMemStream());
+    if (!table->Load(in.Get()) || table->GetRowCount() == 0 || !table->SaveBcs(outStream.Get())) {
+      *error = "cannot build the BCS form of " + name;
+      return false;
+    }
+    *out = MemBytes(outStream.Get());
+    return true;
+  };
+  for (const Sheet& sheet : ScenarioTables()) {
+    std::string csv;
+    if (!SheetToCsv(sheet, &csv, error)) return false;
+    scenario[sheet.name + ".csv"] = TextBytes(csv);
+    if (!toBcs(csv, sheet.name, &bcs[sheet.name + ".bcs"])) return false;
+  }
+  for (const Sheet& sheet : ScenarioScripts()) {
+    std::string csv;
+    if (!SheetToCsv(sheet, &csv, error)) return false;
+    if (sheet.bcsOnly) {
+      if (!toBcs(csv, sheet.name, &scenario[sheet.name + ".bcs"])) return false;
+    } else {
+      scenario[sheet.name + ".csv"] = TextBytes(csv);
+    }
+  }
+  return true;
+}
+
+bool WriteDemoData(const DemoData& data, const std::string& outDir, std::string* error) {
+  error->clear();
+  if (!EnsureEngine(error)) return false;
+  const fs::path root(outDir);
+  auto group = [&](const std::string& name) -> const FileMap& {
+    static const FileMap kEmpty;
+    auto it = data.groups.find(name);
+    return it == data.groups.end() ? kEmpty : it->second;
+  };
+
+  // One archive per group, and the patch.
+  std::map<std::string, std::string> keys;
+  for (const char* g : game_assets::kGroups) {
+    const std::string file = std::string(g) + ".dat";
+    if (!WriteArchive(root / file, group(g), error)) return false;
+    keys[g] = file;
+  }
+  if (!WriteArchive(root / game_assets::kPatchArchive, group("patch"), error)) return false;
+  keys["add"] = game_assets::kPatchArchive;
+  if (!WriteFileAtomic(root / "config.cfg", TextBytes(ConfigText(keys)), error)) return false;
+
+  // One archive for everything: member names must not meet across groups.
+  FileMap all;
+  std::set<std::string> seen;
+  for (const char* g : game_assets::kGroups) {
+    for (const auto& [name, bytes] : group(g)) {
+      if (!seen.insert(Lower(name)).second) {
+        *error = "the name " + name + " stands in two groups";
+        return false;
+      }
+      all[name] = bytes;
+    }
+  }
+  const fs::path dataDir = root / "data";
+  if (!WriteArchive(dataDir / game_assets::kDataArchive, all, error)) return false;
+  if (!WriteArchive(dataDir / game_assets::kPatchArchive, group("patch"), error)) return false;
+  if (!WriteFileAtomic(
+          dataDir / "config.cfg",
+          TextBytes(ConfigText({{"data", game_assets::kDataArchive}, {"add", game_assets::kPatchArchive}})), error))
+    return false;
+
+  // Loose folders.
+  const fs::path loose = root / "loose";
+  std::map<std::string, std::string> looseKeys;
+  for (const char* g : game_assets::kGroups) {
+    for (const auto& [name, bytes] : group(g))
+      if (!WriteFileAtomic(loose / g / name, bytes, error)) return false;
+    looseKeys[g] = g;
+  }
+  for (const auto& [name, bytes] : group("patch"))
+    if (!WriteFileAtomic(loose / "patch" / name, bytes, error)) return false;
+  looseKeys["add"] = "patch";
+  if (!WriteFileAtomic(loose / "config.cfg", TextBytes(ConfigText(looseKeys)), error)) return false;
+
+  for (const auto& [name, bytes] : group("bcs"))
+    if (!WriteFileAtomic(root / "bcs" / "scenario" / name, bytes, error)) return false;
+  return true;
+}
+
+bool GenerateDemoData(const std::string& outDir, std::string* error) {
+  DemoData data;
+  return BuildDemoData(&data, error) && WriteDemoData(data, outDir, error);
+}
+
+}  // namespace demo_data

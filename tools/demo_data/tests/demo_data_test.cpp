@@ -1,0 +1,631 @@
+// The demo data as the game meets it: every fixed name of the shared table
+// and every name the tables and scripts derive opens in all three layouts,
+// pictures with their cells and layers, sounds in their formats; the BCS
+// twins match their tables; the archives equal their golden hashes; and the
+// writer is repeatable and leaves earlier archives whole when it fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine/core/glib_config.h"
+#include "engine/core/glib_if_singleton.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/display/glib_bg_info.h"
+#include "engine/display/glib_bg_mng.h"
+#include "engine/factories/engine_factories.h"
+#include "engine/sound/glib_pcm_decoder.h"
+#include "engine/sound/glib_wav_stream.h"
+#include "engine/storage/glib_archive.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_csv.h"
+#include "engine/storage/glib_stream_mng.h"
+#include "engine/surface/glib_alpha_map.h"
+#include "game/assets/game_assets.h"
+#include "platform/debug_output.h"
+#include "platform/folders.h"
+#include "platform/glyph.h"
+#include "platform/message_box.h"
+#include "platform/random.h"
+#include "tools/demo_data/generator.h"
+#include "tools/demo_data/scenario.h"
+#include "tools/demo_data/tests/sha256.h"
+
+namespace fs = std::filesystem;
+using demo_data::Bytes;
+
+namespace {
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    GLibInstallEngineFactories();
+    ASSERT_EQ(GLibCreateInterfaceMng(), S_OK);
+    std::string error;
+    ASSERT_TRUE(demo_data::EnsureEngine(&error)) << error;
+  }
+  void TearDown() override { GLibReleaseInterfaceMng(); }
+};
+[[maybe_unused]] ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment());
+
+const std::string kRoot = DEMO_DATA_DIR;
+// "＠" in CP932: the separator of voice lists.
+const std::string kPairMark = "\x81\x97";
+
+Bytes ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes out(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return out;
+}
+
+Bytes ReadStream(IGStream* s) {
+  Bytes out(s->GetSize());
+  s->Seek(0);
+  if (!out.empty()) out.resize(s->Read(out.data(), static_cast<uint32_t>(out.size())));
+  return out;
+}
+
+IGStreamMng* StreamMng() { return GLibIfSingleton<IGStreamMng>::Get(GUID_IGStreamMng, GUID_IGStreamMng); }
+
+// Mounts a layout's folders as the game's start-up does, from its
+// config.cfg, with the layout's folder as the working directory.
+void Mount(const fs::path& root) {
+  fs::current_path(root);
+  ConfigInfo config;
+  config.SetPath((root / "config.cfg").string());
+  auto abs = [&](const std::string& v) { return v; };
+  const std::string data = config.GetString("archive/data");
+  IGStreamMng* mng = StreamMng();
+  ASSERT_NE(mng, nullptr);
+  for (const char* g : game_assets::kGroups) {
+    const std::string dir = data.empty() ? config.GetString((std::string("archive/") + g).c_str()) : data;
+    ASSERT_FALSE(dir.empty()) << g;
+    mng->SetPath(g, abs(dir).c_str());
+  }
+  const std::string pic = data.empty() ? config.GetString("archive/pic") : data;
+  mng->SetPath("parts", (abs(pic) + "/parts/").c_str());
+  std::string list = config.GetString("archive/add");
+  ASSERT_FALSE(list.empty());
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string entry = list.substr(0, comma);
+    list = comma == std::string::npos ? "" : list.substr(comma + 1);
+    ref_ptr<IGStream> alias = GLibOpenStream((abs(entry) + "/" + game_assets::kAliasMember).c_str());
+    ASSERT_TRUE(alias) << entry;
+    const Bytes text = ReadStream(alias.Get());
+    mng->AddPath(std::string(text.begin(), text.end()).c_str(), abs(entry).c_str());
+  }
+}
+
+Bytes Open(const std::string& path) {
+  ref_ptr<IGStream> s = GLibOpenStream(path.c_str());
+  EXPECT_TRUE(s) << path;
+  return s ? ReadStream(s.Get()) : Bytes();
+}
+
+// The cells of a column found by its header key (case-insensitive).
+struct Table {
+  ref_ptr<GLibCsvRead> csv{new GLibCsvRead()};
+  int Column(const char* key) const {
+    int found = -1;
+    for (int c = 0; c < csv->GetColumnCount(0); ++c)
+      if (strcasecmp(csv->GetString(c, 0).c_str(), key) == 0) found = c;
+    return found;
+  }
+  std::vector<std::string> Cells(const char* key) const {
+    std::vector<std::string> out;
+    const int c = Column(key);
+    for (int r = 1; c >= 0 && r < csv->GetRowCount(); ++r) out.push_back(csv->GetString(c, r));
+    return out;
+  }
+};
+
+Table LoadTable(const std::string& path) {
+  Table t;
+  ref_ptr<IGStream> s = GLibOpenStream((path + ".csv").c_str());
+  if (!s) s = GLibOpenStream((path + ".bcs").c_str());
+  EXPECT_TRUE(s) << path;
+  if (s) t.csv->Load(s.Get());
+  return t;
+}
+
+// The value of `key=` inside a text, up to a blank, quote, ampersand or ">".
+std::vector<std::string> Attributes(const std::string& text, const std::string& key) {
+  std::vector<std::string> out;
+  for (size_t at = text.find(key + "="); at != std::string::npos; at = text.find(key + "=", at + 1)) {
+    if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) continue;
+    size_t start = at + key.size() + 1;
+    size_t end = text.find_first_of(" \"'&>", start);
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& mark) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    // The mark is a whole double-byte character; a plain find is enough for
+    // these ASCII file names.
+    const size_t at = text.find(mark, start);
+    out.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return out;
+    start = at + mark.size();
+  }
+}
+
+struct Names {
+  std::set<std::string> pictures;  // through the picture manager
+  std::set<std::string> rules;     // alpha map or picture
+  std::set<std::string> sounds;
+  std::set<std::string> stx;  // character files
+};
+
+// Every name the tables and scripts derive.
+Names DerivedNames() {
+  Names n;
+  for (const auto& f : LoadTable("scenario/_bg").Cells("%filename%"))
+    if (!f.empty()) n.pictures.insert("pic/" + f);
+  Table cg = LoadTable("scenario/_cg");
+  for (const char* key : {"%filename%", "%thumbnail%", "%conceal%"})
+    for (const auto& f : cg.Cells(key))
+      if (!f.empty()) n.pictures.insert("pic/" + f);
+  for (const auto& f : LoadTable("scenario/_music").Cells("%filename%"))
+    if (!f.empty()) n.sounds.insert("music/" + f);
+  for (const auto& stx : LoadTable("scenario/_stand").Cells("%stx%"))
+    if (!stx.empty()) n.stx.insert("pic/" + stx);
+  for (const auto& file : LoadTable("scenario/_project").Cells("%filename%")) {
+    if (file.empty()) continue;
+    Table script = LoadTable("scenario/" + file);
+    EXPECT_GT(script.csv->GetRowCount(), 1) << file;
+    for (const auto& v : script.Cells("%voice%")) {
+      if (v.empty()) continue;
+      const std::string list = v.substr(0, v.find(','));
+      for (const auto& item : Split(list, kPairMark)) n.sounds.insert("voice/" + item);
+    }
+    for (const auto& o : script.Cells("%ov%")) {
+      if (!o.empty() && o[0] != '#') n.pictures.insert("pic/" + o.substr(0, o.find(',')));
+    }
+    for (const auto& e : script.Cells("%effect%")) {
+      for (const auto& f : Attributes(e, "file")) {
+        // A scene fade's rule stands inside its "param" text.
+        if (e.find("param=\"file=" + f) != std::string::npos)
+          n.rules.insert("pic/" + f);
+        else
+          n.sounds.insert("se/" + f);
+      }
+    }
+  }
+  return n;
+}
+
+void CheckPicture(IGBgMng* mng, const std::string& path, const game_assets::PictureSpec* spec) {
+  ref_ptr<IGBg> bg;
+  ASSERT_EQ(mng->Load(path.c_str(), bg.PutRef(), 5), S_OK) << path;
+  ASSERT_TRUE(bg) << path;
+  if (spec == nullptr) return;
+  int w = 0, h = 0;
+  bg->GetSize(&w, &h);
+  EXPECT_EQ(w, spec->width) << path;
+  EXPECT_EQ(h, spec->height) << path;
+  if (spec->cells == 0) return;
+  GLibBgInfo info(bg.Get());
+  EXPECT_EQ(info.GetPatternNum(), spec->cells) << path;
+  RECT cell{};
+  info.GetPatternRect(spec->cells - 1, &cell);
+  EXPECT_EQ(cell.right - cell.left, spec->width / spec->cells) << path;
+  for (const auto& l : spec->layers) {
+    RECT r{};
+    ASSERT_EQ(info.GetLayerRect(l.layer, l.index, &r), S_OK) << path << " " << l.layer << l.index;
+    EXPECT_EQ(r.left, l.left);
+    EXPECT_EQ(r.top, l.top);
+    EXPECT_EQ(r.right, l.right);
+    EXPECT_EQ(r.bottom, l.bottom);
+    if (l.option != nullptr) {
+      EXPECT_STREQ(info.GetLayerOption(l.layer, l.index), l.option) << path;
+    }
+  }
+}
+
+uint16_t FormatTag(const GLibWavStream& wav) {
+  const auto& f = wav.GetFormatBlock();
+  return f.size() >= 2 ? static_cast<uint16_t>(f[0] | (f[1] << 8)) : 0;
+}
+
+void CheckSound(const std::string& path, int expectTag, int expectLoopFrame) {
+  ref_ptr<IGStream> s = GLibOpenStream(path.c_str());
+  ASSERT_TRUE(s) << path;
+  ref_ptr<GLibWavStream> wav(new GLibWavStream());
+  ASSERT_EQ(wav->Parse(s.Get()), 1) << path;
+  const uint16_t tag = FormatTag(*wav);
+  if (expectTag >= 0) {
+    EXPECT_EQ(tag, expectTag) << path;
+  }
+  EXPECT_TRUE(tag == 0x0001 || tag == 0x0011 || tag == 0x674F) << path;
+  if (tag == 0x0011) {
+    EXPECT_TRUE(wav->HasFact()) << path;
+  }
+  if (expectLoopFrame >= 0) {
+    EXPECT_EQ(wav->FindLabel("loop"), expectLoopFrame) << path;
+  }
+  // It also decodes: the first few PCM bytes come out.
+  ref_ptr<GLibPcmDecorder> decoder(new GLibPcmDecorder());
+  ref_ptr<IGStream> again = GLibOpenStream(path.c_str());
+  ASSERT_TRUE(SUCCEEDED(decoder->Open(again.Get()))) << path;
+  uint8_t pcm[4096];
+  EXPECT_EQ(decoder->Decode(pcm, sizeof pcm), static_cast<int32_t>(sizeof pcm)) << path;
+}
+
+// A character file: an archive with an "info" tree whose layers decode.
+void CheckStx(IGBgMng* mng, const std::string& path) {
+  ref_ptr<IGStream> s = GLibOpenStream(path.c_str());
+  ASSERT_TRUE(s) << path;
+  ref_ptr<IGArchive> archive(new GLibArchive2());
+  ASSERT_EQ(archive->Open(s.Get()), S_OK) << path;
+  ref_ptr<IGStream> infoStream;
+  ASSERT_EQ(archive->OpenFile("info", infoStream.PutRef()), S_OK) << path;
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  ASSERT_GT(info->Load(infoStream.Get()), 0u) << path;
+  ASSERT_NE(info->GetNode("StxInfo"), nullptr) << path;
+  IGCDBNode* layers = info->GetNode("LayerInfo");
+  ASSERT_NE(layers, nullptr) << path;
+  int count = 0;
+  GLibCDBIter* it = layers->BeginChild();
+  while (IGCDBNode* layer = layers->NextChild(it)) {
+    IGCDBDataString* file = dynamic_cast<IGCDBDataString*>(layer->GetData("0/filename"));
+    ASSERT_NE(file, nullptr) << path << " " << layer->GetName();
+    ref_ptr<IGStream> member;
+    ASSERT_EQ(archive->OpenFile(file->GetString(), member.PutRef()), S_OK) << path << " " << file->GetString();
+    ref_ptr<IGBg> bg;
+    EXPECT_EQ(mng->Decode(member.Get(), bg.PutRef()), S_OK);
+    EXPECT_TRUE(bg) << path << " " << file->GetString();
+    ++count;
+  }
+  layers->EndChild(it);
+  EXPECT_GT(count, 1) << path;
+}
+
+int TagOf(int format) { return format == 1 ? 0x0011 : format == 2 ? 0x674F : 0x0001; }
+
+void CheckLayout(const fs::path& root) {
+  SCOPED_TRACE(root.string());
+  platform::ClearHeadlessMessageBoxes();
+  platform::SetDebugOutputRecording(true);
+  platform::TakeRecordedDebugOutput();
+  Mount(root);
+  ref_ptr<IGBgMng> pictures(new GLibBgMng());
+  pictures->ClearCache();
+
+  for (const auto& spec : game_assets::FixedPictures()) {
+    CheckPicture(pictures.Get(), spec.path, &spec);
+    const std::string path = spec.path;
+    // A part opens the same under "pic/parts/" and "parts/".
+    if (path.rfind("pic/parts/", 0) == 0) {
+      EXPECT_EQ(Open(path), Open(path.substr(4))) << path;
+    } else if (path.rfind("parts/", 0) == 0) {
+      EXPECT_EQ(Open(path), Open("pic/" + path)) << path;
+    }
+  }
+  const Names derived = DerivedNames();
+  EXPECT_FALSE(derived.pictures.empty());
+  for (const auto& p : derived.pictures) CheckPicture(pictures.Get(), p, nullptr);
+  for (const auto& r : derived.rules) {
+    ref_ptr<IGStream> s = GLibOpenStream(r.c_str());
+    ASSERT_TRUE(s) << r;
+    ref_ptr<GLibAlphaMap> map(new GLibAlphaMap());
+    if (map->CanLoad(s.Get())) {
+      EXPECT_EQ(map->Load(s.Get()), S_OK) << r;
+    } else {
+      CheckPicture(pictures.Get(), r, nullptr);
+    }
+  }
+
+  EXPECT_GE(derived.stx.size(), 2u);
+  int large = 0;
+  for (const auto& p : derived.stx) {
+    CheckStx(pictures.Get(), p);
+    std::string twin = p;
+    twin.insert(twin.rfind('/') + 1, "l_");
+    if (GLibOpenStream(twin.c_str())) {
+      CheckStx(pictures.Get(), twin);
+      ++large;
+    }
+  }
+  EXPECT_GE(large, 1);
+
+  std::map<std::string, demo_data::StorySound> story;
+  for (const auto& s : demo_data::StorySounds()) story.emplace(s.path, s);
+  for (const auto& spec : game_assets::FixedSounds()) {
+    const int tag = spec.format == game_assets::SoundFormat::kImaAdpcm ? 0x11
+                    : spec.format == game_assets::SoundFormat::kVorbis ? 0x674F
+                                                                       : 1;
+    CheckSound(spec.path, tag, spec.loopStartMs < 0 ? -1 : spec.loopStartMs * spec.rate / 1000);
+  }
+  EXPECT_FALSE(derived.sounds.empty());
+  for (const auto& path : derived.sounds) {
+    auto it = story.find(path);
+    int tag = -1, loop = -1;
+    if (it != story.end()) {
+      tag = TagOf(it->second.format);
+      const int rate = it->second.kind == demo_data::StorySoundKind::kMusic ? 44100 : 22050;
+      if (it->second.loopStartMs >= 0) loop = it->second.loopStartMs * rate / 1000;
+    }
+    CheckSound(path, tag, loop);
+  }
+  // The one music file answers to both spellings; a voice's variant is there.
+  EXPECT_EQ(Open("music/BGM01.wav"), Open("music/bgm01.wav"));
+  EXPECT_FALSE(Open("voice/t01_0004b.wav").empty());
+
+  EXPECT_TRUE(platform::HeadlessMessageBoxes().empty());
+  EXPECT_EQ(platform::TakeRecordedDebugOutput(), "");
+  platform::SetDebugOutputRecording(false);
+  pictures->ClearCache();
+}
+
+// The shared table is self-consistent: cells divide the width, every layer
+// rectangle lies inside one cell, and every path belongs to a group.
+TEST(AssetTable, PicturesAreConsistent) {
+  std::set<std::string> paths;
+  for (const auto& p : game_assets::FixedPictures()) {
+    SCOPED_TRACE(p.path);
+    EXPECT_TRUE(paths.insert(p.path).second);
+    std::string group, member;
+    EXPECT_TRUE(game_assets::SplitAssetPath(p.path, &group, &member));
+    EXPECT_EQ(group, "pic");
+    if (p.cells == 0) {
+      EXPECT_TRUE(p.layers.empty());
+      continue;
+    }
+    EXPECT_EQ(p.width % p.cells, 0);
+    const int cw = p.width / p.cells;
+    for (const auto& l : p.layers) {
+      EXPECT_TRUE(l.left >= 0 && l.top >= 0 && l.left < l.right && l.top < l.bottom) << l.layer << l.index;
+      EXPECT_TRUE(l.right <= cw && l.bottom <= p.height) << l.layer << l.index;
+    }
+  }
+}
+
+// The reserved names are the intended CP932 texts.
+TEST(AssetTable, ReservedNames) {
+  const char* given[] = {"エナ", "ミナ", "花灯", "管理者", "神様", "バグ", "テスト", "運営"};
+  const char* surnames[] = {"花灯", "管理", "運営", "公式", "神様"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(game_assets::kReservedGivenNames[i], platform::Utf8ToCp932(given[i]));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(game_assets::kReservedSurnames[i], platform::Utf8ToCp932(surnames[i]));
+}
+
+// Captions are drawn with the engine's fonts: the brand logo carries dark
+// letters on its white ground.
+TEST(DemoData, CaptionsAreDrawn) {
+  const fs::path cwd = fs::current_path();
+  Mount(kRoot);
+  ref_ptr<IGBgMng> pictures(new GLibBgMng());
+  ref_ptr<IGBg> logo;
+  ASSERT_EQ(pictures->Load(game_assets::kBrandLogo, logo.PutRef(), 5), S_OK);
+  int dark = 0;
+  const auto* bits = reinterpret_cast<const uint8_t*>(logo->GetBitsConst());
+  for (int y = 240; y < 300; ++y)
+    for (int x = 0; x < 800; ++x) dark += bits[y * logo->GetPitch() + x * 4 + 2] < 128;
+  EXPECT_GT(dark, 200);
+  pictures->ClearCache();
+  fs::current_path(cwd);
+}
+
+TEST(DemoData, EveryNameOpensInEachLayout) {
+  const fs::path cwd = fs::current_path();
+  for (const char* layout : {"", "data", "loose"}) CheckLayout(fs::path(kRoot) / layout);
+  fs::current_path(cwd);
+}
+
+// The scripts keep the row rules the player checks when it loads them, and
+// every label a command, menu, table or the game names exists.
+TEST(DemoData, ScriptsFollowTheRowRulesAndLabelsResolve) {
+  const fs::path cwd = fs::current_path();
+  Mount(kRoot);
+  const std::string down = "\x81\xAB";  // "↓"
+  std::set<std::string> labels;
+  struct Jump {
+    std::string main, target, where;
+  };
+  std::vector<Jump> jumps;
+  for (const auto& file : LoadTable("scenario/_project").Cells("%filename%")) {
+    if (file.empty()) continue;
+    SCOPED_TRACE(file);
+    Table t = LoadTable("scenario/" + file);
+    const int seq = t.Column("%seq%"), line = t.Column("%line%");
+    ASSERT_GE(seq, 0);
+    ASSERT_GE(line, 0);
+    std::string main;
+    for (int r = 1; r < t.csv->GetRowCount(); ++r) {
+      const std::string cell = t.csv->GetString(seq, r);
+      const std::string no = t.csv->GetString(line, r);
+      bool any = false;
+      for (int c = 0; c < t.csv->GetColumnCount(r); ++c) any = any || !t.csv->GetString(c, r).empty();
+      if (any) {
+        EXPECT_FALSE(no.empty()) << "row " << r;
+      }
+      if (cell.empty()) continue;
+      const char kind = cell[0];
+      EXPECT_NE(std::string("#@&*$").find(kind), std::string::npos) << cell;
+      if (kind == '@' || kind == '&' || kind == '*') {
+        EXPECT_TRUE(!no.empty() && no != down) << cell;
+        if (kind != '*') main = cell.substr(1);
+        const std::string full = kind == '*' ? main + "." + cell.substr(1) : cell.substr(1);
+        EXPECT_TRUE(labels.insert(full).second) << "twice: " << full;
+      }
+      if (kind != '$') continue;
+      std::vector<std::string> p =
+          Split(cell.substr(cell.find(' ') == std::string::npos ? cell.size() : cell.find(' ') + 1), ",");
+      const std::string word = cell.substr(0, cell.find(' '));
+      if (word == "$go") jumps.push_back({main, p[0], cell});
+      if (word == "$gosub" || word == "$macro") {
+        jumps.push_back({main, p[0], cell});
+        jumps.push_back({main, p.at(1), cell});
+      }
+      if (word == "$menu_item") {
+        jumps.push_back({main, p.at(2), cell});
+        EXPECT_EQ(no, down) << cell;
+      }
+      if (word == "$menu_begin") {
+        EXPECT_NE(no, down) << cell;
+      }
+    }
+  }
+  for (const Jump& j : jumps) EXPECT_TRUE(labels.count(j.main + "." + j.target) || labels.count(j.target)) << j.where;
+  EXPECT_TRUE(labels.count(game_assets::kStartLabel));
+  for (const char* table : {"scenario/_event", "scenario/_chapter"}) {
+    for (const auto& l : LoadTable(table).Cells("%label%")) {
+      if (!l.empty()) {
+        EXPECT_TRUE(labels.count(l)) << table << " " << l;
+      }
+    }
+  }
+  fs::current_path(cwd);
+}
+
+// Each table's BCS twin loads to the same cells.
+TEST(DemoData, BcsTwinsMatchTheirTables) {
+  int tables = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(kRoot) / "loose" / "scenario")) {
+    const fs::path csvPath = entry.path();
+    if (csvPath.extension() != ".csv" || csvPath.filename().string()[0] != '_') continue;
+    const fs::path bcsPath = fs::path(kRoot) / "bcs" / "scenario" / (csvPath.stem().string() + ".bcs");
+    SCOPED_TRACE(csvPath.filename().string());
+    const Bytes csvBytes = ReadFile(csvPath);
+    const Bytes bcsBytes = ReadFile(bcsPath);
+    ASSERT_FALSE(bcsBytes.empty());
+    GLibCsvRead csv, bcs;
+    ref_ptr<GLibMemStream> a(new GLibMemStream(const_cast<uint8_t*>(csvBytes.data()), csvBytes.size()));
+    ref_ptr<GLibMemStream> b(new GLibMemStream(const_cast<uint8_t*>(bcsBytes.data()), bcsBytes.size()));
+    ASSERT_TRUE(csv.Load(a.Get()));
+    ASSERT_TRUE(bcs.LoadBcs(bcsBytes.data(), static_cast<uint32_t>(bcsBytes.size())));
+    // The compact form keeps the end record as one more row without cells.
+    ASSERT_EQ(csv.GetRowCount() + 1, bcs.GetRowCount());
+    EXPECT_EQ(bcs.GetColumnCount(bcs.GetRowCount() - 1), 0);
+    EXPECT_EQ(csv.GetCellCount(), bcs.GetCellCount());
+    for (int r = 0; r < csv.GetRowCount(); ++r) {
+      ASSERT_EQ(csv.GetColumnCount(r), bcs.GetColumnCount(r)) << r;
+      for (int c = 0; c < csv.GetColumnCount(r); ++c) {
+        EXPECT_EQ(csv.GetCellType(c, r), bcs.GetCellType(c, r)) << r << "," << c;
+        EXPECT_EQ(csv.GetString(c, r), bcs.GetString(c, r)) << r << "," << c;
+      }
+    }
+    // Tables are CP932 text with CR LF line ends.
+    const std::string text(csvBytes.begin(), csvBytes.end());
+    EXPECT_NE(text.find("\r\n"), std::string::npos);
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+    ++tables;
+  }
+  EXPECT_EQ(tables, 9);
+}
+
+// The archives the build wrote equal the golden hashes (Debian 12 libraries),
+// so two runs give the same bytes.
+TEST(DemoData, ArchivesEqualTheirGoldenHashes) {
+  std::ifstream golden(DEMO_DATA_GOLDEN);
+  ASSERT_TRUE(golden) << DEMO_DATA_GOLDEN;
+  std::string hash, name, actual;
+  int count = 0;
+  bool same = true;
+  std::set<std::string> listed;
+  while (golden >> hash >> name) {
+    const std::string got = demo_test::Sha256Hex(ReadFile(fs::path(kRoot) / name));
+    actual += got + "  " + name + "\n";
+    same = same && got == hash;
+    listed.insert(name);
+    ++count;
+  }
+  // After a change of the data, refresh the file from a second run:
+  // demo_data_gen <folder>, then sha256sum of these archives in <folder>.
+  EXPECT_TRUE(same) << "actual values:\n" << actual;
+  for (const auto& a : demo_data::ArchiveNames()) EXPECT_TRUE(listed.count(a)) << a;
+  EXPECT_TRUE(listed.count("data/data.dat"));
+  // The game's archives together stay small.
+  uint64_t total = 0;
+  for (const auto& a : demo_data::ArchiveNames()) total += fs::file_size(fs::path(kRoot) / a);
+  EXPECT_LT(total, 20u * 1024 * 1024);
+  EXPECT_GT(count, 0);
+}
+
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+  return out;
+}
+
+fs::path TempDir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / "petallamp_demo_data_tests" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+demo_data::DemoData SmallData() {
+  demo_data::DemoData d;
+  for (const char* g : game_assets::kGroups) d.groups[g][std::string(g) + "_file.bin"] = Bytes(300000, uint8_t(g[0]));
+  d.groups["pic"]["bg/a.pgx"] = Bytes{1, 2, 3};
+  d.groups["patch"]["alias"] = Bytes{'p', 'i', 'c'};
+  d.groups["bcs"]["_cg.bcs"] = Bytes{4, 5};
+  return d;
+}
+
+// Captions need the IPA Gothic face through FreeType: without it the
+// generator stops before writing anything and says why.
+TEST(DemoData, WithoutTheFontServiceTheGeneratorStops) {
+  platform::SetGlyphDriver(platform::BoxGlyphDriver());
+  demo_data::DemoData d;
+  std::string error;
+  EXPECT_FALSE(demo_data::BuildDemoData(&d, &error));
+  EXPECT_NE(error.find("FreeType"), std::string::npos) << error;
+  EXPECT_TRUE(d.groups.empty());
+  platform::SetGlyphDriver(nullptr);
+}
+
+// Writing the same data twice into different folders gives the same bytes,
+// whatever the generator drew in between.
+TEST(DemoData, WritingTwiceGivesTheSameBytes) {
+  const demo_data::DemoData d = SmallData();
+  const fs::path a = TempDir("a"), b = TempDir("b");
+  std::string error;
+  ASSERT_TRUE(demo_data::WriteDemoData(d, a.string(), &error)) << error;
+  platform::SeedRandom(12345);
+  ASSERT_TRUE(demo_data::WriteDemoData(d, b.string(), &error)) << error;
+  const auto ta = Tree(a), tb = Tree(b);
+  EXPECT_EQ(ta.size(), tb.size());
+  for (const auto& [name, bytes] : ta) EXPECT_TRUE(tb.count(name) && tb.at(name) == bytes) << name;
+  EXPECT_TRUE(ta.count("loose/patch/alias"));
+  EXPECT_TRUE(ta.count("data/data.dat"));
+  for (const auto& [name, bytes] : ta) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// A write that fails names its cause, and the archives written before stay whole.
+TEST(DemoData, FailedWriteNamesTheCauseAndKeepsEarlierArchives) {
+  const demo_data::DemoData d = SmallData();
+  const fs::path out = TempDir("fail");
+  std::string error;
+  ASSERT_TRUE(demo_data::WriteDemoData(d, out.string(), &error)) << error;
+  const Bytes pic = ReadFile(out / "pic.dat");
+  const Bytes se = ReadFile(out / "se.dat");
+  // A folder where "voice.dat" must go makes that archive fail.
+  fs::remove(out / "voice.dat");
+  fs::create_directories(out / "voice.dat");
+  EXPECT_FALSE(demo_data::WriteDemoData(d, out.string(), &error));
+  EXPECT_NE(error.find("voice.dat"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(out / "pic.dat"), pic);
+  EXPECT_EQ(ReadFile(out / "se.dat"), se);
+
+  // Two groups that name the same member cannot share one archive.
+  demo_data::DemoData clash = d;
+  clash.groups["se"]["pic_file.bin"] = Bytes{1};
+  const fs::path out2 = TempDir("clash");
+  EXPECT_FALSE(demo_data::WriteDemoData(clash, out2.string(), &error));
+  EXPECT_NE(error.find("pic_file.bin"), std::string::npos) << error;
+}
+
+}  // namespace
