@@ -1,6 +1,8 @@
 #include "game/screens/screen_util.h"
 
 #include "engine/core/glib_job.h"
+#include "engine/core/glib_menubar.h"
+#include "engine/core/glib_window.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
 #include "platform/clock.h"
@@ -47,3 +49,15 @@ void SystemVoices::Play(uint32_t choice, const char* first, const char* second) 
 }
 
 bool SystemVoices::IsPlaying() { return m_first->IsPlaying() || m_second->IsPlaying(); }
+
+namespace {
+IGScPlayer* g_screenPlayer = nullptr;
+}  // namespace
+
+IGScPlayer* ScreenPlayer() { return g_screenPlayer; }
+void SetScreenPlayer(IGScPlayer* player) { g_screenPlayer = player; }
+
+void SetScreenMenubarMode(int32_t mode) {
+  IGWindow* window = GLibScFindService<IGWindow>(OBJID_IGWindow);
+  if (GLibMenubar* bar = window != nullptr ? window->GetMenubar() : nullptr) bar->SetMode(mode);
+}

@@ -46,3 +46,10 @@ class SystemVoices {
   std::unique_ptr<GLibScVoiceMng> m_first;
   std::unique_ptr<GLibScVoiceMng> m_second;
 };
+
+// The scenario player the game's screens read their tables and flags from
+// (set by the application at start-up; tests set their own).
+IGScPlayer* ScreenPlayer();
+void SetScreenPlayer(IGScPlayer* player);
+// The window's menu bar mode; nothing without a menu bar.
+void SetScreenMenubarMode(int32_t mode);

@@ -30,8 +30,8 @@ class LogoStaffRollTest : public DirectorTest {
  protected:
   void SetUp() override {
     DirectorTest::SetUp();
-    Files()["parts/title/brand_logo.pgx"] = screens_test::MakePgx(800, 600, 0xFF3040A0);
-    Files()["pic/parts/staffroll/staffroll.pgx"] = screens_test::MakePgx(800, 1500, 0xFFFFFFFF);
+    Files()["parts/title/brand_logo.pgx"] = screens_test::MakeLayoutPgx(800, 600, 0xFF3040A0);
+    Files()["pic/parts/staffroll/staffroll.pgx"] = screens_test::MakeLayoutPgx(800, 1500, 0xFFFFFFFF);
     Files()["music/bgm01.wav"] = MakeWav(500);
   }
 };

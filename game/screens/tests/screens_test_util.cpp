@@ -8,7 +8,7 @@
 
 namespace screens_test {
 
-director_test::Bytes MakePgx(int w, int h, uint32_t argb, int patterns, const std::vector<Layer>& layers) {
+director_test::Bytes MakeLayoutPgx(int w, int h, uint32_t argb, int patterns, const std::vector<Layer>& layers) {
   ref_ptr<IGBg> bg(new GLibBg());
   bg->Create(w, h, true, false);
   for (int y = 0; y < h; ++y)

@@ -17,6 +17,6 @@ struct Layer {
   RECT rect;
 };
 
-director_test::Bytes MakePgx(int w, int h, uint32_t argb, int patterns = 1, const std::vector<Layer>& layers = {});
+director_test::Bytes MakeLayoutPgx(int w, int h, uint32_t argb, int patterns = 1, const std::vector<Layer>& layers = {});
 
 }  // namespace screens_test

@@ -21,7 +21,7 @@
 
 using namespace director_test;
 using screens_test::Layer;
-using screens_test::MakePgx;
+using screens_test::MakeLayoutPgx;
 
 namespace {
 
@@ -63,13 +63,13 @@ class TitleScreenTest : public DirectorTest {
         {"%btn", 1, {kBtnX, kBtnY + kBtnStep, kBtnX + 200, kBtnY + kBtnStep + 30}},
         {"%cursor", 0, {kBtnX - 30, kBtnY, kBtnX - 10, kBtnY + 30}},
     };
-    Files()["pic/parts/title/title.pgx"] = MakePgx(800, 600, 0xFF8090A0, 1, layout);
+    Files()["pic/parts/title/title.pgx"] = MakeLayoutPgx(800, 600, 0xFF8090A0, 1, layout);
     std::vector<Layer> regions;
     for (int i = 0; i < 6; ++i) regions.push_back({"%parts", i, {0, i * 30, 200, i * 30 + 30}});
-    Files()["pic/parts/title/btn.pgx"] = MakePgx(400, 180, 0xFFFFFFFF, 2, regions);
-    Files()["pic/parts/title/focus.pgx"] = MakePgx(60, 30, 0xFFFF0000, 3);
+    Files()["pic/parts/title/btn.pgx"] = MakeLayoutPgx(400, 180, 0xFFFFFFFF, 2, regions);
+    Files()["pic/parts/title/focus.pgx"] = MakeLayoutPgx(60, 30, 0xFFFF0000, 3);
     for (const char* name : {"logo", "st", "sts", "frame", "hana1", "hana2", "hana3", "hana4", "sakura", "hamon"}) {
-      Files()[std::string("pic/parts/title/") + name + ".pgx"] = MakePgx(40, 40, 0xFF204060);
+      Files()[std::string("pic/parts/title/") + name + ".pgx"] = MakeLayoutPgx(40, 40, 0xFF204060);
     }
     Files()["music/bgm90.wav"] = MakeWav(3000);
     Files()["voice/sys_ena_title.wav"] = MakeWav(300);
