@@ -131,7 +131,12 @@ ref_ptr<IGBg> MemoryMakeThumbnail(IGScPlayer* player, int32_t cg, int32_t w, int
   IGCDBNode* table = player != nullptr ? player->GetTableCDB() : nullptr;
   IGCDBNode* node = table != nullptr ? table->GetNode(Format("cg/%d", cg).c_str()) : nullptr;
   if (node == nullptr) return ref_ptr<IGBg>();
-  const std::string file = "pic/" + MemoryReadString(node, "filename");
+  return MemoryMakeThumbnailOf(MemoryReadString(node, "filename").c_str(), MemoryReadString(node, "conceal").c_str(),
+                               w, h);
+}
+
+ref_ptr<IGBg> MemoryMakeThumbnailOf(const char* filename, const char* conceal, int32_t w, int32_t h) {
+  const std::string file = std::string("pic/") + filename;
   ref_ptr<IGBg> picture;
   ref_ptr<IGStream> stream = GLibOpenStream(file.c_str());
   if (!stream) stream = GLibOpenStream((file + ".jpg").c_str());
@@ -153,9 +158,8 @@ ref_ptr<IGBg> MemoryMakeThumbnail(IGScPlayer* player, int32_t cg, int32_t w, int
   const SIZE size{w, h};
   thumb->Blt(picture.Get(), 0, 0, 255, nullptr, &size, nullptr, 2);
   // Only a named overlay that loads is drawn: a null source is fatal.
-  const std::string conceal = MemoryReadString(node, "conceal");
-  if (!conceal.empty()) {
-    if (ref_ptr<IGBg> overlay = GLibLoadBg(("pic/" + conceal).c_str(), 5)) {
+  if (conceal != nullptr && conceal[0] != 0) {
+    if (ref_ptr<IGBg> overlay = GLibLoadBg((std::string("pic/") + conceal).c_str(), 5)) {
       thumb->Blt(overlay.Get(), 0, 0, 255, nullptr, &size, nullptr, 2);
     }
   }

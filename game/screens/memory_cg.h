@@ -110,5 +110,7 @@ class MemoryCgWin : public GLibScWindow {
 // picture manager) shrunk into a w x h surface with the CG's concealment
 // picture over it when it names one that loads. Empty without a picture.
 ref_ptr<IGBg> MemoryMakeThumbnail(IGScPlayer* player, int32_t cg, int32_t w, int32_t h);
+// The same from the CG's "filename" and "conceal" texts.
+ref_ptr<IGBg> MemoryMakeThumbnailOf(const char* filename, const char* conceal, int32_t w, int32_t h);
 // The frame's "%thumb" rectangle (empty when missing).
 RECT MemoryThumbRect(IGBg* frame);

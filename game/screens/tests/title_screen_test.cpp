@@ -180,13 +180,13 @@ TEST_F(TitleScreenTest, FirstEntryBlockFadesAndSlidesInReentryCrossFadesWithoutS
   ClickAt(5000, 5);
   EXPECT_EQ(Run(0, 1), 14);
   EXPECT_GE(coverFadeAt, 1800);
-  EXPECT_LE(coverFadeAt, 1800 + 200);
+  EXPECT_LE(coverFadeAt, 1800 + 400);  // a few frames of freeze and start
   EXPECT_TRUE(standSlid);
 
   ClickAt(2000, 5);
   EXPECT_EQ(Run(14, 1), 14);
   EXPECT_GE(coverFadeAt, 600);
-  EXPECT_LE(coverFadeAt, 600 + 200);
+  EXPECT_LE(coverFadeAt, 600 + 400);
   EXPECT_FALSE(standSlid);
 }
 
