@@ -2,6 +2,7 @@
 // without a key, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,15 @@ TEST_F(LogoStaffRollTest, LogoLastsExactlyAsLongAsItsVoice) {
     }
     GLibScSceneFader()->End();
     RunFor(50);
+  }
+}
+
+TEST_F(LogoStaffRollTest, WaitMsStepsFramesUntilTheTimeHasPassed) {
+  for (int32_t ms : {0, 1, 500}) {
+    const int32_t start = Now();
+    GLibWaitMs(ms);
+    EXPECT_GE(Now() - start, std::max(ms, 1)) << ms;
+    EXPECT_LT(Now() - start, ms + 2 * 16) << ms;
   }
 }
 

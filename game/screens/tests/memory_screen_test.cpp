@@ -10,6 +10,7 @@
 
 #include "engine/core/glib_input.h"
 #include "engine/core/glib_job.h"
+#include "engine/core/glib_window.h"
 #include "engine/director/fades/sf_cross_fade.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
@@ -313,6 +314,55 @@ TEST_F(MemoryScreenTest, ReplayRunsASeenSceneAndComesBack) {
   EXPECT_EQ(replay->resets, 1);
   EXPECT_EQ(screen.GetCurrentPage(), 3u);
   EXPECT_TRUE(GLibScMusic()->IsPlaying());
+}
+
+TEST_F(MemoryScreenTest, PageButtonsSwitchListsAndTheCurrentOneChangesNothing) {
+  AddCg(10, "A", true);
+  AddCg(20, "B", true);
+  AVGMemoryScreen screen;
+  screen.Create(0);
+  const HWND hwnd = GLibScFindService<IGWindow>(OBJID_IGWindow)->GetHandle();
+  // Page button i stands at (60 + 110 i, 60), 100 x 30.
+  const auto click = [&](int page, bool down) {
+    const int x = 110 + page * 110, y = 75;
+    if (down) platform::InjectMouseMove(hwnd, 0, 0);
+    platform::InjectMouseMove(hwnd, x, y);
+    platform::InjectMouseButton(hwnd, 0, down, x, y);
+  };
+  int stage = 0;
+  int32_t fadesAfterSecond = 0;
+  Tap cancel{KeyFor(GLIB_SC_KEY_CANCEL)};
+  RunScreen(screen, [&](int32_t t) {
+    cancel.Step();
+    if (stage == 0 && t > 300) {
+      click(1, true);
+      stage = 1;
+    } else if (stage == 1) {
+      click(1, false);
+      stage = 2;
+    } else if (stage == 2 && t > 2500) {
+      EXPECT_EQ(screen.GetCurrentPage(), 1u);
+      EXPECT_TRUE(screen.GetCgList(1)->IsVisible());
+      EXPECT_FALSE(screen.GetCgList(0)->IsVisible());
+      EXPECT_FALSE(screen.GetPageButton(0)->IsOn());
+      EXPECT_TRUE(screen.GetPageButton(1)->IsOn());
+      click(1, true);
+      stage = 3;
+    } else if (stage == 3) {
+      click(1, false);
+      stage = 4;
+    } else if (stage >= 4 && stage < 30) {
+      if (GLibScSceneFader()->IsRunning()) ++fadesAfterSecond;
+      ++stage;
+    } else if (stage == 30) {
+      EXPECT_EQ(screen.GetCurrentPage(), 1u);
+      EXPECT_TRUE(screen.GetCgList(1)->IsVisible());
+      cancel.Go();
+      stage = 31;
+    }
+  });
+  EXPECT_EQ(stage, 31);
+  EXPECT_EQ(fadesAfterSecond, 0);
 }
 
 }  // namespace
