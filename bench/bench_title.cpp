@@ -145,6 +145,7 @@ struct World {
     Files()["pic/parts/title/sakura.pgx"] = Pgx(320, 180);
     Files()["pic/parts/title/hamon.pgx"] = Pgx(400, 80);
     GLibJPEGSaver jpeg;
+    jpeg.SetOption("<jpeg quality=90>");
     Files()["pic/cg/cg01.jpg"] = Encode(jpeg, Picture(800, 600, false).Get());
     Files()["pic/cg/cn_cg01.pgx"] = Pgx(160, 120);
   }
@@ -174,13 +175,16 @@ void BM_TitleFrameEveryPartAnimating(benchmark::State& state) {
   parts.emplace_back(new TitleMoveObject("pic/parts/title/hamon.pgx", 80));
   parts.emplace_back(new TitleButtonManager(nullptr));
   int key = 100;
-  for (auto& p : parts) {
-    root->AddChild(p.Get(), key++);
-    // Long enough that every part stays in its appearing phase.
-    p->Start(600000, 0);
+  for (auto& p : parts) root->AddChild(p.Get(), key++);
+  // Every part restarts its second-long entrance every 50 frames, so each
+  // frame moves, fades and scales all of them.
+  int frame = 0;
+  for (auto _ : state) {
+    if (frame++ % 50 == 0) {
+      for (auto& p : parts) p->Start(1000, 0);
+    }
+    world.app->WaitFrame();
   }
-  world.app->WaitFrame();
-  for (auto _ : state) world.app->WaitFrame();
   for (auto& p : parts) p->Detach();
   world.app->WaitFrame();
 }
