@@ -11,6 +11,7 @@
 #include "engine/core/glib_window.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
+#include "engine/display/glib_bg_mng.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_parts.h"
@@ -219,6 +220,44 @@ TEST_F(TitleScreenTest, SettingsOpenTheDialogAndTheTitleGoesOn) {
   EXPECT_EQ(Run(1, 1), 1);
   EXPECT_EQ(settingsOpened, 1);
   EXPECT_EQ(onAfterSettings, -1);
+}
+
+TEST_F(TitleScreenTest, FocusCursorTurnsBackFromWhereItStandsWithoutAJump) {
+  app->beforeFrame = nullptr;
+  ref_ptr<IGBg> layout = GLibLoadBg("pic/parts/title/title.pgx", 5);
+  ref_ptr<TitleButtonManager> group(new TitleButtonManager(layout.Get()));
+  GLibScRootJob()->AddChild(group.Get(), 500);
+  group->Start(0, 0);
+  RunFor(900);
+  AvgTitleButton* button = group->GetButton(2);
+  GLibSpriteBg* cursor = button->GetCursor();
+  EXPECT_FALSE(cursor->IsVisible()) << "hidden until focused";
+  button->SetFocus();
+  RunFor(120);
+  const uint8_t shown = cursor->GetAlpha();
+  const float x = cursor->GetPositionV()[0];
+  EXPECT_GT(shown, 60);
+  EXPECT_LT(shown, 200);
+  EXPECT_GT(x, -40.0f);
+  EXPECT_LT(x, 0.0f);
+  button->KillFocus();
+  Frames(1);
+  // The hiding tween starts from what was shown (at most a frame on).
+  const uint8_t turned = cursor->GetAlpha();
+  EXPECT_NEAR(turned, shown, 40);
+  EXPECT_NEAR(cursor->GetPositionV()[0], x, 8.0f);
+  RunFor(100);
+  EXPECT_LT(cursor->GetAlpha(), turned);
+  EXPECT_GT(cursor->GetAlpha(), 0);
+  RunFor(500);
+  EXPECT_FALSE(cursor->IsVisible());
+  EXPECT_EQ(cursor->GetPositionV()[0], -40.0f);
+  button->SetFocus();
+  RunFor(300);
+  EXPECT_TRUE(cursor->IsVisible());
+  EXPECT_EQ(cursor->GetAlpha(), 255);
+  EXPECT_EQ(cursor->GetPositionV()[0], 0.0f);
+  group->Detach();
 }
 
 }  // namespace
