@@ -3,11 +3,13 @@
 #include <string>
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_config.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "game/app_class.h"
+#include "game/dev_tool_app.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
 #include "platform/file.h"
@@ -36,6 +38,7 @@ int PetallampMain(int argc, char** argv) {
   }
   GLibInstallEngineFactories();
   GLibInstallSpriteServices();
+  int exitCode = 0;
   {
     GLibInterfaceMng manager;
 
@@ -46,7 +49,9 @@ int PetallampMain(int argc, char** argv) {
     info.className = "Petallamp_APP_CLASS";
     info.confirmQuit = 1;
 
-    ref_ptr<AppClass> app(new AppClass());
+    // A development switch runs its tool in place of the game.
+    const GLibScDevSwitch tool = GLibScFindDevSwitch(GLibCommandLine());
+    ref_ptr<AppClass> app(tool.tool != GLibScDevTool::kNone ? new DevToolApp(tool) : new AppClass());
     app->SetAppInfo(&info);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
@@ -68,7 +73,8 @@ int PetallampMain(int argc, char** argv) {
     GLibRegisterScenarioFactory();
     app->Run();
     app->WriteConfig(config.c_str());
+    if (auto* dev = dynamic_cast<DevToolApp*>(app.Get())) exitCode = dev->GetExitCode();
   }
   platform::StopBackend();
-  return 0;
+  return exitCode;
 }

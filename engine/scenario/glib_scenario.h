@@ -13,6 +13,7 @@
 
 #include "engine/core/glib_job.h"
 #include "engine/core/glib_string.h"
+#include "engine/core/glib_window.h"
 #include "engine/scenario/ig_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
@@ -256,6 +257,16 @@ class GLibScenario : public IGScPlayer {
   HRESULT ExpireContinualEffects();
   HRESULT ResetPageTrees();
 
+  // Save file sections; each reads from the stream's position and leaves it
+  // at the end of its section.
+  HRESULT ReadSaveHeader(IGStream* in, SaveFileHeader* out);
+  ref_ptr<IGCDBNode> ReadSaveTree(IGStream* in, const SaveFileHeader* header, bool skip);
+  ref_ptr<IGBg> ReadSaveThumbnail(IGStream* in, const SaveFileHeader* header, bool skip);
+  ref_ptr<IGCDBNode> ReadSaveBody(IGStream* in, const SaveFileHeader* header);
+  HRESULT CaptureThumbnailNow();
+  // The debug link's window callback: keeps a complete message for the wait mode.
+  LRESULT OnDebugCopyData(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo& info);
+
   HRESULT ParseCommand(const char* text, ParsedCommand& out);
   HRESULT ParseTagCommands(const char* text, std::list<GLibTagInfo>& out);
 
@@ -274,6 +285,8 @@ class GLibScenario : public IGScPlayer {
   IGCDBNode* GetPageSettingCDB() { return m_pageSetting.Get(); }
   const SavePoint& GetSavePoint() const { return m_savePoint; }
   int32_t GetRunDepth() const { return m_runDepth; }
+  // What the last script check reported: rows with errors, missing and unused files.
+  int32_t GetCheckFindings() const { return m_checkFindings; }
   ObserveJob* GetObserveJob() { return m_observer.Get(); }
   const std::string& GetSaveFolder() const { return m_saveFolder; }
   uint32_t GetPlayStartTick() const { return m_playStartTick; }
@@ -295,6 +308,13 @@ class GLibScenario : public IGScPlayer {
   // The cell of the current frame's row, trimmed and with its defines replaced.
   std::string PageCell(int32_t column);
   void WriteRaw(IGStream* out, const std::string& text);
+  // The debug wait mode's two commands; false when the mode should end.
+  void DebugExecThis(const std::string& rest, IGScDirector* director);
+  bool DebugExecFrom(const std::string& rest, IGScDirector* director);
+  // Every frame of a saved call stack names a label that has a row of its line.
+  bool SavedFramesResolve(IGCDBNode* saved) const;
+  // The whole save as bytes; false without a save point.
+  bool BuildSave(const char* title, std::string& bytes);
 
   // Sequence commands.
   GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
@@ -341,6 +361,11 @@ class GLibScenario : public IGScPlayer {
   int64_t m_playTimeBase = 0;
   std::string m_saveFolder;
   std::string m_findFilter;
+  // The open save listing: the folder's names, and the next one to look at.
+  bool m_findOpen = false;
+  std::vector<std::string> m_findNames;
+  size_t m_findNext = 0;
+  int32_t m_checkFindings = 0;
   std::vector<int32_t> m_scopeStack;
 
   struct RequestEntry {

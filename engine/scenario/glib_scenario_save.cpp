@@ -1,0 +1,396 @@
+// Save files: the writer, the section readers and Load. A save is written
+// whole into memory first, so that a failure never leaves half a file, and
+// every size read back is checked against the bytes present before anything
+// is allocated.
+#include <cstring>
+#include <string>
+
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
+#include "engine/display/glib_bg_info.h"
+#include "engine/display/glib_bg_loader.h"
+#include "engine/scenario/glib_sc_text.h"
+#include "engine/scenario/glib_scenario.h"
+#include "engine/scrambler/glib_secure.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_lzss.h"
+#include "engine/storage/storage_support.h"
+#include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_bg_helpers.h"
+
+namespace txt = glib_sc_text;
+
+namespace {
+
+constexpr char kSaveMagic[20] = {'S', 'A', 'V', 'E', 'D', 'A', 'T', 'A', '_', 'V',
+                                 'e', 'r', '_', '2', '.', '0', '0', ' ', '\r', '\n'};
+constexpr uint32_t kChecksumBytes = 532;
+// A state tree larger than this is not a save of ours.
+constexpr uint32_t kMaxPlainSize = 64u * 1024u * 1024u;
+// The engine's LZSS codes at most 18 bytes per 17/8 coded bytes.
+constexpr uint64_t kMaxPackRatio = 9;
+constexpr int32_t kMaxThumbnailSide = 16384;
+
+uint32_t HeaderChecksum(const SaveFileHeader& header) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kChecksumBytes; ++i) sum += i * bytes[i];
+  return sum;
+}
+
+void CopyField(char* field, const char* text) {
+  const size_t n = text != nullptr ? strnlen(text, 256) : 0;
+  if (n > 0) std::memcpy(field, text, n);
+}
+
+uint32_t Remaining(IGStream* in) {
+  const uint32_t size = in->GetSize();
+  const uint32_t pos = in->GetPosition();
+  return pos < size ? size - pos : 0;
+}
+
+void SkipBytes(IGStream* in, uint32_t count) {
+  const uint32_t step = count < Remaining(in) ? count : Remaining(in);
+  in->Seek(in->GetPosition() + step);
+}
+
+std::string TreeBytes(IGCDBNode* node) {
+  ref_ptr<GLibMemStream> s(new GLibMemStream());
+  node->Save(s.Get());
+  std::string bytes(s->GetSize(), '\0');
+  s->Seek(0);
+  if (!bytes.empty()) bytes.resize(s->Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  return bytes;
+}
+
+void Reject(const char* why) { GLibSystemLog.Printf("save data refused: %s", why); }
+
+}  // namespace
+
+bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
+  if (!m_savePoint.page) return false;
+
+  ref_ptr<IGCDBNode> state = GLibNewCDBNode();
+  if (!state) return false;
+  state->CreateNode("page")->CopyFrom(m_savePoint.page.Get());
+  IGCDBNode* local = state->CreateNode("local");
+  if (m_savePoint.local) {
+    m_savePoint.local->Seek(0);
+    local->Load(m_savePoint.local.Get());
+  }
+  const size_t n = m_savePoint.history.size();
+  for (size_t k = 0; k < n; ++k) {
+    const std::string name = GLibFormatString("history/%d", static_cast<int>(n - 1 - k));
+    state->CreateNode(name.c_str())->CopyFrom(m_savePoint.history[k].Get());
+  }
+  IGCDBNode* sequence = state->CreateNode("sequence");
+  if (m_savePoint.callStack) sequence->CopyFrom(m_savePoint.callStack.Get());
+  const std::string plain = TreeBytes(state.Get());
+
+  SaveFileHeader header;
+  std::memset(&header, 0, sizeof(header));
+  std::memcpy(header.magic, kSaveMagic, sizeof(kSaveMagic));
+  const std::string appName = GLibScFindString(m_system.Get(), "app/name");
+  CopyField(header.appName, appName.c_str());
+  CopyField(header.title, title != nullptr ? title : "SaveData");
+  header.checksum = HeaderChecksum(header);
+  header.plainSize = static_cast<uint32_t>(plain.size());
+
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  if (m_director) m_director->StorePage(info.Get());
+  const std::string infoBytes = TreeBytes(info.Get());
+  header.infoSize = static_cast<int32_t>(infoBytes.size());
+
+  // The thumbnail block: its JPEG bytes, or nothing.
+  std::string jpeg;
+  if (m_savePoint.thumbnail) {
+    int capturedW = 0;
+    int capturedH = 0;
+    m_savePoint.thumbnail->GetSize(&capturedW, &capturedH);
+    IGCDBDataLong* cxd = GLibFindCDBLong(m_system.Get(), "savedata/thumbnail_size_cx");
+    IGCDBDataLong* cyd = GLibFindCDBLong(m_system.Get(), "savedata/thumbnail_size_cy");
+    const int32_t cx = cxd != nullptr ? cxd->GetValue() : 0;
+    const int32_t cy = cyd != nullptr ? cyd->GetValue() : 0;
+    const int64_t w = cx != 0 ? cx : capturedW;
+    const int64_t h = cy != 0 ? cy : (capturedW > 0 ? static_cast<int64_t>(capturedH) * w / capturedW : 0);
+    ref_ptr<IGBgSaver> saver;
+    if (capturedW > 0 && capturedH > 0 && w > 0 && h > 0 && w <= kMaxThumbnailSide && h <= kMaxThumbnailSide &&
+        SUCCEEDED(GLibCreateInstance(CLSID_GLibJPEGSaver, saver)) && saver) {
+      ref_ptr<IGBg> picture = m_savePoint.thumbnail;
+      if (w != capturedW || h != capturedH) {
+        const SIZE size{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+        ref_ptr<IGBg> shrunk;
+        if (FAILED(GLibShrinkBg(m_savePoint.thumbnail.Get(), &size, shrunk.PutRef()))) shrunk.Reset();
+        picture = shrunk;
+      }
+      if (picture) {
+        saver->SetOption(GLibFormatString("<jpeg quality=%d baseline=enable method=fast>",
+                                          static_cast<int>(m_savePoint.thumbnailQuality))
+                             .c_str());
+        ref_ptr<GLibMemStream> s(new GLibMemStream());
+        if (saver->Save(s.Get(), picture.Get()) == 1 && s->GetSize() > 0) {
+          jpeg.resize(s->GetSize());
+          s->Seek(0);
+          jpeg.resize(s->Read(jpeg.data(), static_cast<uint32_t>(jpeg.size())));
+          header.thumbnailWidth = static_cast<int32_t>(w);
+          header.thumbnailHeight = static_cast<int32_t>(h);
+        }
+      }
+    }
+  }
+
+  ref_ptr<IGBuffer> body = GLibLZSSCompressToBuffer(reinterpret_cast<const uint8_t*>(plain.data()),
+                                                    static_cast<uint32_t>(plain.size()));
+  ref_ptr<IGSecureMng> secure;
+  if (!body || FAILED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) || !secure) return false;
+  for (int k = 0; k < 4; ++k) {
+    const GUID* id = secure->GetRandomId();
+    if (id == nullptr) return false;
+    header.secureId[k] = *id;
+    ref_ptr<IGSecure> variant;
+    if (FAILED(secure->GetSecure(*id, variant.PutRef())) || !variant) return false;
+    ref_ptr<IGBuffer> coded;
+    if (FAILED(variant->Encode(body.Get(), coded.PutRef())) || !coded) return false;
+    body = coded;
+  }
+  header.bodySize = body->GetSize();
+
+  const uint32_t jpegSize = static_cast<uint32_t>(jpeg.size());
+  bytes.clear();
+  bytes.reserve(sizeof(header) + infoBytes.size() + 4 + jpeg.size() + body->GetSize());
+  bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+  bytes += infoBytes;
+  bytes.append(reinterpret_cast<const char*>(&jpegSize), 4);
+  bytes += jpeg;
+  bytes.append(reinterpret_cast<const char*>(body->GetData()), body->GetSize());
+  return true;
+}
+
+HRESULT GLibScenario::Save(IGStream* out, const char* title) {
+  if (out == nullptr) return E_FAIL;
+  std::string bytes;
+  if (!BuildSave(title, bytes)) return E_FAIL;
+  const auto size = static_cast<uint32_t>(bytes.size());
+  return out->Write(bytes.data(), size) == size ? S_OK : E_FAIL;
+}
+
+HRESULT GLibScenario::SaveFile(const char* path, const char* title) {
+  if (path == nullptr || *path == '\0') return E_FAIL;
+  std::string bytes;
+  if (!BuildSave(title, bytes)) return E_FAIL;
+  const auto size = static_cast<uint32_t>(bytes.size());
+  const bool ok = GLibWriteFileReplacing(path, [&](GLibFileStream* f) { return f->Write(bytes.data(), size) == size; });
+  if (!ok) GLibSystemLog.Printf("save could not be written: %s", path);
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT GLibScenario::ReadSaveHeader(IGStream* in, SaveFileHeader* out) {
+  if (in == nullptr || out == nullptr) return E_FAIL;
+  if (in->Read(out, sizeof(SaveFileHeader)) != sizeof(SaveFileHeader)) {
+    Reject("short header");
+    return E_FAIL;
+  }
+  if (std::memcmp(out->magic, kSaveMagic, sizeof(kSaveMagic)) != 0) {
+    Reject("not a save file");
+    return E_FAIL;
+  }
+  const std::string appName = GLibScFindString(m_system.Get(), "app/name");
+  if (strncmp(out->appName, appName.c_str(), sizeof(out->appName)) != 0) {
+    Reject("save of another application");
+    return E_FAIL;
+  }
+  if (HeaderChecksum(*out) != out->checksum) {
+    Reject("header checksum");
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+ref_ptr<IGCDBNode> GLibScenario::ReadSaveTree(IGStream* in, const SaveFileHeader* header, bool skip) {
+  if (in == nullptr || header == nullptr) return {};
+  if (skip) {
+    if (header->infoSize > 0) SkipBytes(in, static_cast<uint32_t>(header->infoSize));
+    return {};
+  }
+  if (header->infoSize <= 0) return {};
+  const auto size = static_cast<uint32_t>(header->infoSize);
+  if (size > Remaining(in)) {
+    Reject("info tree runs past the end");
+    SkipBytes(in, size);
+    return {};
+  }
+  ref_ptr<IGBuffer> buffer = GLibNewBuffer();
+  if (!buffer || FAILED(buffer->Alloc(size))) return {};
+  if (in->Read(buffer->GetData(), size) != size) return {};
+  ref_ptr<IGCDBNode> node = GLibNewCDBNode();
+  if (node) node->LoadFromBuffer(buffer.Get());
+  return node;
+}
+
+ref_ptr<IGBg> GLibScenario::ReadSaveThumbnail(IGStream* in, const SaveFileHeader* header, bool skip) {
+  if (in == nullptr || header == nullptr) return {};
+  uint32_t n = 0;
+  if (skip) {
+    if (in->Read(&n, 4) == 4) SkipBytes(in, n);
+    return {};
+  }
+  if (header->infoSize <= 0 || header->thumbnailWidth == 0 || header->thumbnailHeight == 0) return {};
+  if (in->Read(&n, 4) != 4 || n == 0) return {};
+  if (n > Remaining(in)) {
+    Reject("thumbnail runs past the end");
+    SkipBytes(in, n);
+    return {};
+  }
+  std::string bytes(n, '\0');
+  if (in->Read(bytes.data(), n) != n) return {};
+  ref_ptr<IGBgLoader> loader;
+  if (FAILED(GLibCreateInstance(CLSID_GLibJPEGLoader, loader)) || !loader) return {};
+  ref_ptr<GLibMemStream> s(new GLibMemStream());
+  s->Write(bytes.data(), n);
+  s->Seek(0);
+  if (loader->CanLoad(s.Get()) != S_OK) return {};
+  ref_ptr<IGBg> result;
+  if (FAILED(loader->Load(s.Get(), result.PutRef(), false)) || !result) return {};
+  return result;
+}
+
+ref_ptr<IGCDBNode> GLibScenario::ReadSaveBody(IGStream* in, const SaveFileHeader* header) {
+  if (in == nullptr || header == nullptr) return {};
+  const uint32_t size = header->bodySize;
+  if (size == 0 || size > Remaining(in)) {
+    Reject("body size does not match the file");
+    return {};
+  }
+  if (header->plainSize == 0 || header->plainSize > kMaxPlainSize ||
+      header->plainSize > static_cast<uint64_t>(size) * kMaxPackRatio + 18) {
+    Reject("implausible unpacked size");
+    return {};
+  }
+  ref_ptr<IGBuffer> buffer = GLibNewBuffer();
+  if (!buffer || FAILED(buffer->Alloc(size))) return {};
+  if (in->Read(buffer->GetData(), size) != size) return {};
+
+  ref_ptr<IGSecureMng> secure;
+  if (FAILED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) || !secure) return {};
+  for (int k = 3; k >= 0; --k) {
+    ref_ptr<IGSecure> variant;
+    if (FAILED(secure->GetSecure(header->secureId[k], variant.PutRef())) || !variant) {
+      Reject("unknown scrambler");
+      return {};
+    }
+    ref_ptr<IGBuffer> decoded;
+    if (FAILED(variant->Decode(buffer.Get(), decoded.PutRef())) || !decoded) return {};
+    buffer = decoded;
+  }
+  ref_ptr<IGBuffer> plain = GLibLZSSDecompressToBuffer(buffer->GetData(), buffer->GetSize(), header->plainSize);
+  if (!plain || plain->GetSize() != header->plainSize) {
+    Reject("body does not unpack");
+    return {};
+  }
+  ref_ptr<IGCDBNode> node = GLibNewCDBNode();
+  if (!node || node->LoadFromBuffer(plain.Get()) != header->plainSize) {
+    Reject("state tree unreadable");
+    return {};
+  }
+  return node;
+}
+
+HRESULT GLibScenario::ReadSaveInfo(IGStream* in, SaveFileHeader* header, IGBg** thumbnail, IGCDBNode** info) {
+  SaveFileHeader local;
+  SaveFileHeader* h = header != nullptr ? header : &local;
+  if (FAILED(ReadSaveHeader(in, h))) return E_FAIL;
+  ref_ptr<IGCDBNode> tree = ReadSaveTree(in, h, false);
+  if (thumbnail != nullptr) {
+    ref_ptr<IGBg> picture = ReadSaveThumbnail(in, h, false);
+    picture.CopyTo(thumbnail);
+  }
+  if (info != nullptr) tree.CopyTo(info);
+  return S_OK;
+}
+
+HRESULT GLibScenario::ReadSaveInfoFile(const char* path, SaveFileHeader* header, IGBg** thumbnail, IGCDBNode** info) {
+  ref_ptr<GLibFileStream> file(new GLibFileStream());
+  if (path == nullptr || !file->Open(path, "rb")) return E_FAIL;
+  return ReadSaveInfo(file.Get(), header, thumbnail, info);
+}
+
+HRESULT GLibScenario::ReadSaveData(IGStream* in, SaveFileHeader* header, IGCDBNode** tree) {
+  SaveFileHeader local;
+  SaveFileHeader* h = header != nullptr ? header : &local;
+  if (FAILED(ReadSaveHeader(in, h))) return E_FAIL;
+  ReadSaveTree(in, h, true);
+  ReadSaveThumbnail(in, h, true);
+  ref_ptr<IGCDBNode> body = ReadSaveBody(in, h);
+  if (!body) return E_FAIL;
+  if (tree == nullptr) return E_FAIL;
+  return body.CopyTo(tree);
+}
+
+HRESULT GLibScenario::ReadSaveDataFile(const char* path, SaveFileHeader* header, IGCDBNode** tree) {
+  ref_ptr<GLibFileStream> file(new GLibFileStream());
+  if (path == nullptr || !file->Open(path, "rb")) return E_FAIL;
+  return ReadSaveData(file.Get(), header, tree);
+}
+
+bool GLibScenario::SavedFramesResolve(IGCDBNode* saved) const {
+  for (int32_t i = 0;; ++i) {
+    IGCDBNode* frame = saved->GetNode(GLibFormatString("sequence/%d", i).c_str());
+    if (frame == nullptr) return true;
+    const std::string label = GLibScFindString(frame, "label");
+    IGCDBDataLong* lineDatum = GLibFindCDBLong(frame, "lineno");
+    const int32_t line = lineDatum != nullptr ? lineDatum->GetValue() : 0;
+    const LabelInfo* target = FindLabel(label);
+    if (target == nullptr) return false;
+    auto file = m_files.find(target->fileNo);
+    if (file == m_files.end()) return false;
+    bool found = false;
+    for (int32_t r = target->row; r < file->second.RowCount() && !found; ++r) {
+      const std::string cell = file->second.Cell(kColLine, r);
+      if (cell != txt::kTextContinued && GLibScLeadingInt(cell.c_str()) == line) found = true;
+    }
+    if (!found) return false;
+  }
+}
+
+HRESULT GLibScenario::Load(IGStream* in) {
+  SaveFileHeader header;
+  if (FAILED(ReadSaveHeader(in, &header))) return E_FAIL;
+  ReadSaveTree(in, &header, true);
+  ReadSaveThumbnail(in, &header, true);
+  ref_ptr<IGCDBNode> saved = ReadSaveBody(in, &header);
+  if (!saved) return E_FAIL;
+  // A save whose place no longer exists in the scripts leaves the game as it is.
+  if (!SavedFramesResolve(saved.Get())) {
+    GLibSystemLog.Printf("save data refused: its label or line is not in the scripts");
+    return E_FAIL;
+  }
+
+  ResetGame(nullptr);
+  ResetPageTrees();
+  m_page->CopyFrom(saved->CreateNode("page"));
+  if (m_local) m_local->CopyFrom(saved->CreateNode("local"));
+  IGCDBDataLong* lineno = GLibFindCDBLong(m_page.Get(), "/exec_ptr/lineno");
+  if (m_local) m_local->GetLong("/autosave/lastload_lineno")->SetValue(lineno != nullptr ? lineno->GetValue() : 0);
+
+  m_stack.clear();
+  m_current = nullptr;
+  for (int32_t i = 0;; ++i) {
+    IGCDBNode* frame = saved->GetNode(GLibFormatString("sequence/%d", i).c_str());
+    if (frame == nullptr) break;
+    PushFrame();
+    const std::string label = GLibScFindString(frame, "label");
+    IGCDBDataLong* lineDatum = GLibFindCDBLong(frame, "lineno");
+    if (FAILED(GotoLabel(label.c_str(), lineDatum != nullptr ? lineDatum->GetValue() : 0))) return E_FAIL;
+  }
+
+  ClearHistory();
+  for (int32_t c = 0;; ++c) {
+    IGCDBNode* page = saved->GetNode(GLibFormatString("history/%d", c).c_str());
+    if (page == nullptr) break;
+    AddHistory(page, true);
+  }
+  IGCDBDataLong* playtime = m_local ? GLibFindCDBLong(m_local.Get(), "game/playtime") : nullptr;
+  m_playTimeBase = playtime != nullptr ? static_cast<int64_t>(playtime->GetValue()) : 0;
+  return S_OK;
+}

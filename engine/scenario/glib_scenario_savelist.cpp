@@ -1,0 +1,114 @@
+// The save listing of the save folder and the time-stamped saves that rotate
+// on their own (automatic saves, the save of an interrupted game, others).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_log.h"
+#include "engine/scenario/glib_scenario.h"
+#include "engine/storage/glib_cdb.h"
+#include "platform/file.h"
+#include "platform/local_time.h"
+
+namespace {
+
+bool EndsWithSav(const std::string& name) {
+  if (name.size() < 4) return false;
+  return GLibScEqualNoCase(name.substr(name.size() - 4), ".sav");
+}
+
+}  // namespace
+
+HRESULT GLibScenario::SetFindFilter(const char* title) {
+  if (m_saveFolder.empty()) return S_OK;
+  m_findFilter.clear();
+  if (title != nullptr) m_findFilter = title;
+  return S_OK;
+}
+
+bool GLibScenario::FindNextSave(SaveFindData* out) {
+  if (!m_findOpen) {
+    std::vector<platform::DirEntry> entries;
+    const std::string folder = m_saveFolder.empty() ? std::string(".") : m_saveFolder;
+    if (!platform::ListDirectory(folder.c_str(), &entries)) return false;
+    m_findNames.clear();
+    for (const platform::DirEntry& e : entries) {
+      if (EndsWithSav(e.name)) m_findNames.push_back(e.name);
+    }
+    m_findNext = 0;
+    m_findOpen = true;
+  }
+  while (m_findNext < m_findNames.size()) {
+    const std::string path = m_saveFolder + m_findNames[m_findNext++];
+    if (path.size() >= sizeof(out->path)) continue;  // would not fit the record
+    ref_ptr<GLibFileStream> file(new GLibFileStream());
+    if (platform::GetPathType(path.c_str()) != platform::PathType::kFile || !file->Open(path.c_str(), "rb")) continue;
+    SaveFileHeader header;
+    if (FAILED(ReadSaveHeader(file.Get(), &header))) continue;
+    file->Close();
+    const std::string title(header.title, strnlen(header.title, sizeof(header.title)));
+    if (!m_findFilter.empty() && title != m_findFilter) continue;
+    if (out != nullptr) {
+      std::memcpy(out->path, path.c_str(), path.size() + 1);
+      out->lastWriteLow = 0;
+      out->lastWriteHigh = 0;
+      platform::GetFileLastWriteTime(path.c_str(), &out->lastWriteLow, &out->lastWriteHigh);
+    }
+    return true;
+  }
+  return false;
+}
+
+HRESULT GLibScenario::FindSaveClose() {
+  m_findOpen = false;
+  m_findNames.clear();
+  m_findNext = 0;
+  return S_OK;
+}
+
+HRESULT GLibScenario::SaveHistory(const char* kind) {
+  if (m_saveFolder.empty()) return S_OK;
+  const std::string k = kind != nullptr ? kind : "";
+  const char* prefix = k == "autosave" ? "auto" : (k == "abort" ? "abort" : "etc");
+  IGCDBDataLong* limitDatum = GLibFindCDBLong(m_system.Get(), ("savedata/history/" + k).c_str());
+  const int32_t limit = limitDatum != nullptr ? limitDatum->GetValue() : 0;
+
+  HRESULT result = S_OK;
+  if (limit > 0) {
+    const platform::LocalTime now = platform::GetLocalTime();
+    std::string name;
+    for (int i = 0; i <= 9 && name.empty(); ++i) {
+      const std::string candidate = GLibFormatString("%s%04d%02d%02d%02d%02d%02d%d.sav", prefix, now.year, now.month,
+                                                     now.day, now.hour, now.minute, now.second, i);
+      if (platform::GetPathType((m_saveFolder + candidate).c_str()) == platform::PathType::kNone) name = candidate;
+    }
+    if (name.empty()) return S_OK;
+    result = SaveFile((m_saveFolder + name).c_str(), k.c_str());
+    // Only a save that exists is worth pointing at.
+    if (SUCCEEDED(result) && k == "autosave" && m_local) {
+      m_local->GetString("game/lastautosave/filename")->SetString(name.c_str());
+    }
+  }
+
+  std::vector<std::string> paths;
+  const std::string filter = m_findFilter;
+  SetFindFilter(k.c_str());
+  SaveFindData found;
+  FindSaveClose();
+  while (FindNextSave(&found)) paths.push_back(found.path);
+  FindSaveClose();
+  m_findFilter = filter;
+  std::sort(paths.begin(), paths.end());
+  size_t drop = 0;
+  while (paths.size() - drop > static_cast<uint32_t>(limit)) ++drop;
+  for (size_t i = 0; i < drop; ++i) {
+    if (!platform::RemoveFile(paths[i].c_str())) GLibSystemLog.Printf("old save not removed: %s", paths[i].c_str());
+  }
+  return result;
+}
+
+HRESULT GLibScenario::Abort() {
+  if (m_runDepth > 0) SaveHistory("abort");
+  return S_OK;
+}

@@ -1,0 +1,74 @@
+// The development switches: the tool runs after start-up, then the game ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/entry.h"
+#include "platform/debug_link.h"
+#include "platform/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DevSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/petallamp_devswitch_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    old = fs::current_path();
+    fs::current_path(dir);
+    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/xdg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("PETALLAMP_BACKEND", "headless", 1);
+    std::ofstream("config.cfg") << "[setting]\nscreen=window\n";
+    fs::create_directories("scenario");
+    std::ofstream("scenario/_project.csv") << "%filename%,%macro%\r\nmain,FALSE\r\n";
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    fs::remove_all(dir);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  static int Run(const char* option) {
+    char name[] = "petallamp";
+    std::string arg = option;
+    char* argv[] = {name, arg.data(), nullptr};
+    return PetallampMain(2, argv);
+  }
+  std::string dir;
+  fs::path old;
+};
+
+TEST_F(DevSwitchTest, CheckerAndTableBuilderRunInPlaceOfTheGame) {
+  std::ofstream("scenario/main.csv") << "%line%,%seq%,%text%\r\n1,@start,\r\n2,,hello\r\n";
+  EXPECT_EQ(Run("-check_script=nofile"), 0);
+  ASSERT_TRUE(fs::exists("debug.txt"));
+
+  std::ofstream("scenario/main.csv") << "%line%,%seq%,%text%\r\n1,@start,\r\n2,$go nowhere,\r\n";
+  EXPECT_EQ(Run("-check_script"), 1);
+  std::ifstream report("debug.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("(nowhere)"), std::string::npos);
+
+  EXPECT_EQ(Run("-build_tabledata=tables.arc"), 0);
+  EXPECT_GT(fs::file_size("tables.arc"), 0u);
+}
+
+TEST_F(DevSwitchTest, DebugWaitEndsOnMalformedData) {
+  std::ofstream("scenario/main.csv") << "%line%,%seq%,%text%\r\n1,@start,\r\n2,,hello\r\n";
+  platform::InjectDebugPayload("###AVG_DEBUG_EXCEL_DATA_BEGIN###bad###AVG_DEBUG_EXCEL_DATA_END###");
+  EXPECT_EQ(Run("-debug_wait"), 0);
+  EXPECT_FALSE(platform::IsDebugLinkOpen());
+}
+
+}  // namespace
