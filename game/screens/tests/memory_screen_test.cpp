@@ -10,6 +10,7 @@
 
 #include "engine/core/glib_input.h"
 #include "engine/core/glib_job.h"
+#include "engine/core/glib_menubar.h"
 #include "engine/core/glib_window.h"
 #include "engine/director/fades/sf_cross_fade.h"
 #include "engine/director/glib_sc_services.h"
@@ -47,6 +48,15 @@ class ReplayPlayer : public FakePlayer {
   bool flagDuring = false;
   int32_t memoryDuring = -1;
   int resets = 0;
+};
+
+class RecordingMenubar : public GLibMenubar {
+ public:
+  void SetMode(int32_t mode) override {
+    modes.push_back(mode);
+    GLibMenubar::SetMode(mode);
+  }
+  std::vector<int32_t> modes;
 };
 
 class MemoryScreenTest : public DirectorTest {
@@ -284,6 +294,8 @@ TEST_F(MemoryScreenTest, ReplayRunsASeenSceneAndComesBack) {
   AddEvent(1, "A", "ev_one", 500, true);
   AddEvent(2, "A", "ev_two", 500, false);
   AddEvent(3, "", "ev_three", 500, true);
+  auto* menubar = new RecordingMenubar();  // the window keeps it
+  GLibScFindService<IGWindow>(OBJID_IGWindow)->SetMenubar(menubar, nullptr);
   AVGMemoryScreen screen;
   screen.Create(3);
   MemoryEventWin* list = screen.GetEventList(0);
@@ -312,6 +324,7 @@ TEST_F(MemoryScreenTest, ReplayRunsASeenSceneAndComesBack) {
   EXPECT_EQ(replay->memoryDuring, 1);
   EXPECT_EQ(replay->system->GetLong("avg/memory/ismemory")->GetValue(), 0);
   EXPECT_EQ(replay->resets, 1);
+  EXPECT_EQ(menubar->modes, (std::vector<int32_t>{6, 2}));
   EXPECT_EQ(screen.GetCurrentPage(), 3u);
   EXPECT_TRUE(GLibScMusic()->IsPlaying());
 }
