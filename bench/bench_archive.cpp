@@ -6,6 +6,7 @@
 // path at least half as fast as the loose one ("bytes_per_second"). The runs
 // with argument 0 show the reading alone.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -104,8 +105,16 @@ const Corpus& Shared() {
     GLibRegisterFactory(mng, GUID_IGStreamMng, new GLibFactory<GLibStreamMng>());
 
     Corpus c;
-    c.root = (fs::temp_directory_path() / "petallamp_bench_archive").string();
+    // A folder of its own under the run's temporary folder, removed at exit.
+    c.root = (fs::temp_directory_path() / ("petallamp_bench_archive." + std::to_string(::getpid()))).string();
     fs::remove_all(c.root);
+    static const struct Cleanup {
+      std::string root;
+      ~Cleanup() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+      }
+    } cleanup{c.root};
     for (const char* d : {"loose/bg", "loose/voice", "loose/scenario", "loose/sys"}) fs::create_directories(c.root + "/" + d);
     std::mt19937 rng(5);
     for (uint32_t i = 0; c.bytes < kTotal; ++i) {
@@ -154,7 +163,7 @@ uint8_t Use(const std::string& name, const uint8_t* data, size_t size, bool deco
   return plain.IsValid() && plain->GetSize() != 0 ? plain->GetData()[plain->GetSize() / 2] : 0;
 }
 
-void BM_ArchiveThroughStreamMng(benchmark::State& state) {
+void BM_ArchiveThroughStreamMng(benchmark::State& state, int decode) {
   const Corpus& c = Shared();
   Bytes buffer;
   for (auto _ : state) {
@@ -166,14 +175,21 @@ void BM_ArchiveThroughStreamMng(benchmark::State& state) {
       }
       buffer.resize(s->GetSize());
       const uint32_t got = s->Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
-      benchmark::DoNotOptimize(Use(name, buffer.data(), got, state.range(0) != 0));
+      benchmark::DoNotOptimize(Use(name, buffer.data(), got, decode != 0));
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
 }
-BENCHMARK(BM_ArchiveThroughStreamMng)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArchiveThroughStreamMng, lzss, 1)
+    ->Name("ArchiveRead/with_lzss/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArchiveThroughStreamMng, plain, 0)
+    ->Name("ArchiveRead/plain/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_LooseWithFread(benchmark::State& state) {
+void BM_LooseWithFread(benchmark::State& state, int decode) {
   const Corpus& c = Shared();
   Bytes buffer;
   for (auto _ : state) {
@@ -188,12 +204,19 @@ void BM_LooseWithFread(benchmark::State& state) {
       std::fseek(f, 0, SEEK_SET);
       const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
       std::fclose(f);
-      benchmark::DoNotOptimize(Use(name, buffer.data(), got, state.range(0) != 0));
+      benchmark::DoNotOptimize(Use(name, buffer.data(), got, decode != 0));
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
 }
-BENCHMARK(BM_LooseWithFread)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LooseWithFread, lzss, 1)
+    ->Name("ArchiveRead/with_lzss/fread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LooseWithFread, plain, 0)
+    ->Name("ArchiveRead/plain/fread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -37,15 +37,11 @@ struct Surfaces {
   }
 };
 
-Surfaces& Data() {
-  static Surfaces s;
-  return s;
-}
-
 // ---- ours ----
+// (Every benchmark makes its own surfaces: the blends change their destination.)
 
 void Rows(benchmark::State& state, GLibRowKernel k) {
-  auto& d = Data();
+  Surfaces d;
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y) k(d.dst.data() + y * kWidth, d.src.data() + y * kWidth, kWidth);
     benchmark::ClobberMemory();
@@ -53,15 +49,14 @@ void Rows(benchmark::State& state, GLibRowKernel k) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void BM_Ours(benchmark::State& state) {
+void BM_Ours(benchmark::State& state, int mode) {
   GLibEnsurePixelPipeline();
-  const int mode = int(state.range(0));
   Rows(state, mode == 4 ? GLibKernelTable.Mode4.C : GLibKernelTable.Mode16To31[mode - 16].C);
 }
 
 void BM_OursCrossFade(benchmark::State& state) {
   GLibEnsurePixelPipeline();
-  auto& d = Data();
+  Surfaces d;
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y)
       GLibKernelTable.CrossFadeColor(d.dst.data() + y * kWidth, d.other.data() + y * kWidth,
@@ -108,9 +103,8 @@ pixman_image_t* Image(std::vector<uint32_t>& pixels) {
   return pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
 }
 
-void BM_Pixman(benchmark::State& state) {
-  auto& d = Data();
-  const auto op = static_cast<pixman_op_t>(state.range(0));
+void BM_Pixman(benchmark::State& state, pixman_op_t op) {
+  Surfaces d;
   pixman_image_t* dst = Image(d.dst);
   pixman_image_t* src = Image(d.src);
   for (auto _ : state) {
@@ -123,7 +117,7 @@ void BM_Pixman(benchmark::State& state) {
 }
 
 void BM_PixmanCrossFade(benchmark::State& state) {
-  auto& d = Data();
+  Surfaces d;
   pixman_image_t* dst = Image(d.dst);
   pixman_image_t* src = Image(d.src);
   const pixman_color_t weight = {0, 0, 0, uint16_t(100 * 257)};
@@ -142,9 +136,9 @@ void BM_PixmanCrossFade(benchmark::State& state) {
 // Registered pairwise so the report reads ours / pixman per blend.
 int Register() {
   for (const Pair& p : kPairs) {
-    benchmark::RegisterBenchmark((std::string("Blend/") + p.name + "/ours").c_str(), BM_Ours)->Arg(p.mode);
+    benchmark::RegisterBenchmark((std::string("Blend/") + p.name + "/ours").c_str(), BM_Ours, p.mode);
 #if PETALLAMP_HAVE_PIXMAN
-    benchmark::RegisterBenchmark((std::string("Blend/") + p.name + "/pixman").c_str(), BM_Pixman)->Arg(p.op);
+    benchmark::RegisterBenchmark((std::string("Blend/") + p.name + "/pixman").c_str(), BM_Pixman, p.op);
 #endif
   }
   benchmark::RegisterBenchmark("CrossFade/ours", BM_OursCrossFade);

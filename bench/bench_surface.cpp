@@ -44,7 +44,7 @@ void BM_AlphaBlendBlt(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_AlphaBlendBlt);
+BENCHMARK(BM_AlphaBlendBlt)->Name("Over/mixed_alpha/ours");
 
 void BM_AlphaBlendBltOpacity(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
@@ -55,7 +55,7 @@ void BM_AlphaBlendBltOpacity(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_AlphaBlendBltOpacity);
+BENCHMARK(BM_AlphaBlendBltOpacity)->Name("OverOpacity/mixed_alpha/ours");
 
 void BM_AddBlt(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
@@ -66,7 +66,7 @@ void BM_AddBlt(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_AddBlt);
+BENCHMARK(BM_AddBlt)->Name("Add/ours");
 
 void BM_BilinearStretch(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
@@ -78,7 +78,7 @@ void BM_BilinearStretch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_BilinearStretch);
+BENCHMARK(BM_BilinearStretch)->Name("BilinearStretch/400x300_to_800x600/ours");
 
 // A source rotated by 30 degrees about the destination's centre.
 void RotatedCorners(POINT out[4]) {
@@ -92,8 +92,9 @@ void RotatedCorners(POINT out[4]) {
 }
 
 void BM_QuadMapping(benchmark::State& state) {
+  // A source with alpha, so that both sides blend (pixman reads it premultiplied).
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
-  ref_ptr<IGBg> src = MakeSurface(kW, kH, false, 5);
+  ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 5);
   POINT dp[4];
   RotatedCorners(dp);
   const POINT sp[4] = {{0, 0}, {kW, 0}, {0, kH}, {kW, kH}};
@@ -103,18 +104,18 @@ void BM_QuadMapping(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_QuadMapping);
+BENCHMARK(BM_QuadMapping)->Name("Rotated/ours");
 
-void BM_FillRect(benchmark::State& state) {
+void BM_FillRect(benchmark::State& state, int opacity) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
-  const int opacity = int(state.range(0));
   for (auto _ : state) {
     dst->FillRect(0x00336699u, opacity, nullptr, nullptr, 0);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_FillRect)->Arg(255)->Arg(128);
+BENCHMARK_CAPTURE(BM_FillRect, opaque, 255)->Name("Fill/opaque/ours");
+BENCHMARK_CAPTURE(BM_FillRect, half, 128)->Name("Fill/half/ours");
 
 void BM_BoxBlur(benchmark::State& state) {
   ref_ptr<IGBg> bg = MakeSurface(kW, kH, state.range(1) != 0, 6);
@@ -147,7 +148,7 @@ void BM_PixmanOver(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanOver);
+BENCHMARK(BM_PixmanOver)->Name("Over/mixed_alpha/pixman");
 
 void BM_PixmanOverOpacity(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
@@ -162,7 +163,7 @@ void BM_PixmanOverOpacity(benchmark::State& state) {
   pixman_image_unref(mask);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanOverOpacity);
+BENCHMARK(BM_PixmanOverOpacity)->Name("OverOpacity/mixed_alpha/pixman");
 
 void BM_PixmanAdd(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
@@ -174,7 +175,7 @@ void BM_PixmanAdd(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanAdd);
+BENCHMARK(BM_PixmanAdd)->Name("Add/pixman");
 
 void BM_PixmanBilinearStretch(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
@@ -190,11 +191,18 @@ void BM_PixmanBilinearStretch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanBilinearStretch);
+BENCHMARK(BM_PixmanBilinearStretch)->Name("BilinearStretch/400x300_to_800x600/pixman");
 
 void BM_PixmanRotated(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
-  ref_ptr<IGBg> src = MakeSurface(kW, kH, false, 5);
+  ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 5);
+  // The same pixels premultiplied, as pixman reads them.
+  for (int i = 0; i < kW * kH; ++i) {
+    const uint32_t p = src->GetBits()[i], a = p >> 24;
+    uint32_t v = p & 0xFF000000u;
+    for (int k = 0; k < 24; k += 8) v |= ((p >> k & 0xFF) * a + 127) / 255 << k;
+    src->GetBits()[i] = v;
+  }
   PixmanImage d(dst.Get(), PIXMAN_x8r8g8b8), s(src.Get(), PIXMAN_a8r8g8b8);
   // Destination to source: scale 1/0.7 and rotate by -30 degrees about the centres.
   pixman_f_transform_t f;
@@ -213,22 +221,23 @@ void BM_PixmanRotated(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanRotated);
+BENCHMARK(BM_PixmanRotated)->Name("Rotated/pixman");
 
-void BM_PixmanFill(benchmark::State& state) {
+void BM_PixmanFill(benchmark::State& state, int opacity) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
   PixmanImage d(dst.Get(), PIXMAN_x8r8g8b8);
-  const uint16_t a = uint16_t(state.range(0) * 257);
+  const uint16_t a = uint16_t(opacity * 257);
   const pixman_color_t c{uint16_t(0x33 * a / 255), uint16_t(0x66 * a / 255), uint16_t(0x99 * a / 255), a};
   const pixman_rectangle16_t r{0, 0, kW, kH};
-  const pixman_op_t op = state.range(0) == 255 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
+  const pixman_op_t op = opacity == 255 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
   for (auto _ : state) {
     pixman_image_fill_rectangles(op, d.image, &c, 1, &r);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_PixmanFill)->Arg(255)->Arg(128);
+BENCHMARK_CAPTURE(BM_PixmanFill, opaque, 255)->Name("Fill/opaque/pixman");
+BENCHMARK_CAPTURE(BM_PixmanFill, half, 128)->Name("Fill/half/pixman");
 
 #endif
 

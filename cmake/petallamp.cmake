@@ -30,3 +30,17 @@ function(petallamp_test name)
     PROPERTIES ENVIRONMENT "PETALLAMP_BACKEND=headless;${A_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# petallamp_fuzzer(name SOURCES ... DEPS ...): a libFuzzer program, built only
+# by clang in a build configured with -DPETALLAMP_FUZZ=ON (scripts/fuzz.sh).
+function(petallamp_fuzzer name)
+  if(NOT PETALLAMP_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

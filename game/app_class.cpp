@@ -1,11 +1,579 @@
 #include "game/app_class.h"
 
-int32_t AppClass::Init() { return GLibApp::Init(); }
+#include <cinttypes>
+#include <cstdio>
+#include <string>
 
-int32_t AppClass::Term() { return GLibApp::Term(); }
+#include "engine/core/glib_cdb.h"
+#include "engine/core/glib_counter.h"
+#include "engine/core/glib_if_singleton.h"
+#include "engine/core/glib_input.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_job.h"
+#include "engine/core/glib_log.h"
+#include "engine/core/glib_wait_frame.h"
+#include "engine/director/fades/sf_cross_fade.h"
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_mng.h"
+#include "engine/scenario/glib_scenario.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/sound/ig_sound_mng.h"
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_style.h"
+#include "engine/sprite/glib_scene_fader.h"
+#include "engine/sprite/glib_scene_helpers.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_seal_stream.h"
+#include "engine/storage/glib_stream.h"
+#include "engine/storage/glib_stream_mng.h"
+#include "game/app/avg_director.h"
+#include "game/app/avg_menubar.h"
+#include "game/app/avg_popup.h"
+#include "game/app/avg_styles.h"
+#include "game/app/avg_texts.h"
+#include "game/app/game_services.h"
+#include "game/screens/avg_config_dlg.h"
+#include "game/screens/avg_memory_screen.h"
+#include "game/screens/avg_save_load_screen.h"
+#include "game/screens/staff_roll.h"
+#include "platform/clock.h"
+
+namespace {
+
+AppClass* g_instance = nullptr;
+AppClass::DialogMessageProc g_dialogProc = nullptr;
+AppClass::PlayerFactory& PlayerFactoryHook() {
+  static AppClass::PlayerFactory factory;
+  return factory;
+}
+std::function<void()>& FrameHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+constexpr int32_t kMaxExitCount = 9999;
+
+IGMusicMngEx* Music() { return GLibScMusic(); }
+
+void StopMusic(int32_t ms) {
+  AvgTrace("music", "stop " + std::to_string(ms));
+  if (IGMusicMngEx* music = Music()) music->Stop(ms);
+}
+
+void SetString(IGCDBNode* node, const char* path, const std::string& value) {
+  if (node != nullptr) node->GetString(path)->SetString(value.c_str());
+}
+
+void SetLong(IGCDBNode* node, const char* path, int32_t value) {
+  if (node != nullptr) node->GetLong(path)->SetValue(value);
+}
+
+// An alias file's text without the line end and blanks that editors leave.
+std::string TrimAliasText(std::string text) {
+  const size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+IGStreamMng* StreamMng() { return GLibIfSingleton<IGStreamMng>::Get(GUID_IGStreamMng, GUID_IGStreamMng); }
+
+}  // namespace
+
+AppClass::AppClass() { g_instance = this; }
+
+AppClass::~AppClass() {
+  m_player.Reset();
+  m_popupMng.Reset();
+  if (g_instance == this) g_instance = nullptr;
+}
+
+AppClass* AppClass::GetInstance() { return g_instance; }
+
+void AppClass::SetDialogMessageProc(DialogMessageProc proc) { g_dialogProc = proc; }
+AppClass::DialogMessageProc AppClass::GetDialogMessageProc() { return g_dialogProc; }
+
+void AppClass::SetPlayerFactory(PlayerFactory factory) { PlayerFactoryHook() = std::move(factory); }
+
+void AppClass::SetFrameHook(std::function<void()> hook) { FrameHook() = std::move(hook); }
+
+void AppClass::WaitFrame() {
+  if (FrameHook()) FrameHook()();
+  GLibApp::WaitFrame();
+}
+
+IGScPlayer* AppClass::GetPlayer() { return g_instance != nullptr ? g_instance->m_player.Get() : nullptr; }
+
+int32_t AppClass::Init() {
+  const int32_t result = GLibApp::Init();
+  if (result < 0) return result;
+  CreatePopupMng();
+  if (GLibJob* root = GetRootJobAsJob()) root->AddChild(m_popupMng.Get(), 0);
+  GLibIfSingleton<AvgPopupMng>::Publish(OBJID_AvgPopupMng, m_popupMng.Get());
+  return GLibIfSingleton<AvgPopupMng>::Get(OBJID_AvgPopupMng) != nullptr ? S_OK : E_FAIL;
+}
+
+int32_t AppClass::Term() {
+  const int32_t result = GLibApp::Term();
+  if (m_popupMng) m_popupMng->Detach();
+  m_popupMng.Reset();
+  GLibIfSingleton<AvgPopupMng>::Publish(OBJID_AvgPopupMng, nullptr);
+  return result;
+}
+
+void AppClass::CreatePopupMng() { m_popupMng = ref_ptr<AvgPopupMng>(new AvgPopupMng()); }
+
+void AppClass::ProcessMessage(MSG* msg) {
+  // A modeless native dialog of the game takes its keyboard messages first.
+  if (m_player) {
+    IGCDBNode* system = m_player->GetSystemCDB();
+    const int32_t hwnd = GLibScReadLong(system, "win_dialog/hwnd");
+    if (GLibScReadLong(system, "win_dialog/active") != 0 && hwnd != 0 && msg != nullptr) {
+      const DialogMessageProc proc = GetDialogMessageProc();
+      if (proc != nullptr && proc(static_cast<HWND>(hwnd), msg)) return;
+    }
+  }
+  GLibApp::ProcessMessage(msg);
+}
+
+ref_ptr<IGScPlayer> AppClass::CreatePlayer() {
+  if (PlayerFactoryHook()) return PlayerFactoryHook()();
+  ref_ptr<IGScPlayer> player;
+  IGInterfaceMng* mng = GLibGetInterfaceMng();
+  IUnknown* made = nullptr;
+  if (mng != nullptr && SUCCEEDED(mng->CreateInstance(CLSID_GLibScenario, &made)) && made != nullptr) {
+    player = ref_ptr<IGScPlayer>(GLibCastInterface<IGScPlayer>(made));
+    made->Release();
+  }
+  return player;
+}
+
+int32_t AppClass::StartUp() {
+  m_player = CreatePlayer();
+  if (!m_player) return E_FAIL;
+
+  const ConfigInfo& config = GetConfig();
+  const std::string data = config.GetString("archive/data");
+  auto folderOf = [&](const char* key) { return data.empty() ? config.GetString(key) : data; };
+
+  if (IGStreamMng* streams = StreamMng()) {
+    const std::string pic = folderOf("archive/pic");
+    streams->SetPath("pic", pic.c_str());
+    streams->SetPath("parts", (pic + "/parts/").c_str());
+  }
+
+  SetupFonts();
+
+  GLibSpecialFolder* folders = GetSpecialFolder();
+  const std::string savedest = config.GetString("config/savedest");
+  if (folders != nullptr) {
+    if (savedest.empty()) {
+      if (folders->IsSavedGamesAvailable()) {
+        folders->SetMode(2, nullptr);
+        m_config.SetString("config/savedest", "<savedgame>");
+      } else {
+        folders->SetMode(1, nullptr);
+        m_config.SetString("config/savedest", "<mygame>");
+      }
+    } else if (savedest == "<mygame>") {
+      folders->SetMode(1, nullptr);
+    } else if (savedest == "<savedgame>") {
+      folders->SetMode(2, nullptr);
+    } else {
+      folders->SetMode(3, savedest.c_str());
+    }
+  }
+
+  GLibRegisterScenarioFactory();
+
+  ref_ptr<IGCDBNode> tree = GLibNewCDBNode();
+  SetString(tree.Get(), "app/name", "Petal Lamp - a visual novel");
+  SetString(tree.Get(), "app/productname", kTextProductName);
+  SetString(tree.Get(), "app/productname_a", "Petal Lamp");
+  SetString(tree.Get(), "app/manufacture", "Corvid Hall");
+  SetString(tree.Get(), "app/manufactureURL", "https://corvidhall.example/");
+  SetString(tree.Get(), "app/copyright", "(C) Corvid Hall");
+  SetLong(tree.Get(), "savedata/thumbnail", 1);
+  SetLong(tree.Get(), "savedata/thumbnail_size_cx", 800);
+  SetLong(tree.Get(), "savedata/thumbnail_size_cy", 600);
+  SetLong(tree.Get(), "savedata/history/autosave", 10);
+  SetLong(tree.Get(), "savedata/history/abort", 1);
+  SetString(tree.Get(), "global_savedata/filename", folders != nullptr ? folders->GetPath("gsave.dat") : "gsave.dat");
+  SetString(tree.Get(), "folder/scenario", folderOf("archive/scenario"));
+  SetString(tree.Get(), "folder/pic", folderOf("archive/pic"));
+  SetString(tree.Get(), "folder/se", folderOf("archive/se"));
+  SetString(tree.Get(), "folder/voice", folderOf("archive/voice"));
+  SetString(tree.Get(), "folder/music", folderOf("archive/music"));
+  SetString(tree.Get(), "folder/parts", folderOf("archive/pic") + "/parts/");
+
+  const int32_t result = m_player->Initialize(tree.Get(), true);
+  m_player->ResetGame(nullptr);
+
+  // More folders or archives, each naming in its "alias" file the alias it extends.
+  std::string list = config.GetString("archive/add");
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string entry = list.substr(0, comma);
+    list = comma == std::string::npos ? std::string() : list.substr(comma + 1);
+    if (entry.empty()) continue;
+    ref_ptr<IGStream> stream = GLibOpenStream((entry + "/alias").c_str());
+    if (!stream) continue;
+    std::string text(stream->GetSize(), '\0');
+    if (!text.empty()) text.resize(stream->Read(text.data(), static_cast<uint32_t>(text.size())));
+    text = TrimAliasText(text);
+    if (IGStreamMng* streams = StreamMng()) streams->AddPath(text.c_str(), entry.c_str());
+  }
+
+  // First run: no readable global save.
+  {
+    const char* path = GLibScReadString(m_player->GetSystemCDB(), "global_savedata/filename");
+    ref_ptr<GLibSealStream> seal(new GLibSealStream());
+    bool loaded = false;
+    if (path != nullptr && path[0] != '\0' && seal->Open(path, true)) {
+      ref_ptr<IGCDBNode> probe = GLibNewCDBNode();
+      loaded = probe->Load(seal.Get()) != 0;
+    }
+    if (!loaded) {
+      IGCDBNode* global = m_player->GetGlobalCDB();
+      SetString(global, "namemod/last_enter/first", "");
+      SetString(global, "namemod/last_enter/last", "");
+    }
+  }
+
+  RegisterSystemSe();
+  m_player->SetVariable("%memory%", 0);
+  CreateMenubar();
+  return result;
+}
+
+void AppClass::SetupFonts() {
+  struct FontDef {
+    int32_t size;
+    const char* heart;
+  };
+  const char* outline = "<font color=F2F8F9FF><edge size=1 color=1D3663FF>";
+  auto makeFont = [](int32_t size, const char* heart) {
+    ref_ptr<IGFont> font = GLibNewFont();
+    if (!font) return font;
+    font->CreateFromFace(size, kFaceMsGothic, 4);
+    if (heart != nullptr) {
+      ref_ptr<IGBg> picture = GLibLoadBg(heart, 5);
+      if (picture) font->SetGlyph(0x81A5, picture.Get(), nullptr);
+    }
+    return font;
+  };
+  ref_ptr<IGFont> f10 = makeFont(10, nullptr);
+  ref_ptr<IGFont> f12 = makeFont(12, "parts/gaiji/heart12.pgx");
+  ref_ptr<IGFont> f16 = makeFont(16, "parts/gaiji/heart16.pgx");
+  ref_ptr<IGFont> f20 = makeFont(20, nullptr);
+  if (f10) GLibRegisterTextStyle(&STYLEID_Outline10, f10.Get(), outline);
+  if (f12) GLibRegisterTextStyle(&STYLEID_Outline12, f12.Get(), outline);
+  if (f16) {
+    GLibRegisterTextStyle(&STYLEID_Outline16, f16.Get(), outline);
+    GLibRegisterTextStyle(&STYLEID_Preview16, f16.Get(), outline);
+    GLibRegisterTextStyle(&STYLEID_Gradient16, f16.Get(),
+                          "<font color=FFFFFFFF color2=A5AAC5FF><edge size=1 color=969BB77F>"
+                          "<shadow dx=1 dy=1 color=62769B7F>");
+  }
+  if (f20) GLibRegisterTextStyle(&STYLEID_Outline20, f20.Get(), outline);
+}
+
+void AppClass::RegisterSystemSe() {
+  IGSeMngEx* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng);
+  if (se == nullptr) return;
+  se->Register(0, "se/se_select01.wav", 1);
+  se->Register(1, "se/se_confirm01.wav", 1);
+}
+
+void AppClass::CreateMenubar() {
+  IGWindow* window = GetWindow();
+  if (window == nullptr || window->GetHandle() == 0) return;
+  AVGMenubar::Hooks hooks;
+  hooks.player = [] { return AppClass::GetPlayer(); };
+  hooks.askYesNo = [](const char* question) { return AskYesNo(question, 0, 100000, nullptr); };
+  hooks.configDialog = [](const char* page) { AVGConfigDlg::DoModal(page); };
+  hooks.savePath = [](const char* fileName) {
+    AppClass* app = AppClass::GetInstance();
+    return app != nullptr && app->GetSpecialFolder() != nullptr ? app->GetSpecialFolder()->GetPath(fileName)
+                                                                : std::string(fileName);
+  };
+  AVGMenubar* menubar = new AVGMenubar(hooks);
+  ref_ptr<AVGMenubarMng> manager(new AVGMenubarMng([] { return AppClass::GetPlayer(); }));
+  menubar->Attach(window);
+  window->SetMenubar(menubar, manager.Get());
+}
+
+void AppClass::SetMenubarMode(int32_t mode) {
+  IGWindow* window = GetWindow();
+  if (window == nullptr) return;
+  if (GLibMenubar* menubar = window->GetMenubar()) menubar->SetMode(mode);
+}
+
+int32_t AppClass::GetExitCount() {
+  return m_player ? GLibScReadLong(m_player->GetGlobalCDB(), "exitcount") : 0;
+}
+
+void AppClass::IncrementExitCount() {
+  if (!m_player || m_player->GetGlobalCDB() == nullptr) return;
+  IGCDBDataLong* count = m_player->GetGlobalCDB()->GetLong("exitcount");
+  const int32_t next = count->GetValue() >= kMaxExitCount - 1 ? kMaxExitCount : count->GetValue() + 1;
+  count->SetValue(next);
+}
+
+int32_t AppClass::ReleasePlayer() {
+  if (m_player) m_player->Terminate();
+  m_player.Reset();
+  return 0;
+}
+
+void AppClass::FadeScreen(int32_t ms) {
+  AvgTrace("fade", std::to_string(ms));
+  ref_ptr<SfCrossFade> fade(new SfCrossFade(4));
+  GLibRunSceneFade(fade.Get(), ms);
+}
 
 int32_t AppClass::Main() {
-  // Every frame step pumps the window; closing it ends this loop by the
-  // quit exception.
-  for (;;) WaitFrame();
+  GLibTimeCounter started;
+  started.Set(0, 0);
+  const int32_t status = StartUp();
+  if (status < 0) return status;
+  AvgTrace("logo", "");
+  RunBrandLogo();
+  while (started.Get() < 1600) {
+    IGInput* input = GetInput();
+    if (input != nullptr && input->IsAnyKeyPressed()) break;
+    GLibWaitFrame();
+  }
+  int32_t code = 0;
+  for (;;) {
+    AvgTrace("title", std::to_string(code));
+    code = RunTitle(code);
+    AvgTrace("code", std::to_string(code));
+    if (!DoTitleCode(code)) return 0;
+  }
+}
+
+bool AppClass::DoTitleCode(int32_t code) {
+  switch (code) {
+    case TITLE_NEWGAME:
+      FadeScreen(1200);
+      RunGame(nullptr);
+      return true;
+    case TITLE_CONTINUE: {
+      std::string path;
+      if (m_player) {
+        SaveFindData found{};
+        m_player->SetFindFilter("abort");
+        if (m_player->FindNextSave(&found)) path.assign(found.path, strnlen(found.path, sizeof(found.path)));
+        m_player->FindSaveClose();
+      }
+      FadeScreen(1200);
+      if (!path.empty()) RunGame(path.c_str());
+      return true;
+    }
+    case TITLE_LOAD: {
+      FadeScreen(1200);
+      AVGSaveLoadScreen screen;
+      if (!screen.Run(1)) RunGame(screen.GetPath().c_str());
+      return true;
+    }
+    case 4:
+    case 9:
+      return true;
+    case TITLE_CONFIG:
+      FadeScreen(600);
+      AVGConfigDlg::DoModal(nullptr);
+      return true;
+    case TITLE_VOLUME:
+      FadeScreen(600);
+      AVGConfigDlg::DoModal("sound");
+      return true;
+    case 7:
+      FadeScreen(600);
+      return true;
+    case TITLE_MEMORY: {
+      FadeScreen(700);
+      if (m_player) m_player->ResetGame(nullptr);
+      ref_ptr<AVGMemoryScreen> screen(new AVGMemoryScreen());
+      screen->Create(0);
+      screen->Run();
+      return true;
+    }
+    case TITLE_RESET_REQUESTS:
+      if (m_player) {
+        m_player->EnableRequests(false);
+        m_player->EnableRequests(true);
+      }
+      return true;
+    case TITLE_EXIT:
+      FadeScreen(1200);
+      ReleasePlayer();
+      return false;
+    case TITLE_FILECHECK:
+    case TITLE_FILECHECK_NOFILE:
+      FadeScreen(700);
+      RunFileCheck(code == TITLE_FILECHECK_NOFILE);
+      return true;
+    case TITLE_NAMEENTRY:
+    case TITLE_NAMEENTRY_PROMPT:
+      FadeScreen(700);
+      RunNameEntry(code == TITLE_NAMEENTRY_PROMPT);
+    default:
+      GLibWaitFrame();
+      if (IGSceneFader* fader = GLibScSceneFader()) fader->Begin();
+      GLibWaitFrame();
+      FadeScreen(700);
+      return true;
+  }
+}
+
+void AppClass::InitNewGameVariables() {
+  IGCDBNode* local = m_player ? m_player->GetLocalCDB() : nullptr;
+  if (local == nullptr) return;
+  const uint64_t now = platform::WallClockFileTime();
+  char uid[32];
+  std::snprintf(uid, sizeof(uid), "%08X%08X", static_cast<uint32_t>(now & 0xFFFFFFFFu),
+                static_cast<uint32_t>(now >> 32));
+  SetString(local, "game/uid", uid);
+  SetString(local, "game/chaptor/title", "");
+  SetLong(local, "autosave/lastload_lineno", 0);
+  SetLong(local, "namemod/enable", 0);
+}
+
+int32_t AppClass::RunGame(const char* savePath) {
+  if (!m_player) return E_FAIL;
+  SetupFonts();
+  StopMusic(2000);
+
+  ref_ptr<IGStream> stream;
+  if (savePath != nullptr) {
+    // Save files live outside the data roots: opened as plain files.
+    ref_ptr<GLibFileStream> file(new GLibFileStream());
+    if (file->Open(savePath, "rb")) stream = ref_ptr<IGStream>(file.Get());
+    else stream = ref_ptr<IGStream>(new GLibMemStream());  // fails to load below
+  }
+
+  for (;;) {
+    if (stream) {
+      m_player->ResetGame(nullptr);
+      if (m_player->Load(stream.Get()) < 0) {
+        ShowMsgBox(kTextLoadFailed, 0, 3000, 300);
+        m_player->SaveGlobalData();
+        return E_FAIL;
+      }
+      if (IGCDBNode* page = m_player->GetPageCDB()) {
+        IGCDBNode* initial = page->CreateNode("effect/initial");
+        IGCDBNode* continual = page->CreateNode("effect/continual");
+        if (initial != nullptr && continual != nullptr) initial->CopyFrom(continual);
+      }
+    } else {
+      if (m_player->ResetGame(GetStartLabel()) < 0) {
+        ShowMsgBox(kTextScenarioMismatch, 0, 3000, 300);
+        return E_FAIL;
+      }
+      InitNewGameVariables();
+    }
+    stream.Reset();
+
+    ref_ptr<AvgDirector> director(new AvgDirector(0));
+    director->Initialize();
+    AvgTrace("play", "");
+    SetString(m_player->GetSystemCDB(), "exit/code", "");
+    SetMenubarMode(4);
+    m_player->Run(director.Get());
+    SetMenubarMode(2);
+    const std::string exitCode = GLibScReadString(m_player->GetSystemCDB(), "exit/code");
+    AvgTrace("exit", exitCode);
+
+    GLibWaitFrame();
+    if (IGSceneFader* fader = GLibScSceneFader()) fader->Begin();
+    GLibWaitFrame();
+    director->Terminate();
+    ref_ptr<IGStream> resume = director->GetResumeStream();
+    director.Reset();
+
+    if (exitCode == "_AbortSubtitle_for_Memory_") {
+      FadeScreen(700);
+      m_player->ResetGame(nullptr);
+      ref_ptr<AVGMemoryScreen> screen(new AVGMemoryScreen());
+      screen->Create(0);
+      screen->Run();
+      screen.Reset();
+      if (resume && resume->GetSize() > 0) {
+        m_player->SetReturnStream(resume.Get());
+      } else {
+        GLibErrorBox box(true, kTextErrorCaption);
+        box.Printf("%s", kTextSubtitleReturnFailed);
+      }
+    } else if (exitCode == "@@_Abort_for_Newgame_") {
+      StopMusic(1000);
+      FadeScreen(1000);
+      m_player->EnableRequests(true);
+      m_player->ClearReturnStream();
+      continue;
+    } else if (exitCode.empty() || exitCode == "bad") {
+      StopMusic(1000);
+      FadeScreen(1000);
+      m_player->EnableRequests(true);
+    } else {
+      const bool seenBefore = GetExitCount() > 0;
+      IncrementExitCount();
+      AvgTrace("ending", exitCode + (seenBefore ? " seen" : " first"));
+      RunStaffRoll(seenBefore, exitCode.c_str());
+      StopMusic(1000);
+      m_player->EnableRequests(true);
+      m_player->SaveGlobalData();
+      return S_OK;
+    }
+
+    if (m_player->HasReturnStream()) {
+      m_player->GetReturnStream(stream);
+      m_player->ClearReturnStream();
+      continue;
+    }
+    m_player->SaveGlobalData();
+    return S_OK;
+  }
+}
+
+void AppClass::RunFileCheck(bool noFileTest) {
+  if (!m_player) return;
+  ref_ptr<AvgDirector> director(new AvgDirector(1));
+  director->Initialize();
+  director->ApplyTextStyle();
+  SetLong(m_player->GetSystemCDB(), "check_avg/behavior/check_fileexist", noFileTest ? 0 : 1);
+  m_player->CheckScript(director.Get());
+  director->Terminate();
+}
+
+void AppClass::RunNameEntry(bool fromPrompt) {
+  bool first = true;
+  for (;;) {
+    ref_ptr<AvgDirector> director(new AvgDirector(1));
+    director->Initialize();
+    SetMenubarMode(4);
+    if (first && m_player) {
+      first = false;
+      IGCDBNode* local = m_player->GetLocalCDB();
+      SetString(local, "namemod/default/first", "");
+      SetString(local, "namemod/default/last", "");
+      if (fromPrompt) {
+        ref_ptr<IGCDBNode> command = GLibNewCDBNode();
+        SetString(command.Get(), "sequence/command", "$name_entry");
+        director->ExecCommand(command.Get(), false);
+      } else {
+        SetString(m_player->GetGlobalCDB(), "namemod/last_enter/first", "");
+        SetString(m_player->GetGlobalCDB(), "namemod/last_enter/last", "");
+      }
+      IGCDBNode* target = m_player->GetSystemCDB()->CreateNode("namemod");
+      IGCDBNode* source = local->CreateNode("namemod");
+      if (target != nullptr && source != nullptr) target->CopyFrom(source);
+    }
+    if (m_player) m_player->DebugWaitMode(director.Get());
+    director->Terminate();
+    SetMenubarMode(2);
+  }
 }

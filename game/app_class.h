@@ -1,15 +1,94 @@
-// The game's application: for now its Main shows an empty frame until the
-// window is closed.
+// The game's application: the engine application plus the popup manager,
+// the scenario player it owns for the whole run, the game's start-up and the
+// game flow from the brand logo through the title loop to playthroughs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "engine/core/glib_app.h"
+#include "engine/core/ref_ptr.h"
+
+class AvgPopupMng;
+class IGScPlayer;
+
+// Title codes of RunTitle.
+enum : int32_t {
+  TITLE_NEWGAME = 1,
+  TITLE_CONTINUE = 2,
+  TITLE_LOAD = 3,
+  TITLE_CONFIG = 5,
+  TITLE_VOLUME = 6,
+  TITLE_MEMORY = 8,
+  TITLE_RESET_REQUESTS = 10,
+  TITLE_EXIT = 14,
+  TITLE_FILECHECK = 15,
+  TITLE_FILECHECK_NOFILE = 16,
+  TITLE_NAMEENTRY = 17,
+  TITLE_NAMEENTRY_PROMPT = 18,
+};
 
 class AppClass : public GLibApp {
  public:
-  AppClass() = default;
-  ~AppClass() override = default;
+  AppClass();
+  ~AppClass() override;
 
   int32_t Init() override;
   int32_t Term() override;
   int32_t Main() override;
+  void WaitFrame() override;
+  void ProcessMessage(MSG* msg) override;
+
+  // Game start-up; the result of the player's Initialize (negative: failure).
+  int32_t StartUp();
+  void SetupFonts();
+  void RegisterSystemSe();
+  void CreateMenubar();
+
+  // The screens around the game (their own files).
+  virtual void RunBrandLogo();
+  virtual int32_t RunTitle(int32_t previousCode);
+
+  // One playthrough from a new game (null) or a save file.
+  int32_t RunGame(const char* savePath);
+  void InitNewGameVariables();
+  void RunFileCheck(bool noFileTest);
+  [[noreturn]] void RunNameEntry(bool fromPrompt);
+
+  // The running application's player (borrowed; null without one).
+  static IGScPlayer* GetPlayer();
+  static AppClass* GetInstance();
+  int32_t GetExitCount();
+  void IncrementExitCount();
+  int32_t ReleasePlayer();
+
+  AvgPopupMng* GetPopupMng() { return m_popupMng.Get(); }
+
+  // The native dialogs' own message handling (keyboard navigation in a
+  // modeless dialog): true when the dialog took the message.
+  using DialogMessageProc = bool (*)(HWND dialog, MSG* msg);
+  static void SetDialogMessageProc(DialogMessageProc proc);
+  static DialogMessageProc GetDialogMessageProc();
+
+  // For the game runner and tests: what makes the player (default: the
+  // scenario player's factory) and a step run before every frame.
+  using PlayerFactory = std::function<ref_ptr<IGScPlayer>()>;
+  static void SetPlayerFactory(PlayerFactory factory);
+  static void SetFrameHook(std::function<void()> hook);
+
+ protected:
+  // Makes the player object; tests put a fake in its place.
+  virtual ref_ptr<IGScPlayer> CreatePlayer();
+  // The scenario label a new game starts at.
+  virtual const char* GetStartLabel() { return "t01_petallamp_entry_"; }
+
+ private:
+  void CreatePopupMng();
+  // Runs one row of the title-code table; false after the exit code.
+  bool DoTitleCode(int32_t code);
+  void SetMenubarMode(int32_t mode);
+  void FadeScreen(int32_t ms);
+
+  ref_ptr<AvgPopupMng> m_popupMng;
+  ref_ptr<IGScPlayer> m_player;
 };

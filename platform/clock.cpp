@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<bool> g_virtual{false};
 std::atomic<uint32_t> g_virtualNow{0};
+std::atomic<uint64_t> g_fixedFileTime{0};
 
 uint32_t RealMilliseconds() {
   using namespace std::chrono;
@@ -46,5 +47,17 @@ void SleepMilliseconds(uint32_t ms) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+uint64_t WallClockFileTime() {
+  const uint64_t fixed = g_fixedFileTime.load();
+  if (fixed != 0) return fixed;
+  using namespace std::chrono;
+  // 1601-01-01 to 1970-01-01 in 100-ns units.
+  constexpr uint64_t kEpochOffset = 116444736000000000ULL;
+  const auto units = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() * 10;
+  return kEpochOffset + static_cast<uint64_t>(units);
+}
+
+void SetWallClockFileTime(uint64_t fileTime) { g_fixedFileTime.store(fileTime); }
 
 }  // namespace platform

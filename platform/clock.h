@@ -19,4 +19,8 @@ void SetClockTime(uint32_t ms);      // virtual mode only
 // Sleeps in real time; in virtual mode the clock advances by ms instead.
 void SleepMilliseconds(uint32_t ms);
 
+// The current UTC time as a FILETIME (100-ns units since 1601). A fixed
+// value set for tests replaces it; 0 returns to the system's time.
+uint64_t WallClockFileTime();
+void SetWallClockFileTime(uint64_t fileTime);
 }  // namespace platform

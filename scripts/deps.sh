@@ -12,6 +12,7 @@ PACKAGES=(
   libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   fonts-ipafont-gothic fonts-ipafont-mincho
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -36,7 +36,7 @@ bool WriteWhole(const char* path, const void* data, size_t size) {
 }  // namespace
 
 GLibPageRunner::GLibPageRunner(const Options& options, GLibScDirector* director)
-    : m_options(options), m_director(director) {
+    : m_options(options), m_director(ref_ptr<GLibScDirector>(director)) {
   std::stable_sort(m_options.inputs.begin(), m_options.inputs.end(),
                    [](const Input& a, const Input& b) { return a.atMs < b.atMs; });
   std::sort(m_options.dumpAtMs.begin(), m_options.dumpAtMs.end());

@@ -10,6 +10,7 @@
 
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_job.h"
+#include "engine/core/ref_ptr.h"
 
 class GLibScDirector;
 
@@ -48,7 +49,7 @@ class GLibPageRunner : public GLibJob {
   void WatchText(int32_t t);
 
   Options m_options;
-  GLibScDirector* m_director;
+  ref_ptr<GLibScDirector> m_director;  // held: the runner can outlive a test's own reference
   GLibTimeCounter m_clock;
   bool m_started = false;
   size_t m_nextInput = 0;

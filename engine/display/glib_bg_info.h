@@ -28,7 +28,8 @@ class GLibBgInfo {
   HRESULT GetPatternRect(int n, RECT* out);
   // Entries "0", "1", ... of the layer up to the first gap.
   int GetLayerCount(const char* layer);
-  // 0, or E_FAIL (out untouched) when the entry or its long-array "rect" is missing.
+  // 0, or E_FAIL (out untouched) when the entry or its long-array "rect" is
+  // missing or a corner lies outside the picture.
   HRESULT GetLayerRect(const char* layer, int index, RECT* out);
   // The entry's "option" text ("" when it has none); null without the entry.
   const char* GetLayerOption(const char* layer, int index);
@@ -36,6 +37,8 @@ class GLibBgInfo {
   IGCDBNode* GetInfo() const { return info.Get(); }
 
  private:
+  int32_t CellCount();
+
   ref_ptr<IGCDBNode> info;
   RECT rect{0, 0, 0, 0};
 };

@@ -1,11 +1,13 @@
 #include "engine/display/glib_bmp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/core/glib_helpers.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 
 namespace {
 
@@ -51,14 +53,25 @@ HRESULT GLibBMPLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   const int32_t width = static_cast<int32_t>(GLibReadLE32(h + 18));
   const int32_t height = static_cast<int32_t>(GLibReadLE32(h + 22));
   const uint32_t bpp = LE16(h + 28);
-  if (width < 1 || height == 0 || height == INT32_MIN) return E_FAIL;
-  const int32_t rows = height < 0 ? -height : height;
+  const int64_t rows64 = height < 0 ? -int64_t(height) : int64_t(height);
+  if (!GLibPictureSizeAllowed(width, rows64, "BMP")) return E_FAIL;
+  const int32_t rows = static_cast<int32_t>(rows64);
 
+  // A depth of 0 stores no bytes at all: nothing in the file backs its rows.
+  if (bpp == 0) {
+    GLibReportBadData("BMP: 0 bits per pixel");
+    return E_FAIL;
+  }
   const uint64_t rowSize = (uint64_t(bpp) * uint64_t(width) / 8 + 3) / 4 * 4;
   const uint64_t dataStart = dataOffset > kInfoHeaderSize ? uint64_t(start) + dataOffset : uint64_t(start) + kHeaders;
-  // Every announced row must be present: the picture is never larger than
-  // the file can fill.
-  if (dataStart + rowSize * uint64_t(rows) > stream->GetSize()) return E_FAIL;
+  // Every announced pixel must be present: the picture is never larger than
+  // the file can fill. Writers that leave out the padding after the last row
+  // still store every pixel, so that padding is not required.
+  const uint64_t pixelRowBytes = std::min<uint64_t>((uint64_t(bpp) * uint64_t(width) + 7) / 8, rowSize);
+  if (dataStart + rowSize * uint64_t(rows - 1) + pixelRowBytes > stream->GetSize()) {
+    GLibReportBadData("BMP: the file ends before its %dx%d pixels", width, rows);
+    return E_FAIL;
+  }
 
   ref_ptr<IGBg> bg;
   if (FAILED(GLibCreateInstance(CLSID_GLibBg, bg)) || !bg || FAILED(bg->Create(width, rows, false, dib))) {

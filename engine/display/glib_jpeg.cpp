@@ -1,5 +1,6 @@
 #include "engine/display/glib_jpeg.h"
 
+#include <emmintrin.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -15,6 +16,7 @@
 #include "engine/display/glib_pgx.h"
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 
 namespace {
 
@@ -26,13 +28,48 @@ constexpr uint32_t kDestBufferSize = 1024;
 constexpr uint64_t kMaxPixelBytesPerByte = 2048;
 constexpr uint64_t kPixelBytesFloor = 32u << 20;
 
-void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1); }
+// Hostile files: real progressive pictures have a few dozen scans at most,
+// and a damaged one gives a handful of corrupt-data warnings; thousands of
+// either only burn time.
+constexpr int kMaxScans = 100;
+constexpr int kMaxWarnings = 100;
+
+void ErrorExit(j_common_ptr c) {
+  // Decoding errors of untrusted files get their log line; the savers'
+  // errors come from our own pictures and are reported by their callers.
+  if (c->is_decompressor) {
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    GLibReportBadData("JPEG: %s", text);
+  }
+  longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1);
+}
 void OutputMessage(j_common_ptr) {}
+
+void EmitMessage(j_common_ptr c, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<GLibJpegErrorMgr*>(c->err);
+  if (++e->warnings > kMaxWarnings) {
+    GLibReportBadData("JPEG: more than %d corrupt-data warnings", kMaxWarnings);
+    longjmp(e->jump, 1);
+  }
+}
 
 void InitError(GLibJpegErrorMgr* e) {
   jpeg_std_error(&e->pub);
   e->pub.error_exit = &ErrorExit;
   e->pub.output_message = &OutputMessage;
+  e->pub.emit_message = &EmitMessage;
+  e->warnings = 0;
+}
+
+// Called by the library between units of work; stops files with too many scans.
+void ProgressMonitor(j_common_ptr c) {
+  if (!c->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+    GLibReportBadData("JPEG: more than %d scans", kMaxScans);
+    longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1);
+  }
 }
 
 // Source manager over an IGStream.
@@ -80,6 +117,7 @@ void TermSource(j_decompress_ptr) {}
 struct GLibJpegDecoder {
   jpeg_decompress_struct cinfo{};
   GLibJpegErrorMgr err{};
+  jpeg_progress_mgr progress{};
   SourceMgr src{};
   bool created = false;
   ~GLibJpegDecoder() {
@@ -97,6 +135,11 @@ bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
+  d->progress.progress_monitor = &ProgressMonitor;
+  d->cinfo.progress = &d->progress;
+  // Whole-picture buffers (progressive files) beyond twice the pixel limit
+  // fail instead of being allocated.
+  d->cinfo.mem->max_memory_to_use = static_cast<long>(GLibGetPictureLimits().maxPixelBytes * 2);
   d->src.stream = stream;
   d->src.pub.init_source = &InitSource;
   d->src.pub.fill_input_buffer = &FillInput;
@@ -110,25 +153,60 @@ bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
 
 bool StartDecompress(GLibJpegDecoder* d) {
   if (setjmp(d->err.jump)) return false;
-  // Gray pictures come out as RGB too; four-component ones cannot and fail.
-  d->cinfo.out_color_space = JCS_RGB;
-  return jpeg_start_decompress(&d->cinfo) && d->cinfo.output_components == 3;
+  // The library writes blue, green, red and a filler byte per pixel (gray
+  // pictures too); four-component pictures cannot and fail.
+  d->cinfo.out_color_space = JCS_EXT_BGRX;
+  return jpeg_start_decompress(&d->cinfo) && d->cinfo.output_components == 4;
 }
 
-bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* row) {
+// Rows handed to the library per call.
+constexpr JDIMENSION kRowsPerCall = 16;
+
+// Copies a decoded row into the surface with the fourth byte 0 (a loaded
+// JPEG's; the library's filler is 0xFF). Kept out of the function with the
+// recovery point, where the loop would not be vectorised.
+// Whole pictures are written past the caches, as the library writes its own
+// aligned output: the surface is not read again before it is drawn.
+__attribute__((noinline)) void CopyWithoutFiller(uint8_t* dst, const uint8_t* src, JDIMENSION width) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  JDIMENSION x = 0;
+  while (x < width && (reinterpret_cast<uintptr_t>(dst + size_t(x) * 4) & 15) != 0) {
+    uint32_t v;
+    std::memcpy(&v, src + size_t(x) * 4, 4);
+    v &= 0x00FFFFFFu;
+    std::memcpy(dst + size_t(x) * 4, &v, 4);
+    ++x;
+  }
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + size_t(x) * 4), _mm_and_si128(v, colour));
+  }
+  for (; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, src + size_t(x) * 4, 4);
+    v &= 0x00FFFFFFu;
+    std::memcpy(dst + size_t(x) * 4, &v, 4);
+  }
+}
+
+// The library decodes a batch of rows into `scratch` (kRowsPerCall rows of
+// `stride` bytes, not 16-byte aligned): its aligned output path writes past
+// the caches, and reading that back would cost more than the decode. The
+// batch is then copied into the surface's rows while it is still cached.
+bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* scratch, size_t stride) {
   if (setjmp(d->err.jump)) return false;
   const JDIMENSION width = d->cinfo.output_width;
-  while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    JSAMPROW rows[1] = {row};
-    if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) return false;
-    uint8_t* dst = bits + ptrdiff_t(d->cinfo.output_scanline - 1) * pitch;
-    for (JDIMENSION x = 0; x < width; ++x) {
-      dst[x * 4 + 0] = row[x * 3 + 2];
-      dst[x * 4 + 1] = row[x * 3 + 1];
-      dst[x * 4 + 2] = row[x * 3 + 0];
-      dst[x * 4 + 3] = 0;
-    }
+  const JDIMENSION height = d->cinfo.output_height;
+  JSAMPROW rows[kRowsPerCall];
+  for (JDIMENSION k = 0; k < kRowsPerCall; ++k) rows[k] = scratch + k * stride;
+  while (d->cinfo.output_scanline < height) {
+    const JDIMENSION first = d->cinfo.output_scanline;
+    const JDIMENSION want = height - first < kRowsPerCall ? height - first : kRowsPerCall;
+    const JDIMENSION got = jpeg_read_scanlines(&d->cinfo, rows, want);
+    if (got == 0) return false;
+    for (JDIMENSION k = 0; k < got; ++k) CopyWithoutFiller(bits + ptrdiff_t(first + k) * pitch, rows[k], width);
   }
+  _mm_sfence();  // the streamed rows are visible before the surface is handed out
   jpeg_finish_decompress(&d->cinfo);
   return true;
 }
@@ -301,6 +379,12 @@ HRESULT GLibJPEGLoader::CanLoad(IGStream* stream) {
   const uint32_t start = stream->GetPosition();
   if (ChecksJgx() && GLibJGXLoader::CanLoadPayload(stream) >= 0) return S_OK;
   stream->Seek(start);
+  // The library refuses anything that does not start with SOI; probing other
+  // formats this way keeps their bytes out of the decoder and its log line.
+  uint8_t soi[2] = {};
+  const uint32_t got = stream->Read(soi, 2);
+  stream->Seek(start);
+  if (got != 2 || soi[0] != 0xFF || soi[1] != 0xD8) return E_FAIL;
   bool ok = false;
   {
     GLibJpegDecoder d;
@@ -336,12 +420,12 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   {
     GLibJpegDecoder d;
     ref_ptr<IGBg> bg;
-    std::vector<uint8_t> row;
+    std::vector<uint8_t> scratch;
     if (ReadHeader(&d, stream, true) &&
+        GLibPictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, "JPEG") &&
         GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
                         kPixelBytesFloor) &&
         StartDecompress(&d)) {
-      row.resize(size_t(d.cinfo.output_width) * 3u);
       if (SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg &&
           SUCCEEDED(bg->Create(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height), false,
                                dib))) {
@@ -350,7 +434,13 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
           ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));
           GLibReadNamedDataBlock(bg.Get(), block.Get());
         }
-        if (ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), row.data())) {
+        // Rows of whole 64-byte lines, the first starting 4 bytes in.
+        const size_t stride = (size_t(d.cinfo.output_width) * 4 + 63) / 64 * 64;
+        scratch.resize(stride * kRowsPerCall + 128);
+        uint8_t* base = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64 + 4;
+        if (d.cinfo.output_width == JDIMENSION(bg->GetSizeV()->cx) &&
+            d.cinfo.output_height == JDIMENSION(bg->GetSizeV()->cy) &&
+            ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), base, stride)) {
           hr = bg.CopyTo(out);
         }
       }

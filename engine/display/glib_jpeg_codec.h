@@ -17,6 +17,7 @@ class IGStream;
 struct GLibJpegErrorMgr {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  int warnings;  // corrupt-data warnings seen while decoding
 };
 
 struct GLibJpegMarker {

@@ -8,6 +8,7 @@
 #include "engine/storage/glib_lzss.h"
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 #include "platform/random.h"
 
 namespace {
@@ -118,7 +119,7 @@ HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   const int32_t height = static_cast<int32_t>(GLibReadLE32(header + 12));
   const uint32_t flags = GLibReadLE32(header + 16);
   const uint32_t codedLength = GLibReadLE32(header + 20);
-  if (width < 1 || height < 1) return E_FAIL;
+  if (!GLibPictureSizeAllowed(width, height, "PGX")) return E_FAIL;
 
   // LZSS yields at most kMaxExpansion bytes per coded byte: a picture that the
   // coded stream could never fill, or that the file could not hold even in

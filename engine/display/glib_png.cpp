@@ -10,6 +10,7 @@
 #include "engine/core/glib_string.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr uint64_t kMaxPixelBytesPerByte = 1032u * 32u;
 // skips no destructor.
 struct PngJob {
   IGStream* stream = nullptr;
+  // Bytes from the start position to the end of the stream.
+  uint64_t available = 0;
   png_structp png = nullptr;
   png_infop info = nullptr;
   png_uint_32 width = 0;
@@ -48,8 +51,29 @@ void ReadCallback(png_structp png, png_bytep data, size_t length) {
   }
 }
 
-void ErrorCallback(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ErrorCallback(png_structp png, png_const_charp message) {
+  GLibReportBadData("PNG: %s", message != nullptr ? message : "error");
+  png_longjmp(png, 1);
+}
 void WarningCallback(png_structp, png_const_charp) {}
+
+// Smallest chunk-size limit: real ancillary chunks are far below it.
+constexpr png_alloc_size_t kMinChunkLimit = 64u << 10;
+constexpr png_uint_32 kChunkCacheMax = 256;
+
+// The library's own limits: no side beyond the picture policy, no chunk
+// longer than the bytes that exist (so a chunk that declares a huge length
+// fails at its header instead of being allocated and zero-filled first),
+// and a bounded number of kept ancillary chunks.
+void SetLimits(PngJob* job) {
+  const GLibPictureLimits& limits = GLibGetPictureLimits();
+  const auto side = static_cast<png_uint_32>(limits.maxSide < 0x7FFFFFFF ? limits.maxSide : 0x7FFFFFFF);
+  png_set_user_limits(job->png, side, side);
+  png_alloc_size_t chunkLimit = job->available < kMinChunkLimit ? kMinChunkLimit : png_alloc_size_t(job->available);
+  if (chunkLimit > 0x7FFFFFFFu) chunkLimit = 0x7FFFFFFFu;
+  png_set_chunk_malloc_max(job->png, chunkLimit);
+  png_set_chunk_cache_max(job->png, kChunkCacheMax);
+}
 
 // Creates the structures and reads the header chunks.
 bool ReadHeader(PngJob* job, bool keepUnknown) {
@@ -58,6 +82,7 @@ bool ReadHeader(PngJob* job, bool keepUnknown) {
   job->info = png_create_info_struct(job->png);
   if (job->info == nullptr) return false;
   if (setjmp(png_jmpbuf(job->png))) return false;
+  SetLimits(job);
   png_set_read_fn(job->png, job->stream, &ReadCallback);
   if (keepUnknown) png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_IF_SAFE, nullptr, 0);
   png_read_info(job->png, job->info);
@@ -86,11 +111,43 @@ bool ReadPixels(PngJob* job) {
   if ((type & PNG_COLOR_MASK_COLOR) == 0 && ((type & PNG_COLOR_MASK_ALPHA) != 0 || job->hasTrns)) {
     png_set_gray_to_rgb(png);
   }
+  // Interlaced files are read whole: the library combines the passes.
+  png_set_interlace_handling(png);
   png_read_update_info(png, job->info);
   if (png_get_rowbytes(png, job->info) > size_t(job->width) * 4u) return false;
   png_read_image(png, job->rows);
   png_read_end(png, nullptr);
   return true;
+}
+
+// Walks the chunk headers from the position of a stream that holds a PNG
+// signature: false when a chunk declares more bytes than the stream holds.
+// The library would allocate (and clear) an ancillary chunk's declared
+// length before it finds the data missing, so such a file is refused first.
+// Without wholeFile the walk stops at the first image-data chunk, which is
+// as far as reading the header goes. The position is kept.
+bool ChunksFit(IGStream* stream, bool wholeFile) {
+  const uint32_t start = stream->GetPosition();
+  const uint64_t size = stream->GetSize();
+  uint64_t pos = uint64_t(start) + 8;
+  bool fit = true;
+  while (pos + 8 <= size) {
+    uint8_t head[8];
+    stream->Seek(static_cast<uint32_t>(pos));
+    if (stream->Read(head, 8) != 8) break;
+    const uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+    if (pos + 12 + length > size) {
+      GLibReportBadData("PNG: chunk %.4s declares %u bytes, beyond the end of the file", reinterpret_cast<char*>(head + 4),
+                        length);
+      fit = false;
+      break;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    if (!wholeFile && std::memcmp(head + 4, "IDAT", 4) == 0) break;
+    pos += 12 + uint64_t(length);
+  }
+  stream->Seek(start);
+  return fit;
 }
 
 bool HasSignature(IGStream* stream) {
@@ -104,19 +161,22 @@ bool HasSignature(IGStream* stream) {
 }  // namespace
 
 HRESULT GLibPNGLoader::CanLoad(IGStream* stream) {
-  if (!HasSignature(stream)) return E_FAIL;
+  if (!HasSignature(stream) || !ChunksFit(stream, false)) return E_FAIL;
   const uint32_t start = stream->GetPosition();
   PngJob job;
   job.stream = stream;
+  job.available = stream->GetSize() > start ? stream->GetSize() - start : 0;
   const bool ok = ReadHeader(&job, false);
   stream->Seek(start);
   return ok ? S_OK : E_FAIL;
 }
 
 HRESULT GLibPNGLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
+  if (HasSignature(stream) && !ChunksFit(stream, false)) return E_FAIL;
   const uint32_t start = stream->GetPosition();
   PngJob job;
   job.stream = stream;
+  job.available = stream->GetSize() > start ? stream->GetSize() - start : 0;
   const bool ok = ReadHeader(&job, false);
   stream->Seek(start);
   if (!ok) return E_FAIL;
@@ -139,9 +199,10 @@ HRESULT GLibPNGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   {
     PngJob job;
     job.stream = stream;
+    job.available = available;
     ref_ptr<IGBg> bg;
     std::vector<png_bytep> rows;
-    if (ReadHeader(&job, true) && job.width <= 0x7FFFFFFFu && job.height <= 0x7FFFFFFFu &&
+    if (HasSignature(stream) && ChunksFit(stream, true) && ReadHeader(&job, true) && GLibPictureSizeAllowed(job.width, job.height, "PNG") &&
         GLibPictureFits(uint64_t(job.width) * job.height * 4u, available, kMaxPixelBytesPerByte) &&
         SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg) {
       bool alpha = (job.colorType & PNG_COLOR_MASK_ALPHA) != 0 || job.hasTrns;

@@ -27,6 +27,19 @@ class IGSecure : public IUnknown {
   virtual void SetId(const GUID& id) = 0;
 };
 
+// Beside IGSecure, for readers that decode block after block: the same
+// Decode straight into the caller's memory, with no buffer made per call.
+// Variants offer it where they can (reach it with dynamic_cast).
+class IGSecureBytes {
+ public:
+  // Decodes n bytes of src into dst (distinct blocks); the bytes equal what
+  // IGSecure::Decode gives for the same n source bytes.
+  virtual void DecodeBytes(const uint8_t* src, uint8_t* dst, uint32_t n) = 0;
+
+ protected:
+  ~IGSecureBytes() = default;
+};
+
 class IGSecureMng : public IUnknown {
  public:
   // Random picks; the pointers stay valid while the manager lives and no

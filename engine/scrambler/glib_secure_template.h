@@ -107,11 +107,14 @@ struct SecConvert01 {
 };
 
 template <class A, class B, class C, class X, class Y>
-class GLibSecure final : public GLibSecureBase {
+class GLibSecure final : public GLibSecureBase, public IGSecureBytes {
   static_assert(A::kNumber != B::kNumber, "the two addressers differ");
   static_assert(!std::is_same_v<X, Y>, "the two steps differ");
 
  public:
+  void DecodeBytes(const uint8_t* src, uint8_t* dst, uint32_t n) override {
+    if (n != 0) C::template Decode<A, B, X, Y>(src, dst, n);
+  }
   HRESULT Encode(IGBuffer* src, IGBuffer** out) override {
     return Run(src, out, &C::template Encode<A, B, X, Y>);
   }

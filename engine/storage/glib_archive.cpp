@@ -170,12 +170,12 @@ uint32_t GLibArchiveStream2::Read(void* buffer, uint32_t size) {
   uint32_t done = 0;
   const uint32_t last = (m_position + n - 1) / kGLibArchiveBlockSize;
   for (uint32_t i = m_position / kGLibArchiveBlockSize; i <= last; ++i) {
-    IGBuffer* block = LoadBlock(i);
+    const std::vector<uint8_t>* block = LoadBlock(i);
     if (block == nullptr) break;
     const uint32_t blockStart = i * kGLibArchiveBlockSize;
     const uint32_t from = m_position + done - blockStart;
-    const uint32_t count = std::min(n - done, block->GetSize() - from);
-    std::memcpy(out + done, block->GetData() + from, count);
+    const uint32_t count = std::min(n - done, static_cast<uint32_t>(block->size()) - from);
+    std::memcpy(out + done, block->data() + from, count);
     done += count;
   }
   m_position += done;
@@ -195,12 +195,12 @@ std::vector<uint32_t> GLibArchiveStream2::GetRecentBlocks() const {
   return out;
 }
 
-IGBuffer* GLibArchiveStream2::LoadBlock(uint32_t i) {
+const std::vector<uint8_t>* GLibArchiveStream2::LoadBlock(uint32_t i) {
   for (size_t k = 0; k < m_recent.size(); ++k) {
     if (m_recent[k].index != i) continue;
     if (k != 0) std::rotate(m_recent.begin(), m_recent.begin() + static_cast<ptrdiff_t>(k),
                             m_recent.begin() + static_cast<ptrdiff_t>(k) + 1);
-    return m_recent.front().data.Get();
+    return &m_recent.front().data;
   }
 
   const uint32_t blockStart = i * kGLibArchiveBlockSize;
@@ -210,25 +210,43 @@ IGBuffer* GLibArchiveStream2::LoadBlock(uint32_t i) {
   if (variant == nullptr) return nullptr;
 
   const uint32_t saved = m_base->GetPosition();
-  if (!m_raw.IsValid()) {
-    m_raw = GLibNewBuffer();
-    if (!m_raw.IsValid()) return nullptr;
-  }
-  if (m_raw->GetSize() != count || m_raw->GetData() == nullptr) m_raw->Alloc(count);
+  m_raw.resize(count);
   const uint32_t at = m_offset + blockStart;  // inside the base: checked when the member was opened
   m_base->Seek(at);
-  const bool read = m_base->GetPosition() == at && m_base->Read(m_raw->GetData(), count) == count;
-  ref_ptr<IGBuffer> decoded;
-  const bool ok = read && DecodeWith(variant, m_raw.Get(), &decoded);
+  const bool read = m_base->GetPosition() == at && m_base->Read(m_raw.data(), count) == count;
   m_base->Seek(saved);
+
+  // The slot: the least recently used block's memory once the list is full
+  // (given back untouched when this block cannot be had).
+  Block slot{i, {}};
+  const bool full = m_recent.size() >= kRecentBlocks;
+  if (full) slot.data.swap(m_recent.back().data);
+  bool ok = read;
+  if (ok) {
+    if (auto* bytes = dynamic_cast<IGSecureBytes*>(variant)) {
+      slot.data.resize(count);
+      bytes->DecodeBytes(m_raw.data(), slot.data.data(), count);
+    } else {
+      // A variant without the byte form goes through its buffers.
+      ref_ptr<IGBuffer> raw = GLibNewBuffer();
+      ref_ptr<IGBuffer> decoded;
+      ok = raw.IsValid();
+      if (ok) {
+        raw->Alloc(count);
+        std::memcpy(raw->GetData(), m_raw.data(), count);
+        ok = DecodeWith(variant, raw.Get(), &decoded);
+      }
+      if (ok) slot.data.assign(decoded->GetData(), decoded->GetData() + decoded->GetSize());
+    }
+  }
   if (!ok) {
+    if (full) slot.data.swap(m_recent.back().data);
     GLibDefaultDebugTrace.Printf("archive: block %u of a member cannot be read", i);
     return nullptr;
   }
-
-  m_recent.insert(m_recent.begin(), Block{i, decoded});
-  while (m_recent.size() > kRecentBlocks) m_recent.pop_back();
-  return m_recent.front().data.Get();
+  if (full) m_recent.pop_back();
+  m_recent.insert(m_recent.begin(), std::move(slot));
+  return &m_recent.front().data;
 }
 
 // ---------------------------------------------------------------------------

@@ -135,12 +135,15 @@ class GLibArchiveStream2 : public IGStream {
   std::vector<uint32_t> GetRecentBlocks() const;
 
  private:
+  // Decoded blocks live in the stream's own memory: a block that leaves the
+  // recent list hands its bytes to the next one, so reading allocates
+  // nothing once the list is full.
   struct Block {
     uint32_t index;
-    ref_ptr<IGBuffer> data;
+    std::vector<uint8_t> data;
   };
   // The decoded block i, from the recent list or loaded; null on failure.
-  IGBuffer* LoadBlock(uint32_t i);
+  const std::vector<uint8_t>* LoadBlock(uint32_t i);
 
   ref_ptr<IGStream> m_base;
   ref_ptr<IGSecure> m_variants[4];
@@ -148,7 +151,7 @@ class GLibArchiveStream2 : public IGStream {
   uint32_t m_size;
   uint32_t m_position = 0;
   std::vector<Block> m_recent;
-  ref_ptr<IGBuffer> m_raw;  // read buffer, reused from block to block
+  std::vector<uint8_t> m_raw;  // read buffer, reused from block to block
 };
 
 // Writes one archive onto an output stream. Only the GLibArchive2 that

@@ -1,5 +1,6 @@
 // GLibAlphaMap and the "AMAP" file form.
 #include "engine/surface/glib_alpha_map.h"
+#include "engine/surface/glib_picture_limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,6 +108,7 @@ HRESULT GLibAlphaMap::Load(IGStream* stream) {
   const uint32_t codedSize = Le32(header + 12);
   const uint32_t rawSize = Le32(header + 16);
   const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  if (pixels != 0 && !GLibPictureSizeAllowed(width, height, "AMAP")) return E_FAIL;
   // Nothing is allocated for more bytes than the stream holds or the body can decode to.
   const uint32_t position = stream->GetPosition();
   const uint32_t size = stream->GetSize();

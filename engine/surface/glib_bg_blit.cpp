@@ -1,5 +1,6 @@
 // IGBg::Blt: dispatch by destination alpha, blit type, source kind and opacity.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <type_traits>
@@ -7,6 +8,7 @@
 
 #include "engine/core/glib_log.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_pixel_kernels.h"
 #include "engine/surface/glib_row_drivers.h"
 
 namespace {
@@ -15,8 +17,6 @@ namespace {
 constexpr char kNoSource[] =
     "\x47\x4c\x69\x62\x42\x67\x3a\x3a\x42\x6c\x74\x20\x83\x5c\x81\x5b\x83\x58\x89\xe6\x91\x9c\x82\xaa\x8e\x77\x92"
     "\xe8\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
-
-bool Inside(const RECT& r, int w, int h) { return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h; }
 
 // Unscaled or nearest templates onto a destination with alpha.
 template <class SrcPixel>
@@ -197,6 +197,37 @@ void VerticalRow(uint32_t* out, const __m128i* top, const __m128i* bottom, int w
   }
 }
 
+// The vertical step four pixels at a time: the same lane arithmetic as L16 on
+// two pairs at once; the last pair or pixel goes through the SSE2 row.
+__attribute__((target("avx2"))) inline __m256i L16x2(__m256i a, __m256i b, __m256i w) {
+  const __m256i d = _mm256_sub_epi16(b, a);
+  const __m256i q = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mulhi_epi16(d, w), 7),
+                                     _mm256_srli_epi16(_mm256_mullo_epi16(d, w), 9));
+  return _mm256_add_epi16(a, _mm256_add_epi16(q, q));
+}
+
+__attribute__((target("avx2"))) void VerticalRowAvx2(uint32_t* out, const __m128i* top, const __m128i* bottom,
+                                                    int width, int wy, int o) {
+  const __m256i wyv = _mm256_set1_epi16(short(wy));
+  const __m256i ow = _mm256_set1_epi16(short(o));
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 4 <= width; i += 4) {
+    __m256i v = L16x2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i / 2)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i / 2)), wyv);
+    if (o != 255) {
+      // The destination's four pixels in the lanes of the two pairs.
+      const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)));
+      v = L16x2(d, v, ow);
+    }
+    // Pack each pair to bytes, then bring the two 8-byte results together.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, zero), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+  }
+  _mm256_zeroupper();
+  if (i < width) VerticalRow(out + i, top + i / 2, bottom + i / 2, width - i, wy, o);
+}
+
 // Bilinear templates onto a destination without alpha (type 2).
 template <class SrcPixel>
 void BltBilinear(IGBg* dstBg, IGBg* srcBg, int x, int y, int o, const RECT* srcRect, const SIZE* size,
@@ -286,7 +317,11 @@ void BltBilinear(IGBg* dstBg, IGBg* srcBg, int x, int y, int o, const RECT* srcR
       };
       if (top == nullptr) top = fill(ra, rb);
       if (bottom == nullptr) bottom = fill(rb, ra);
-      VerticalRow(out, top, bottom, width, wy, o);
+      if (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) {
+        VerticalRowAvx2(out, top, bottom, width, wy, o);
+      } else {
+        VerticalRow(out, top, bottom, width, wy, o);
+      }
       upper += g.yStep;
       continue;
     }
@@ -315,32 +350,52 @@ HRESULT GLibBg::Blt(IGBg* source, int x, int y, int opacity, const RECT* srcRect
   const SIZE ss = *source->GetSizeV();
   // Rectangles outside their surfaces would be read or written out of bounds:
   // a clip is cut to this surface, and a source rectangle beyond the source
-  // surface draws only its part inside (unscaled) or nothing (scaled).
+  // surface draws only its part inside (unscaled) or nothing (scaled). The
+  // arithmetic is done in 64 bits: any int may arrive here.
   RECT clipCut{};
   if (clip != nullptr) {
     if (!GLibIntersectRect(&clipCut, clip, &m_rect)) return S_OK;
     clip = &clipCut;
   }
+  // Types 14 and 2 (without destination alpha) take this surface's size for a null size.
+  const bool ownSize = type == GLIB_BLT_OVERLAY || (type == GLIB_BLT_BILINEAR && m_alpha != 1);
+  const int64_t sl = srcRect ? srcRect->left : 0, st = srcRect ? srcRect->top : 0;
+  const int64_t sr = srcRect ? srcRect->right : ss.cx, sb = srcRect ? srcRect->bottom : ss.cy;
+  const SIZE* eff = size != nullptr ? size : ownSize ? &m_size : nullptr;
+  const bool scaled = eff != nullptr && (eff->cx != sr - sl || eff->cy != sb - st);
+  if (sl >= sr || st >= sb) return S_OK;
   RECT srcCut{};
   SIZE sizeCut{};
-  if (srcRect != nullptr && !Inside(*srcRect, ss.cx, ss.cy)) {
-    // Types 14 and 2 (without destination alpha) take this surface's size for a null size.
-    const bool ownSize = type == GLIB_BLT_OVERLAY || (type == GLIB_BLT_BILINEAR && m_alpha != 1);
-    const SIZE* eff = size != nullptr ? size : ownSize ? &m_size : nullptr;
-    const bool scaled = eff != nullptr && (eff->cx != srcRect->right - srcRect->left ||
-                                           eff->cy != srcRect->bottom - srcRect->top);
-    const RECT whole{0, 0, ss.cx, ss.cy};
-    if (scaled || srcRect->left >= srcRect->right || srcRect->top >= srcRect->bottom ||
-        !GLibIntersectRect(&srcCut, srcRect, &whole)) {
-      return S_OK;
-    }
-    x += srcCut.left - srcRect->left;
-    y += srcCut.top - srcRect->top;
-    srcRect = &srcCut;
+  int64_t dx = x, dy = y;
+  if (!scaled) {
+    // Unscaled: cut the source rectangle to the source, then the destination
+    // to the clip, moving the other side along; what remains lies inside both.
+    int64_t l = sl, t = st, r = sr, b = sb;
+    if (l < 0) dx -= l, l = 0;
+    if (t < 0) dy -= t, t = 0;
+    r = std::min<int64_t>(r, ss.cx);
+    b = std::min<int64_t>(b, ss.cy);
+    const RECT& c = clip != nullptr ? *clip : m_rect;
+    if (dx < c.left) l += c.left - dx, dx = c.left;
+    if (dy < c.top) t += c.top - dy, dy = c.top;
+    r = std::min<int64_t>(r, l + (int64_t(c.right) - dx));
+    b = std::min<int64_t>(b, t + (int64_t(c.bottom) - dy));
+    if (l >= r || t >= b) return S_OK;
+    srcCut = RECT{int32_t(l), int32_t(t), int32_t(r), int32_t(b)};
     sizeCut = SIZE{srcCut.right - srcCut.left, srcCut.bottom - srcCut.top};
+    srcRect = &srcCut;
     size = &sizeCut;
+    x = int32_t(dx);
+    y = int32_t(dy);
+  } else {
+    if (sl < 0 || st < 0 || sr > ss.cx || sb > ss.cy) return S_OK;
+    // A scaled destination far outside any surface is never visible; keeping
+    // it within a safe range keeps the stepping arithmetic in 32 bits.
+    constexpr int64_t kFar = int64_t(1) << 28;
+    auto far = [](int64_t v) { return v < -kFar || v > kFar; };
+    // (Negative sizes mirror; they stay allowed.)
+    if (far(dx) || far(dy) || far(dx + eff->cx) || far(dy + eff->cy)) return S_OK;
   }
-
   if (type == GLIB_BLT_OVERLAY) {
     const GLibSurfaceDesc d = GLibDescOf(this);
     const GLibSurfaceDesc s = GLibDescOf(source);

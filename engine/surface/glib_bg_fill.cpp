@@ -26,6 +26,7 @@ __attribute__((target("avx2"))) void FillRowAvx2(uint32_t* row, int n, uint32_t 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), x);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i + 8), x);
   }
+  _mm256_zeroupper();
   for (; i < n; ++i) row[i] = v;
 }
 
@@ -76,6 +77,8 @@ __attribute__((target("avx2"))) void BlendFillRowAvx2(uint32_t* row, int n, uint
     const __m256i v = _mm256_add_epi8(_mm256_packus_epi16(lo, hi), addv);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(v, d, alpha));
   }
+  // Clean upper halves before the SSE2 tail (see CrossFadeAvx2).
+  _mm256_zeroupper();
   BlendFillRowSse2(row + i, n - i, add, k);
 }
 

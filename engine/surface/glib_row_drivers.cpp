@@ -354,77 +354,94 @@ bool GLibStretchBlendRows(const GLibSurfaceDesc& dst, const RECT& clipIn, const 
 
 bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth, int srcHeight, int x, int y,
                   const RECT* srcRect, const SIZE* size, const RECT* clipIn) {
-  RECT S = srcRect ? *srcRect : RECT{0, 0, srcWidth, srcHeight};
-  const RECT C = clipIn ? *clipIn : RECT{0, 0, dstWidth, dstHeight};
-  const int sw = S.right - S.left, sh = S.bottom - S.top;
+  // Rectangles and positions may come from anywhere in the 32-bit range, so
+  // everything is worked out in 64 bits and only results that lie inside the
+  // two surfaces go back into the 32-bit record.
+  struct Box {
+    int64_t l, t, r, b;
+  };
+  const Box S0 = srcRect ? Box{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom}
+                         : Box{0, 0, srcWidth, srcHeight};
+  Box C = clipIn ? Box{clipIn->left, clipIn->top, clipIn->right, clipIn->bottom} : Box{0, 0, dstWidth, dstHeight};
+  C = Box{std::max<int64_t>(C.l, 0), std::max<int64_t>(C.t, 0), std::min<int64_t>(C.r, dstWidth),
+          std::min<int64_t>(C.b, dstHeight)};
+  const int64_t sw = S0.r - S0.l, sh = S0.b - S0.t;
   if (size == nullptr || (size->cx == sw && size->cy == sh)) {
-    RECT D{x, y, x + sw, y + sh};
+    Box S = S0;
+    Box D{x, y, int64_t(x) + sw, int64_t(y) + sh};
     g.unscaled = 1;
-    if (C.left > D.left) {
-      S.left += C.left - D.left;
-      D.left = C.left;
-    }
-    if (C.top > D.top) {
-      S.top += C.top - D.top;
-      D.top = C.top;
-    }
-    if (D.right > C.right) {
-      S.right -= D.right - C.right;
-      D.right = C.right;
-    }
-    if (D.bottom > C.bottom) {
-      S.bottom -= D.bottom - C.bottom;
-      D.bottom = C.bottom;
-    }
-    g.srcLeft = S.left;
-    g.srcTop = S.top;
-    g.srcRight = S.right;
-    g.srcBottom = S.bottom;
-    g.dst = D;
+    // Only the part of the source rectangle inside the source is drawn.
+    if (S.l < 0) D.l -= S.l, S.l = 0;
+    if (S.t < 0) D.t -= S.t, S.t = 0;
+    if (S.r > srcWidth) D.r -= S.r - srcWidth, S.r = srcWidth;
+    if (S.b > srcHeight) D.b -= S.b - srcHeight, S.b = srcHeight;
+    if (C.l > D.l) S.l += C.l - D.l, D.l = C.l;
+    if (C.t > D.t) S.t += C.t - D.t, D.t = C.t;
+    if (D.r > C.r) S.r -= D.r - C.r, D.r = C.r;
+    if (D.b > C.b) S.b -= D.b - C.b, D.b = C.b;
     g.xStep = g.yStep = 1;
     g.xRemainder = g.yRemainder = 0;
     g.xError = g.yError = -1;
     g.xDenominator = g.yDenominator = 1;
-    return S.left < S.right && S.top < S.bottom;
+    if (S.l >= S.r || S.t >= S.b || D.l >= D.r || D.t >= D.b) {
+      g.srcLeft = g.srcRight = g.srcTop = g.srcBottom = 0;
+      g.dst = RECT{0, 0, 0, 0};
+      return false;
+    }
+    g.srcLeft = int32_t(S.l);
+    g.srcTop = int32_t(S.t);
+    g.srcRight = int32_t(S.r);
+    g.srcBottom = int32_t(S.b);
+    g.dst = RECT{int32_t(D.l), int32_t(D.t), int32_t(D.r), int32_t(D.b)};
+    return true;
   }
-  const int dw = size->cx, dh = size->cy;
+  const int64_t dw = size->cx, dh = size->cy;
   g.unscaled = 0;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return false;
-  RECT D{x, y, x + dw, y + dh};
-  g.xDenominator = dw;
-  g.yDenominator = dh;
+  // A scaled source must lie inside the source surface.
+  if (S0.l < 0 || S0.t < 0 || S0.r > srcWidth || S0.b > srcHeight) return false;
+  Box S = S0;
+  Box D{x, y, int64_t(x) + dw, int64_t(y) + dh};
+  g.xDenominator = static_cast<int32_t>(dw);
+  g.yDenominator = static_cast<int32_t>(dh);
   int64_t xe = -dw, ye = -dh;
-  if (C.left > D.left) {
-    const int64_t e = -int64_t(dw) + int64_t(sw) * (C.left - D.left);
+  // Positions past the clip are stepped in whole source pixels; the error
+  // terms stay below dw and dh.
+  if (C.l > D.l) {
+    const int64_t skip = C.l - D.l;
+    if (skip >= dw) return false;
+    const int64_t e = -dw + sw * skip;
     if (e > 0) {
-      xe = e - int64_t(dw) * (e / dw + 1);
-      S.left += static_cast<int>(e / dw + 1);
+      xe = e - dw * (e / dw + 1);
+      S.l += e / dw + 1;
     } else {
       xe = e;
     }
-    D.left = C.left;
+    D.l = C.l;
   }
-  if (C.top > D.top) {
-    const int64_t e = -int64_t(dh) + int64_t(sh) * (C.top - D.top);
+  if (C.t > D.t) {
+    const int64_t skip = C.t - D.t;
+    if (skip >= dh) return false;
+    const int64_t e = -dh + sh * skip;
     if (e > 0) {
-      ye = e - int64_t(dh) * (e / dh + 1);
-      S.top += static_cast<int>(e / dh + 1);
+      ye = e - dh * (e / dh + 1);
+      S.t += e / dh + 1;
     } else {
       ye = e;
     }
-    D.top = C.top;
+    D.t = C.t;
   }
-  if (D.right > C.right) D.right = C.right;
-  if (D.bottom > C.bottom) D.bottom = C.bottom;
-  if (S.left >= S.right || S.top >= S.bottom || D.left >= D.right || D.top >= D.bottom) return false;
-  g.srcLeft = S.left;
-  g.srcTop = S.top;
-  g.srcRight = S.right;
-  g.srcBottom = S.bottom;
-  g.dst = D;
-  g.xStep = sw / dw;
+  if (D.r > C.r) D.r = C.r;
+  if (D.b > C.b) D.b = C.b;
+  if (S.l >= S.r || S.t >= S.b || D.l >= D.r || D.t >= D.b) return false;
+  g.srcLeft = int32_t(S.l);
+  g.srcTop = int32_t(S.t);
+  g.srcRight = int32_t(S.r);
+  g.srcBottom = int32_t(S.b);
+  g.dst = RECT{int32_t(D.l), int32_t(D.t), int32_t(D.r), int32_t(D.b)};
+  g.xStep = static_cast<int32_t>(sw / dw);
   g.xRemainder = static_cast<uint32_t>(sw % dw);
-  g.yStep = sh / dh;
+  g.yStep = static_cast<int32_t>(sh / dh);
   g.yRemainder = static_cast<uint32_t>(sh % dh);
   g.xError = static_cast<int32_t>(xe - 1);
   g.yError = static_cast<int32_t>(ye - 1);
@@ -595,6 +612,49 @@ void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
   }
 }
 
+// The same row eight pixels at a time. Per 16-bit lane: floor(s * a / 256) +
+// floor(d * (256 - a) / 256), saturated; a = 255 copies the source pixel and
+// a = 0 keeps the destination, as above.
+__attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c256 = _mm256_set1_epi16(256);
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i all255 = _mm256_set1_epi32(255);
+  // Spreads each pixel's alpha (bits 24..31 of its 32-bit lane) over its four 16-bit lanes.
+  const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
+                                          -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i a32 = _mm256_srli_epi32(sp, 24);
+    const __m256i keep = _mm256_cmpeq_epi32(a32, zero);
+    if (_mm256_movemask_epi8(keep) == -1) continue;  // eight transparent pixels
+    const __m256i full = _mm256_cmpeq_epi32(a32, all255);
+    if (_mm256_movemask_epi8(full) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sp);
+      continue;
+    }
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i sLo = _mm256_unpacklo_epi8(sp, zero), sHi = _mm256_unpackhi_epi8(sp, zero);
+    const __m256i dLo = _mm256_unpacklo_epi8(dp, zero), dHi = _mm256_unpackhi_epi8(dp, zero);
+    // Pixels 0, 1 (and 4, 5) are in the low unpack, 2, 3 (and 6, 7) in the high one.
+    const __m256i aLo = _mm256_shuffle_epi8(sp, spread);
+    const __m256i aHi = _mm256_shuffle_epi8(_mm256_srli_si256(sp, 8), spread);
+    auto half = [&](__m256i s16, __m256i d16, __m256i a) __attribute__((target("avx2"))) {
+      const __m256i sw = _mm256_srli_epi16(_mm256_mullo_epi16(s16, a), 8);
+      const __m256i dw = _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c256, a)), 8);
+      return _mm256_adds_epu16(sw, dw);
+    };
+    __m256i mixed = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(half(sLo, dLo, aLo), half(sHi, dHi, aHi)));
+    mixed = _mm256_blendv_epi8(mixed, sp, full);
+    mixed = _mm256_blendv_epi8(mixed, dp, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mixed);
+  }
+  // Clean upper halves before the SSE2 tail.
+  _mm256_zeroupper();
+  AlphaBlendRowOpaqueSse2(d + i, s + i, n - i);
+}
+
 // Weighted sums of two pixels in 16-bit lanes: sat(s * ws >> 8 + d * wd >> 8).
 inline __m128i WeightedPair(__m128i s16, __m128i d16, __m128i ws, __m128i wd) {
   return _mm_adds_epu16(_mm_srli_epi16(_mm_mullo_epi16(s16, ws), 8), _mm_srli_epi16(_mm_mullo_epi16(d16, wd), 8));
@@ -673,6 +733,9 @@ __attribute__((target("avx2"))) void ConstWeightRowAvx2(uint32_t* d, const uint3
     const __m256i hi = WeightedPair256(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), ws, wd);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
   }
+  // Clean upper halves before the SSE2 tail: dirty ones slow every SSE
+  // instruction that follows.
+  _mm256_zeroupper();
   ConstWeightRowSse2(d + i, s + i, n - i, ws3, wd3);
 }
 
@@ -704,6 +767,7 @@ __attribute__((target("avx2"))) void AlphaWeightRowAvx2(uint32_t* d, const uint3
     const __m256i hi = pair(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), dp, keep));
   }
+  _mm256_zeroupper();
   AlphaWeightRowSse2(d + i, s + i, n - i, o3, k3, w3, wsTable, wdTable);
 }
 
@@ -761,7 +825,11 @@ HRESULT GLibAlphaBlendBlt(Surface<PixelXRGB>& dst, Surface<SrcPixel>& src, int x
       for (int i = 0; i < n; ++i) d[i] = GLibLerp2(d[i], s[i], opacity);
     });
   } else if (opacity >= 255) {
-    walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueSse2(d, s, n); });
+    if (HaveAvx2()) {
+      walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueAvx2(d, s, n); });
+    } else {
+      walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueSse2(d, s, n); });
+    }
   } else {
     const AlphaBlendTables& t = AlphaTablesFor(opacity);
     const uint32_t o3 = uint32_t(opacity) * 0x010101u;

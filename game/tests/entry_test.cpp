@@ -56,7 +56,9 @@ class EntryTest : public ::testing::Test {
 TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {
   std::ofstream("config.cfg") << "[setting]\nscreen=full16\npos=-5000,-5000\n[archive]\ndata=a.arc\n";
   EXPECT_EQ(RunGame(), 0);
-  EXPECT_EQ(Read("config.cfg"), "[setting]\nscreen=full16\npos=0,0\n[archive]\ndata=a.arc\n");
+  // An empty save-folder choice is settled on the first start.
+  EXPECT_EQ(Read("config.cfg"),
+            "[setting]\nscreen=full16\npos=0,0\n[archive]\ndata=a.arc\n[config]\nsavedest=<savedgame>\n");
   // The real display ran, on the GPU path: its presenter logged its set-up.
   const std::string log = Read((fs::path(dir) / "xdg" / "Corvid Hall" / "花灯女" / "device.log").string());
   EXPECT_NE(log.find("\x81" "EDirect3D9\x82\xCC\x8F\x89\x8A\xFA\x89\xBB...\x8A\xAE\x97\xB9"), std::string::npos);
@@ -71,7 +73,8 @@ TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
   fs::create_directories(user);
   std::ofstream(user / "config.cfg") << "[setting]\npos=20,30\n";
   EXPECT_EQ(RunGame(), 0);
-  EXPECT_EQ(Read((user / "config.cfg").string()), "[setting]\npos=20,30\nscreen=window\n");
+  EXPECT_EQ(Read((user / "config.cfg").string()),
+            "[setting]\npos=20,30\nscreen=window\n[config]\nsavedest=<savedgame>\n");
 }
 
 TEST_F(EntryTest, SecondInstanceEndsAtOnce) {

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_window.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/clock.h"
@@ -46,10 +47,10 @@ class HeadlessDriver final : public WindowDriver {
     w.frameWidth = image.width;
     w.frameHeight = image.height;
     w.frame.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    // Row by row: a whole frame per present is the hot path of every headless run.
     for (int32_t y = 0; y < image.height; ++y) {
-      for (int32_t x = 0; x < image.width; ++x) {
-        w.frame[static_cast<size_t>(y) * image.width + x] = image.pixels[static_cast<size_t>(y) * image.stride + x];
-      }
+      const auto* row = image.pixels + static_cast<size_t>(y) * image.stride;
+      std::copy(row, row + image.width, w.frame.data() + static_cast<size_t>(y) * image.width);
     }
   }
   std::vector<RECT> Screens() override { return H().screens; }

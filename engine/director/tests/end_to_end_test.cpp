@@ -1,6 +1,7 @@
 // The demo's first pages played end to end: the real scenario player reads
 // its tables and script and hands the pages to the director, while the
 // headless page runner clicks, dumps the screen and notes the sound.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,9 +35,10 @@ class EndToEndTest : public DirectorTest {
   void SetUp() override {
     DirectorTest::SetUp();
     ASSERT_EQ(GLibRegisterScenarioFactory(), S_OK);
-    dir = std::filesystem::temp_directory_path() / "petallamp_director_e2e";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // A folder of this run alone: tests of this file run side by side.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "petallamp_director_e2e_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
     auto put = [](const char* name, const std::string& text) { Files()[name] = Bytes(text.begin(), text.end()); };
     put("scenario/_bg.csv", Csv({"%no%,%filename%", "1,bg_a.bmp", "2,bg_b.bmp"}));
     put("scenario/_music.csv", Csv({"%no%,%filename%,%loop%", "1,m.wav,1"}));

@@ -1,5 +1,6 @@
 // The headless page runner over a few pages: scripted clicks, screen dumps,
 // the sound and text notes, and the stop.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +19,9 @@ class PageRunnerTest : public DirectorTest {
   void SetUp() override {
     DirectorTest::SetUp();
     BeginDirector();
-    out = std::filesystem::temp_directory_path() / "petallamp_page_runner";
-    std::filesystem::remove_all(out);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "petallamp_page_runner_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    out = tmpl;
     IGCDBNode* t = player->table.Get();
     Files()["pic/bg_a.bmp"] = MakeBmp(800, 600, 0x804020);
     Files()["pic/bg_b.bmp"] = MakeBmp(800, 600, 0x204080);

@@ -138,6 +138,7 @@ __attribute__((target("avx2"))) void Mode4OpaqueAvx2(uint32_t* dst, const uint32
     const __m256i s = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), cm);
     _mm256_storeu_si256(d, _mm256_adds_epu8(_mm256_loadu_si256(d), s));
   }
+  _mm256_zeroupper();
   for (; i < count; ++i) dst[i] = SatAdd(dst[i], kKeepAlpha ? src[i] & 0xFFFFFF : src[i]);
 }
 

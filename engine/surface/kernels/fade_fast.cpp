@@ -43,6 +43,9 @@ __attribute__((target("avx2"))) void CrossFadeAvx2(uint32_t* dst, const uint32_t
     const __m256i hi = LerpAvx2(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), iw, wv);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
+  // Clean upper halves before any SSE code runs: dirty ones make every
+  // following SSE instruction pay a state transition.
+  _mm256_zeroupper();
   CrossFadeSse2(dst + i, a + i, b + i, count - i, weight);
 }
 
@@ -62,10 +65,59 @@ inline uint32_t RuleMix(uint32_t a, uint32_t b, int32_t v) {
   return out;
 }
 
+// RuleMix on two pixels in 16-bit lanes: the high half of the signed product
+// (x - y) * v is exactly (x - y) * v >> 16, and the weights stay below 2^15;
+// the pack saturates to 0..255 as RuleMix clamps.
+inline __m128i RuleMix2(__m128i x16, __m128i y16, __m128i v) {
+  const __m128i h = _mm_mulhi_epi16(_mm_sub_epi16(x16, y16), v);
+  return _mm_add_epi16(y16, _mm_add_epi16(h, h));
+}
+
 void RuleFadeColorFast(uint32_t* dst, const uint32_t* a, const uint32_t* b, const uint8_t* rule, const void* table,
                        int count) {
   const auto* t = static_cast<const uint16_t*>(table);
-  for (int i = 0; i < count; ++i) dst[i] = RuleMix(a[i], b[i], t[rule[i]]);
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    // The four weights, each spread over its pixel's four 16-bit lanes.
+    const __m128i w32 = _mm_setr_epi32(t[rule[i]], t[rule[i + 1]], t[rule[i + 2]], t[rule[i + 3]]);
+    const __m128i w16 = _mm_unpacklo_epi16(_mm_packs_epi32(w32, w32), _mm_packs_epi32(w32, w32));
+    const __m128i lo = RuleMix2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi32(w16, w16));
+    const __m128i hi = RuleMix2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi32(w16, w16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < count; ++i) dst[i] = RuleMix(a[i], b[i], t[rule[i]]);
+}
+
+__attribute__((target("avx2"))) inline __m256i RuleMix2Avx2(__m256i x16, __m256i y16, __m256i v) {
+  const __m256i h = _mm256_mulhi_epi16(_mm256_sub_epi16(x16, y16), v);
+  return _mm256_add_epi16(y16, _mm256_add_epi16(h, h));
+}
+
+// Eight pixels a step; each 128-bit half holds four pixels and their weights.
+__attribute__((target("avx2"))) void RuleFadeColorAvx2(uint32_t* dst, const uint32_t* a, const uint32_t* b,
+                                                      const uint8_t* rule, const void* table, int count) {
+  const auto* t = static_cast<const uint16_t*>(table);
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const uint8_t* r = rule + i;
+    const __m256i w32 = _mm256_setr_epi32(t[r[0]], t[r[1]], t[r[2]], t[r[3]], t[r[4]], t[r[5]], t[r[6]], t[r[7]]);
+    const __m256i p = _mm256_packs_epi32(w32, w32);
+    const __m256i w16 = _mm256_unpacklo_epi16(p, p);
+    const __m256i lo =
+        RuleMix2Avx2(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), _mm256_unpacklo_epi32(w16, w16));
+    const __m256i hi =
+        RuleMix2Avx2(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), _mm256_unpackhi_epi32(w16, w16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  // Clean upper halves before the SSE2 tail.
+  _mm256_zeroupper();
+  RuleFadeColorFast(dst + i, a + i, b + i, rule + i, table, count - i);
 }
 
 // Pairs from the start: both at or above hi copy A, both below lo copy B, others mix.
@@ -154,7 +206,7 @@ void GLibInstallFadeKernelsSimd(GLibPixelKernels& k, uint32_t features, uint32_t
   // The integer-SSE versions compute what the MMX ones do.
   k.CrossFadeColor = (ext & GLIB_CPU_EXT_AVX2) ? CrossFadeAvx2 : CrossFadeSse2;
   k.BuildRuleTable = BuildRuleTableFast;
-  k.RuleFadeColor = RuleFadeColorFast;
+  k.RuleFadeColor = (ext & GLIB_CPU_EXT_AVX2) ? RuleFadeColorAvx2 : RuleFadeColorFast;
   k.RuleFadeColorWindow = RuleFadeColorWindowFast;
   k.MaskFillColor6 = MaskFillColor6Fast;
   k.MaskFillAlpha6 = MaskFillAlpha6Fast;

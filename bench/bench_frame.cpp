@@ -1,0 +1,144 @@
+// A whole 800 x 600 frame of the root job with 50 picture sprites (two
+// backgrounds, eight characters, a text window and 39 small parts), every
+// pixel redrawn each frame, against the same blits done directly onto a
+// surface. Both must give the same picture before anything is timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "engine/core/glib_factory.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/display/glib_draw_target.h"
+#include "engine/sprite/glib_root_job.h"
+#include "engine/sprite/glib_sprite_bg.h"
+#include "engine/surface/glib_bg.h"
+
+namespace {
+
+constexpr int kW = 800;
+constexpr int kH = 600;
+
+ref_ptr<IGBg> Picture(int w, int h, bool alpha, uint32_t seed) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  bg->Create(w, h, alpha, false);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      // Characters and parts: transparent margins, opaque bodies, soft edges.
+      const int edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+      const uint32_t a = !alpha ? 0 : edge < 4 ? 0 : edge < 12 ? uint32_t(edge * 20) : 255;
+      bg->GetLines()[y][x] = a << 24 | (uint32_t(x * 7 + y * 3 + seed) & 0xFF) << 16 | (uint32_t(rng()) & 0xFFFF);
+    }
+  }
+  return bg;
+}
+
+struct Item {
+  ref_ptr<IGBg> picture;
+  int x, y;
+};
+
+std::vector<Item> Scene() {
+  std::vector<Item> items;
+  items.push_back({Picture(kW, kH, false, 1), 0, 0});
+  items.push_back({Picture(kW, 300, true, 2), 0, 0});
+  for (int i = 0; i < 8; ++i) items.push_back({Picture(260, 480, true, 10 + uint32_t(i)), 20 + i * 70, 110});
+  // The text window: soft alpha all over.
+  ref_ptr<IGBg> window = Picture(760, 160, true, 30);
+  for (int i = 0; i < 760 * 160; ++i) window->GetBits()[i] = (window->GetBits()[i] & 0xFFFFFF) | 0xB0000000u;
+  items.push_back({window, 20, 430});
+  for (int i = 0; i < 39; ++i) items.push_back({Picture(64, 32, true, 40 + uint32_t(i)), (i % 13) * 60, 10 + (i / 13) * 40});
+  return items;
+}
+
+void Environment() {
+  static const bool ready = [] {
+    GLibCreateInterfaceMng();
+    IGInterfaceMng* mng = GLibGetInterfaceMng();
+    mng->RegisterFactory(CLSID_GLibBg, new GLibFactory<GLibBg>());
+    mng->RegisterFactory(CLSID_GLibDrawTarget2D, new GLibFactory<GLibDrawTarget2D>());
+    mng->RegisterFactory(CLSID_GLibSpriteBg, new GLibFactory<GLibSpriteBg>());
+    return true;
+  }();
+  (void)ready;
+}
+
+struct RootScene {
+  ref_ptr<GLibRootJob> root{new GLibRootJob()};
+  std::vector<ref_ptr<GLibSpriteBg>> sprites;
+  explicit RootScene(const std::vector<Item>& items) {
+    const SIZE screen{kW, kH};
+    root->CreateDrawTarget(&screen);
+    int key = 0;
+    for (const Item& it : items) {
+      ref_ptr<GLibSpriteBg> s(new GLibSpriteBg());
+      s->SetImage(it.picture.Get());
+      s->SetPosition(it.x, it.y);
+      root->AddChild(s.Get(), key++);
+      sprites.push_back(s);
+    }
+    for (int i = 0; i < 3; ++i) root->RunFrame();
+  }
+  // Nudges the bottom background by one pixel and back, so the whole
+  // screen is dirty every frame.
+  void Frame(int n) {
+    sprites[0]->SetPosition(n & 1, 0);
+    root->RunFrame();
+  }
+  IGBg* Screen() { return root->GetDrawTarget()->GetBg(); }
+};
+
+void Direct(IGBg* screen, const std::vector<Item>& items, int n) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const int x = i == 0 ? (n & 1) : items[i].x;
+    screen->Blt(items[i].picture.Get(), x, items[i].y, 255, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
+  }
+}
+
+void FrameOurs(benchmark::State& state) {
+  Environment();
+  RootScene scene(Scene());
+  int n = 0;
+  for (auto _ : state) scene.Frame(n++);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void FrameDirect(benchmark::State& state) {
+  Environment();
+  const std::vector<Item> items = Scene();
+  ref_ptr<IGBg> screen(new GLibBg());
+  screen->Create(kW, kH, false, false);
+  {
+    RootScene scene(items);
+    scene.Frame(0);
+    Direct(screen.Get(), items, 0);
+    const uint32_t* a = scene.Screen()->GetBits();
+    const uint32_t* b = screen->GetBits();
+    for (int i = 0; i < kW * kH; ++i) {
+      if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
+        std::fprintf(stderr, "outputs disagree: frame pixel %d\n", i);
+        std::abort();
+      }
+    }
+  }
+  int n = 0;
+  for (auto _ : state) {
+    Direct(screen.Get(), items, n++);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+int Register() {
+  benchmark::RegisterBenchmark("RootJobFrame/50_sprites/ours", FrameOurs)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("RootJobFrame/50_sprites/direct_blits", FrameDirect)->Unit(benchmark::kMicrosecond);
+  return 0;
+}
+const int registered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,250 @@
+#include "game/runner/game_runner.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/glib_app.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_display.h"
+#include "engine/scenario/ig_sc_director.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/sprite/glib_ui_button.h"
+#include "engine/surface/glib_bg.h"
+#include "game/app/avg_menu_window.h"
+#include "game/app/avg_popup.h"
+#include "game/app/game_services.h"
+#include "game/app_class.h"
+#include "game/entry.h"
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/glyph_text.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+namespace game_runner {
+namespace fs = std::filesystem;
+
+namespace {
+
+GameRunner* g_running = nullptr;
+
+HWND MainWindow() {
+  IGApp* app = GLibGetApp();
+  auto* glib = dynamic_cast<GLibApp*>(app);
+  return glib != nullptr && glib->GetWindow() != nullptr ? glib->GetWindow()->GetHandle() : 0;
+}
+
+// The centre of a sprite on the screen.
+POINT ScreenCentre(GLibSprite* sprite) {
+  float x = 0, y = 0;
+  for (GLibJob* job = sprite; job != nullptr; job = job->GetParent()) {
+    GLibSprite* s = job->AsSprite();
+    if (s == nullptr) continue;
+    x += s->GetPositionV()[0];
+    y += s->GetPositionV()[1];
+  }
+  int32_t w = 0, h = 0;
+  sprite->GetSize(&w, &h);
+  return POINT{static_cast<int32_t>(x) + w / 2, static_cast<int32_t>(y) + h / 2};
+}
+
+void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), size);
+}
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+std::string Sjis(const std::string& utf8) { return platform::Utf8ToCp932(utf8); }
+std::string Utf8(const std::string& cp932) { return platform::Cp932TextToUtf8(cp932.c_str()); }
+
+GameRunner::GameRunner(Options options) : m_options(std::move(options)) {
+  if (m_options.workDir.empty()) m_options.workDir = platform::MakeTemporaryFolder("petallamp_run_");
+}
+
+GameRunner::~GameRunner() = default;
+
+void GameRunner::At(int32_t ms, std::function<void()> action) { m_script.emplace(ms, std::move(action)); }
+
+void GameRunner::KeyAt(int32_t ms, int32_t vk, int32_t holdMs) {
+  At(ms, [vk] { platform::InjectKey(vk, true); });
+  At(ms + holdMs, [vk] { platform::InjectKey(vk, false); });
+}
+
+void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
+  const int32_t button = right ? 1 : 0;
+  // The pointer arrives a few frames before the press, as a hand would move
+  // it (the focus follows only a pointer that moved).
+  At(ms - 96, [=] { platform::InjectMouseMove(MainWindow(), x, y + 1); });
+  At(ms - 48, [=] { platform::InjectMouseMove(MainWindow(), x, y); });
+  At(ms, [=] { platform::InjectMouseButton(MainWindow(), button, true, x, y); });
+  At(ms + 48, [=] { platform::InjectMouseButton(MainWindow(), button, false, x, y); });
+}
+
+void GameRunner::Answer(bool yes) { m_answers.push_back(yes); }
+
+int32_t GameRunner::Now() const { return static_cast<int32_t>(platform::ClockMilliseconds() - m_start); }
+
+void GameRunner::Record(const std::string& kind, const std::string& text) { m_events.push_back({Now(), kind, text}); }
+
+std::vector<std::string> GameRunner::Texts(const std::string& kind) const {
+  std::vector<std::string> out;
+  for (const Event& e : m_events) {
+    if (e.kind == kind) out.push_back(e.text);
+  }
+  return out;
+}
+
+POINT GameRunner::QuestionButtonCentre(bool yes) {
+  AvgCommonYesNo* question = AvgOpenQuestion();
+  GLibBasicButton* button = question == nullptr ? nullptr : yes ? question->GetYesButton() : question->GetNoButton();
+  return button != nullptr ? ScreenCentre(button) : POINT{-1, -1};
+}
+
+POINT GameRunner::ChoiceCentre(size_t index) {
+  IGScPlayer* player = AppClass::GetPlayer();
+  IGScDirector* director = player != nullptr ? player->GetDirector() : nullptr;
+  auto* menu = director != nullptr ? dynamic_cast<AVG_MenuWindow*>(director->GetMenuWindow()) : nullptr;
+  if (menu == nullptr || !menu->HasParent() || menu->IsCommandRunning() || menu->IsDecided()) return POINT{-1, -1};
+  const auto& items = menu->GetItems();
+  if (index >= items.size() || !items[index].button) return POINT{-1, -1};
+  return ScreenCentre(items[index].button.Get());
+}
+
+void GameRunner::Frame() {
+  if (m_frames++ == 0) {
+    if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(m_options.frameMs, m_options.frameMs);
+    m_lastMix = platform::ClockMilliseconds();
+    // The pointer rests mid-screen, away from the menu bar's band.
+    platform::InjectMouseMove(MainWindow(), 400, 300);
+  }
+  // The sound of the time that passed is mixed, so that sounds end on time.
+  const uint32_t clock = platform::ClockMilliseconds();
+  if (clock > m_lastMix) {
+    std::vector<int16_t> mix(size_t(44100) * (clock - m_lastMix) / 1000 * 2);
+    platform::audio::HeadlessMix(mix.data(), mix.size() / 2);
+    m_lastMix = clock;
+  }
+
+  for (const auto& box : platform::HeadlessMessageBoxes()) Record("msgbox", box.text);
+  platform::ClearHeadlessMessageBoxes();
+
+  const int32_t now = Now();
+  while (!m_script.empty() && m_script.begin()->first <= now) {
+    auto action = std::move(m_script.begin()->second);
+    m_script.erase(m_script.begin());
+    action();
+  }
+  // A question is answered once it stands open (its buttons take input):
+  // each question opened gets the next answer, once.
+  if (AvgOpenQuestion() != nullptr && m_nextAnswer < m_answers.size()) {
+    int32_t opened = 0, openedAt = 0;
+    for (const Event& e : m_events) {
+      if (e.kind == "question") {
+        ++opened;
+        openedAt = e.ms;
+      }
+    }
+    if (opened > m_answered && now >= openedAt + 400) {
+      m_answered = opened;
+      const POINT at = QuestionButtonCentre(m_answers[m_nextAnswer++]);
+      ClickAt(now + 96, at.x, at.y);
+    }
+  }
+  if (m_onFrame) m_onFrame();
+  if (!m_closed && m_options.timeLimitMs > 0 && now > m_options.timeLimitMs) {
+    m_closed = true;
+    Record("limit", "time limit");
+    if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
+  }
+}
+
+int32_t GameRunner::Run() {
+  fs::create_directories(m_options.workDir);
+  const fs::path work = fs::absolute(m_options.workDir);
+  fs::create_directories(work / "xdg_config");
+  fs::create_directories(work / "xdg_data");
+  platform::SetEnvironmentVariable("HOME", work.c_str());
+  platform::SetEnvironmentVariable("XDG_CONFIG_HOME", (work / "xdg_config").c_str());
+  platform::SetEnvironmentVariable("XDG_DATA_HOME", (work / "xdg_data").c_str());
+  platform::SetEnvironmentVariable("XDG_RUNTIME_DIR", work.c_str());
+  platform::SetEnvironmentVariable("PETALLAMP_BACKEND", "headless");
+  if (!m_options.config.empty()) std::ofstream(work / "config.cfg", std::ios::binary) << m_options.config;
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+
+  platform::SetVirtualClock(true);
+  platform::SetClockTime(m_options.clockStart);
+  platform::SetWallClockFileTime(m_options.wallClock);
+  platform::ClearHeadlessMessageBoxes();
+  platform::SetHeadlessMessageBoxEcho(false);
+  m_start = platform::ClockMilliseconds();
+  g_running = this;
+
+  AppClass::SetPlayerFactory(m_playerFactory);
+  AppClass::SetFrameHook([this] { Frame(); });
+  AvgSetTraceObserver([this](const char* kind, const std::string& text) { Record(kind, text); });
+
+  char name[] = "petallamp";
+  char* argv[] = {name, nullptr};
+  const int32_t code = PetallampMain(1, argv);
+
+  AvgSetTraceObserver(nullptr);
+  AppClass::SetFrameHook(nullptr);
+  AppClass::SetPlayerFactory(nullptr);
+  for (const auto& box : platform::HeadlessMessageBoxes()) Record("msgbox", box.text);
+  platform::ClearHeadlessMessageBoxes();
+  platform::SetHeadlessMessageBoxEcho(true);
+  platform::SetWallClockFileTime(0);
+  platform::SetVirtualClock(false);
+  platform::ResetWindowSystem();
+  g_running = nullptr;
+  fs::current_path(old);
+  return code;
+}
+
+bool GameRunner::DumpFrame(const std::string& path) {
+  auto* display = GLibScFindService<IGDisplayDevice>(OBJID_IGDisplay);
+  if (display == nullptr) return false;
+  ref_ptr<GLibBg> screen(new GLibBg());
+  if (FAILED(display->CaptureScreen(screen.Get()))) return false;
+  int32_t w = 0, h = 0;
+  screen->GetSize(&w, &h);
+  if (w <= 0 || h <= 0) return false;
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, &WriteBytes, &FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const uint8_t* bits = reinterpret_cast<const uint8_t*>(screen->GetBitsConst());
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * screen->GetPitch());
+    for (int32_t x = 0; x < w; ++x) {
+      row[size_t(x) * 3] = static_cast<uint8_t>(src[x] >> 16);
+      row[size_t(x) * 3 + 1] = static_cast<uint8_t>(src[x] >> 8);
+      row[size_t(x) * 3 + 2] = static_cast<uint8_t>(src[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fs::create_directories(fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path());
+  std::ofstream file(path, std::ios::binary);
+  file << out;
+  return static_cast<bool>(file);
+}
+
+}  // namespace game_runner

@@ -1,0 +1,105 @@
+// The game over a data folder, headless, on the virtual clock: the real
+// entry routine with timed input from a script, questions answered in turn,
+// and a record of boxes, notes, questions and log lines; frames can be
+// written as PNG files. Tests and the runner command share it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/ref_ptr.h"
+#include "platform/types.h"
+
+class IGScPlayer;
+
+namespace game_runner {
+
+struct Options {
+  // The folder the game runs in (working directory, "config.cfg"); made
+  // when missing. The user folders (XDG) go below it.
+  std::string workDir;
+  // Written as "config.cfg" in the working folder when not empty.
+  std::string config;
+  // The wall clock as a FILETIME; 0 keeps the system's.
+  uint64_t wallClock = 0;
+  // The engine clock's reading when the run starts.
+  uint32_t clockStart = 100000;
+  // Length of one frame on the virtual clock.
+  int32_t frameMs = 16;
+  // Ends the run (as the window's close request) once this much time has
+  // passed; 0 for no limit.
+  int32_t timeLimitMs = 600000;
+};
+
+// One recorded event: the time since the run began, its kind and text
+// (CP932 as the game gave it).
+struct Event {
+  int32_t ms;
+  std::string kind;
+  std::string text;
+};
+
+class GameRunner {
+ public:
+  explicit GameRunner(Options options);
+  ~GameRunner();
+  GameRunner(const GameRunner&) = delete;
+  GameRunner& operator=(const GameRunner&) = delete;
+
+  // Script. Times are milliseconds since the run began.
+  void At(int32_t ms, std::function<void()> action);
+  void KeyAt(int32_t ms, int32_t vk, int32_t holdMs = 48);
+  void ClickAt(int32_t ms, int32_t x, int32_t y, bool right = false);
+  // Answers for the yes/no questions, in the order they open; each is given
+  // once its question has finished opening. Without an answer a question
+  // waits (until the time limit).
+  void Answer(bool yes);
+  // Called before every frame.
+  void OnFrame(std::function<void()> hook) { m_onFrame = std::move(hook); }
+  // A player of the test's own instead of the scenario player.
+  void SetPlayerFactory(std::function<ref_ptr<IGScPlayer>()> factory) { m_playerFactory = std::move(factory); }
+
+  // Runs the program; its exit code.
+  int32_t Run();
+
+  int32_t Now() const;
+  const std::vector<Event>& Events() const { return m_events; }
+  // The texts of the events of one kind ("box", "note", "question", "log").
+  std::vector<std::string> Texts(const std::string& kind) const;
+  int32_t FrameCount() const { return m_frames; }
+  void Record(const std::string& kind, const std::string& text);
+
+  // Writes the current screen as a PNG file; false when there is none.
+  static bool DumpFrame(const std::string& path);
+  // The screen centre of the open question's yes or no button ((-1, -1)
+  // without one).
+  static POINT QuestionButtonCentre(bool yes);
+  // The screen centre of a shown item of the choice window standing open and
+  // ready for a click ((-1, -1) otherwise).
+  static POINT ChoiceCentre(size_t index);
+
+ private:
+  void Frame();
+
+  Options m_options;
+  std::multimap<int32_t, std::function<void()>> m_script;
+  std::vector<bool> m_answers;
+  size_t m_nextAnswer = 0;
+  int32_t m_answered = 0;
+  std::function<void()> m_onFrame;
+  std::function<ref_ptr<IGScPlayer>()> m_playerFactory;
+  std::vector<Event> m_events;
+  uint32_t m_start = 0;
+  uint32_t m_lastMix = 0;
+  int32_t m_frames = 0;
+  bool m_closed = false;
+};
+
+// UTF-8 as CP932, and back (for readable scripts and output).
+std::string Sjis(const std::string& utf8);
+std::string Utf8(const std::string& cp932);
+
+}  // namespace game_runner

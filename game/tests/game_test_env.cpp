@@ -1,0 +1,79 @@
+#include "game/tests/game_test_env.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/runner/fixture_data.h"
+
+namespace game_test {
+
+namespace fs = std::filesystem;
+
+void GameTest::SetUp() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path dir = fs::temp_directory_path() / "petallamp_game_tests";
+  dir /= std::string(info->test_suite_name()) + "." + info->name();
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  m_dir = dir.string();
+  ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
+  player = ref_ptr<FakeGamePlayer>(new FakeGamePlayer());
+}
+
+void GameTest::TearDown() {
+  m_runner.reset();
+  player.Reset();
+  fs::remove_all(m_dir);
+}
+
+game_runner::GameRunner& GameTest::Runner(const std::string& config) {
+  if (!m_runner) {
+    game_runner::Options options;
+    options.workDir = m_dir;
+    options.config = config;
+    options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
+    options.timeLimitMs = 120000;
+    // Frames of 32 ms keep the runs short; the waits tested are longer.
+    options.frameMs = 32;
+    m_runner = std::make_unique<game_runner::GameRunner>(options);
+    ref_ptr<FakeGamePlayer> p = player;
+    m_runner->SetPlayerFactory([p] { return ref_ptr<IGScPlayer>(p.Get()); });
+  }
+  return *m_runner;
+}
+
+std::vector<std::string> GameTest::Trace(const std::vector<std::string>& kinds) const {
+  std::vector<std::string> out;
+  for (const auto& e : m_runner->Events()) {
+    for (const auto& k : kinds) {
+      if (e.kind == k) out.push_back(e.kind + (e.text.empty() ? "" : " " + Utf8(e.text)));
+    }
+  }
+  return out;
+}
+
+int32_t GameTest::TimeOf(const std::string& kind, const std::string& text) const {
+  for (const auto& e : m_runner->Events()) {
+    if (e.kind == kind && (text.empty() || Utf8(e.text) == text)) return e.ms;
+  }
+  return -1;
+}
+
+std::string GameTest::SaveFolderPath(const std::string& name) const {
+  return m_dir + "/xdg_data/Saved Games/Corvid Hall/" + "花灯女/" + name;
+}
+
+std::string GameTest::ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void GameTest::WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace game_test
