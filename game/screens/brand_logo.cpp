@@ -4,6 +4,7 @@
 #include "engine/display/glib_bg_mng.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_bg.h"
+#include "game/app_class.h"
 #include "game/screens/screen_util.h"
 
 void RunBrandLogoScreen(IGScPlayer* player) {
@@ -23,3 +24,5 @@ void RunBrandLogoScreen(IGScPlayer* player) {
   while (voices.IsPlaying()) GLibWaitFrame();
   GLibFreezeScene();
 }
+
+void AppClass::RunBrandLogo() { RunBrandLogoScreen(GetPlayer()); }

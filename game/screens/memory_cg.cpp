@@ -18,6 +18,7 @@
 #include "engine/storage/glib_stream_mng.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "game/app/shrink_image.h"
 #include "game/assets/game_assets.h"
 
 namespace {
@@ -156,7 +157,7 @@ ref_ptr<IGBg> MemoryMakeThumbnailOf(const char* filename, const char* conceal, i
   ref_ptr<IGBg> thumb = GLibCreateBg(w, h, false, false);
   if (!thumb) return ref_ptr<IGBg>();
   const SIZE size{w, h};
-  thumb->Blt(picture.Get(), 0, 0, 255, nullptr, &size, nullptr, 2);
+  ShrinkImage(picture.Get(), thumb.Get());
   // Only a named overlay that loads is drawn: a null source is fatal.
   if (conceal != nullptr && conceal[0] != 0) {
     if (ref_ptr<IGBg> overlay = GLibLoadBg((std::string("pic/") + conceal).c_str(), 5)) {

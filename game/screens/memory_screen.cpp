@@ -21,6 +21,7 @@
 #include "engine/sprite/glib_sprite_parts.h"
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app/avg_director.h"
 #include "game/assets/game_assets.h"
 #include "game/screens/memory_cg.h"
 #include "game/screens/memory_event.h"
@@ -332,7 +333,7 @@ void AVGMemoryScreen::RunReplay(int32_t event) {
 
   ref_ptr<IGScDirector> director;
   if (DirectorMaker()) director = DirectorMaker()();
-  if (!director) director = ref_ptr<IGScDirector>(new GLibScDirector());
+  if (!director) director = ref_ptr<IGScDirector>(new AvgDirector(1));
   director->Initialize();
   SetScreenMenubarMode(6);
   if (player != nullptr) {

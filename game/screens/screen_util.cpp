@@ -5,6 +5,7 @@
 #include "engine/core/glib_window.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
+#include "game/app_class.h"
 #include "platform/clock.h"
 
 ScreenParts::~ScreenParts() { Clear(); }
@@ -54,7 +55,8 @@ namespace {
 IGScPlayer* g_screenPlayer = nullptr;
 }  // namespace
 
-IGScPlayer* ScreenPlayer() { return g_screenPlayer; }
+// The application's player unless a test put its own in place.
+IGScPlayer* ScreenPlayer() { return g_screenPlayer != nullptr ? g_screenPlayer : AppClass::GetPlayer(); }
 void SetScreenPlayer(IGScPlayer* player) { g_screenPlayer = player; }
 
 void SetScreenMenubarMode(int32_t mode) {

@@ -15,6 +15,8 @@
 #include "engine/sprite/glib_sprite_box.h"
 #include "engine/sprite/glib_sprite_parts.h"
 #include "engine/sprite/glib_tween.h"
+#include "game/app_class.h"
+#include "game/screens/avg_config_dlg.h"
 #include "game/screens/screen_util.h"
 
 namespace {
@@ -454,4 +456,8 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
 
   GLibFreezeScene();
   return code;
+}
+
+int32_t AppClass::RunTitle(int32_t previousCode) {
+  return RunTitleScreen(GetPlayer(), previousCode, GetExitCount(), [] { AVGConfigDlg::DoModal(nullptr); });
 }
