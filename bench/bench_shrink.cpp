@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <random>
 
+#include "engine/core/glib_interface_mng.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/display/glib_bg_info.h"
+#include "engine/factories/engine_factories.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app/shrink_image.h"
 
@@ -32,11 +34,20 @@ void BM_ShrinkImage(benchmark::State& state) {
 BENCHMARK(BM_ShrinkImage)->Args({200, 150})->Args({120, 90})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 void BM_GLibShrinkBg(benchmark::State& state) {
+  // The box filter makes its surface through the interface manager.
+  static GLibInterfaceMng* manager = [] {
+    GLibInstallEngineFactories();
+    return new GLibInterfaceMng();
+  }();
+  (void)manager;
   ref_ptr<IGBg> source = Picture(800, 600);
   const SIZE size{int32_t(state.range(0)), int32_t(state.range(1))};
   for (auto _ : state) {
     IGBg* out = nullptr;
-    GLibShrinkBg(source.Get(), &size, &out);
+    if (FAILED(GLibShrinkBg(source.Get(), &size, &out))) {
+      state.SkipWithError("no surface");
+      break;
+    }
     benchmark::DoNotOptimize(out);
     if (out != nullptr) out->Release();
   }

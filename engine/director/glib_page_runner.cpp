@@ -65,14 +65,17 @@ bool GLibPageRunner::DumpScreen(const char* path) {
   Put16(b, 1);
   Put16(b, 24);
   for (int i = 0; i < 6; ++i) Put32(b, i == 1 ? row * uint32_t(h) : 0);
+  // Sized once: a frame is a megabyte and more.
+  const size_t head = b.size();
+  b.resize(head + size_t(row) * size_t(h), 0);
   for (int32_t y = h - 1; y >= 0; --y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
-      b.push_back(uint8_t(p));
-      b.push_back(uint8_t(p >> 8));
-      b.push_back(uint8_t(p >> 16));
+    uint8_t* out = b.data() + head + size_t(h - 1 - y) * row;
+    const uint32_t* in = pixels.data() + size_t(y) * size_t(w);
+    for (int32_t x = 0; x < w; ++x, out += 3) {
+      out[0] = uint8_t(in[x]);
+      out[1] = uint8_t(in[x] >> 8);
+      out[2] = uint8_t(in[x] >> 16);
     }
-    for (uint32_t pad = uint32_t(w) * 3; pad < row; ++pad) b.push_back(0);
   }
   return WriteWhole(path, b.data(), b.size());
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/glib_cdb.h"
 #include "engine/core/glib_input.h"
+#include "engine/core/glib_string.h"
 #include "engine/core/glib_text_scanner.h"
 #include "engine/sprite/glib_sprite_box.h"
 #include "engine/sprite/glib_text_sprite.h"
@@ -70,7 +71,24 @@ void GLibScPlainMenuWindow::SetMenu(IGCDBNode* menu) { m_menu = ref_ptr<IGCDBNod
 bool GLibScPlainMenuWindow::IsDecided() {
   IGInput* input = GLibScInput();
   if (input == nullptr || (input->GetKeyState(GLIB_SC_KEY_DECIDE) & GLIB_KEY_PRESSED) == 0) return false;
-  if (m_menu) m_menu->GetLong("result/id")->SetValue(0);
+  if (m_menu) {
+    // The answer is an item's own number: the first of the list order that
+    // is shown and not disabled.
+    int32_t id = 0;
+    IGCDBData* order = m_menu->GetData("menu_info/order");
+    if (order != nullptr && order->GetType() == GLIB_CDB_LONGARRAY) {
+      auto* numbers = static_cast<IGCDBDataLongArray*>(order);
+      for (int32_t i = 0; i < numbers->GetCount(); ++i) {
+        const int32_t number = numbers->GetValue(i);
+        IGCDBData* show = m_menu->GetData(GLibFormatString("menu_item/%d/show", number).c_str());
+        if (show != nullptr && show->GetType() == GLIB_CDB_LONG && static_cast<IGCDBDataLong*>(show)->GetValue() == 1) {
+          id = number;
+          break;
+        }
+      }
+    }
+    m_menu->GetLong("result/id")->SetValue(id);
+  }
   return true;
 }
 

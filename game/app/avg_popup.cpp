@@ -10,11 +10,12 @@
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_parts.h"
+#include "engine/sprite/glib_text_sprite.h"
+#include "engine/sprite/glib_text_style.h"
 #include "engine/sprite/glib_tween.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "game/app/avg_styles.h"
 #include "game/app/game_services.h"
-#include "game/app/plain_text_sprite.h"
 #include "game/app_class.h"
 
 namespace {
@@ -62,6 +63,36 @@ ref_ptr<GLibBasicButton> MakeButton(int partsIndex) {
   return ref_ptr<GLibBasicButton>(new GLibBasicButton(parts.Get(), GLIB_BUTTON_PUSH, false));
 }
 
+// The text laid out in the popups' style (its tag markup applies) and drawn
+// into a sprite of its size. wrapWidth 0: the width follows the text.
+ref_ptr<GLibSpriteBg> MakeText(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                               int32_t wrapWidth) {
+  ref_ptr<GLibTextSprite> layout(new GLibTextSprite());
+  GLibTextStyle style;
+  style.Set(STYLEID_Outline20, STYLEID_DefaultRuby, 0, 10);
+  layout->SetFont(&style);
+  layout->SetMargins(left, top, right, bottom);
+  if (wrapWidth > 0) {
+    layout->SetAutoSize(false, true);
+    layout->SetSize(wrapWidth, 0);
+  } else {
+    layout->SetAutoSize(true, true);
+  }
+  layout->AddText(text != nullptr ? text : "");
+  layout->Layout();
+  IGBg* rendered = nullptr;
+  layout->RenderToBg(&rendered);
+  ref_ptr<GLibSpriteBg> sprite(new GLibSpriteBg());
+  int32_t w = 0, h = 0;
+  layout->GetSize(&w, &h);
+  if (rendered != nullptr) {
+    sprite->SetImage(rendered);
+    rendered->Release();
+  }
+  sprite->SetSize(w, h);
+  return sprite;
+}
+
 ref_ptr<GLibSpriteBg> MakeFrame(IGBg* picture) {
   ref_ptr<GLibSpriteBg> sprite(new GLibSpriteBg());
   if (picture != nullptr) sprite->SetImage(picture);
@@ -82,10 +113,7 @@ void PostPopupNote(const AvgPopupNote& note) {
 }
 
 AvgPopupWindow::AvgPopupWindow(const char* text, int32_t durationMs) : m_durationMs(durationMs) {
-  ref_ptr<PlainTextSprite> label(new PlainTextSprite(STYLEID_Outline20, 10));
-  label->SetMargins(0, 0, 20, 0);
-  label->SetText(text);
-  label->Layout();
+  ref_ptr<GLibSpriteBg> label = MakeText(text, 0, 0, 20, 0, 0);
   int32_t w = 0, h = 0;
   label->GetSize(&w, &h);
   FramePicture picture(kWindowPic);
@@ -204,19 +232,11 @@ AvgCommonMsgBox::AvgCommonMsgBox() { SetFlags(kBarrierFlags); }
 AvgCommonMsgBox::~AvgCommonMsgBox() = default;
 
 void AvgCommonMsgBox::SetText(const char* text) {
-  m_text = ref_ptr<PlainTextSprite>(new PlainTextSprite(STYLEID_Outline20, 10));
-  m_text->SetMargins(5, 5, 5, 5);
-  m_text->SetText(text);
-  m_text->Layout();
+  m_text = MakeText(text, 5, 5, 5, 5, 0);
   int32_t w = 0, h = 0;
   m_text->GetSize(&w, &h);
-  if (w > 700) {
-    m_text->SetWrapWidth(700);
-    m_text->Layout();
-    m_text->GetSize(&w, &h);
-    w = 700;
-    m_text->SetSize(w, h);
-  }
+  // A long text wraps at 700 pixels and grows downwards.
+  if (w > 700) m_text = MakeText(text, 5, 5, 5, 5, 700);
 }
 
 void AvgCommonMsgBox::SetButtonMode(int32_t mode) {
@@ -328,10 +348,7 @@ void AvgCommonYesNo::OnAttach() {
   GLibScWindow::OnAttach();
   if (m_built) return;
   m_built = true;
-  m_text = ref_ptr<PlainTextSprite>(new PlainTextSprite(STYLEID_Outline20, 10));
-  m_text->SetMargins(5, 5, 5, 5);
-  m_text->SetText(m_question.c_str());
-  m_text->Layout();
+  m_text = MakeText(m_question.c_str(), 5, 5, 5, 5, 0);
   int32_t w = 0, h = 0;
   m_text->GetSize(&w, &h);
   FramePicture picture(kYesNoPic);

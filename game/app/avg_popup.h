@@ -81,8 +81,6 @@ class AvgPopupMng : public GLibJob {
   std::list<ref_ptr<AvgPopupWindow>> m_notes;
 };
 
-class PlainTextSprite;
-
 // The message box of ShowMsgBox.
 class AvgCommonMsgBox : public GLibScWindow {
  public:
@@ -107,7 +105,7 @@ class AvgCommonMsgBox : public GLibScWindow {
   ref_ptr<GLibSpriteBg> m_frame;
   int32_t m_width = 0;
   int32_t m_height = 0;
-  ref_ptr<PlainTextSprite> m_text;
+  ref_ptr<GLibSpriteBg> m_text;
   int32_t m_mode = 0;
   ref_ptr<GLibBasicButton> m_ok;
   int32_t m_duration = 0;
@@ -134,7 +132,7 @@ class AvgCommonYesNo : public GLibScWindow {
   ref_ptr<GLibSpriteBg> m_frame;
   ref_ptr<GLibBasicButton> m_yes;
   ref_ptr<GLibBasicButton> m_no;
-  ref_ptr<PlainTextSprite> m_text;
+  ref_ptr<GLibSpriteBg> m_text;
   std::string m_question;
   bool m_built = false;
 };

@@ -23,6 +23,9 @@ inline constexpr char kAliasMember[] = "alias";
 
 // The scenario's start label.
 inline constexpr char kStartLabel[] = "t01_petallamp_entry_";
+// A script for the page check only (mistakes on purpose): in the scenario
+// group as CSV, never named by "_project", so never played.
+inline constexpr char kCheckScript[] = "check01";
 
 // System sounds registered at start-up.
 inline constexpr char kSeSelect[] = "se/se_select01.wav";

@@ -1,6 +1,6 @@
 // The game over a small data folder with the real scenario player: logo,
-// title, a new game through pages and a choice to an ending, the staff
-// roll, the title again, exit.
+// title, a new game through pages and a choice (saved automatically) to an
+// ending, the staff roll, the title again, exit.
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +88,15 @@ TEST_F(GameEndToEndTest, PlaysFromTheTitleThroughAChoiceToAnEndingAndBack) {
     EXPECT_NE(e.kind, "limit");
   }
   EXPECT_NE(ReadFile(m_dir + "/config.cfg").find("savedest=<savedgame>"), std::string::npos);
+  // The choice was saved automatically into the save folder, and said so.
+  std::vector<std::string> notes;
+  for (const auto& text : runner.Texts("note")) notes.push_back(Utf8(text));
+  EXPECT_EQ(notes, (std::vector<std::string>{"オートセーブしました。"}));
+  int autosaves = 0;
+  for (const auto& f : std::filesystem::directory_iterator(SaveFolderPath(""))) {
+    autosaves += f.path().filename().string().rfind("auto", 0) == 0 && f.path().extension() == ".sav" ? 1 : 0;
+  }
+  EXPECT_EQ(autosaves, 1);
 }
 
 }  // namespace

@@ -571,6 +571,9 @@ bool BuildDemoData(DemoData* data, std::string* error) {
       scenario[sheet.name + ".csv"] = TextBytes(csv);
     }
   }
+  std::string check;
+  if (!SheetToCsv(CheckScript(), &check, error)) return false;
+  scenario[CheckScript().name + ".csv"] = TextBytes(check);
   return true;
 }
 

@@ -174,7 +174,7 @@ std::vector<Row> StoryScript() {
           {"%bg%", "3,0,0,1.5"},
           {"%text%", "川沿いの道を、灯りをたどって歩いた。"}});
   s.Line({{"%effect%", "<s_fade type=panel time=700 param=\"type=3\">"},
-          {"%bg%", "5,0,0,1.0"},
+          {"%bg%", "4,0,0,1.0"},
           {"%text%", "水の音が、少しずつ近づいてくる。"}});
   s.Seq("$go join");
   s.Seq("*right");
@@ -184,9 +184,10 @@ std::vector<Row> StoryScript() {
           {"%bg%", "4"},
           {"%text%", "古い石の橋を渡ると、向こう岸にも灯りが続いていた。"}});
   s.Line({{"%effect%", "<s_fade type=raster time=700 param=\"t=4&l=8&as=2&ad=2\">"},
-          {"%bg%", "5"},
+          {"%bg%", "3"},
           {"%text%", "橋の下を、灯りを乗せた小舟が流れていく。"}});
   s.Seq("*join");
+  // Both roads arrive from another picture: the wipe has something to wipe.
   s.Line({{"%effect%", "<s_fade type=wipe time=700 param=\"width=64&dir=right&sudare=0\">"},
           {"%bg%", "5"},
           {"%text%", "やがて道は、ひとつの広場に出た。"}});
@@ -221,7 +222,30 @@ std::vector<Row> MacroScript() {
   return s.Rows();
 }
 
+// Each page makes the director's page check report one finding; the "n"
+// character and the "$" row must report nothing.
+std::vector<Row> CheckRows() {
+  Script s;
+  s.Seq("@check_only");
+  s.Line({{"%effect%", "<se_stop>"}, {"%text%", "効果の引数が足りない"}});
+  s.Line({{"%bg%", "99"}, {"%text%", "ない背景"}});
+  s.Line({{"%cg%", "98"}, {"%text%", "ないＣＧ"}});
+  s.Line({{"%st0_name%", "nobody"}, {"%st0_face%", "1"}, {"%text%", "いない人"}});
+  s.Line({{"%st0_name%", "ena,z"}, {"%st0_face%", "1"}, {"%text%", "ない服"}});
+  s.Line({{"%st0_name%", "ena,a"}, {"%st0_face%", "9"}, {"%text%", "ない表情"}});
+  s.Line({{"%voice%", std::string("t01_0001.wav") + kPair + "t01_9999.wav"},
+          {"%truename%", kEna},
+          {"%name%", kEna},
+          {"%text%", "ない声"}});
+  s.Line({{"%st0_name%", "n"}, {"%st0_face%", "1"}, {"%text%", "名前だけの人"}});
+  s.Seq("$set_title 98");
+  s.Seq("$exit");
+  return s.Rows();
+}
+
 }  // namespace
+
+Sheet CheckScript() { return {game_assets::kCheckScript, CheckRows(), false}; }
 
 std::vector<Sheet> ScenarioTables() {
   std::vector<Sheet> t;

@@ -20,6 +20,8 @@ struct Sheet {
 std::vector<Sheet> ScenarioTables();
 // The script files ("t01", the macro file).
 std::vector<Sheet> ScenarioScripts();
+// The page check's script: one mistake per page, outside the story.
+Sheet CheckScript();
 
 // A story picture: member path below "pic/", size, kind of drawing.
 struct StoryPicture {
