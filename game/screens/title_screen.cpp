@@ -366,6 +366,12 @@ int32_t TitleCodeOfButton(int index) {
   return index >= 0 && index < 6 ? kCodes[index] : 0;
 }
 
+namespace {
+TitleButtonManager* g_runningButtons = nullptr;
+}  // namespace
+
+TitleButtonManager* RunningTitleButtons() { return g_runningButtons; }
+
 int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCount,
                        const std::function<void()>& openSettings) {
   const bool reentry = previousCode != 0;
@@ -443,6 +449,11 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
   }
 
   int32_t code = 0;
+  // Cleared however the loop is left (a quit unwinds through it).
+  struct Running {
+    explicit Running(TitleButtonManager* b) { g_runningButtons = b; }
+    ~Running() { g_runningButtons = nullptr; }
+  } running(buttons.Get());
   while (code == 0) {
     const int pressed = buttons->FindPressed();
     if (pressed == 4) {

@@ -141,6 +141,9 @@ class TitleButtonManager : public TitleParts {
 // Title codes of the buttons 0-5 (the settings button has none).
 int32_t TitleCodeOfButton(int index);
 
+// The buttons of the title standing open, or null (for scripted input).
+TitleButtonManager* RunningTitleButtons();
+
 // Runs the title until a button with a code is chosen. previousCode 0 is
 // the first entry after the brand logo; openSettings runs the settings
 // dialog for button 4.
