@@ -88,6 +88,16 @@ TEST_F(GameFlowTest, NewGameEndingRunsStaffRollFirstUnseenThenSeenAndCountsEndin
   EXPECT_EQ(Trace({"ending"}), (std::vector<std::string>{"ending ending_a first", "ending ending_a seen",
                                                          "ending ending_a seen"}));
   EXPECT_EQ(GLibScReadLong(player->GetGlobalCDB(), "exitcount"), 3);
+  // The first ending's roll ran its full length (4 + 60 + 10 + 3.5 s) before the title came back.
+  std::vector<int32_t> endings, titles;
+  for (const auto& e : runner.Events()) {
+    if (e.kind == "ending") endings.push_back(e.ms);
+    if (e.kind == "title") titles.push_back(e.ms);
+  }
+  ASSERT_EQ(endings.size(), 3u);
+  ASSERT_EQ(titles.size(), 4u);
+  EXPECT_GE(titles[1] - endings[0], 77500);
+  EXPECT_LE(titles[1] - endings[0], 77500 + 4000);  // and the music's fade and the screen's
   // Every playthrough started at the start label with fresh variables.
   EXPECT_EQ(player->CountCalls("reset t01_petallamp_entry_"), 3);
   EXPECT_STREQ(GLibScReadString(player->GetLocalCDB(), "game/uid"), "C5D6E7F801D2A3B4");
