@@ -1,6 +1,7 @@
 #include "engine/sprite/glib_scene_helpers.h"
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_counter.h"
 #include "engine/core/glib_if_singleton.h"
 #include "engine/display/glib_display.h"
 #include "engine/sprite/glib_scene_fader.h"
@@ -31,6 +32,14 @@ GLibSceneFaderHandle MakeFader(IGDisplay* display) {
 }
 
 }  // namespace
+
+void GLibWaitMs(int32_t ms) {
+  GLibTimeCounter clock;
+  clock.Set(0, 0);
+  do {
+    if (!WaitFrame()) return;
+  } while (clock.Get() < ms);
+}
 
 void GLibFreezeScene() {
   WaitFrame();

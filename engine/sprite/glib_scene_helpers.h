@@ -7,6 +7,8 @@
 
 class IGFaderPlugin;
 
+// Frames until a new stopwatch reads at least ms (one frame at the least).
+void GLibWaitMs(int32_t ms);
 // One frame, the display's fader freezes the screen, one more frame (the
 // capture is taken in it).
 void GLibFreezeScene();

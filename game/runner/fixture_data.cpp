@@ -1,8 +1,10 @@
 #include "game/runner/fixture_data.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <initializer_list>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_interface_mng.h"
@@ -11,6 +13,7 @@
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "game/assets/game_assets.h"
 
 namespace game_runner {
 namespace {
@@ -26,7 +29,7 @@ struct Picture {
   int width, height;
   uint32_t fill, border;
   int cells;  // side by side, each width / cells wide
-  std::initializer_list<Layer> layers;
+  std::vector<Layer> layers;
 };
 
 void SetRect(IGCDBNode* info, const std::string& path, const RECT& r) {
@@ -105,10 +108,24 @@ bool WriteGameFixtures(const std::string& dataDir) {
       {"parts/gaiji/dash.pgx", 24, 24, 0x00000000u, 0xFFFFFFFFu, 1, {}},
       {"parts/gaiji/dot.pgx", 10, 10, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, {}},
       {"parts/title/brand_logo.pgx", 400, 300, 0xFFFFFFFFu, 0xFF203040u, 1, {}},
-      {"parts/title/frame.pgx", 400, 300, 0xFF304870u, 0xFFE0C0D0u, 1, {}},
   };
   bool ok = true;
   for (const Picture& p : pictures) ok = Write(dataDir, p) && ok;
+  // The title set and the staff roll as the game names them, with the
+  // layers it places its parts by; each picture a colour of its own.
+  for (const game_assets::PictureSpec& spec : game_assets::FixedPictures()) {
+    const std::string path = spec.path;
+    if (path.rfind("pic/parts/title/", 0) != 0 && path != game_assets::kStaffRoll) continue;
+    std::string group, member;
+    if (!game_assets::SplitAssetPath(path, &group, &member)) continue;
+    Picture p{nullptr, spec.width, spec.height, 0, 0xFFFFFFFFu, std::max(spec.cells, 1), {}};
+    p.path = member.c_str();
+    p.fill = 0xFF000000u | (static_cast<uint32_t>(std::hash<std::string>{}(path)) & 0x007F7F7Fu);
+    for (const game_assets::LayerSpec& l : spec.layers) {
+      p.layers.push_back({l.layer, l.index, RECT{l.left, l.top, l.right, l.bottom}});
+    }
+    ok = Write(dataDir, p) && ok;
+  }
   return ok;
 }
 

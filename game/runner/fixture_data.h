@@ -1,6 +1,7 @@
 // Small pictures the game layer loads, drawn here so that the runner and
 // the tests play over a complete set without the demo data: the common
-// popup frames and buttons, the gaiji, the logo and the title picture.
+// popup frames and buttons, the gaiji, the logo, the title set and the
+// staff roll.
 #pragma once
 
 #include <string>

@@ -17,6 +17,7 @@
 #include "game/app/avg_popup.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/screens/title_screen.h"
 #include "game/entry.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -87,6 +88,8 @@ void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
   At(ms + 48, [=] { platform::InjectMouseButton(MainWindow(), button, false, x, y); });
 }
 
+void GameRunner::ClickTitle(int index) { m_titleClicks.push_back(index); }
+
 void GameRunner::Answer(bool yes) { m_answers.push_back(yes); }
 
 int32_t GameRunner::Now() const { return static_cast<int32_t>(platform::ClockMilliseconds() - m_start); }
@@ -117,9 +120,24 @@ POINT GameRunner::ChoiceCentre(size_t index) {
   return ScreenCentre(items[index].button.Get());
 }
 
+POINT GameRunner::TitleButtonCentre(int index) {
+  TitleButtonManager* buttons = RunningTitleButtons();
+  if (buttons == nullptr || index < 0 || index > 5) return POINT{-1, -1};
+  AvgTitleButton* button = buttons->GetButton(index);
+  GLibTimeCounter& appear = button->AppearClock();
+  const bool shown = appear.GetState() == 1 || (appear.GetState() == 0 && appear.Get() >= 800);
+  if (!button->IsVisible() || !shown || !button->IsEnabled() || button->IsInputBlocked()) return POINT{-1, -1};
+  return ScreenCentre(button);
+}
+
+void GameRunner::SetFrameMs(int32_t ms) {
+  if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(ms, ms);
+}
+
 void GameRunner::Frame() {
   if (m_frames++ == 0) {
-    if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(m_options.frameMs, m_options.frameMs);
+    SetFrameMs(m_options.frameMs);
+    m_frameMs = m_options.frameMs;
     m_lastMix = platform::ClockMilliseconds();
     // The pointer rests mid-screen, away from the menu bar's band.
     platform::InjectMouseMove(MainWindow(), 400, 300);
@@ -155,6 +173,29 @@ void GameRunner::Frame() {
       m_answered = opened;
       const POINT at = QuestionButtonCentre(m_answers[m_nextAnswer++]);
       ClickAt(now + 96, at.x, at.y);
+    }
+  }
+  // Each title entered gets the next queued click, once its button is ready.
+  if (m_nextTitleClick < m_titleClicks.size()) {
+    size_t titles = 0;
+    for (const Event& e : m_events) titles += e.kind == "title" ? 1 : 0;
+    if (titles > m_nextTitleClick) {
+      const POINT at = TitleButtonCentre(m_titleClicks[m_nextTitleClick]);
+      if (at.x >= 0) {
+        ++m_nextTitleClick;
+        ClickAt(now + 96, at.x, at.y);
+      }
+    }
+  }
+  if (m_options.staffRollFrameMs > 0) {
+    std::string last;
+    for (const Event& e : m_events) {
+      if (e.kind == "ending" || e.kind == "title") last = e.kind;
+    }
+    const int32_t step = last == "ending" ? m_options.staffRollFrameMs : m_options.frameMs;
+    if (step != m_frameMs) {
+      m_frameMs = step;
+      SetFrameMs(step);
     }
   }
   if (m_onFrame) m_onFrame();

@@ -29,6 +29,9 @@ struct Options {
   uint32_t clockStart = 100000;
   // Length of one frame on the virtual clock.
   int32_t frameMs = 16;
+  // Frame length while a staff roll runs (from an ending to the next
+  // title); 0 keeps frameMs. Long steps keep the minute-long roll quick.
+  int32_t staffRollFrameMs = 0;
   // Ends the run (as the window's close request) once this much time has
   // passed; 0 for no limit.
   int32_t timeLimitMs = 600000;
@@ -53,6 +56,10 @@ class GameRunner {
   void At(int32_t ms, std::function<void()> action);
   void KeyAt(int32_t ms, int32_t vk, int32_t holdMs = 48);
   void ClickAt(int32_t ms, int32_t x, int32_t y, bool right = false);
+  // Clicks a title button (0 new game ... 5 exit) on the next title entered
+  // that has not had its click yet, once the button has appeared and takes
+  // input; clicks queue, one per title entry.
+  void ClickTitle(int index);
   // Answers for the yes/no questions, in the order they open; each is given
   // once its question has finished opening. Without an answer a question
   // waits (until the time limit).
@@ -80,6 +87,11 @@ class GameRunner {
   // The screen centre of a shown item of the choice window standing open and
   // ready for a click ((-1, -1) otherwise).
   static POINT ChoiceCentre(size_t index);
+  // The screen centre of a title button that has appeared, is enabled and
+  // takes input ((-1, -1) otherwise).
+  static POINT TitleButtonCentre(int index);
+  // Length of one frame on the virtual clock from now on.
+  static void SetFrameMs(int32_t ms);
 
  private:
   void Frame();
@@ -89,6 +101,9 @@ class GameRunner {
   std::vector<bool> m_answers;
   size_t m_nextAnswer = 0;
   int32_t m_answered = 0;
+  std::vector<int> m_titleClicks;
+  size_t m_nextTitleClick = 0;
+  int32_t m_frameMs = 0;
   std::function<void()> m_onFrame;
   std::function<ref_ptr<IGScPlayer>()> m_playerFactory;
   std::vector<Event> m_events;

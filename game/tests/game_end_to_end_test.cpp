@@ -11,7 +11,6 @@ namespace game_test {
 namespace {
 
 constexpr int32_t VK_RET = 0x0D;
-constexpr int32_t VK_ESC = 0x1B;
 
 std::string Csv(const std::vector<std::string>& rows) {
   std::string text;
@@ -42,22 +41,21 @@ TEST_F(GameEndToEndTest, PlaysFromTheTitleThroughAChoiceToAnEndingAndBack) {
   game_runner::Options options;
   options.workDir = m_dir;
   options.config = "[archive]\ndata=data\n";
-  options.timeLimitMs = 60000;
+  options.timeLimitMs = 200000;
+  options.staffRollFrameMs = 250;
   game_runner::GameRunner runner(options);
+  runner.ClickTitle(0);  // new game
+  runner.ClickTitle(5);  // exit after the ending
   int32_t nextKey = 0;
-  bool left = false;
   runner.OnFrame([&] {
     const int32_t now = runner.Now();
-    int titles = 0;
     bool playing = false;
     for (const auto& e : runner.Events()) {
-      if (e.kind == "title") ++titles;
       if (e.kind == "play") playing = true;
       if (e.kind == "exit") playing = false;
     }
     if (now < nextKey) return;
     nextKey = now + 300;
-    if (titles == 1 && now > 2000 && !playing) runner.KeyAt(now, VK_RET);  // new game
     if (playing) {
       const POINT second = game_runner::GameRunner::ChoiceCentre(1);
       if (second.x >= 0) {
@@ -66,10 +64,6 @@ TEST_F(GameEndToEndTest, PlaysFromTheTitleThroughAChoiceToAnEndingAndBack) {
       } else {
         runner.KeyAt(now, VK_RET);  // the next page
       }
-    }
-    if (titles == 2 && !left) {
-      left = true;
-      runner.KeyAt(now + 200, VK_ESC);
     }
   });
   EXPECT_EQ(runner.Run(), 0);

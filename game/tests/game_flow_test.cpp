@@ -13,7 +13,6 @@
 namespace game_test {
 namespace {
 
-constexpr int32_t VK_RET = 0x0D;
 constexpr int32_t VK_ESC = 0x1B;
 
 ref_ptr<IGStream> StreamOf(const std::string& bytes) {
@@ -36,7 +35,7 @@ TEST_F(GameFlowTest, StartUpSettlesTheSaveFolderAndExtendsAliasesFromArchiveAdd)
     picPaths = mng->GetPaths("pic");
     musicPaths = mng->GetPaths("music");
   });
-  runner.KeyAt(2000, VK_ESC);
+  runner.ClickTitle(5);
   EXPECT_EQ(runner.Run(), 0);
 
   EXPECT_NE(ReadFile(m_dir + "/config.cfg").find("[config]\nsavedest=<savedgame>\n"), std::string::npos);
@@ -52,7 +51,7 @@ TEST_F(GameFlowTest, StartUpSettlesTheSaveFolderAndExtendsAliasesFromArchiveAdd)
 }
 
 TEST_F(GameFlowTest, TitleWaitsFor1600MsFromMainUnlessAKeyIsPressed) {
-  Runner().KeyAt(3000, VK_ESC);
+  Runner().ClickTitle(5);
   RunGame();
   // Without input the first title starts no earlier than 1600 ms after Main.
   const int32_t logo = TimeOf("logo");
@@ -63,22 +62,42 @@ TEST_F(GameFlowTest, TitleWaitsFor1600MsFromMainUnlessAKeyIsPressed) {
 
   TearDown();
   SetUp();
-  Runner().KeyAt(400, VK_ESC);
-  Runner().KeyAt(1000, VK_ESC);
+  // A key pressed once the logo has gone (it lasts a little over its
+  // 900 ms fade) cuts the wait short: keys every 100 ms from 1000 ms.
+  int32_t pressed = -1;
+  Runner().OnFrame([&] {
+    const int32_t shown = TimeOf("logo");
+    if (TimeOf("title") < 0 && shown >= 0 && m_runner->Now() >= shown + 1000 && m_runner->Now() >= pressed + 100) {
+      pressed = m_runner->Now();
+      m_runner->KeyAt(pressed, VK_ESC, 32);
+    }
+  });
+  Runner().ClickTitle(5);
   RunGame();
-  EXPECT_LT(TimeOf("title", "0"), 600);
+  ASSERT_GE(pressed, 0);
+  EXPECT_LE(TimeOf("title", "0") - pressed, 96);
+  EXPECT_LT(TimeOf("title", "0") - TimeOf("logo"), 1600 - 96);
 }
 
 TEST_F(GameFlowTest, NewGameEndingRunsStaffRollFirstUnseenThenSeenAndCountsEndings) {
   player->global->GetLong("exitcount")->SetValue(0);
   auto& runner = Runner();
-  for (int32_t t : {2500, 9000, 16000}) runner.KeyAt(t, VK_RET);
-  runner.KeyAt(23000, VK_ESC);
+  for (int button : {0, 0, 0, 5}) runner.ClickTitle(button);
   player->runs = {{}, {}, {}};
   EXPECT_EQ(runner.Run(), 0);
   EXPECT_EQ(Trace({"ending"}), (std::vector<std::string>{"ending ending_a first", "ending ending_a seen",
                                                          "ending ending_a seen"}));
   EXPECT_EQ(GLibScReadLong(player->GetGlobalCDB(), "exitcount"), 3);
+  // The first ending's roll ran its full length (4 + 60 + 10 + 3.5 s) before the title came back.
+  std::vector<int32_t> endings, titles;
+  for (const auto& e : runner.Events()) {
+    if (e.kind == "ending") endings.push_back(e.ms);
+    if (e.kind == "title") titles.push_back(e.ms);
+  }
+  ASSERT_EQ(endings.size(), 3u);
+  ASSERT_EQ(titles.size(), 4u);
+  EXPECT_GE(titles[1] - endings[0], 77500);
+  EXPECT_LE(titles[1] - endings[0], 77500 + 4000);  // and the music's fade and the screen's
   // Every playthrough started at the start label with fresh variables.
   EXPECT_EQ(player->CountCalls("reset t01_petallamp_entry_"), 3);
   EXPECT_STREQ(GLibScReadString(player->GetLocalCDB(), "game/uid"), "C5D6E7F801D2A3B4");
@@ -87,9 +106,7 @@ TEST_F(GameFlowTest, NewGameEndingRunsStaffRollFirstUnseenThenSeenAndCountsEndin
 TEST_F(GameFlowTest, ExitCountStopsAt9999) {
   player->global->GetLong("exitcount")->SetValue(9998);
   auto& runner = Runner();
-  runner.KeyAt(2500, VK_RET);
-  runner.KeyAt(9000, VK_RET);
-  runner.KeyAt(16000, VK_ESC);
+  for (int button : {0, 0, 5}) runner.ClickTitle(button);
   runner.Run();
   EXPECT_EQ(GLibScReadLong(player->GetGlobalCDB(), "exitcount"), 9999);
 }
@@ -101,8 +118,8 @@ TEST_F(GameFlowTest, ParkedStreamReloadsInsideTheGameWithoutTheMusicFade) {
   });
   player->runs.push_back([](FakeGamePlayer& p) { p.Exit(""); });
   auto& runner = Runner();
-  runner.KeyAt(2500, VK_RET);
-  runner.KeyAt(12000, VK_ESC);
+  runner.ClickTitle(0);
+  runner.ClickTitle(5);
   runner.Run();
   EXPECT_EQ(Trace({"music", "play", "exit", "title"}),
             (std::vector<std::string>{"title 0", "music stop 2000", "play", "exit", "music stop 1000", "play",
@@ -121,8 +138,8 @@ TEST_F(GameFlowTest, RestartForNewGameTakesANewUid) {
   });
   player->runs.push_back([](FakeGamePlayer& p) { p.Exit(""); });
   auto& runner = Runner();
-  runner.KeyAt(2500, VK_RET);
-  runner.KeyAt(12000, VK_ESC);
+  runner.ClickTitle(0);
+  runner.ClickTitle(5);
   runner.Run();
   EXPECT_EQ(first, "C5D6E7F801D2A3B4");
   EXPECT_STREQ(GLibScReadString(player->GetLocalCDB(), "game/uid"), "0000000200000001");
@@ -135,8 +152,8 @@ TEST_F(GameFlowTest, FailuresShowTheirBoxAndReturnToTheTitle) {
   // A missing start label: the mismatch box, no global save, the title again.
   player->labels.clear();
   auto& runner = Runner();
-  runner.KeyAt(2500, VK_RET);
-  runner.KeyAt(12000, VK_ESC);
+  runner.ClickTitle(0);
+  runner.ClickTitle(5);
   runner.Run();
   EXPECT_EQ(Trace({"box", "title"}),
             (std::vector<std::string>{"title 0", "box シナリオ不適合です。ゲームを開始できません。", "title 1"}));
@@ -152,8 +169,8 @@ TEST_F(GameFlowTest, FailuresShowTheirBoxAndReturnToTheTitle) {
     p.Exit("");
   });
   auto& again = Runner();
-  again.KeyAt(2500, VK_RET);
-  again.KeyAt(12000, VK_ESC);
+  again.ClickTitle(0);
+  again.ClickTitle(5);
   again.Run();
   EXPECT_EQ(Trace({"box", "title"}),
             (std::vector<std::string>{"title 0", "box ロードに失敗しました。\nファイルが壊れている可能性があります",

@@ -33,9 +33,12 @@ game_runner::GameRunner& GameTest::Runner(const std::string& config) {
     options.workDir = m_dir;
     options.config = config;
     options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
-    options.timeLimitMs = 120000;
+    // A first ending's staff roll alone takes 77.5 s.
+    options.timeLimitMs = 400000;
     // Frames of 32 ms keep the runs short; the waits tested are longer.
+    // The staff roll steps in quarter seconds.
     options.frameMs = 32;
+    options.staffRollFrameMs = 250;
     m_runner = std::make_unique<game_runner::GameRunner>(options);
     ref_ptr<FakeGamePlayer> p = player;
     m_runner->SetPlayerFactory([p] { return ref_ptr<IGScPlayer>(p.Get()); });

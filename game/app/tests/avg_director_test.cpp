@@ -18,8 +18,6 @@
 namespace game_test {
 namespace {
 
-constexpr int32_t VK_RET = 0x0D;
-constexpr int32_t VK_ESC = 0x1B;
 
 std::string SavePath(const char* name) { return AppClass::GetInstance()->GetSpecialFolder()->GetPath(name); }
 std::string Native(const std::string& enginePath) { return platform::ToNativePath(enginePath.c_str()); }
@@ -33,15 +31,11 @@ class AvgDirectorTest : public GameTest {
       p.Exit("");
     });
     auto& runner = Runner();
-    runner.KeyAt(2500, VK_RET);
-    runner.At(3000, [this] { m_escapeAfterPlay = true; });
+    // New game, and back at the title after the playthrough: leave.
+    runner.ClickTitle(0);
+    runner.ClickTitle(5);
     runner.OnFrame([this] {
       if (m_everyFrame) m_everyFrame();
-      // Back at the title after the playthrough: leave.
-      if (m_escapeAfterPlay && TimeOf("exit") >= 0 && !m_escaped && m_runner->Now() > TimeOf("exit") + 2000) {
-        m_escaped = true;
-        m_runner->KeyAt(m_runner->Now() + 16, VK_ESC);
-      }
     });
     runner.Run();
   }
@@ -52,8 +46,6 @@ class AvgDirectorTest : public GameTest {
   }
 
   std::function<void()> m_everyFrame;
-  bool m_escapeAfterPlay = false;
-  bool m_escaped = false;
 };
 
 TEST_F(AvgDirectorTest, QuickSaveAsksBeforeOverwritingAndReportsFailure) {

@@ -10,7 +10,6 @@
 namespace game_test {
 namespace {
 
-constexpr int32_t VK_RET = 0x0D;
 constexpr int32_t VK_ESC = 0x1B;
 
 class AvgPopupTest : public GameTest {
@@ -22,13 +21,11 @@ class AvgPopupTest : public GameTest {
       p.Exit("");
     });
     auto& runner = Runner();
-    runner.KeyAt(2500, VK_RET);
+    // New game, and back at the title after the playthrough: leave.
+    runner.ClickTitle(0);
+    runner.ClickTitle(5);
     runner.OnFrame([this, everyFrame] {
       if (everyFrame) everyFrame();
-      if (!m_left && TimeOf("exit") >= 0 && m_runner->Now() > TimeOf("exit") + 2000) {
-        m_left = true;
-        m_runner->KeyAt(m_runner->Now() + 16, VK_ESC);
-      }
     });
     runner.Run();
   }
@@ -52,7 +49,6 @@ class AvgPopupTest : public GameTest {
     return timer.Get();
   }
 
-  bool m_left = false;
 };
 
 TEST_F(AvgPopupTest, NotesStackFadeInAndLeaveOldestFirst) {
