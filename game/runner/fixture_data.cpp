@@ -113,15 +113,15 @@ bool WriteGameFixtures(const std::string& dataDir) {
   for (const Picture& p : pictures) ok = Write(dataDir, p) && ok;
   // The title set and the staff roll as the game names them, with the
   // layers it places its parts by; each picture a colour of its own.
-  for (const game_assets::PictureSpec& spec : game_assets::FixedPictures()) {
-    const std::string path = spec.path;
+  for (const game_assets::PictureDef& pic : game_assets::FixedPictures()) {
+    const std::string path = pic.path;
     if (path.rfind("pic/parts/title/", 0) != 0 && path != game_assets::kStaffRoll) continue;
     std::string group, member;
     if (!game_assets::SplitAssetPath(path, &group, &member)) continue;
-    Picture p{nullptr, spec.width, spec.height, 0, 0xFFFFFFFFu, std::max(spec.cells, 1), {}};
+    Picture p{nullptr, pic.width, pic.height, 0, 0xFFFFFFFFu, std::max(pic.cells, 1), {}};
     p.path = member.c_str();
     p.fill = 0xFF000000u | (static_cast<uint32_t>(std::hash<std::string>{}(path)) & 0x007F7F7Fu);
-    for (const game_assets::LayerSpec& l : spec.layers) {
+    for (const game_assets::LayerDef& l : pic.layers) {
       p.layers.push_back({l.layer, l.index, RECT{l.left, l.top, l.right, l.bottom}});
     }
     ok = Write(dataDir, p) && ok;
