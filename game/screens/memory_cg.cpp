@@ -304,34 +304,20 @@ void MemoryCgWin::ResetThumbs() {
 }
 
 void MemoryCgWin::OnCommand(int32_t elapsed) {
-  const std::string command = GetCommand() != nullptr ? GetCommand() : "";
-  if (command.empty()) {
-    SetInputBlocked(false);
-  } else if (command == "open") {
-    if (elapsed < 300) {
-      SetAlpha(GLibTween<uint8_t>(GLIB_TWEEN_QUAD_OUT, 300, elapsed, 0, 255));
-    } else {
-      SetAlpha(255);
-      ResetCommand();
+  switch (RunPageCommand(elapsed)) {
+    case PageStep::Opened:
       for (auto& t : m_thumbs) {
         if (t->IsOpen()) t->SetInputBlocked(false);
       }
-    }
-  } else if (command == "close") {
-    SetInputBlocked(true);
-    if (elapsed >= 600) {
-      SetAlpha(0);
-      ResetCommand();
+      break;
+    case PageStep::Closed:
       for (auto& t : m_thumbs) {
         t->SetOn(false);
         t->SetInputBlocked(true);
       }
-    } else if (elapsed >= 200) {
-      SetAlpha(GLibTween<uint8_t>(GLIB_TWEEN_QUAD_OUT, 400, elapsed - 200, 255, 0));
-    }
-  } else {
-    SetInputBlocked(true);
-    ResetCommand();
+      break;
+    case PageStep::None:
+      break;
   }
   // One picture decoded a frame, and none while a transition runs.
   IGSceneFader* fader = GLibScSceneFader();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/screens/memory_page_win.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/director/glib_sc_window.h"
 #include "engine/sprite/glib_ui_button.h"
@@ -80,7 +81,7 @@ struct MemoryGrid {
 };
 MemoryGrid MemoryMakeGrid(IGBg* layout, IGBg* frame);
 
-class MemoryCgWin : public GLibScWindow {
+class MemoryCgWin : public MemoryPageWin {
  public:
   MemoryCgWin();
   ~MemoryCgWin() override;

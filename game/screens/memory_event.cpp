@@ -149,34 +149,20 @@ bool MemoryEventWin::FindPressed(MemoryEventEntry* out) {
 }
 
 void MemoryEventWin::OnCommand(int32_t elapsed) {
-  const std::string command = GetCommand() != nullptr ? GetCommand() : "";
-  if (command.empty()) {
-    SetInputBlocked(false);
-  } else if (command == "open") {
-    if (elapsed < 300) {
-      SetAlpha(GLibTween<uint8_t>(GLIB_TWEEN_QUAD_OUT, 300, elapsed, 0, 255));
-    } else {
-      SetAlpha(255);
-      ResetCommand();
+  switch (RunPageCommand(elapsed)) {
+    case PageStep::Opened:
       for (auto& item : m_items) {
         if (item->IsSeen()) item->SetInputBlocked(false);
       }
-    }
-  } else if (command == "close") {
-    SetInputBlocked(true);
-    if (elapsed >= 600) {
-      SetAlpha(0);
-      ResetCommand();
+      break;
+    case PageStep::Closed:
       for (auto& item : m_items) {
         item->SetOn(false);
         item->SetInputBlocked(true);
       }
-    } else if (elapsed >= 200) {
-      SetAlpha(GLibTween<uint8_t>(GLIB_TWEEN_QUAD_OUT, 400, elapsed - 200, 255, 0));
-    }
-  } else {
-    SetInputBlocked(true);
-    ResetCommand();
+      break;
+    case PageStep::None:
+      break;
   }
   IGSceneFader* fader = GLibScSceneFader();
   if ((fader == nullptr || !fader->IsRunning()) && m_loadingDone == 0 && IsVisible()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/screens/memory_page_win.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/director/glib_sc_window.h"
 #include "engine/sprite/glib_ui_button.h"
@@ -41,7 +42,7 @@ class MemoryEventItem : public GLibUIButton {
   IGScPlayer* m_player = nullptr;
 };
 
-class MemoryEventWin : public GLibScWindow {
+class MemoryEventWin : public MemoryPageWin {
  public:
   MemoryEventWin();
   ~MemoryEventWin() override;

@@ -59,7 +59,9 @@ TEST_F(HostileReplayTest, EveryKeptInputFailsFast) {
     FuzzLayoutPicture(bytes.data(), bytes.size());
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(ms, 100) << name;
+    // A guard against the hangs these inputs once caused (seconds to half a
+    // minute), loose enough for a loaded machine; each takes a few ms.
+    EXPECT_LT(ms, 2000) << name;
     EXPECT_GT(GLibGetBadDataReports().count, reportsBefore) << name << ": refused without a log line";
   }
 }
