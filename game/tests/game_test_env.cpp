@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/runner/demo_game.h"
 #include "game/runner/fixture_data.h"
 
 namespace game_test {
@@ -27,22 +28,49 @@ void GameTest::TearDown() {
   fs::remove_all(m_dir);
 }
 
+game_runner::Options GameTest::BaseOptions() const {
+  game_runner::Options options;
+  options.workDir = m_dir;
+  options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
+  // A first ending's staff roll alone takes 77.5 s.
+  options.timeLimitMs = 400000;
+  // Frames of 32 ms keep the runs short; the waits tested are longer.
+  // The staff roll steps in quarter seconds.
+  options.frameMs = 32;
+  options.staffRollFrameMs = 250;
+  return options;
+}
+
 game_runner::GameRunner& GameTest::Runner(const std::string& config) {
   if (!m_runner) {
-    game_runner::Options options;
-    options.workDir = m_dir;
+    game_runner::Options options = BaseOptions();
     options.config = config;
-    options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
-    // A first ending's staff roll alone takes 77.5 s.
-    options.timeLimitMs = 400000;
-    // Frames of 32 ms keep the runs short; the waits tested are longer.
-    // The staff roll steps in quarter seconds.
-    options.frameMs = 32;
-    options.staffRollFrameMs = 250;
     m_runner = std::make_unique<game_runner::GameRunner>(options);
     ref_ptr<FakeGamePlayer> p = player;
     m_runner->SetPlayerFactory([p] { return ref_ptr<IGScPlayer>(p.Get()); });
   }
+  return *m_runner;
+}
+
+void DemoGameTest::SetUp() {
+  GameTest::SetUp();
+  PlaceDemo();
+}
+
+void DemoGameTest::PlaceDemo(const std::vector<std::string>& copies) {
+  ASSERT_TRUE(game_runner::PlaceDemoData(DemoDataDir(), m_dir, copies)) << DemoDataDir();
+}
+
+std::string DemoGameTest::DemoDataDir() {
+#ifdef PETALLAMP_DEMO_DATA_DIR
+  return PETALLAMP_DEMO_DATA_DIR;
+#else
+  return "";
+#endif
+}
+
+game_runner::GameRunner& DemoGameTest::DemoRunner() {
+  if (!m_runner) m_runner = std::make_unique<game_runner::GameRunner>(BaseOptions());
   return *m_runner;
 }
 

@@ -36,6 +36,23 @@ class GameTest : public ::testing::Test {
   std::string m_dir;
   ref_ptr<FakeGamePlayer> player;
   std::unique_ptr<game_runner::GameRunner> m_runner;
+
+ protected:
+  // The options every game test runs with: this test's folder, a fixed
+  // wall clock, 32 ms frames and a quick staff roll.
+  game_runner::Options BaseOptions() const;
+};
+
+// The game over the generated demo data with the real scenario player.
+class DemoGameTest : public GameTest {
+ protected:
+  void SetUp() override;
+  // Places the demo data again, copying the archives named so that the test
+  // may change them.
+  void PlaceDemo(const std::vector<std::string>& copies = {});
+  // The runner over the demo data and its own "config.cfg".
+  game_runner::GameRunner& DemoRunner();
+  static std::string DemoDataDir();
 };
 
 }  // namespace game_test
