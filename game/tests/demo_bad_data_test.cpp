@@ -10,9 +10,12 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/director/glib_sc_cdb_read.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_display.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_archive.h"
+#include "engine/surface/glib_bg.h"
 #include "game/app_class.h"
 #include "game/tests/game_test_env.h"
 
@@ -127,6 +130,16 @@ class DemoBadDataTest : public DemoGameTest {
       }
     });
   }
+  // The colour of one pixel of the screen shown (alpha dropped), or -1.
+  static int64_t ScreenPixel(int x, int y) {
+    auto* display = GLibScFindService<IGDisplayDevice>(OBJID_IGDisplay);
+    ref_ptr<GLibBg> screen(new GLibBg());
+    if (display == nullptr || FAILED(display->CaptureScreen(screen.Get()))) return -1;
+    int32_t w = 0, h = 0;
+    screen->GetSize(&w, &h);
+    if (x >= w || y >= h) return -1;
+    return screen->GetLines()[y][x] & 0xFFFFFF;
+  }
   bool Seen(const std::string& linePrefix) const {
     for (const auto& l : m_lines) {
       if (l.rfind(linePrefix, 0) == 0) return true;
@@ -162,12 +175,19 @@ TEST_F(DemoBadDataTest, MissingBackgroundIsReportedAndItsPagePlaysWithoutIt) {
   const std::string config = ReadFile(m_dir + "/config.cfg");
   auto& runner = DemoRunner();
   runner.ClickTitle(0);
-  PlayPages([this] { return Seen("5 "); });
+  int64_t corner = -1;
+  PlayPages([&] {
+    if (corner < 0 && Seen("4 ")) corner = ScreenPixel(780, 60);
+    return Seen("5 ");
+  });
   EXPECT_EQ(runner.Run(), 0);
   EXPECT_EQ(Trace({"title", "code", "play", "box", "msgbox", "limit"}),
             (std::vector<std::string>{"title 0", "code 1", "play", "msgbox ファイルがオープンできません (pic/bg/bg01.pgx)"}));
   EXPECT_EQ(m_lines, (std::vector<std::string>{"play", kPage3, kPage4, kPage5}));
   EXPECT_GT(TimeOf("msgbox"), TimeOf("play"));
+  // Where the picture would stand the screen stays black (it is a warm
+  // colour there when the picture loads).
+  EXPECT_EQ(corner, 0);
   ExpectFilesWhole(config, {});
   EXPECT_EQ(SaveFiles().size(), 2u);  // the global data and the abort save
 }
