@@ -1,7 +1,7 @@
 // The whole game over the generated demo data, headless on the virtual clock
 // (the logo's and the fades' waits cost frames, not wall time):
 //   start-up to the first title frame (goal: under 300 ms);
-//   the frame times of the pages that run each scene fade, on one core
+//   the frame times of each scene fade's page until its first key, on one core
 //     (goal: every frame under 16 ms; max and median per fade as counters);
 //   the peak resident size of a playthrough from a new game to the ending,
 //     in a fresh process (goal: under 150 MB).
@@ -124,6 +124,7 @@ class Player {
     const int32_t line = page != nullptr ? static_cast<int32_t>(GLibScReadLong(page, "exec_ptr/lineno")) : 0;
     if (line != m_line) {
       m_line = line;
+      m_pageStart = now;
       m_nextKey = now + m_settleMs;
     }
     const size_t choice = games > 0 && games <= m_choices.size() ? m_choices[games - 1] : 0;
@@ -141,12 +142,15 @@ class Player {
     }
     return page;
   }
+  // True while the page shown has not yet stood `settleMs` (no key yet).
+  bool Settling() const { return m_runner.Now() < m_pageStart + m_settleMs; }
 
  private:
   game_runner::GameRunner& m_runner;
   std::vector<size_t> m_choices;
   int32_t m_settleMs;
   int32_t m_line = -1;
+  int32_t m_pageStart = 0;
   int32_t m_nextKey = 0;
 };
 
@@ -169,6 +173,7 @@ void BM_StartToFirstTitleFrame(benchmark::State& state) {
     state.SkipWithError("no demo data");
     return;
   }
+  double first = -1;
   for (auto _ : state) {
     game_runner::GameRunner runner(RunOptions(dir, 16));
     Clock::time_point start, shown;
@@ -186,8 +191,12 @@ void BM_StartToFirstTitleFrame(benchmark::State& state) {
       state.SkipWithError("the title never showed");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    const double seconds = std::chrono::duration<double>(shown - start).count();
+    state.SetIterationTime(seconds);
+    if (first < 0) first = seconds * 1000;
   }
+  // The first start in the process, before any cache is warm.
+  state.counters["first_ms"] = first;
   fs::remove_all(dir);
 }
 BENCHMARK(BM_StartToFirstTitleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -210,11 +219,12 @@ void BM_SceneFadePageFrames(benchmark::State& state) {
     std::string fade;
     runner.OnFrame([&] {
       const Clock::time_point entered = Clock::now();
-      // The frame just drawn belongs to the page shown before it.
+      // The frame just drawn belongs to the page shown before it; only the
+      // frames before the page's first key count (its fade and text).
       const double ms = std::chrono::duration<double, std::milli>(entered - left).count();
       if (!fade.empty()) frames[fade].push_back(ms);
       IGCDBNode* page = player.Step();
-      fade = page != nullptr ? FadeOf(page) : "";
+      fade = page != nullptr && player.Settling() ? FadeOf(page) : "";
       left = Clock::now();
     });
     if (runner.Run() != 0) state.SkipWithError("the game failed");
