@@ -5,8 +5,7 @@
 //     (goal: every frame under 16 ms; max and median per fade as counters);
 //   the peak resident size of a playthrough from a new game to the ending,
 //     in a fresh process (goal: under 150 MB).
-// Pin the whole program to one core as the frame goal asks: it does so
-// itself at start.
+// The program pins itself to one core at start, as the frame goal asks.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
