@@ -207,6 +207,8 @@ POINT GameRunner::NamePromptButtonCentre(int index) {
 
 HistoyScreenJob* GameRunner::Backlog() { return UnderRoot<HistoyScreenJob>(); }
 
+POINT GameRunner::SpriteCentre(GLibSprite* sprite) { return sprite != nullptr ? ScreenCentre(sprite) : POINT{-1, -1}; }
+
 void GameRunner::Frame() {
   if (m_frames++ == 0) {
     SetFrameMs(m_options.frameMs);

@@ -15,6 +15,7 @@
 
 class AVG_TextWindow;
 class AvgCommonMenu;
+class GLibSprite;
 class GLibTextSprite;
 class HistoyScreenJob;
 class IGScPlayer;
@@ -111,6 +112,8 @@ class GameRunner {
   static POINT NamePromptButtonCentre(int index);
   // The backlog's screen job while the backlog runs (null otherwise).
   static HistoyScreenJob* Backlog();
+  // The screen centre of a sprite.
+  static POINT SpriteCentre(GLibSprite* sprite);
 
  private:
   void Frame();
