@@ -138,7 +138,7 @@ TEST_F(DemoMessageTest, PagesShowRubyNamesAndTheChosenNameThenTheSystemMenuAndAC
       return;
     }
     // The pages up to the choice in longer steps.
-    if (pages.size() == 4) GameRunner::SetFrameMs(96);
+    if (pages.size() == 4) GameRunner::SetFrameMs(200);
     runner.KeyAt(now + 32, VK_RET);
     pressed = pages.size();
     busyUntil = now + 96;
