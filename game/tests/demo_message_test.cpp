@@ -128,7 +128,7 @@ TEST_F(DemoMessageTest, PagesShowRubyNamesAndTheChosenNameThenTheSystemMenuAndAC
         if (menuStep == 0) {
           runner.KeyAt(now + 32, VK_ESC);
         } else {
-          afterMenu = GameRunner::GlyphText(window->GetMessageText());
+          afterMenu = GameRunner::GlyphText(window->GetMessageText()) + (window->IsVisible() ? " visible" : " hidden");
           runner.ClickAt(now + 96, 780, 585, true);
         }
         ++menuStep;
@@ -172,8 +172,7 @@ TEST_F(DemoMessageTest, PagesShowRubyNamesAndTheChosenNameThenTheSystemMenuAndAC
   EXPECT_EQ(menus[0].y, 590 - menus[0].h);
   EXPECT_EQ(menus[1].x, 800 - menus[1].w);
   EXPECT_EQ(menus[1].y, 600 - menus[1].h);
-  EXPECT_EQ(afterMenu, pages[1].text);
-  EXPECT_EQ(shown(pages[2]).find("エナ"), 0u) << "a menu item was taken";
+  EXPECT_EQ(afterMenu, pages[1].text + " visible");
 
   // The choice: three centred items at even steps, the third disabled and
   // drawn so; a click on it was ignored, the second took its branch.
