@@ -17,6 +17,7 @@
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_picture_limits.h"
+#include "engine/surface/glib_pixel_kernels.h"
 
 namespace {
 
@@ -167,11 +168,6 @@ bool StartDecompress(GLibJpegDecoder* d) {
 // Rows handed to the library per call.
 constexpr JDIMENSION kRowsPerCall = 16;
 
-// Copies a decoded row into the surface with the fourth byte 0 (a loaded
-// JPEG's; the library's filler is 0xFF). Kept out of the function with the
-// recovery point, where the loop would not be vectorised.
-// Whole pictures are written past the caches, as the library writes its own
-// aligned output: the surface is not read again before it is drawn.
 void CopyWithoutFillerTail(uint8_t* dst, const uint8_t* src, JDIMENSION from, JDIMENSION to) {
   for (JDIMENSION x = from; x < to; ++x) {
     uint32_t v;
@@ -215,10 +211,14 @@ __attribute__((noinline, target("avx2"))) void CopyWithoutFillerAvx2(uint8_t* ds
   CopyWithoutFillerTail(dst, src, x, width);
 }
 
+// Copies a decoded row into the surface with the fourth byte 0 (a loaded
+// JPEG's; the library's filler is 0xFF). Kept out of the function with the
+// recovery point, where the loop would not be vectorised.
+// Whole pictures are written past the caches, as the library writes its own
+// aligned output: the surface is not read again before it is drawn.
 using CopyRowFn = void (*)(uint8_t*, const uint8_t*, JDIMENSION);
 CopyRowFn CopyWithoutFiller() {
-  static const CopyRowFn fn = __builtin_cpu_supports("avx2") ? &CopyWithoutFillerAvx2 : &CopyWithoutFillerSse2;
-  return fn;
+  return (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) != 0 ? &CopyWithoutFillerAvx2 : &CopyWithoutFillerSse2;
 }
 
 // The library decodes a batch of rows into `scratch` (kRowsPerCall rows of

@@ -9,6 +9,7 @@
 #include "engine/display/glib_jpeg_codec.h"
 #include "engine/display/glib_pgx.h"
 #include "engine/display/tests/image_test_util.h"
+#include "engine/surface/glib_pixel_kernels.h"
 #include "platform/random.h"
 
 namespace image_test {
@@ -297,11 +298,16 @@ TEST_F(JpegTest, LargeFilesDecodeExactlyAsTheLibraryDoes) {
   ASSERT_GT(file.size(), size_t{2} << 16);
   GLibJPEGLoader loader;
   loader.AddRef();
-  for (const Bytes& bytes : {file, Bytes(file.begin(), file.begin() + long(file.size() / 2))}) {
-    auto s = StreamOf(bytes);
-    Loaded got = LoadWith(&loader, s.Get());
-    ASSERT_EQ(got.hr, S_OK);
-    EXPECT_TRUE(PixelsOf(got.bg.Get()) == LibraryPixels(bytes)) << bytes.size();
+  for (const bool avx2 : {false, true}) {
+    // With and without the wide row copy (the machine may lack it: then both
+    // runs take the narrow one).
+    GLibScopedCpuFeatures features(GLibCpuFeatures, avx2 ? GLibCpuExtFeatures : 0);
+    for (const Bytes& bytes : {file, Bytes(file.begin(), file.begin() + long(file.size() / 2))}) {
+      auto s = StreamOf(bytes);
+      Loaded got = LoadWith(&loader, s.Get());
+      ASSERT_EQ(got.hr, S_OK);
+      EXPECT_TRUE(PixelsOf(got.bg.Get()) == LibraryPixels(bytes)) << bytes.size() << " " << avx2;
+    }
   }
 }
 
