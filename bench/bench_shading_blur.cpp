@@ -11,11 +11,10 @@
 
 namespace {
 
-constexpr int kW = 810;
-constexpr int kH = 610;
-constexpr int kStride = kW + 11;
-
+// Arguments: the content's width and height (the screen's, or a small one
+// that stays in the cache, to tell memory time from arithmetic).
 void RunBlur(benchmark::State& state, GLibShadingBlurKernel blur) {
+  const int kW = int(state.range(0)), kH = int(state.range(1)), kStride = kW + 11;
   GLibEnsurePixelPipeline();
   if (blur == GLibShadingBlurAvx2 && (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) == 0) {
     state.SkipWithError("no AVX2 here");
@@ -39,8 +38,17 @@ void RunBlur(benchmark::State& state, GLibShadingBlurKernel blur) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(RunBlur, portable, GLibShadingBlurPortable)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RunBlur, sse2, GLibShadingBlurSse2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RunBlur, avx2, GLibShadingBlurAvx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunBlur, portable, GLibShadingBlurPortable)
+    ->Args({810, 610})
+    ->Args({250, 150})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunBlur, sse2, GLibShadingBlurSse2)
+    ->Args({810, 610})
+    ->Args({250, 150})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunBlur, avx2, GLibShadingBlurAvx2)
+    ->Args({810, 610})
+    ->Args({250, 150})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
