@@ -6,26 +6,13 @@
 
 #include "engine/director/fades/glib_pcount.h"
 #include "engine/sprite/glib_tween.h"
+#include "engine/surface/kernels/shading_blur_kernels.h"
 
 namespace {
 
 // "バッファ作成"
 constexpr const char kBuildLabel[] = "\x83\x6F\x83\x62\x83\x74\x83\x40\x8D\xEC\x90\xAC";
 constexpr double kPi = 3.141592;
-
-// The four bytes of a pixel as four 16-bit lanes (B lowest).
-inline uint64_t Spread(uint32_t p) {
-  uint64_t v = p;
-  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
-  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
-  return v;
-}
-
-inline uint32_t Level(uint64_t sums, int lane) {
-  const uint32_t s = uint32_t(sums >> (16 * lane)) & 0xFFFF;
-  const uint32_t v = (s * 541) >> 16;
-  return v > 255 ? 255 : v;
-}
 
 ref_ptr<IGBg> NewLike(IGBg* model) {
   ref_ptr<IGBg> bg(new GLibBg());
@@ -70,28 +57,7 @@ void SfShadingOffFade::BoxBlur(IGBg* src, IGBg* dst) {
       dst->GetBits() == nullptr) {
     return;
   }
-  const uint32_t* const* in = src->GetLinesConst();
-  uint32_t* const* out = dst->GetLines();
-  // Column sums over rows y .. y + 10, four channels in 16-bit lanes (a sum
-  // of 121 bytes stays below 2^16, so lanes never carry into each other).
-  std::vector<uint64_t> cols(size_t(s.cx), 0);
-  for (int y = 0; y < kWindow; ++y) {
-    for (int x = 0; x < s.cx; ++x) cols[size_t(x)] += Spread(in[y][x]);
-  }
-  for (int y = 0; y < h; ++y) {
-    if (y > 0) {
-      const uint32_t* enter = in[y + kWindow - 1];
-      const uint32_t* leave = in[y - 1];
-      for (int x = 0; x < s.cx; ++x) cols[size_t(x)] = cols[size_t(x)] + Spread(enter[x]) - Spread(leave[x]);
-    }
-    uint64_t sum = 0;
-    for (int x = 0; x < kWindow; ++x) sum += cols[size_t(x)];
-    uint32_t* row = out[y + kMargin] + kMargin;
-    for (int x = 0; x < w; ++x) {
-      if (x > 0) sum = sum + cols[size_t(x + kWindow - 1)] - cols[size_t(x - 1)];
-      row[x] = Level(sum, 0) | Level(sum, 1) << 8 | Level(sum, 2) << 16 | Level(sum, 3) << 24;
-    }
-  }
+  GLibShadingBlur(src->GetLinesConst(), dst->GetLines(), w, h);
 }
 
 ref_ptr<IGBg> SfShadingOffFade::BlurTimes(ref_ptr<IGBg> cur, int count, bool curIsLevel) {

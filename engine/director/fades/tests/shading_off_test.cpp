@@ -1,10 +1,14 @@
 // The shading-off fade: the blur ladder, the stages and what each draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/director/fades/sf_shading_off_fade.h"
 #include "engine/director/fades/tests/fades_test_util.h"
+#include "engine/surface/glib_pixel_kernels.h"
+#include "engine/surface/kernels/shading_blur_kernels.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -40,6 +44,58 @@ TEST_F(ShadingOffTest, BoxBlurMatchesTheWindowSum) {
         }
       }
       ASSERT_EQ(dst->GetLines()[y][x], want) << x << "," << y;
+    }
+  }
+}
+
+// Every blur kernel against the plain window sum, on random pictures of odd
+// sizes (every tail length of the 2- and 4-pixel registers, rows shorter than
+// one register) and on bright ones, whose sums come nearest to 16 bits.
+TEST_F(ShadingOffTest, BlurKernelsGiveTheWindowSum) {
+  struct Kernel {
+    const char* name;
+    GLibShadingBlurKernel blur;
+  };
+  GLibEnsurePixelPipeline();  // probes the processor
+  std::vector<Kernel> kernels = {{"portable", GLibShadingBlurPortable}, {"sse2", GLibShadingBlurSse2}};
+  if (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) kernels.push_back({"avx2", GLibShadingBlurAvx2});
+  EXPECT_EQ(GLibShadingBlurFor(GLibCpuFeatures, GLibCpuExtFeatures), kernels.back().blur) << "the fastest one is chosen";
+  const SIZE sizes[] = {{1, 1}, {2, 3}, {3, 1}, {4, 2}, {5, 7}, {6, 1}, {7, 4}, {9, 2}, {13, 9}, {38, 5}, {101, 17}};
+  uint32_t seed = 7;
+  for (const SIZE size : sizes) {
+    for (const bool bright : {false, true}) {
+      const int w = size.cx, h = size.cy;
+      ref_ptr<IGBg> src = MakeBg(w + 11, h + 11);
+      for (int y = 0; y < h + 11; ++y) {
+        for (int x = 0; x < w + 11; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          src->GetLines()[y][x] = bright ? seed | 0xF0F8FCFEu : seed ^ (seed >> 13);
+        }
+      }
+      std::vector<uint32_t> want(size_t((w + 11) * (h + 11)), 0x01020304);  // margins are left alone
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          uint32_t v = 0;
+          for (int c = 0; c < 4; ++c) {
+            uint32_t sum = 0;
+            for (int j = 0; j < 11; ++j) {
+              for (int i = 0; i < 11; ++i) sum += uint32_t(Channel(src->GetLines()[y + j][x + i], c));
+            }
+            v |= std::min<uint32_t>(sum * 541 >> 16, 255) << (8 * c);
+          }
+          want[size_t((y + 5) * (w + 11) + x + 5)] = v;
+        }
+      }
+      for (const Kernel& k : kernels) {
+        ref_ptr<IGBg> dst = MakeBg(w + 11, h + 11, 0x01020304);
+        k.blur(src->GetLinesConst(), dst->GetLines(), w, h);
+        for (int y = 0; y < h + 11; ++y) {
+          for (int x = 0; x < w + 11; ++x) {
+            ASSERT_EQ(dst->GetLines()[y][x], want[size_t(y * (w + 11) + x)])
+                << k.name << " " << w << "x" << h << (bright ? " bright" : "") << " at " << x << "," << y;
+          }
+        }
+      }
     }
   }
 }
