@@ -21,6 +21,7 @@
 #include "game/app/game_services.h"
 #include "game/app_class.h"
 #include "game/screens/memory_cg.h"
+#include "game/screens/name_entry_query.h"
 #include "game/screens/memory_event.h"
 #include "game/screens/memory_screen.h"
 #include "game/screens/save_preview.h"
@@ -289,6 +290,15 @@ bool GameRunner::MemoryViewerOpen(int32_t* w, int32_t* h) {
 bool GameRunner::SceneSettled() {
   IGSceneFader* fader = GLibScSceneFader();
   return fader == nullptr || (!fader->IsPending() && !fader->IsRunning());
+}
+
+POINT GameRunner::NameQueryButtonCentre(int index) {
+  if (index < 0 || index > 2) return POINT{-1, -1};
+  auto* query = FindBelow<NameEnteryQueryWindow>(GLibScRootJob(), [](NameEnteryQueryWindow* q) {
+    return !q->IsCommandRunning() && q->GetAnswer() == 3;
+  });
+  GLibBasicButton* button = query != nullptr ? query->GetButton(index) : nullptr;
+  return button != nullptr ? ScreenCentre(button) : POINT{-1, -1};
 }
 
 void GameRunner::Frame() {

@@ -124,6 +124,9 @@ class GameRunner {
   // Whether no scene fade is pending or running (screens take input only
   // once their opening fade is over).
   static bool SceneSettled();
+  // The screen centre of a button (0 take, 1 enter, 2 default) of the name
+  // question standing open ((-1, -1) otherwise).
+  static POINT NameQueryButtonCentre(int index);
 
  private:
   void Frame();
