@@ -13,6 +13,11 @@
 #include "engine/core/ref_ptr.h"
 #include "platform/types.h"
 
+class AVG_TextWindow;
+class AvgCommonMenu;
+class GLibSprite;
+class GLibTextSprite;
+class HistoyScreenJob;
 class IGScPlayer;
 class AVGSaveDataItem;
 class MemoryCgWin;
@@ -67,6 +72,9 @@ class GameRunner {
   // once its question has finished opening. Without an answer a question
   // waits (until the time limit).
   void Answer(bool yes);
+  // Answers the name prompts: the first by entering these names (UTF-8) in
+  // the name dialog, the next by taking them.
+  void EnterName(const std::string& surname, const std::string& given);
   // Called before every frame.
   void OnFrame(std::function<void()> hook) { m_onFrame = std::move(hook); }
   // A player of the test's own instead of the scenario player.
@@ -95,6 +103,20 @@ class GameRunner {
   static POINT TitleButtonCentre(int index);
   // Length of one frame on the virtual clock from now on.
   static void SetFrameMs(int32_t ms);
+  // The game's message window while a game runs (null otherwise).
+  static AVG_TextWindow* MessageWindow();
+  // The glyphs of a text sprite as UTF-8: a ruby group as "｜base《ruby》",
+  // line breaks as "\n", the private emotion codes as "{9880}" and so on.
+  static std::string GlyphText(GLibTextSprite* sprite);
+  // The system menu while it stands open (null otherwise).
+  static AvgCommonMenu* SystemMenu();
+  // The screen centre of a button of the name prompt (0 take the name, 1
+  // enter one, 2 the default) once it takes input ((-1, -1) otherwise).
+  static POINT NamePromptButtonCentre(int index);
+  // The backlog's screen job while the backlog runs (null otherwise).
+  static HistoyScreenJob* Backlog();
+  // The screen centre of a sprite.
+  static POINT SpriteCentre(GLibSprite* sprite);
   // The text of the page the scenario player shows (CP932, as written in
   // the scenario); empty without a game.
   static std::string PageText();
@@ -124,9 +146,6 @@ class GameRunner {
   // Whether no scene fade is pending or running (screens take input only
   // once their opening fade is over).
   static bool SceneSettled();
-  // The screen centre of a button (0 take, 1 enter, 2 default) of the name
-  // question standing open ((-1, -1) otherwise).
-  static POINT NameQueryButtonCentre(int index);
 
  private:
   void Frame();
@@ -138,6 +157,10 @@ class GameRunner {
   int32_t m_answered = 0;
   std::vector<int> m_titleClicks;
   size_t m_nextTitleClick = 0;
+  std::string m_nameSurname;
+  std::string m_nameGiven;
+  int32_t m_namePrompts = 0;
+  bool m_nameEntered = false;
   int32_t m_frameMs = 0;
   std::function<void()> m_onFrame;
   std::function<ref_ptr<IGScPlayer>()> m_playerFactory;

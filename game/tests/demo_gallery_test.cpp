@@ -64,7 +64,7 @@ TEST_F(DemoGalleryTest, PlaysToTheEndingThenViewsAGalleryCgAndReplaysAScene) {
   // Return every half second (never while the name question stands).
   auto pressOn = [&] {
     const int32_t now = runner.Now();
-    if (now < nextKey || GameRunner::NameQueryButtonCentre(0).x >= 0) return;
+    if (now < nextKey || GameRunner::NamePromptButtonCentre(0).x >= 0) return;
     runner.KeyAt(now, VK_RET);
     nextKey = now + 500;
   };
@@ -79,7 +79,7 @@ TEST_F(DemoGalleryTest, PlaysToTheEndingThenViewsAGalleryCgAndReplaysAScene) {
       .Add("to the choice",
            [&] {
              if (Count("play") == 0) return false;
-             const POINT name = GameRunner::NameQueryButtonCentre(0);
+             const POINT name = GameRunner::NamePromptButtonCentre(0);
              if (name.x >= 0 && GameRunner::SceneSettled()) {
                runner.ClickAt(runner.Now() + 96, name.x, name.y);  // keep the name
                nextKey = runner.Now() + 800;
