@@ -15,6 +15,8 @@
 #include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "game/app/avg_common_menu.h"
 #include "game/app/avg_menu_window.h"
 #include "game/app/avg_popup.h"
@@ -24,6 +26,11 @@
 #include "game/screens/backlog.h"
 #include "game/screens/name_entry_dialog.h"
 #include "game/screens/name_entry_query.h"
+#include "game/screens/memory_cg.h"
+#include "game/screens/memory_event.h"
+#include "game/screens/memory_screen.h"
+#include "game/screens/save_preview.h"
+#include "game/screens/save_slots.h"
 #include "game/screens/title_screen.h"
 #include "game/entry.h"
 #include "platform/audio.h"
@@ -74,6 +81,50 @@ T* UnderRoot() {
   }
   root->EnumChildrenEnd(it);
   return found;
+}
+
+// The root's children, in drawing order.
+std::vector<GLibJob*> RootChildren() {
+  std::vector<GLibJob*> out;
+  GLibJob* root = GLibScRootJob();
+  if (root == nullptr) return out;
+  GLibJobEnumHandle* h = root->EnumChildrenBegin();
+  while (GLibJob* j = root->EnumChildrenNext(h)) out.push_back(j);
+  root->EnumChildrenEnd(h);
+  return out;
+}
+
+// The first job below (and with) `job` of type T that `pred` accepts.
+template <class T, class Pred>
+T* FindBelow(GLibJob* job, const Pred& pred) {
+  if (job == nullptr) return nullptr;
+  if (T* t = dynamic_cast<T*>(job); t != nullptr && pred(t)) return t;
+  T* found = nullptr;
+  GLibJobEnumHandle* h = job->EnumChildrenBegin();
+  while (found == nullptr) {
+    GLibJob* child = job->EnumChildrenNext(h);
+    if (child == nullptr) break;
+    found = FindBelow<T>(child, pred);
+  }
+  job->EnumChildrenEnd(h);
+  return found;
+}
+
+// Whether the sprite and every sprite above it are visible.
+bool Shown(GLibJob* job) {
+  for (; job != nullptr; job = job->GetParent()) {
+    GLibSprite* s = job->AsSprite();
+    if (s != nullptr && !s->IsVisible()) return false;
+  }
+  return true;
+}
+
+// The save screen's base: the root's layer-1000 child that holds the slot lists.
+GLibJob* SaveScreenBase() {
+  for (GLibJob* j : RootChildren()) {
+    if (j->GetKey() == 1000 && FindBelow<AVGSaveList>(j, [](AVGSaveList*) { return true; }) != nullptr) return j;
+  }
+  return nullptr;
 }
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
@@ -208,6 +259,111 @@ POINT GameRunner::NamePromptButtonCentre(int index) {
 HistoyScreenJob* GameRunner::Backlog() { return UnderRoot<HistoyScreenJob>(); }
 
 POINT GameRunner::SpriteCentre(GLibSprite* sprite) { return sprite != nullptr ? ScreenCentre(sprite) : POINT{-1, -1}; }
+
+std::string GameRunner::PageText() {
+  IGScPlayer* player = AppClass::GetPlayer();
+  return player != nullptr ? GLibScReadString(player->GetPageCDB(), "text/text") : std::string();
+}
+
+POINT GameRunner::SystemMenuItemCentre(int32_t id) {
+  for (GLibJob* j : RootChildren()) {
+    auto* menu = dynamic_cast<AvgCommonMenu*>(j);
+    if (menu == nullptr || menu->IsCommandRunning() || menu->GetChosenItem() != -1 || menu->IsCancelled()) continue;
+    for (const auto& item : menu->GetItems()) {
+      if (item.id == id && item.button) return ScreenCentre(item.button.Get());
+    }
+  }
+  return POINT{-1, -1};
+}
+
+bool GameRunner::SaveScreenOpen() { return SaveScreenBase() != nullptr; }
+
+AVGSaveDataItem* GameRunner::SaveSlot(int number) {
+  return FindBelow<AVGSaveDataItem>(SaveScreenBase(), [number](AVGSaveDataItem* slot) {
+    return slot->GetRecord()->number == number && slot->GetRecord()->loaded && Shown(slot);
+  });
+}
+
+POINT GameRunner::SaveSlotCentre(int number) {
+  AVGSaveDataItem* slot = SaveSlot(number);
+  return slot != nullptr ? ScreenCentre(slot) : POINT{-1, -1};
+}
+
+POINT GameRunner::SavePageButtonCentre(int page) {
+  GLibJob* base = SaveScreenBase();
+  if (base == nullptr) return POINT{-1, -1};
+  // The page buttons are the base's toggle buttons, in page order.
+  int index = 0;
+  PatternButtonEx* found = nullptr;
+  GLibJobEnumHandle* h = base->EnumChildrenBegin();
+  while (GLibJob* child = base->EnumChildrenNext(h)) {
+    auto* button = dynamic_cast<PatternButtonEx*>(child);
+    int type = 0;
+    bool onRelease = false;
+    if (button == nullptr || FAILED(button->GetButtonType(&type, &onRelease)) || type != GLIB_BUTTON_TOGGLE) continue;
+    if (index++ == page) found = button;
+  }
+  base->EnumChildrenEnd(h);
+  return found != nullptr ? ScreenCentre(found) : POINT{-1, -1};
+}
+
+POINT GameRunner::SaveExecCentre() {
+  SaveDataPreview* preview = FindBelow<SaveDataPreview>(SaveScreenBase(), [](SaveDataPreview*) { return true; });
+  return preview != nullptr && Shown(preview->GetExecButton()) ? ScreenCentre(preview->GetExecButton())
+                                                               : POINT{-1, -1};
+}
+
+MemoryCgWin* GameRunner::MemoryCgList() {
+  for (GLibJob* j : RootChildren()) {
+    auto* list = dynamic_cast<MemoryCgWin*>(j);
+    if (list != nullptr && list->IsVisible()) return list;
+  }
+  return nullptr;
+}
+
+MemoryEventWin* GameRunner::MemoryEventList() {
+  for (GLibJob* j : RootChildren()) {
+    auto* list = dynamic_cast<MemoryEventWin*>(j);
+    if (list != nullptr && list->IsVisible()) return list;
+  }
+  return nullptr;
+}
+
+POINT GameRunner::MemoryCgCentre(size_t k) {
+  MemoryCgWin* list = MemoryCgList();
+  if (list == nullptr || list->IsCommandRunning() || k >= list->GetThumbs().size()) return POINT{-1, -1};
+  return ScreenCentre(list->GetThumbs()[k].Get());
+}
+
+POINT GameRunner::MemoryEventCentre(size_t k) {
+  MemoryEventWin* list = MemoryEventList();
+  if (list == nullptr || list->IsCommandRunning() || k >= list->GetItems().size()) return POINT{-1, -1};
+  return ScreenCentre(list->GetItems()[k].Get());
+}
+
+POINT GameRunner::MemoryPageButtonCentre(int page) {
+  int index = 0;
+  for (GLibJob* j : RootChildren()) {
+    auto* button = dynamic_cast<AVGMemoryButton*>(j);
+    if (button != nullptr && index++ == page) return ScreenCentre(button);
+  }
+  return POINT{-1, -1};
+}
+
+bool GameRunner::MemoryViewerOpen(int32_t* w, int32_t* h) {
+  for (GLibJob* j : RootChildren()) {
+    auto* viewer = dynamic_cast<GLibSpriteBg*>(j);
+    if (j->GetKey() != 200 || viewer == nullptr || !viewer->IsVisible()) continue;
+    if (w != nullptr && h != nullptr) viewer->GetSize(w, h);
+    return true;
+  }
+  return false;
+}
+
+bool GameRunner::SceneSettled() {
+  IGSceneFader* fader = GLibScSceneFader();
+  return fader == nullptr || (!fader->IsPending() && !fader->IsRunning());
+}
 
 void GameRunner::Frame() {
   if (m_frames++ == 0) {

@@ -19,6 +19,9 @@ class GLibSprite;
 class GLibTextSprite;
 class HistoyScreenJob;
 class IGScPlayer;
+class AVGSaveDataItem;
+class MemoryCgWin;
+class MemoryEventWin;
 
 namespace game_runner {
 
@@ -114,6 +117,35 @@ class GameRunner {
   static HistoyScreenJob* Backlog();
   // The screen centre of a sprite.
   static POINT SpriteCentre(GLibSprite* sprite);
+  // The text of the page the scenario player shows (CP932, as written in
+  // the scenario); empty without a game.
+  static std::string PageText();
+  // The screen centre of an item (by id) of the system menu standing open
+  // and ready for a click ((-1, -1) otherwise).
+  static POINT SystemMenuItemCentre(int32_t id);
+  // Whether the save and load screen is up.
+  static bool SaveScreenOpen();
+  // The slot with this number on the save screen's shown page once it has
+  // read its file (null otherwise), and its screen centre ((-1, -1)).
+  static AVGSaveDataItem* SaveSlot(int number);
+  static POINT SaveSlotCentre(int number);
+  // The screen centre of the save screen's page button or of its execute
+  // button once the preview shows ((-1, -1) otherwise).
+  static POINT SavePageButtonCentre(int page);
+  static POINT SaveExecCentre();
+  // The memory screen's shown CG or scene list (null when none shows) and
+  // the screen centre of item k of a list.
+  static MemoryCgWin* MemoryCgList();
+  static MemoryEventWin* MemoryEventList();
+  static POINT MemoryCgCentre(size_t k);
+  static POINT MemoryEventCentre(size_t k);
+  // The screen centre of one of the memory screen's six page buttons.
+  static POINT MemoryPageButtonCentre(int page);
+  // Whether the CG viewer shows a picture, and that picture's size.
+  static bool MemoryViewerOpen(int32_t* w = nullptr, int32_t* h = nullptr);
+  // Whether no scene fade is pending or running (screens take input only
+  // once their opening fade is over).
+  static bool SceneSettled();
 
  private:
   void Frame();

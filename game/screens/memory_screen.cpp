@@ -22,6 +22,7 @@
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app/avg_director.h"
+#include "game/app/game_services.h"
 #include "game/assets/game_assets.h"
 #include "game/screens/memory_cg.h"
 #include "game/screens/memory_event.h"
@@ -265,6 +266,7 @@ void AVGMemoryScreen::RunViewer(const MemoryCgGroup& group) {
     const std::string path = "pic//" + MemoryReadString(table, key);
     GLibFreezeScene();
     if (ref_ptr<IGBg> picture = GLibLoadBg(path.c_str(), 5)) m_viewer->SetImage(picture.Get());
+    AvgTrace("cg", std::to_string(group.cg[i]));
     int w = 0, h = 0;
     m_viewer->GetSize(&w, &h);
     const int32_t x = (800 - w) / 2;
@@ -343,6 +345,7 @@ void AVGMemoryScreen::RunReplay(int32_t event) {
     char key[32];
     snprintf(key, sizeof key, "/event/%d/label", event);
     const std::string label = MemoryReadString(player->GetTableCDB(), key);
+    AvgTrace("replay", label);
     player->PlayMemory(director.Get(), label.c_str(), true);
     if (system != nullptr) system->GetLong("avg/memory/ismemory")->SetValue(0);
   }

@@ -1,0 +1,191 @@
+// Saving and loading over the demo data with the real scenario player and
+// real save files: the save screen opened from the system menu, a save into
+// an empty slot and the overwrite question, and loads from the in-game load
+// screen and from the title that resume on the saved page.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "game/app/avg_popup.h"
+#include "game/tests/demo_steps.h"
+#include "game/screens/number_sprite.h"
+#include "game/screens/save_slots.h"
+#include "game/tests/game_test_env.h"
+
+namespace game_test {
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+
+constexpr int32_t VK_ESC = 0x1B;
+
+// The slot's shown state, read while its page stands open.
+struct SlotLook {
+  bool exists = false;
+  bool number = false;
+  bool thumbnail = false;
+  std::string date;
+  std::string title;
+};
+
+SlotLook LookOf(AVGSaveDataItem* slot) {
+  SlotLook look;
+  if (slot == nullptr) return look;
+  look.exists = slot->GetRecord()->exists;
+  look.number = slot->GetNumberSprite() != nullptr && slot->GetNumberSprite()->IsVisible();
+  look.thumbnail = slot->GetThumbnailSprite() != nullptr && slot->GetThumbnailSprite()->IsVisible();
+  look.date = Utf8(slot->GetDateLine());
+  look.title = Utf8(slot->GetTitleLine());
+  return look;
+}
+
+class DemoSaveTest : public DemoGameTest {
+ protected:
+  // A second run of the game in the same folder.
+  GameRunner& NextRunner() {
+    m_runner = std::make_unique<GameRunner>(BaseOptions());
+    return *m_runner;
+  }
+  int32_t LastTime(const std::string& kind) const {
+    int32_t at = -1;
+    for (const auto& e : m_runner->Events()) at = e.kind == kind ? e.ms : at;
+    return at;
+  }
+  // The first page text the game showed after its n-th start (0-based).
+  std::string FirstPageAfterPlay(size_t n) const {
+    size_t plays = 0;
+    for (const auto& e : m_runner->Events()) {
+      if (e.kind == "play") ++plays;
+      if (e.kind == "page" && plays == n + 1) return Utf8(e.text);
+    }
+    return "";
+  }
+  // Records each new page text as a "page" event.
+  void RecordPages(demo_steps::Steps& steps, GameRunner& runner) {
+    steps.OnFrame([this, &runner] {
+      if (GameRunner::PageText() != m_shown) runner.Record("page", m_shown = GameRunner::PageText());
+    });
+  }
+  std::string m_shown;
+  std::vector<std::string> Questions() const {
+    std::vector<std::string> out;
+    for (const auto& q : m_runner->Texts("question")) out.push_back(Utf8(q));
+    return out;
+  }
+};
+
+TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
+  const std::string kSavedPage = "「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」";
+  const std::string kNextPage = "「ああ、毎年この季節になると＜灯＞がともるんだ」";
+  const std::string kAskSave = "セーブしてもよろしいですか？";
+  const std::string kAskOverwrite = "上書きセーブしてもよろしいですか？";
+  const std::string kAskLoad = "ロードしてもよろしいですか？";
+  const std::string kAskAbort = "現在のゲームを中断してタイトル画面へ戻ります。\nよろしいですか？";
+
+  // The first run: a new game, a save into slot 12 (page 1), a load of it
+  // from the in-game load screen a page later, then back to the title.
+  auto& runner = DemoRunner();
+  runner.ClickTitle(0);
+  runner.ClickTitle(5);
+  runner.Answer(true);   // save
+  runner.Answer(false);  // overwrite
+  runner.Answer(true);   // load
+  runner.Answer(true);   // abort
+  SlotLook saved;
+  std::string resumed;
+  demo_steps::Steps steps(runner);
+  steps.Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
+      .Add("menu", demo_steps::RightClick(runner))
+      .Add("save item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(6); }))
+      .Add("page 1", demo_steps::Click(runner, [] { return GameRunner::SavePageButtonCentre(1); }))
+      .Add("slot 12", demo_steps::Click(runner, [] { return GameRunner::SaveSlotCentre(12); }))
+      .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
+      .Add("saved", [&] {
+        if (TimeOf("note", "セーブしました。") < 0) return false;
+        saved = LookOf(GameRunner::SaveSlot(12));
+        return true;
+      })
+      .Add("execute again", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
+      .Add("overwrite asked", [&] { return Questions().size() == 2 && AvgOpenQuestion() == nullptr; })
+      .Add("escape", demo_steps::Key(runner, VK_ESC))
+      .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
+      .Add("next page", demo_steps::AdvanceTo(runner, kNextPage))
+      .Add("menu", demo_steps::RightClick(runner))
+      .Add("load item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(7); }))
+      // The load screen opens on the page of the last save.
+      .Add("slot 12", demo_steps::Click(runner, [] { return GameRunner::SaveSlotCentre(12); }))
+      .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
+      .Add("resumed", [&] {
+        if (Trace({"play"}).size() < 2 || runner.Now() < LastTime("play") + 1000) return false;
+        resumed = Utf8(GameRunner::PageText());
+        return true;
+      })
+      .Add("menu", demo_steps::RightClick(runner))
+      .Add("abort item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(0); }));
+  RecordPages(steps, runner);
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+
+  EXPECT_EQ(Questions(), (std::vector<std::string>{kAskSave, kAskOverwrite, kAskLoad, kAskAbort}));
+  EXPECT_EQ(Trace({"note"}), (std::vector<std::string>{"note セーブしました。"}));
+  const std::string slot = SaveFolderPath("save12.sav");
+  ASSERT_TRUE(fs::is_regular_file(slot));
+  for (const auto& f : fs::directory_iterator(SaveFolderPath(""))) {
+    const std::string name = f.path().filename().string();
+    EXPECT_TRUE(name == "save12.sav" || name.rfind("save", 0) != 0) << name;  // no other slot was written
+  }
+  // The slot showed filled once saved: number, thumbnail, date and chapter.
+  EXPECT_TRUE(saved.exists);
+  EXPECT_TRUE(saved.number);
+  EXPECT_TRUE(saved.thumbnail);
+  EXPECT_FALSE(saved.date.empty());
+  EXPECT_EQ(saved.title, "第一章　花灯の夜");
+  // The in-game load went straight back to the saved page.
+  EXPECT_EQ(FirstPageAfterPlay(1), kSavedPage);
+  EXPECT_EQ(resumed, kSavedPage);
+  EXPECT_EQ(Trace({"title", "code", "play", "exit"}),
+            (std::vector<std::string>{"title 0", "code 1", "play", "exit", "play", "exit", "title 1", "code 14"}));
+
+  // The second run in the same folder loads the slot from the title; the
+  // slot dates itself by its file's time.
+  const auto written = std::chrono::sys_days{std::chrono::year{2026} / 3 / 3} + std::chrono::hours{9} +
+                       std::chrono::minutes{5};
+  fs::last_write_time(slot, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{written}));
+  auto& second = NextRunner();
+  second.ClickTitle(2);
+  second.ClickTitle(5);
+  second.Answer(true);  // load
+  second.Answer(true);  // abort
+  SlotLook listed;
+  std::string loaded;
+  demo_steps::Steps again(second);
+  again
+      .Add("slot 12", [&] {
+        if (GameRunner::SaveSlotCentre(12).x < 0) return false;
+        listed = LookOf(GameRunner::SaveSlot(12));
+        return demo_steps::Click(second, [] { return GameRunner::SaveSlotCentre(12); })();
+      })
+      .Add("execute", demo_steps::Click(second, [] { return GameRunner::SaveExecCentre(); }))
+      .Add("resumed", [&] {
+        if (Trace({"play"}).empty() || second.Now() < LastTime("play") + 1000) return false;
+        loaded = Utf8(GameRunner::PageText());
+        return true;
+      })
+      .Add("menu", demo_steps::RightClick(second))
+      .Add("abort item", demo_steps::Click(second, [] { return GameRunner::SystemMenuItemCentre(0); }));
+  m_shown.clear();
+  RecordPages(again, second);
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_TRUE(again.Done()) << again.Stuck();
+  EXPECT_TRUE(listed.exists);
+  EXPECT_EQ(listed.date, "3 月03日09時05分");
+  EXPECT_EQ(FirstPageAfterPlay(0), kSavedPage);
+  EXPECT_EQ(loaded, kSavedPage);
+  EXPECT_EQ(Questions(), (std::vector<std::string>{kAskLoad, kAskAbort}));
+  EXPECT_EQ(Trace({"title", "code", "play"}),
+            (std::vector<std::string>{"title 0", "code 3", "play", "title 3", "code 14"}));
+}
+
+}  // namespace
+}  // namespace game_test

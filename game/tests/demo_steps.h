@@ -1,0 +1,91 @@
+// Runs over the demo data as a list of steps: each step is tried every frame
+// once the one before has been done for a while, and is done when it returns
+// true. Step makers for the common moves (pages, clicks on probes, keys).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/runner/game_runner.h"
+
+namespace demo_steps {
+
+using Step = std::function<bool()>;
+
+class Steps {
+ public:
+  // Takes the runner's frame hook; `gapMs` passes between two steps.
+  explicit Steps(game_runner::GameRunner& runner, int32_t gapMs = 300) : m_runner(runner), m_gap(gapMs) {
+    runner.OnFrame([this] { Frame(); });
+  }
+  Steps& Add(std::string name, Step step) {
+    m_steps.emplace_back(std::move(name), std::move(step));
+    return *this;
+  }
+  // Called after each frame's step, for moves of the test's own.
+  void OnFrame(std::function<void()> hook) { m_hook = std::move(hook); }
+  bool Done() const { return m_next == m_steps.size(); }
+  // The step the run stopped at.
+  std::string Stuck() const { return Done() ? "" : "stuck at step " + std::to_string(m_next) + " " + m_steps[m_next].first; }
+
+ private:
+  void Frame() {
+    const int32_t now = m_runner.Now();
+    if (m_next < m_steps.size() && now >= m_nextAt && m_steps[m_next].second()) {
+      m_runner.Record("step", m_steps[m_next].first);
+      ++m_next;
+      m_nextAt = now + m_gap;
+    }
+    if (m_hook) m_hook();
+  }
+
+  game_runner::GameRunner& m_runner;
+  int32_t m_gap;
+  std::vector<std::pair<std::string, Step>> m_steps;
+  size_t m_next = 0;
+  int32_t m_nextAt = 0;
+  std::function<void()> m_hook;
+};
+
+// Clicks the point the probe gives once it gives one and no scene fade runs.
+inline Step Click(game_runner::GameRunner& runner, std::function<POINT()> probe, bool right = false) {
+  return [&runner, probe = std::move(probe), right] {
+    const POINT at = probe();
+    if (at.x < 0 || !game_runner::GameRunner::SceneSettled()) return false;
+    runner.ClickAt(runner.Now() + 96, at.x, at.y, right);
+    return true;
+  };
+}
+
+// A right click mid-screen (the system menu).
+inline Step RightClick(game_runner::GameRunner& runner) {
+  return Click(runner, [] { return POINT{400, 300}; }, true);
+}
+
+inline Step Key(game_runner::GameRunner& runner, int32_t vk) {
+  return [&runner, vk] {
+    runner.KeyAt(runner.Now(), vk);
+    return true;
+  };
+}
+
+// Return is pressed every half second until the page shows the text
+// (UTF-8); then done.
+inline Step AdvanceTo(game_runner::GameRunner& runner, std::string text) {
+  const std::string wanted = game_runner::Sjis(text);
+  auto next = std::make_shared<int32_t>(0);
+  return [&runner, wanted, next] {
+    if (game_runner::GameRunner::PageText() == wanted) return true;
+    const int32_t now = runner.Now();
+    if (now >= *next) {
+      runner.KeyAt(now, 0x0D);
+      *next = now + 500;
+    }
+    return false;
+  };
+}
+
+}  // namespace demo_steps
