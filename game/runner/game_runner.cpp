@@ -13,10 +13,12 @@
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app/avg_common_menu.h"
 #include "game/app/avg_menu_window.h"
 #include "game/app/avg_popup.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/screens/name_entry_query.h"
 #include "game/screens/title_screen.h"
 #include "game/entry.h"
 #include "platform/audio.h"
@@ -54,6 +56,31 @@ POINT ScreenCentre(GLibSprite* sprite) {
   return POINT{static_cast<int32_t>(x) + w / 2, static_cast<int32_t>(y) + h / 2};
 }
 
+// The first job of type T below `job`, depth first.
+template <class T>
+T* FindJob(GLibJob* job) {
+  if (job == nullptr) return nullptr;
+  if (auto* found = dynamic_cast<T*>(job)) return found;
+  T* found = nullptr;
+  GLibJobEnumHandle* h = job->EnumChildrenBegin();
+  while (found == nullptr) {
+    GLibJob* child = job->EnumChildrenNext(h);
+    if (child == nullptr) break;
+    found = FindJob<T>(child);
+  }
+  job->EnumChildrenEnd(h);
+  return found;
+}
+
+// The pointer moves over the client area; on the desktop the system's pointer
+// goes there too, since the game reads it from the display.
+void MovePointer(bool desktop, int32_t x, int32_t y) {
+  const HWND window = MainWindow();
+  platform::InjectMouseMove(window, x, y);
+  POINT screen{x, y};
+  if (desktop && platform::ClientToScreen(window, &screen)) platform::SetCursorPos(screen.x, screen.y);
+}
+
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
   out->append(reinterpret_cast<const char*>(data), size);
@@ -82,8 +109,9 @@ void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
   const int32_t button = right ? 1 : 0;
   // The pointer arrives a few frames before the press, as a hand would move
   // it (the focus follows only a pointer that moved).
-  At(ms - 96, [=] { platform::InjectMouseMove(MainWindow(), x, y + 1); });
-  At(ms - 48, [=] { platform::InjectMouseMove(MainWindow(), x, y); });
+  const bool desktop = m_options.desktop;
+  At(ms - 96, [=] { MovePointer(desktop, x, y + 1); });
+  At(ms - 48, [=] { MovePointer(desktop, x, y); });
   At(ms, [=] { platform::InjectMouseButton(MainWindow(), button, true, x, y); });
   At(ms + 48, [=] { platform::InjectMouseButton(MainWindow(), button, false, x, y); });
 }
@@ -134,17 +162,39 @@ void GameRunner::SetFrameMs(int32_t ms) {
   if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(ms, ms);
 }
 
+POINT GameRunner::SystemMenuItemCentre(int32_t id) {
+  auto* menu = FindJob<AvgCommonMenu>(GLibScRootJob());
+  if (menu == nullptr || menu->IsCommandRunning() || menu->GetChosenItem() != -1 || menu->IsCancelled()) {
+    return POINT{-1, -1};
+  }
+  for (const AvgCommonMenu::Item& item : menu->GetItems()) {
+    if (item.id == id && item.button) return ScreenCentre(item.button.Get());
+  }
+  return POINT{-1, -1};
+}
+
+POINT GameRunner::NameQueryButtonCentre(int index) {
+  auto* query = FindJob<NameEnteryQueryWindow>(GLibScRootJob());
+  if (query == nullptr || index < 0 || index > 2 || query->IsCommandRunning() || query->GetAnswer() != 3 ||
+      !query->IsVisible() || query->GetButton(index) == nullptr) {
+    return POINT{-1, -1};
+  }
+  return ScreenCentre(query->GetButton(index));
+}
+
 void GameRunner::Frame() {
   if (m_frames++ == 0) {
     SetFrameMs(m_options.frameMs);
     m_frameMs = m_options.frameMs;
     m_lastMix = platform::ClockMilliseconds();
     // The pointer rests mid-screen, away from the menu bar's band.
-    platform::InjectMouseMove(MainWindow(), 400, 300);
+    MovePointer(m_options.desktop, 400, 300);
+    // On the desktop the boxes are recorded too: a modal box would stop the script.
+    if (m_options.desktop) platform::SetMessageBoxDriver(nullptr);
   }
   // The sound of the time that passed is mixed, so that sounds end on time.
   const uint32_t clock = platform::ClockMilliseconds();
-  if (clock > m_lastMix) {
+  if (clock > m_lastMix && !m_options.desktop) {
     std::vector<int16_t> mix(size_t(44100) * (clock - m_lastMix) / 1000 * 2);
     platform::audio::HeadlessMix(mix.data(), mix.size() / 2);
     m_lastMix = clock;
@@ -215,7 +265,7 @@ int32_t GameRunner::Run() {
   platform::SetEnvironmentVariable("XDG_CONFIG_HOME", (work / "xdg_config").c_str());
   platform::SetEnvironmentVariable("XDG_DATA_HOME", (work / "xdg_data").c_str());
   platform::SetEnvironmentVariable("XDG_RUNTIME_DIR", work.c_str());
-  platform::SetEnvironmentVariable("PETALLAMP_BACKEND", "headless");
+  platform::SetEnvironmentVariable("PETALLAMP_BACKEND", m_options.desktop ? "desktop" : "headless");
   if (!m_options.config.empty()) std::ofstream(work / "config.cfg", std::ios::binary) << m_options.config;
   const fs::path old = fs::current_path();
   fs::current_path(work);

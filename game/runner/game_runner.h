@@ -35,6 +35,10 @@ struct Options {
   // Ends the run (as the window's close request) once this much time has
   // passed; 0 for no limit.
   int32_t timeLimitMs = 600000;
+  // Runs on the desktop backend (registered by the caller; a display is
+  // needed): the real window, toolkit dialogs and sound output, the clock
+  // still virtual. Message boxes are recorded, not shown.
+  bool desktop = false;
 };
 
 // One recorded event: the time since the run began, its kind and text
@@ -92,6 +96,12 @@ class GameRunner {
   static POINT TitleButtonCentre(int index);
   // Length of one frame on the virtual clock from now on.
   static void SetFrameMs(int32_t ms);
+  // The screen centre of an item (by its id) of the system menu standing open
+  // and ready for a click ((-1, -1) otherwise).
+  static POINT SystemMenuItemCentre(int32_t id);
+  // The screen centre of a button (0 take, 1 enter, 2 default) of the name
+  // question standing open ((-1, -1) otherwise).
+  static POINT NameQueryButtonCentre(int index);
 
  private:
   void Frame();
