@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/core/glib_app.h"
+#include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_director.h"
@@ -18,6 +19,7 @@
 #include "game/app/avg_popup.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/screens/memory_cg.h"
 #include "game/screens/name_entry_query.h"
 #include "game/screens/title_screen.h"
 #include "game/entry.h"
@@ -79,6 +81,16 @@ void MovePointer(bool desktop, int32_t x, int32_t y) {
   platform::InjectMouseMove(window, x, y);
   POINT screen{x, y};
   if (desktop && platform::ClientToScreen(window, &screen)) platform::SetCursorPos(screen.x, screen.y);
+}
+
+// Every job of type T below `job`, depth first.
+template <class T>
+void FindJobs(GLibJob* job, std::vector<T*>* out) {
+  if (job == nullptr) return;
+  if (auto* found = dynamic_cast<T*>(job)) out->push_back(found);
+  GLibJobEnumHandle* h = job->EnumChildrenBegin();
+  while (GLibJob* child = job->EnumChildrenNext(h)) FindJobs(child, out);
+  job->EnumChildrenEnd(h);
 }
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
@@ -180,6 +192,26 @@ POINT GameRunner::NameQueryButtonCentre(int index) {
     return POINT{-1, -1};
   }
   return ScreenCentre(query->GetButton(index));
+}
+
+bool GameRunner::BacklogOpen() {
+  IGScPlayer* player = AppClass::GetPlayer();
+  IGCDBNode* local = player != nullptr ? player->GetLocalCDB() : nullptr;
+  return local != nullptr && GLibScReadLong(local, "/system/history/active") == 1;
+}
+
+POINT GameRunner::SeenGalleryThumbCentre() {
+  std::vector<MemoryCgThumb*> thumbs;
+  FindJobs(GLibScRootJob(), &thumbs);
+  for (MemoryCgThumb* thumb : thumbs) {
+    if (thumb->GetGroup() == nullptr || thumb->GetGroup()->seen == 0 || !thumb->IsLoaded()) continue;
+    bool shown = true;
+    for (GLibJob* job = thumb; job != nullptr && shown; job = job->GetParent()) {
+      if (GLibSprite* sprite = job->AsSprite()) shown = sprite->IsVisible();
+    }
+    if (shown) return ScreenCentre(thumb);
+  }
+  return POINT{-1, -1};
 }
 
 void GameRunner::Frame() {

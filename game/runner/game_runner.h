@@ -102,6 +102,11 @@ class GameRunner {
   // The screen centre of a button (0 take, 1 enter, 2 default) of the name
   // question standing open ((-1, -1) otherwise).
   static POINT NameQueryButtonCentre(int index);
+  // Whether the game's backlog screen stands open.
+  static bool BacklogOpen();
+  // The screen centre of the first gallery thumbnail shown whose pictures
+  // were seen ((-1, -1) without one).
+  static POINT SeenGalleryThumbCentre();
 
  private:
   void Frame();

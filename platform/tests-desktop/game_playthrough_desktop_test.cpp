@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/director/glib_sc_director.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_cdb_node.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "game/app_class.h"
 #include "game/runner/demo_game.h"
+#include "game/screens/config_controls.h"
 #include "game/runner/game_runner.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/environment.h"
@@ -25,6 +31,8 @@ using game_runner::GameRunner;
 
 constexpr int32_t kVkReturn = 0x0D;
 constexpr int32_t kVkEscape = 0x1B;
+constexpr int32_t kVkPageUp = 0x21;
+constexpr int32_t kVkLeft = 0x25;
 
 std::string Artifact(const std::string& name) {
   fs::create_directories(PETALLAMP_ARTIFACT_DIR);
@@ -95,6 +103,103 @@ class DesktopPlaythroughTest : public ::testing::Test {
   std::vector<std::string> m_shots;
 };
 
+// GTK's own work for a moment of real time, so that a new window is drawn.
+void Settle() {
+  for (int i = 0; i < 40; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(2000);
+  }
+}
+
+GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
+  if (std::string(gtk_widget_get_name(widget)) == name) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+      found = FindNamed(GTK_WIDGET(l->data), name);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// The OK button of the settings sheet standing on the screen, or null.
+GtkWidget* SheetOkButton() {
+  GtkWidget* ok = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr && ok == nullptr; l = l->next) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) ok = FindNamed(GTK_WIDGET(l->data), "sheet-ok");
+  }
+  g_list_free(windows);
+  return ok;
+}
+
+// A click on a button as the windowing system would report it: the pointer
+// enters, presses and releases over it.
+void SynthesizeClick(GtkWidget* button) {
+  GdkWindow* window = gtk_button_get_event_window(GTK_BUTTON(button));
+  ASSERT_NE(window, nullptr);
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  const double x = gtk_widget_get_allocated_width(button) / 2.0, y = gtk_widget_get_allocated_height(button) / 2.0;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  for (GdkEventType type : {GDK_ENTER_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_ENTER_NOTIFY) {
+      e->crossing.window = GDK_WINDOW(g_object_ref(window));
+      e->crossing.send_event = TRUE;
+      e->crossing.time = GDK_CURRENT_TIME;
+      e->crossing.x = x;
+      e->crossing.y = y;
+      e->crossing.x_root = ox + x;
+      e->crossing.y_root = oy + y;
+      e->crossing.mode = GDK_CROSSING_NORMAL;
+      e->crossing.detail = GDK_NOTIFY_NONLINEAR;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(window));
+      e->button.send_event = TRUE;
+      e->button.time = GDK_CURRENT_TIME;
+      e->button.x = x;
+      e->button.y = y;
+      e->button.x_root = ox + x;
+      e->button.y_root = oy + y;
+      e->button.button = 1;
+    }
+    gdk_event_set_device(e, pointer);
+    gdk_display_put_event(display, e);
+    gdk_event_free(e);
+  }
+}
+
+// The whole X screen (the sheet over the game's window).
+bool SaveXScreen(const std::string& path) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (shot == nullptr) return false;
+  const bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr) != 0;
+  g_object_unref(shot);
+  return ok;
+}
+
+// The engine's own backlog list over the running game, the game's director
+// drawing pages as a plain one would.
+void ShowEngineBacklog() {
+  IGScPlayer* player = AppClass::GetPlayer();
+  auto* director = player != nullptr ? dynamic_cast<GLibScDirector*>(player->GetDirector()) : nullptr;
+  ASSERT_NE(director, nullptr);
+  ref_ptr<IGCDBNode> tree = GLibNewCDBNode();
+  const int32_t count = player->GetHistoryCount();
+  tree->GetLong("info/max")->SetValue(count);
+  tree->GetLong("info/num")->SetValue(count);
+  for (int32_t i = 0; i < count; ++i) {
+    tree->CreateNode(("history/" + std::to_string(i)).c_str())->CopyFrom(player->GetHistoryPage(i));
+  }
+  director->GLibScDirector::ShowHistory(tree.Get(), 0);
+}
+
 TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   game_runner::Options options;
   options.workDir = m_dir;
@@ -102,28 +207,27 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
   options.frameMs = 32;
   options.staffRollFrameMs = 250;
-  options.timeLimitMs = 40000;
+  options.timeLimitMs = 300000;
   m_runner = std::make_unique<GameRunner>(options);
   GameRunner& runner = *m_runner;
 
   bool paging = false;
   int32_t nextPage = 0;
+  bool engineBacklog = false;
+  auto always = [] { return true; };
+  auto menuItem = [](int32_t id) { return [id] { return GameRunner::SystemMenuItemCentre(id).x >= 0; }; };
+  auto openMenu = [&] { Key(kVkEscape); };
   std::vector<Step> steps = {
       {"logo", [&] { return Seen("logo"); }, [] {}, 700},
-      {"logo shot", [] { return true; }, [&] { Shot("logo.png"); }, 0},
-      {"title", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
+      {"logo shot", always, [&] { Shot("logo.png"); }, 0},
+      {"title", [] { return GameRunner::TitleButtonCentre(5).x >= 0; },
        [&] {
          Shot("title.png");
+         platform::DesktopSaveScreenshot(platform::GetForegroundWindow(), Artifact("title_window.png"));
          runner.ClickTitle(0);
        },
        0},
-      {"play", [&] { return Seen("play"); }, [] {}, 3000},
-      {"page", [] { return true; },
-       [&] {
-         Shot("page.png");
-         paging = true;
-       },
-       0},
+      {"play", [&] { return Seen("play"); }, [&] { paging = true; }, 0},
       {"name question", [] { return GameRunner::NameQueryButtonCentre(0).x >= 0; },
        [&] {
          paging = false;
@@ -131,30 +235,127 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
          Click(GameRunner::NameQueryButtonCentre(0));
        },
        1000},
+      {"pages", always, [&] { paging = true; }, 3000},
+      {"page", always, [&] { paging = false; }, 3500},
+      {"page shot", always,
+       [&] {
+         Shot("page.png");
+         openMenu();
+       },
+       0},
+      {"system menu", menuItem(6),
+       [&] {
+         Shot("system_menu.png");
+         Click(GameRunner::SystemMenuItemCentre(6));
+       },
+       2500},
+      {"save screen", always,
+       [&] {
+         Shot("save.png");
+         Key(kVkEscape);
+       },
+       2000},
+      {"load menu", always, openMenu, 0},
+      {"load item", menuItem(7), [&] { Click(GameRunner::SystemMenuItemCentre(7)); }, 3500},
+      {"load screen", always,
+       [&] {
+         Shot("load.png");
+         Key(kVkEscape);
+       },
+       2000},
+      {"backlog key", always, [&] { Key(kVkPageUp); }, 0},
+      {"backlog", [] { return GameRunner::BacklogOpen(); }, [] {}, 1500},
+      {"backlog shot", always,
+       [&] {
+         Shot("backlog.png");
+         Key(kVkEscape);
+       },
+       0},
+      {"backlog closed", [] { return !GameRunner::BacklogOpen(); }, [] {}, 1500},
+      {"engine backlog", always,
+       [&] {
+         engineBacklog = true;
+         ShowEngineBacklog();
+         engineBacklog = false;
+       },
+       1500},
+      {"engine backlog shot", [&] { return engineBacklog; },
+       [&] {
+         Shot("engine_backlog.png");
+         Key(kVkLeft);  // Escape would reach the game's system menu too
+       },
+       0},
+      {"engine backlog closed", [&] { return !engineBacklog; }, [] {}, 1500},
+      {"settings menu", always, openMenu, 0},
+      {"settings item", menuItem(1), [&] { Click(GameRunner::SystemMenuItemCentre(1)); }, 0},
+      {"settings", [] { return SheetOkButton() != nullptr; },
+       [&] {
+         Settle();
+         if (SaveXScreen(Artifact("settings.png"))) m_shots.push_back("settings.png");
+         SynthesizeClick(SheetOkButton());
+       },
+       0},
+      {"settings closed", [] { return SheetOkButton() == nullptr; },
+       [&] {
+         EXPECT_EQ(GetConfigResultCode(), 0);  // closed as by OK
+         // The settings set the game's own frame pace; the script keeps its.
+         GameRunner::SetFrameMs(options.frameMs);
+         paging = true;
+       },
+       0},
+      {"choice", [] { return GameRunner::ChoiceCentre(0).x >= 0; },
+       [&] {
+         paging = false;
+         Shot("choice.png");
+         Click(GameRunner::ChoiceCentre(0));
+       },
+       1500},
+      {"to the ending", always, [&] { paging = true; }, 0},
+      {"ending", [&] { return Seen("ending"); }, [&] { paging = false; }, 40000},
+      {"staff roll", always, [&] { Shot("staff_roll.png"); }, 0},
+      {"title again", [&] { return GameRunner::TitleButtonCentre(3).x >= 0; }, [&] { runner.ClickTitle(3); }, 0},
+      {"gallery", [] { return GameRunner::SeenGalleryThumbCentre().x >= 0; },
+       [&] {
+         Shot("gallery.png");
+         Click(GameRunner::SeenGalleryThumbCentre());
+       },
+       2500},
+      {"viewer", always,
+       [&] {
+         Shot("viewer.png");
+         Key(kVkEscape);
+       },
+       2500},
+      {"leave gallery", always, [&] { Key(kVkEscape); }, 0},
+      {"exit", [&] { return GameRunner::TitleButtonCentre(5).x >= 0; }, [&] { runner.ClickTitle(5); }, 0},
   };
   size_t next = 0;
   int32_t notBefore = 0;
   runner.OnFrame([&] {
     const int32_t now = runner.Now();
-    if (runner.FrameCount() % 20 == 0) fprintf(stderr, "DBG %d fg=%u next=%zu\n", now, (unsigned)platform::GetForegroundWindow(), next);
     if (paging && now >= nextPage) {
       Key(kVkReturn);
       nextPage = now + 400;
     }
+    // A step may run frames of its own (a screen's loop): the next one is
+    // set up before it acts.
     if (next < steps.size() && now >= notBefore && steps[next].ready()) {
-      steps[next].act();
-      notBefore = now + steps[next].holdMs;
-      if (++next == steps.size()) Key(kVkEscape);
+      Step& step = steps[next++];
+      runner.Record("step", step.what);
+      notBefore = now + step.holdMs;
+      step.act();
     }
   });
-  runner.Run();
+  EXPECT_EQ(runner.Run(), 0);
   std::string record;
   for (const auto& e : runner.Events()) record += std::to_string(e.ms) + " " + e.kind + " " + game_runner::Utf8(e.text) + "\n";
   EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"
                                 << record;
+  EXPECT_FALSE(Seen("limit"));
   for (const std::string& shot : m_shots) {
     EXPECT_GT(ColourCount(Artifact(shot)), 4) << shot;
   }
+  EXPECT_EQ(m_shots.size(), 14u);
 }
 
 }  // namespace
