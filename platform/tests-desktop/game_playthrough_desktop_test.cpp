@@ -174,10 +174,25 @@ void SynthesizeClick(GtkWidget* button) {
   }
 }
 
-// The whole X screen (the sheet over the game's window).
+// The part of the X screen that the shown windows cover (the sheet over the
+// game's window).
 bool SaveXScreen(const std::string& path) {
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  GdkRectangle all{0, 0, 0, 0};
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(l->data));
+    if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(window, &r);
+    if (all.width == 0) {
+      all = r;
+    } else {
+      gdk_rectangle_union(&all, &r, &all);
+    }
+  }
+  g_list_free(windows);
+  if (all.width <= 0 || all.height <= 0) return false;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), all.x, all.y, all.width, all.height);
   if (shot == nullptr) return false;
   const bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr) != 0;
   g_object_unref(shot);
