@@ -125,6 +125,17 @@ GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
   return found;
 }
 
+GtkWidget* FindNotebook(GtkWidget* widget) {
+  if (GTK_IS_NOTEBOOK(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = FindNotebook(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
 // The OK button of the settings sheet standing on the screen, or null.
 GtkWidget* SheetOkButton() {
   GtkWidget* ok = nullptr;
@@ -305,8 +316,15 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
       {"settings item", menuItem(1), [&] { Click(GameRunner::SystemMenuItemCentre(1)); }, 0},
       {"settings", [] { return SheetOkButton() != nullptr; },
        [&] {
-         Settle();
-         if (SaveXScreen(Artifact("settings.png"))) m_shots.push_back("settings.png");
+         // Each page in turn, as the player's click on its tab shows it.
+         GtkWidget* notebook = FindNotebook(gtk_widget_get_toplevel(SheetOkButton()));
+         ASSERT_NE(notebook, nullptr);
+         for (int page = 0; page < 4; ++page) {
+           gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
+           Settle();
+           const std::string name = "settings_page" + std::to_string(page) + ".png";
+           if (SaveXScreen(Artifact(name))) m_shots.push_back(name);
+         }
          SynthesizeClick(SheetOkButton());
        },
        0},
@@ -370,7 +388,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   for (const std::string& shot : m_shots) {
     EXPECT_GT(ColourCount(Artifact(shot)), 4) << shot;
   }
-  EXPECT_EQ(m_shots.size(), 14u);
+  EXPECT_EQ(m_shots.size(), 17u);
 }
 
 }  // namespace
