@@ -19,8 +19,12 @@
 #include "game/app_class.h"
 #include "game/runner/demo_game.h"
 #include "game/screens/config_controls.h"
+#include "game/screens/name_entry.h"
+#include "game/screens/name_entry_dialog.h"
 #include "game/runner/game_runner.h"
 #include "platform/desktop/desktop_backend.h"
+#include "platform/desktop/desktop_native.h"
+#include "platform/native_dialog.h"
 #include "platform/environment.h"
 #include "platform/window.h"
 
@@ -134,6 +138,13 @@ GtkWidget* FindNotebook(GtkWidget* widget) {
     g_list_free(children);
   }
   return found;
+}
+
+// A control of the open name dialog, once it is on the screen.
+GtkWidget* NameEdit(int32_t id) {
+  const HWND dialog = GetNameEntryDialog();
+  GtkWidget* widget = dialog != 0 ? platform::DesktopDialogItemWidget(platform::GetDialogItem(dialog, id)) : nullptr;
+  return widget != nullptr && gtk_widget_get_mapped(widget) ? widget : nullptr;
 }
 
 // The OK button of the settings sheet standing on the screen, or null.
@@ -254,11 +265,29 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
        },
        0},
       {"play", [&] { return Seen("play"); }, [&] { paging = true; }, 0},
-      {"name question", [] { return GameRunner::NameQueryButtonCentre(0).x >= 0; },
+      {"name question", [] { return GameRunner::NameQueryButtonCentre(1).x >= 0; },
        [&] {
          paging = false;
+         Click(GameRunner::NameQueryButtonCentre(1));  // a name of one's own
+       },
+       0},
+      {"name dialog", [] { return NameEdit(kNameEditSurname) != nullptr; },
+       [&] {
+         gtk_entry_set_text(GTK_ENTRY(NameEdit(kNameEditSurname)), "\xE5\xB1\xB1\xE7\x94\xB0");  // 山田
+         gtk_entry_set_text(GTK_ENTRY(NameEdit(kNameEditGiven)), "\xE5\xA4\xAA\xE9\x83\x8E");    // 太郎
+       },
+       0},
+      {"name typed", [] { return NameEdit(IDC_OK) != nullptr && gtk_widget_is_sensitive(NameEdit(IDC_OK)); },
+       [&] {
+         Settle();
+         if (SaveXScreen(Artifact("name_dialog.png"))) m_shots.push_back("name_dialog.png");
+         SynthesizeClick(NameEdit(IDC_OK));
+       },
+       0},
+      {"name question again", [] { return GetNameEntryDialog() == 0 && GameRunner::NameQueryButtonCentre(0).x >= 0; },
+       [&] {
          Shot("name_question.png");
-         Click(GameRunner::NameQueryButtonCentre(0));
+         Click(GameRunner::NameQueryButtonCentre(0));  // take it
        },
        1000},
       {"pages", always, [&] { paging = true; }, 3000},
@@ -385,10 +414,17 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"
                                 << record;
   EXPECT_FALSE(Seen("limit"));
+  // The name typed in the toolkit's dialog came back to the game's question.
+  std::vector<std::string> prompts;
+  for (const auto& e : runner.Events()) {
+    if (e.kind == "name_prompt") prompts.push_back(game_runner::Utf8(e.text));
+  }
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("山田　太郎"), std::string::npos) << prompts[1];
   for (const std::string& shot : m_shots) {
     EXPECT_GT(ColourCount(Artifact(shot)), 4) << shot;
   }
-  EXPECT_EQ(m_shots.size(), 17u);
+  EXPECT_EQ(m_shots.size(), 18u);
 }
 
 }  // namespace
