@@ -1,7 +1,9 @@
 // The demo game on the desktop backend under a virtual X screen: a short
-// script from the logo to the staff roll and the gallery, a picture of each
-// screen on the way kept as a test artifact, the settings sheet pictured from
-// the X screen and closed by a synthetic click on its OK button.
+// script from the logo through a page, the name dialog, the system menu, save
+// and load screens, both backlogs, the settings sheet and the choice to the
+// staff roll, the gallery and its viewer. Each screen on the way is kept as a
+// picture among the test artifacts; the toolkit's dialogs are pictured from
+// the X screen and closed by synthetic clicks on their OK buttons.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -13,19 +15,19 @@
 #include <vector>
 
 #include "engine/director/glib_sc_director.h"
+#include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_cdb_node.h"
-#include "engine/scenario/ig_sc_player.h"
 #include "game/app_class.h"
 #include "game/runner/demo_game.h"
+#include "game/runner/game_runner.h"
 #include "game/screens/config_controls.h"
 #include "game/screens/name_entry.h"
 #include "game/screens/name_entry_dialog.h"
-#include "game/runner/game_runner.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
-#include "platform/native_dialog.h"
 #include "platform/environment.h"
+#include "platform/native_dialog.h"
 #include "platform/window.h"
 
 namespace {
@@ -87,12 +89,6 @@ class DesktopPlaythroughTest : public ::testing::Test {
       if (e.kind == kind) return true;
     }
     return false;
-  }
-  int32_t TimeOf(const std::string& kind) const {
-    for (const auto& e : m_runner->Events()) {
-      if (e.kind == kind) return e.ms;
-    }
-    return -1;
   }
   // A frame of the game as drawn, for the artifacts.
   void Shot(const std::string& name) {
@@ -260,7 +256,10 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
       {"title", [] { return GameRunner::TitleButtonCentre(5).x >= 0; },
        [&] {
          Shot("title.png");
-         platform::DesktopSaveScreenshot(platform::GetForegroundWindow(), Artifact("title_window.png"));
+         // The same as the window shows it.
+         if (platform::DesktopSaveScreenshot(platform::GetForegroundWindow(), Artifact("title_window.png"))) {
+           m_shots.push_back("title_window.png");
+         }
          runner.ClickTitle(0);
        },
        0},
@@ -424,7 +423,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   for (const std::string& shot : m_shots) {
     EXPECT_GT(ColourCount(Artifact(shot)), 4) << shot;
   }
-  EXPECT_EQ(m_shots.size(), 18u);
+  EXPECT_EQ(m_shots.size(), 19u);
 }
 
 }  // namespace
