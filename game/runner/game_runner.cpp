@@ -2,24 +2,28 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/glib_app.h"
-#include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app/avg_common_menu.h"
 #include "game/app/avg_menu_window.h"
 #include "game/app/avg_popup.h"
+#include "game/app/avg_text_window.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/screens/backlog.h"
 #include "game/screens/memory_cg.h"
+#include "game/screens/name_entry_dialog.h"
 #include "game/screens/name_entry_query.h"
 #include "game/screens/title_screen.h"
 #include "game/entry.h"
@@ -29,6 +33,7 @@
 #include "platform/folders.h"
 #include "platform/glyph_text.h"
 #include "platform/message_box.h"
+#include "platform/native_dialog.h"
 #include "platform/window.h"
 
 namespace game_runner {
@@ -58,29 +63,18 @@ POINT ScreenCentre(GLibSprite* sprite) {
   return POINT{static_cast<int32_t>(x) + w / 2, static_cast<int32_t>(y) + h / 2};
 }
 
-// The first job of type T below `job`, depth first.
+// The first job of the kind right under the root job.
 template <class T>
-T* FindJob(GLibJob* job) {
-  if (job == nullptr) return nullptr;
-  if (auto* found = dynamic_cast<T*>(job)) return found;
+T* UnderRoot() {
+  GLibJob* root = GLibScRootJob();
+  if (root == nullptr) return nullptr;
   T* found = nullptr;
-  GLibJobEnumHandle* h = job->EnumChildrenBegin();
-  while (found == nullptr) {
-    GLibJob* child = job->EnumChildrenNext(h);
-    if (child == nullptr) break;
-    found = FindJob<T>(child);
+  GLibJobEnumHandle* it = root->EnumChildrenBegin();
+  while (GLibJob* job = root->EnumChildrenNext(it)) {
+    if ((found = dynamic_cast<T*>(job)) != nullptr) break;
   }
-  job->EnumChildrenEnd(h);
+  root->EnumChildrenEnd(it);
   return found;
-}
-
-// The pointer moves over the client area; on the desktop the system's pointer
-// goes there too, since the game reads it from the display.
-void MovePointer(bool desktop, int32_t x, int32_t y) {
-  const HWND window = MainWindow();
-  platform::InjectMouseMove(window, x, y);
-  POINT screen{x, y};
-  if (desktop && platform::ClientToScreen(window, &screen)) platform::SetCursorPos(screen.x, screen.y);
 }
 
 // Every job of type T below `job`, depth first.
@@ -91,6 +85,15 @@ void FindJobs(GLibJob* job, std::vector<T*>* out) {
   GLibJobEnumHandle* h = job->EnumChildrenBegin();
   while (GLibJob* child = job->EnumChildrenNext(h)) FindJobs(child, out);
   job->EnumChildrenEnd(h);
+}
+
+// The pointer moves over the client area; on the desktop the system's pointer
+// goes there too, since the game reads it from the display.
+void MovePointer(bool desktop, int32_t x, int32_t y) {
+  const HWND window = MainWindow();
+  platform::InjectMouseMove(window, x, y);
+  POINT screen{x, y};
+  if (desktop && platform::ClientToScreen(window, &screen)) platform::SetCursorPos(screen.x, screen.y);
 }
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
@@ -131,6 +134,11 @@ void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
 void GameRunner::ClickTitle(int index) { m_titleClicks.push_back(index); }
 
 void GameRunner::Answer(bool yes) { m_answers.push_back(yes); }
+
+void GameRunner::EnterName(const std::string& surname, const std::string& given) {
+  m_nameSurname = surname;
+  m_nameGiven = given;
+}
 
 int32_t GameRunner::Now() const { return static_cast<int32_t>(platform::ClockMilliseconds() - m_start); }
 
@@ -174,31 +182,53 @@ void GameRunner::SetFrameMs(int32_t ms) {
   if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(ms, ms);
 }
 
-POINT GameRunner::SystemMenuItemCentre(int32_t id) {
-  auto* menu = FindJob<AvgCommonMenu>(GLibScRootJob());
-  if (menu == nullptr || menu->IsCommandRunning() || menu->GetChosenItem() != -1 || menu->IsCancelled()) {
-    return POINT{-1, -1};
-  }
-  for (const AvgCommonMenu::Item& item : menu->GetItems()) {
-    if (item.id == id && item.button) return ScreenCentre(item.button.Get());
-  }
-  return POINT{-1, -1};
-}
-
-POINT GameRunner::NameQueryButtonCentre(int index) {
-  auto* query = FindJob<NameEnteryQueryWindow>(GLibScRootJob());
-  if (query == nullptr || index < 0 || index > 2 || query->IsCommandRunning() || query->GetAnswer() != 3 ||
-      !query->IsVisible() || query->GetButton(index) == nullptr) {
-    return POINT{-1, -1};
-  }
-  return ScreenCentre(query->GetButton(index));
-}
-
-bool GameRunner::BacklogOpen() {
+AVG_TextWindow* GameRunner::MessageWindow() {
   IGScPlayer* player = AppClass::GetPlayer();
-  IGCDBNode* local = player != nullptr ? player->GetLocalCDB() : nullptr;
-  return local != nullptr && GLibScReadLong(local, "/system/history/active") == 1;
+  IGScDirector* director = player != nullptr ? player->GetDirector() : nullptr;
+  return director != nullptr ? dynamic_cast<AVG_TextWindow*>(director->GetTextWindow()) : nullptr;
 }
+
+std::string GameRunner::GlyphText(GLibTextSprite* sprite) {
+  std::string out;
+  if (sprite == nullptr) return out;
+  auto code = [&](int32_t c) {
+    if (c >= 0x9880 && c <= 0x9887) {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "{%04X}", static_cast<unsigned>(c));
+      out += hex;
+    } else if (c > 0xFF) {
+      out += Utf8(std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)});
+    } else {
+      out += static_cast<char>(c);
+    }
+  };
+  for (const auto& g : sprite->GetGlyphs()) {
+    if ((g.flags & GLIB_GLYPH_NEWLINE) != 0) {
+      out += "\n";
+      continue;
+    }
+    if ((g.flags & GLIB_GLYPH_BASE_FIRST) != 0) out += "\xEF\xBD\x9C";  // ｜
+    if ((g.flags & GLIB_GLYPH_RUBY_FIRST) != 0) out += "\xE3\x80\x8A";  // 《
+    code(g.code);
+    if ((g.flags & GLIB_GLYPH_RUBY_LAST) != 0) out += "\xE3\x80\x8B";  // 》
+  }
+  return out;
+}
+
+AvgCommonMenu* GameRunner::SystemMenu() { return UnderRoot<AvgCommonMenu>(); }
+
+POINT GameRunner::NamePromptButtonCentre(int index) {
+  auto* prompt = UnderRoot<NameEnteryQueryWindow>();
+  if (prompt == nullptr || index < 0 || index > 2 || prompt->IsCommandRunning() || prompt->GetAnswer() != 3 ||
+      prompt->GetButton(index) == nullptr) {
+    return POINT{-1, -1};
+  }
+  return ScreenCentre(prompt->GetButton(index));
+}
+
+HistoyScreenJob* GameRunner::Backlog() { return UnderRoot<HistoyScreenJob>(); }
+
+POINT GameRunner::SpriteCentre(GLibSprite* sprite) { return sprite != nullptr ? ScreenCentre(sprite) : POINT{-1, -1}; }
 
 POINT GameRunner::SeenGalleryThumbCentre() {
   std::vector<MemoryCgThumb*> thumbs;
@@ -267,6 +297,26 @@ void GameRunner::Frame() {
         ++m_nextTitleClick;
         ClickAt(now + 96, at.x, at.y);
       }
+    }
+  }
+  // Name prompts: the first enters the names through the dialog, the next
+  // takes them.
+  if (!m_nameSurname.empty()) {
+    int32_t prompts = 0;
+    for (const Event& e : m_events) prompts += e.kind == "name_prompt" ? 1 : 0;
+    if (prompts > m_namePrompts) {
+      const POINT at = NamePromptButtonCentre(m_nameEntered ? 0 : 1);
+      if (at.x >= 0) {
+        m_namePrompts = prompts;
+        ClickAt(now + 96, at.x, at.y);
+      }
+    }
+    if (!m_nameEntered && GetNameEntryDialog() != 0) {
+      m_nameEntered = true;
+      using Action = platform::HeadlessDialogAction;
+      platform::HeadlessDialogQueue({Action::Type, kNameEditSurname, 0, m_nameSurname});
+      platform::HeadlessDialogQueue({Action::Type, kNameEditGiven, 0, m_nameGiven});
+      platform::HeadlessDialogQueue({Action::Click, IDC_OK, 0, ""});
     }
   }
   if (m_options.staffRollFrameMs > 0) {

@@ -18,6 +18,7 @@
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_cdb_node.h"
+#include "game/app/avg_common_menu.h"
 #include "game/app_class.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
@@ -102,6 +103,19 @@ class DesktopPlaythroughTest : public ::testing::Test {
   std::unique_ptr<GameRunner> m_runner;
   std::vector<std::string> m_shots;
 };
+
+// The screen centre of an item (by its id) of the system menu standing open
+// and ready for a click ((-1, -1) otherwise).
+POINT MenuItemCentre(int32_t id) {
+  AvgCommonMenu* menu = GameRunner::SystemMenu();
+  if (menu == nullptr || menu->IsCommandRunning() || menu->GetChosenItem() != -1 || menu->IsCancelled()) {
+    return POINT{-1, -1};
+  }
+  for (const AvgCommonMenu::Item& item : menu->GetItems()) {
+    if (item.id == id) return GameRunner::SpriteCentre(item.button.Get());
+  }
+  return POINT{-1, -1};
+}
 
 // GTK's own work for a moment of real time, so that a new window is drawn.
 void Settle() {
@@ -248,7 +262,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   int32_t nextPage = 0;
   bool engineBacklog = false;
   auto always = [] { return true; };
-  auto menuItem = [](int32_t id) { return [id] { return GameRunner::SystemMenuItemCentre(id).x >= 0; }; };
+  auto menuItem = [](int32_t id) { return [id] { return MenuItemCentre(id).x >= 0; }; };
   auto openMenu = [&] { Key(kVkEscape); };
   std::vector<Step> steps = {
       {"logo", [&] { return Seen("logo"); }, [] {}, 700},
@@ -264,10 +278,10 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
        },
        0},
       {"play", [&] { return Seen("play"); }, [&] { paging = true; }, 0},
-      {"name question", [] { return GameRunner::NameQueryButtonCentre(1).x >= 0; },
+      {"name question", [] { return GameRunner::NamePromptButtonCentre(1).x >= 0; },
        [&] {
          paging = false;
-         Click(GameRunner::NameQueryButtonCentre(1));  // a name of one's own
+         Click(GameRunner::NamePromptButtonCentre(1));  // a name of one's own
        },
        0},
       {"name dialog", [] { return NameEdit(kNameEditSurname) != nullptr; },
@@ -283,10 +297,10 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
          SynthesizeClick(NameEdit(IDC_OK));
        },
        0},
-      {"name question again", [] { return GetNameEntryDialog() == 0 && GameRunner::NameQueryButtonCentre(0).x >= 0; },
+      {"name question again", [] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(0).x >= 0; },
        [&] {
          Shot("name_question.png");
-         Click(GameRunner::NameQueryButtonCentre(0));  // take it
+         Click(GameRunner::NamePromptButtonCentre(0));  // take it
        },
        1000},
       {"pages", always, [&] { paging = true; }, 3000},
@@ -300,7 +314,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
       {"system menu", menuItem(6),
        [&] {
          Shot("system_menu.png");
-         Click(GameRunner::SystemMenuItemCentre(6));
+         Click(MenuItemCentre(6));
        },
        2500},
       {"save screen", always,
@@ -310,7 +324,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
        },
        2000},
       {"load menu", always, openMenu, 0},
-      {"load item", menuItem(7), [&] { Click(GameRunner::SystemMenuItemCentre(7)); }, 3500},
+      {"load item", menuItem(7), [&] { Click(MenuItemCentre(7)); }, 3500},
       {"load screen", always,
        [&] {
          Shot("load.png");
@@ -318,14 +332,14 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
        },
        2000},
       {"backlog key", always, [&] { Key(kVkPageUp); }, 0},
-      {"backlog", [] { return GameRunner::BacklogOpen(); }, [] {}, 1500},
+      {"backlog", [] { return GameRunner::Backlog() != nullptr; }, [] {}, 1500},
       {"backlog shot", always,
        [&] {
          Shot("backlog.png");
          Key(kVkEscape);
        },
        0},
-      {"backlog closed", [] { return !GameRunner::BacklogOpen(); }, [] {}, 1500},
+      {"backlog closed", [] { return GameRunner::Backlog() == nullptr; }, [] {}, 1500},
       {"engine backlog", always,
        [&] {
          engineBacklog = true;
@@ -341,7 +355,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
        0},
       {"engine backlog closed", [&] { return !engineBacklog; }, [] {}, 1500},
       {"settings menu", always, openMenu, 0},
-      {"settings item", menuItem(1), [&] { Click(GameRunner::SystemMenuItemCentre(1)); }, 0},
+      {"settings item", menuItem(1), [&] { Click(MenuItemCentre(1)); }, 0},
       {"settings", [] { return SheetOkButton() != nullptr; },
        [&] {
          // Each page in turn, as the player's click on its tab shows it.
