@@ -78,9 +78,8 @@ class DesktopPlaythroughTest : public ::testing::Test {
     // No sound card is touched, whatever the machine has.
     platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
     platform::RegisterDesktopBackend();
-    m_dir = (fs::temp_directory_path() / "petallamp_desktop_playthrough").string();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = platform::MakeTemporaryFolder("petallamp_desktop_playthrough_");
+    ASSERT_FALSE(m_dir.empty());
     ASSERT_TRUE(game_runner::PlaceDemoData(PETALLAMP_DEMO_DATA_DIR, m_dir));
   }
   void TearDown() override { fs::remove_all(m_dir); }
