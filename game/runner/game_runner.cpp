@@ -24,6 +24,7 @@
 #include "game/app/game_services.h"
 #include "game/app_class.h"
 #include "game/screens/backlog.h"
+#include "game/screens/memory_cg.h"
 #include "game/screens/name_entry_dialog.h"
 #include "game/screens/name_entry_query.h"
 #include "game/screens/memory_cg.h"
@@ -127,6 +128,25 @@ GLibJob* SaveScreenBase() {
   return nullptr;
 }
 
+// Every job of type T below `job`, depth first.
+template <class T>
+void FindJobs(GLibJob* job, std::vector<T*>* out) {
+  if (job == nullptr) return;
+  if (auto* found = dynamic_cast<T*>(job)) out->push_back(found);
+  GLibJobEnumHandle* h = job->EnumChildrenBegin();
+  while (GLibJob* child = job->EnumChildrenNext(h)) FindJobs(child, out);
+  job->EnumChildrenEnd(h);
+}
+
+// The pointer moves over the client area; on the desktop the system's pointer
+// goes there too, since the game reads it from the display.
+void MovePointer(bool desktop, int32_t x, int32_t y) {
+  const HWND window = MainWindow();
+  platform::InjectMouseMove(window, x, y);
+  POINT screen{x, y};
+  if (desktop && platform::ClientToScreen(window, &screen)) platform::SetCursorPos(screen.x, screen.y);
+}
+
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
   out->append(reinterpret_cast<const char*>(data), size);
@@ -155,8 +175,9 @@ void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
   const int32_t button = right ? 1 : 0;
   // The pointer arrives a few frames before the press, as a hand would move
   // it (the focus follows only a pointer that moved).
-  At(ms - 96, [=] { platform::InjectMouseMove(MainWindow(), x, y + 1); });
-  At(ms - 48, [=] { platform::InjectMouseMove(MainWindow(), x, y); });
+  const bool desktop = m_options.desktop;
+  At(ms - 96, [=] { MovePointer(desktop, x, y + 1); });
+  At(ms - 48, [=] { MovePointer(desktop, x, y); });
   At(ms, [=] { platform::InjectMouseButton(MainWindow(), button, true, x, y); });
   At(ms + 48, [=] { platform::InjectMouseButton(MainWindow(), button, false, x, y); });
 }
@@ -276,6 +297,20 @@ POINT GameRunner::SystemMenuItemCentre(int32_t id) {
   return POINT{-1, -1};
 }
 
+POINT GameRunner::SeenGalleryThumbCentre() {
+  std::vector<MemoryCgThumb*> thumbs;
+  FindJobs(GLibScRootJob(), &thumbs);
+  for (MemoryCgThumb* thumb : thumbs) {
+    if (thumb->GetGroup() == nullptr || thumb->GetGroup()->seen == 0 || !thumb->IsLoaded()) continue;
+    bool shown = true;
+    for (GLibJob* job = thumb; job != nullptr && shown; job = job->GetParent()) {
+      if (GLibSprite* sprite = job->AsSprite()) shown = sprite->IsVisible();
+    }
+    if (shown) return ScreenCentre(thumb);
+  }
+  return POINT{-1, -1};
+}
+
 bool GameRunner::SaveScreenOpen() { return SaveScreenBase() != nullptr; }
 
 AVGSaveDataItem* GameRunner::SaveSlot(int number) {
@@ -371,11 +406,13 @@ void GameRunner::Frame() {
     m_frameMs = m_options.frameMs;
     m_lastMix = platform::ClockMilliseconds();
     // The pointer rests mid-screen, away from the menu bar's band.
-    platform::InjectMouseMove(MainWindow(), 400, 300);
+    MovePointer(m_options.desktop, 400, 300);
+    // On the desktop the boxes are recorded too: a modal box would stop the script.
+    if (m_options.desktop) platform::SetMessageBoxDriver(nullptr);
   }
   // The sound of the time that passed is mixed, so that sounds end on time.
   const uint32_t clock = platform::ClockMilliseconds();
-  if (clock > m_lastMix) {
+  if (clock > m_lastMix && !m_options.desktop) {
     std::vector<int16_t> mix(size_t(44100) * (clock - m_lastMix) / 1000 * 2);
     platform::audio::HeadlessMix(mix.data(), mix.size() / 2);
     m_lastMix = clock;
@@ -466,7 +503,7 @@ int32_t GameRunner::Run() {
   platform::SetEnvironmentVariable("XDG_CONFIG_HOME", (work / "xdg_config").c_str());
   platform::SetEnvironmentVariable("XDG_DATA_HOME", (work / "xdg_data").c_str());
   platform::SetEnvironmentVariable("XDG_RUNTIME_DIR", work.c_str());
-  platform::SetEnvironmentVariable("PETALLAMP_BACKEND", "headless");
+  platform::SetEnvironmentVariable("PETALLAMP_BACKEND", m_options.desktop ? "desktop" : "headless");
   if (!m_options.config.empty()) std::ofstream(work / "config.cfg", std::ios::binary) << m_options.config;
   const fs::path old = fs::current_path();
   fs::current_path(work);

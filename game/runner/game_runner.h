@@ -43,6 +43,10 @@ struct Options {
   // Ends the run (as the window's close request) once this much time has
   // passed; 0 for no limit.
   int32_t timeLimitMs = 600000;
+  // Runs on the desktop backend (registered by the caller; a display is
+  // needed): the real window, toolkit dialogs and sound output, the clock
+  // still virtual. Message boxes are recorded, not shown.
+  bool desktop = false;
 };
 
 // One recorded event: the time since the run began, its kind and text
@@ -146,6 +150,9 @@ class GameRunner {
   // Whether no scene fade is pending or running (screens take input only
   // once their opening fade is over).
   static bool SceneSettled();
+  // The screen centre of the first gallery thumbnail shown whose pictures
+  // were seen ((-1, -1) without one).
+  static POINT SeenGalleryThumbCentre();
 
  private:
   void Frame();

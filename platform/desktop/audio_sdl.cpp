@@ -3,9 +3,12 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/audio.h"
+#include "platform/clock.h"
 #include "platform/debug_output.h"
 
 namespace platform::audio {
@@ -36,22 +39,62 @@ void SayPlayingSilent() {
 
 struct SdlState {
   SDL_AudioDeviceID id = 0;
+  Device* device = nullptr;
+  uint32_t rate = 44100;
+  // On a virtual clock: its reading when output began, and the frames mixed since.
+  bool paced = false;
+  uint32_t origin = 0;
+  uint64_t mixed = 0;
+  std::vector<int16_t> scratch;
 };
 
-void Callback(void* userdata, Uint8* stream, int len) {
-  auto* device = static_cast<Device*>(userdata);
-  device->Mix(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 4);
+// On a virtual clock (a scripted run) the mix follows that clock, not the
+// card, so that sounds end when the run's clock says: each pull mixes the
+// time the clock moved (silence when it stood still).
+void PacedMix(SdlState* s, int16_t* out, size_t frames) {
+  const uint32_t now = ClockMilliseconds();
+  if (!s->paced) {
+    s->paced = true;
+    s->origin = now;
+    s->mixed = 0;
+  }
+  const uint64_t due = uint64_t(now - s->origin) * s->rate / 1000;
+  uint64_t owed = due > s->mixed ? due - s->mixed : 0;
+  // Time beyond one pull is mixed and dropped: the sounds keep pace.
+  while (owed > frames) {
+    s->scratch.resize(frames * 2);
+    s->device->Mix(s->scratch.data(), frames);
+    owed -= frames;
+    s->mixed += frames;
+  }
+  s->device->Mix(out, static_cast<size_t>(owed));
+  s->mixed += owed;
+  std::fill(out + owed * 2, out + frames * 2, int16_t{0});
 }
 
-SDL_AudioDeviceID OpenOutput(Device* device, uint32_t rate) {
+void Callback(void* userdata, Uint8* stream, int len) {
+  auto* s = static_cast<SdlState*>(userdata);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const size_t frames = static_cast<size_t>(len) / 4;
+  if (IsVirtualClock()) {
+    PacedMix(s, out, frames);
+    return;
+  }
+  s->paced = false;
+  s->device->Mix(out, frames);
+}
+
+SDL_AudioDeviceID OpenOutput(SdlState* s, uint32_t rate) {
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(rate);
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 1024;
   want.callback = &Callback;
-  want.userdata = device;
+  want.userdata = s;
   SDL_AudioSpec have{};
+  s->rate = rate;
+  s->paced = false;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
     SayPlayingSilent();
@@ -70,12 +113,15 @@ class SdlDriver : public AudioDriver {
       SayPlayingSilent();
       return false;
     }
-    const SDL_AudioDeviceID id = OpenOutput(device, rate);
-    if (id == 0) {
+    auto* s = new SdlState();
+    s->device = device;
+    s->id = OpenOutput(s, rate);
+    if (s->id == 0) {
+      delete s;
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    *state = new SdlState{id};
+    *state = s;
     return true;
   }
   void Stop(Device*, void* state) override {
@@ -89,7 +135,8 @@ class SdlDriver : public AudioDriver {
     auto* s = static_cast<SdlState*>(*state);
     if (s == nullptr) return;
     SDL_CloseAudioDevice(s->id);
-    s->id = OpenOutput(device, rate);
+    s->device = device;
+    s->id = OpenOutput(s, rate);
   }
 };
 

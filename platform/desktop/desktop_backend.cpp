@@ -15,6 +15,7 @@
 
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/gpu.h"
@@ -613,6 +614,12 @@ class DesktopDriver final : public WindowDriver {
     }
     FlushSizings();
     if (maxWaitMs == 0 || QueuedMessageCount() > 0) return;
+    // A virtual clock moves instead of waiting, as the headless backend's does,
+    // so a scripted run on the real window stays quick and repeatable.
+    if (IsVirtualClock()) {
+      SleepMilliseconds(maxWaitMs);
+      return;
+    }
     bool fired = false;
     const guint source = g_timeout_add(
         maxWaitMs,
