@@ -6,6 +6,7 @@
 
 #include "game/runner/demo_game.h"
 #include "game/runner/fixture_data.h"
+#include "platform/environment.h"
 
 namespace game_test {
 
@@ -13,9 +14,9 @@ namespace fs = std::filesystem;
 
 void GameTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / "petallamp_game_tests";
+  // A folder of this run's own: other runs of the suite may share the machine.
+  fs::path dir = platform::MakeTemporaryFolder("petallamp_game_");
   dir /= std::string(info->test_suite_name()) + "." + info->name();
-  fs::remove_all(dir);
   fs::create_directories(dir / "data");
   m_dir = dir.string();
   ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
@@ -25,7 +26,7 @@ void GameTest::SetUp() {
 void GameTest::TearDown() {
   m_runner.reset();
   player.Reset();
-  fs::remove_all(m_dir);
+  fs::remove_all(fs::path(m_dir).parent_path());
 }
 
 game_runner::Options GameTest::BaseOptions() const {
