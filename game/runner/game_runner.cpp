@@ -54,6 +54,33 @@ POINT ScreenCentre(GLibSprite* sprite) {
   return POINT{static_cast<int32_t>(x) + w / 2, static_cast<int32_t>(y) + h / 2};
 }
 
+// The first control `pick` finds in the scene tree (pre-order), or null.
+GLibUISprite* FindControl(GLibJob* job, const std::function<GLibUISprite*(GLibJob*)>& pick) {
+  if (job == nullptr) return nullptr;
+  if (GLibUISprite* found = pick(job)) return found;
+  GLibJobEnumHandle* h = job->EnumChildrenBegin();
+  GLibUISprite* found = nullptr;
+  while (found == nullptr) {
+    GLibJob* child = job->EnumChildrenNext(h);
+    if (child == nullptr) break;
+    found = FindControl(child, pick);
+  }
+  job->EnumChildrenEnd(h);
+  return found;
+}
+
+// A control's centre while it and its parents show and take input, else (-1, -1).
+POINT LiveCentre(GLibUISprite* control) {
+  if (control == nullptr || !control->IsVisible() || control->IsInputBlocked()) return POINT{-1, -1};
+  for (GLibJob* job = control->GetParent(); job != nullptr; job = job->GetParent()) {
+    GLibSprite* s = job->AsSprite();
+    if (s != nullptr && !s->IsVisible()) return POINT{-1, -1};
+    GLibUISprite* ui = job->AsUISprite();
+    if (ui != nullptr && ui->IsInputBlocked()) return POINT{-1, -1};
+  }
+  return ScreenCentre(control);
+}
+
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
   out->append(reinterpret_cast<const char*>(data), size);
@@ -133,6 +160,14 @@ POINT GameRunner::TitleButtonCentre(int index) {
 void GameRunner::SetFrameMs(int32_t ms) {
   if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(ms, ms);
 }
+
+POINT GameRunner::ControlCentre(const std::function<GLibUISprite*(GLibJob*)>& pick) {
+  return LiveCentre(FindControl(GLibScRootJob(), pick));
+}
+
+void GameRunner::RequestClose() { platform::InjectCloseRequest(MainWindow()); }
+
+void GameRunner::Wheel(int32_t delta) { platform::InjectMouseWheel(MainWindow(), delta, 400, 300); }
 
 void GameRunner::Frame() {
   if (m_frames++ == 0) {

@@ -13,6 +13,8 @@
 #include "engine/core/ref_ptr.h"
 #include "platform/types.h"
 
+class GLibJob;
+class GLibUISprite;
 class IGScPlayer;
 
 namespace game_runner {
@@ -92,6 +94,14 @@ class GameRunner {
   static POINT TitleButtonCentre(int index);
   // Length of one frame on the virtual clock from now on.
   static void SetFrameMs(int32_t ms);
+  // The screen centre of the first control of the scene (pre-order) that
+  // `pick` finds for a job, once it shows and takes input; (-1, -1) when
+  // there is none. Lets a script click the controls of any screen.
+  static POINT ControlCentre(const std::function<GLibUISprite*(GLibJob*)>& pick);
+  // The window's close request (the close button, a window manager).
+  static void RequestClose();
+  // One notch of the wheel (positive forward) over the middle of the window.
+  static void Wheel(int32_t delta);
 
  private:
   void Frame();

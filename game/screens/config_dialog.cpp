@@ -19,6 +19,7 @@
 #include "engine/sprite/glib_ui_sprite.h"
 #include "engine/sprite/ig_font.h"
 #include "game/app/avg_text_window.h"
+#include "game/app/game_services.h"
 #include "game/app_class.h"
 #include "game/assets/game_assets.h"
 #include "platform/clock.h"
@@ -354,7 +355,9 @@ void AVGConfigDlg::Run(const char* startPage) {
     finish(true);
     throw;
   }
-  finish(GetConfigResultCode() == 2);
+  const bool cancelled = GetConfigResultCode() == 2;
+  finish(cancelled);
+  AvgTrace("settings", cancelled ? "cancel" : "ok");
 }
 
 void AVGConfigDlg::PlayTestVoice(const char* voice, const char* speaker) {

@@ -22,6 +22,8 @@
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app/avg_director.h"
+#include "game/app/game_services.h"
+#include "game/app/game_services.h"
 #include "game/assets/game_assets.h"
 #include "game/screens/memory_cg.h"
 #include "game/screens/memory_event.h"
@@ -195,6 +197,7 @@ void AVGMemoryScreen::Destroy() {
 
 void AVGMemoryScreen::Run() {
   if (IGMusicMngEx* music = GLibScMusic()) music->PlayFile(game_assets::kMemoryMusic, true, 300, 300, 0);
+  AvgTrace("gallery", "open");
   GLibWaitFrame();
   for (;;) {
     IGInput* input = Input();
@@ -214,6 +217,7 @@ void AVGMemoryScreen::Run() {
   GLibFreezeScene();
   Destroy();
   CrossFade(700);
+  AvgTrace("gallery", "close");
 }
 
 void AVGMemoryScreen::SwitchPage() {
@@ -263,6 +267,7 @@ void AVGMemoryScreen::RunViewer(const MemoryCgGroup& group) {
     char key[32];
     snprintf(key, sizeof key, "cg/%d/filename", group.cg[i]);
     const std::string path = "pic//" + MemoryReadString(table, key);
+    AvgTrace("viewer", std::to_string(group.cg[i]));
     GLibFreezeScene();
     if (ref_ptr<IGBg> picture = GLibLoadBg(path.c_str(), 5)) m_viewer->SetImage(picture.Get());
     int w = 0, h = 0;
@@ -343,6 +348,7 @@ void AVGMemoryScreen::RunReplay(int32_t event) {
     char key[32];
     snprintf(key, sizeof key, "/event/%d/label", event);
     const std::string label = MemoryReadString(player->GetTableCDB(), key);
+    AvgTrace("replay", label);
     player->PlayMemory(director.Get(), label.c_str(), true);
     if (system != nullptr) system->GetLong("avg/memory/ismemory")->SetValue(0);
   }
