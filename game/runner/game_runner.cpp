@@ -54,10 +54,13 @@ POINT ScreenCentre(GLibSprite* sprite) {
   return POINT{static_cast<int32_t>(x) + w / 2, static_cast<int32_t>(y) + h / 2};
 }
 
-// The first control `pick` finds in the scene tree (pre-order), or null.
+POINT LiveCentre(GLibUISprite* control);
+
+// The first control `pick` finds in the scene tree (pre-order) that shows
+// and takes input, or null.
 GLibUISprite* FindControl(GLibJob* job, const std::function<GLibUISprite*(GLibJob*)>& pick) {
   if (job == nullptr) return nullptr;
-  if (GLibUISprite* found = pick(job)) return found;
+  if (GLibUISprite* found = pick(job); found != nullptr && LiveCentre(found).x >= 0) return found;
   GLibJobEnumHandle* h = job->EnumChildrenBegin();
   GLibUISprite* found = nullptr;
   while (found == nullptr) {
@@ -71,7 +74,9 @@ GLibUISprite* FindControl(GLibJob* job, const std::function<GLibUISprite*(GLibJo
 
 // A control's centre while it and its parents show and take input, else (-1, -1).
 POINT LiveCentre(GLibUISprite* control) {
-  if (control == nullptr || !control->IsVisible() || control->IsInputBlocked()) return POINT{-1, -1};
+  if (control == nullptr || !control->IsVisible() || !control->IsEnabled() || control->IsInputBlocked()) {
+    return POINT{-1, -1};
+  }
   for (GLibJob* job = control->GetParent(); job != nullptr; job = job->GetParent()) {
     GLibSprite* s = job->AsSprite();
     if (s != nullptr && !s->IsVisible()) return POINT{-1, -1};

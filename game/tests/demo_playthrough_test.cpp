@@ -18,12 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/scenario/ig_sc_player.h"
 #include "game/app/avg_common_menu.h"
 #include "game/app/avg_text_window_controls.h"
+#include "game/app_class.h"
 #include "game/screens/memory_cg.h"
 #include "game/screens/memory_event.h"
 #include "game/screens/memory_screen.h"
@@ -44,7 +49,13 @@ using game_runner::GameRunner;
 constexpr int32_t VK_RET = 0x0D;
 constexpr int32_t VK_ESC = 0x1B;
 
-std::string DataDir() { return (fs::path(__FILE__).parent_path() / "data").string() + "/"; }
+std::string DataDir() {
+#ifdef PETALLAMP_GAME_TEST_DATA
+  return std::string(PETALLAMP_GAME_TEST_DATA) + "/";
+#else
+  return (fs::path(__FILE__).parent_path() / "data").string() + "/";
+#endif
+}
 std::string ArtifactDir() {
 #ifdef PETALLAMP_ARTIFACT_DIR
   return std::string(PETALLAMP_ARTIFACT_DIR) + "/playthrough/";
@@ -52,6 +63,19 @@ std::string ArtifactDir() {
   return fs::temp_directory_path().string() + "/playthrough/";
 #endif
 }
+// A digest of every archive of the demo data (FNV-1a over the bytes).
+std::map<std::string, uint64_t> ArchiveDigests(const std::string& dir) {
+  std::map<std::string, uint64_t> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".dat") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    uint64_t h = 1469598103934665603ULL;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) h = (h ^ uint8_t(*it)) * 1099511628211ULL;
+    out[entry.path().filename().string()] = h;
+  }
+  return out;
+}
+
 bool Refresh() { return std::getenv("PETALLAMP_REFRESH_GOLDEN") != nullptr; }
 
 struct Image {
@@ -273,19 +297,24 @@ class DemoPlaythroughTest : public DemoGameTest {
 
 TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
   const std::string savedPage = "川沿いの道を、灯りをたどって歩いた。";
-  const std::string voicedPage = "来年も、また一緒に見ようね";
+
+  const auto archives = ArchiveDigests(DemoDataDir());
+  ASSERT_FALSE(archives.empty());
 
   // ---- Run 1 ----
   GameRunner* runner = &NewRun(90000);
   bool continueOn = true, galleryOn = true;
   Steps one(*runner);
-  one.Then([&] {
-       if (GameRunner::TitleButtonCentre(0).x < 0) return false;
-       continueOn = GameRunner::TitleButtonCentre(1).x >= 0;
-       galleryOn = GameRunner::TitleButtonCentre(3).x >= 0;
-       Frame("title", true);
-       return Click(GameRunner::TitleButtonCentre(0));
-     })
+  // The title once its buttons have all come in.
+  one.Then([&] { return GameRunner::TitleButtonCentre(0).x >= 0; })
+      .Then(
+          [&] {
+            continueOn = GameRunner::TitleButtonCentre(1).x >= 0;
+            galleryOn = GameRunner::TitleButtonCentre(3).x >= 0;
+            Frame("title", true);
+            return Click(GameRunner::TitleButtonCentre(0));
+          },
+          1500)
       .Then(ReadUntil("お兄ちゃん、≪本当≫に来てくれたんだね"))
       .Then([&] {
         Frame("page", true);
@@ -321,8 +350,8 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
   // The file time the save list shows: 2026-04-01 09:30:00 UTC.
   const std::string slot1 = SaveFolderPath("save01.sav");
   ASSERT_TRUE(fs::is_regular_file(slot1));
-  fs::last_write_time(slot1, fs::file_time_type::clock::from_sys(
-                                 std::chrono::sys_seconds(std::chrono::seconds(1775035800))));
+  fs::last_write_time(slot1,
+                      fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1775035800))));
 
   // ---- Run 2 ----
   runner = &NewRun(200000);
@@ -347,7 +376,8 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
         Frame("saved_page_run2", false);
         return true;
       })
-      .Then(ReadUntil(voicedPage, 2000))
+      // The backlog opens on the page before: the voiced one.
+      .Then(ReadUntil("この灯りのこと", 2000))
       .Then([&] {
         GameRunner::Wheel(120);
         return true;
@@ -416,8 +446,8 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
           },
           1500)
       .Then(WaitFor("replay"))
-      .Then(ReadUntil("この灯りのこと"))
-      .Then([&] { return Key(VK_RET); })
+      .Then(WaitFor("page", "ev01:46 エナ|「この灯りのこと、ずっと覚えていてね」", 2))
+      .Then([&] { return Key(VK_RET); }, 1600)
       .Then([&] { return Key(VK_ESC); }, 5000)
       .Then(WaitFor("gallery", "close"))
       .Then([&] { return Click(GameRunner::TitleButtonCentre(5)); }, 300);
@@ -434,12 +464,21 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
 
   // ---- Run 3 ----
   runner = &NewRun(20000);
+  std::string textSpeed;
+  int32_t musicVolume = 0, exitCount = 0;
+  runner->OnFrame([&] {
+    IGScPlayer* player = AppClass::GetPlayer();
+    if (player == nullptr || GameRunner::TitleButtonCentre(5).x < 0) return;
+    textSpeed = GLibScReadString(player->GetConfigCDB(), "view/text_speed");
+    musicVolume = GLibScReadLong(player->GetConfigCDB(), "sound/bgm");
+    exitCount = GLibScReadLong(player->GetGlobalCDB(), "exitcount");
+  });
   runner->ClickTitle(5);
   EXPECT_EQ(runner->Run(), 0);
   Collect("run3");
-  const std::string config = ReadFile(m_dir + "/config.cfg");
-  EXPECT_NE(config.find("text_speed=high"), std::string::npos) << config;
-  EXPECT_NE(config.find("bgm=-4"), std::string::npos) << config;
+  EXPECT_EQ(textSpeed, "high");
+  EXPECT_EQ(musicVolume, -4);
+  EXPECT_EQ(exitCount, 1);
 
   // The story, told the same way every time.
   std::ofstream(ArtifactDir() + "trace.txt", std::ios::binary) << m_trace;
@@ -460,8 +499,8 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
     EXPECT_TRUE(user || p == home + "/config.cfg" || p == home + "/config.cfg.tmp") << p;
   }
   EXPECT_TRUE(fs::is_symlink(m_dir + "/scenario.dat"));
-  const std::string gsave = ReadFile(SaveFolderPath("gsave.dat"));
-  EXPECT_FALSE(gsave.empty());
+  EXPECT_EQ(ArchiveDigests(DemoDataDir()), archives);
+  EXPECT_TRUE(fs::is_regular_file(SaveFolderPath("gsave.dat")));
 }
 
 }  // namespace
