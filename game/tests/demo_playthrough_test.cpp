@@ -163,7 +163,6 @@ class DemoPlaythroughTest : public DemoGameTest {
     setenv("TZ", "UTC", 1);
     tzset();
     fs::create_directories(ArtifactDir() + "golden");
-    const std::string dir = fs::weakly_canonical(m_dir).string();
     platform::SetFileWriteObserver([this](const std::string& path) { m_written.insert(path); });
   }
   void TearDown() override {
