@@ -3,14 +3,16 @@
 // prompt's defaults, the story up to the page after the choice's first
 // branch, a save to slot 1 there, two pages more, the window closed.
 // Run 2: continue on; slot 1 loaded from the title shows the saved page; the
-// backlog opens with the wheel, replays a voice and closes; the settings
+// save screen shows slot 1 at a file time set by the test; the backlog
+// opens with the wheel, replays a voice and closes; the settings
 // change text speed and music volume; the ending, the staff roll, the
 // gallery (viewer and scene replay), exit. Run 3: the settings held; exit.
 //
 // The trace is compared with data/playthrough_trace.txt and frames with the
 // PNG files data/playthrough_*.png. To write them anew from a run, set
 // PETALLAMP_REFRESH_GOLDEN=1 and copy them back from the artifacts folder
-// (artifacts/playthrough/golden/), then check them by eye.
+// (artifacts/playthrough/golden/), then check them by eye. Every run leaves
+// its timed events (run1.txt ...) and frames in artifacts/playthrough/.
 #include <png.h>
 
 #include <cstdlib>
@@ -375,8 +377,17 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
         Frame("saved_page_run2", false);
         return true;
       })
+      // The save screen shows slot 1 at the time set above.
+      .Then(MenuItem(6))
+      .Then([&] { return SlotCentre(1).x >= 0; })
+      .Then(
+          [&] {
+            Frame("save_screen", true);
+            return Key(VK_ESC);
+          },
+          1000)
       // The backlog opens on the page before: the voiced one.
-      .Then(ReadUntil("この灯りのこと", 2000))
+      .Then(ReadUntil("この灯りのこと", 2000), 1500)
       .Then([&] {
         GameRunner::Wheel(120);
         return true;
