@@ -259,6 +259,10 @@ HRESULT AvgDirector::ApplyTextStyle() {
   ruby->CreateFromFace(10, face.c_str(), 4);
   glyph(message.Get(), 0x81A5, "parts/gaiji/heart24.pgx");
   glyph(message.Get(), 0x9887, "parts/gaiji/dash.pgx");
+  // The seven emotion marks, 0x9880 on, in the order of their words.
+  for (int32_t k = 0; k < 7; ++k) {
+    glyph(message.Get(), static_cast<uint16_t>(0x9880 + k), ("parts/gaiji/emo_" + std::to_string(k + 1) + ".pgx").c_str());
+  }
   glyph(ruby.Get(), 0x819C, "parts/gaiji/dot.pgx");
   if (IGFontMaker* maker = GLibScFindService<IGFontMaker>(OBJID_IGFontMaker)) {
     IGFont* font = nullptr;

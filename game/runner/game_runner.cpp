@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +12,18 @@
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app/avg_common_menu.h"
 #include "game/app/avg_menu_window.h"
 #include "game/app/avg_popup.h"
+#include "game/app/avg_text_window.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/screens/backlog.h"
+#include "game/screens/name_entry_dialog.h"
+#include "game/screens/name_entry_query.h"
 #include "game/screens/title_screen.h"
 #include "game/entry.h"
 #include "platform/audio.h"
@@ -25,6 +32,7 @@
 #include "platform/folders.h"
 #include "platform/glyph_text.h"
 #include "platform/message_box.h"
+#include "platform/native_dialog.h"
 #include "platform/window.h"
 
 namespace game_runner {
@@ -86,6 +94,20 @@ POINT LiveCentre(GLibUISprite* control) {
   return ScreenCentre(control);
 }
 
+// The first job of the kind right under the root job.
+template <class T>
+T* UnderRoot() {
+  GLibJob* root = GLibScRootJob();
+  if (root == nullptr) return nullptr;
+  T* found = nullptr;
+  GLibJobEnumHandle* it = root->EnumChildrenBegin();
+  while (GLibJob* job = root->EnumChildrenNext(it)) {
+    if ((found = dynamic_cast<T*>(job)) != nullptr) break;
+  }
+  root->EnumChildrenEnd(it);
+  return found;
+}
+
 void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
   out->append(reinterpret_cast<const char*>(data), size);
@@ -123,6 +145,11 @@ void GameRunner::ClickAt(int32_t ms, int32_t x, int32_t y, bool right) {
 void GameRunner::ClickTitle(int index) { m_titleClicks.push_back(index); }
 
 void GameRunner::Answer(bool yes) { m_answers.push_back(yes); }
+
+void GameRunner::EnterName(const std::string& surname, const std::string& given) {
+  m_nameSurname = surname;
+  m_nameGiven = given;
+}
 
 int32_t GameRunner::Now() const { return static_cast<int32_t>(platform::ClockMilliseconds() - m_start); }
 
@@ -173,6 +200,54 @@ POINT GameRunner::ControlCentre(const std::function<GLibUISprite*(GLibJob*)>& pi
 void GameRunner::RequestClose() { platform::InjectCloseRequest(MainWindow()); }
 
 void GameRunner::Wheel(int32_t delta) { platform::InjectMouseWheel(MainWindow(), delta, 400, 300); }
+
+AVG_TextWindow* GameRunner::MessageWindow() {
+  IGScPlayer* player = AppClass::GetPlayer();
+  IGScDirector* director = player != nullptr ? player->GetDirector() : nullptr;
+  return director != nullptr ? dynamic_cast<AVG_TextWindow*>(director->GetTextWindow()) : nullptr;
+}
+
+std::string GameRunner::GlyphText(GLibTextSprite* sprite) {
+  std::string out;
+  if (sprite == nullptr) return out;
+  auto code = [&](int32_t c) {
+    if (c >= 0x9880 && c <= 0x9887) {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "{%04X}", static_cast<unsigned>(c));
+      out += hex;
+    } else if (c > 0xFF) {
+      out += Utf8(std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)});
+    } else {
+      out += static_cast<char>(c);
+    }
+  };
+  for (const auto& g : sprite->GetGlyphs()) {
+    if ((g.flags & GLIB_GLYPH_NEWLINE) != 0) {
+      out += "\n";
+      continue;
+    }
+    if ((g.flags & GLIB_GLYPH_BASE_FIRST) != 0) out += "\xEF\xBD\x9C";  // ｜
+    if ((g.flags & GLIB_GLYPH_RUBY_FIRST) != 0) out += "\xE3\x80\x8A";  // 《
+    code(g.code);
+    if ((g.flags & GLIB_GLYPH_RUBY_LAST) != 0) out += "\xE3\x80\x8B";  // 》
+  }
+  return out;
+}
+
+AvgCommonMenu* GameRunner::SystemMenu() { return UnderRoot<AvgCommonMenu>(); }
+
+POINT GameRunner::NamePromptButtonCentre(int index) {
+  auto* prompt = UnderRoot<NameEnteryQueryWindow>();
+  if (prompt == nullptr || index < 0 || index > 2 || prompt->IsCommandRunning() || prompt->GetAnswer() != 3 ||
+      prompt->GetButton(index) == nullptr) {
+    return POINT{-1, -1};
+  }
+  return ScreenCentre(prompt->GetButton(index));
+}
+
+HistoyScreenJob* GameRunner::Backlog() { return UnderRoot<HistoyScreenJob>(); }
+
+POINT GameRunner::SpriteCentre(GLibSprite* sprite) { return sprite != nullptr ? ScreenCentre(sprite) : POINT{-1, -1}; }
 
 void GameRunner::Frame() {
   if (m_frames++ == 0) {
@@ -225,6 +300,26 @@ void GameRunner::Frame() {
         ++m_nextTitleClick;
         ClickAt(now + 96, at.x, at.y);
       }
+    }
+  }
+  // Name prompts: the first enters the names through the dialog, the next
+  // takes them.
+  if (!m_nameSurname.empty()) {
+    int32_t prompts = 0;
+    for (const Event& e : m_events) prompts += e.kind == "name_prompt" ? 1 : 0;
+    if (prompts > m_namePrompts) {
+      const POINT at = NamePromptButtonCentre(m_nameEntered ? 0 : 1);
+      if (at.x >= 0) {
+        m_namePrompts = prompts;
+        ClickAt(now + 96, at.x, at.y);
+      }
+    }
+    if (!m_nameEntered && GetNameEntryDialog() != 0) {
+      m_nameEntered = true;
+      using Action = platform::HeadlessDialogAction;
+      platform::HeadlessDialogQueue({Action::Type, kNameEditSurname, 0, m_nameSurname});
+      platform::HeadlessDialogQueue({Action::Type, kNameEditGiven, 0, m_nameGiven});
+      platform::HeadlessDialogQueue({Action::Click, IDC_OK, 0, ""});
     }
   }
   if (m_options.staffRollFrameMs > 0) {

@@ -15,6 +15,11 @@
 
 class GLibJob;
 class GLibUISprite;
+class AVG_TextWindow;
+class AvgCommonMenu;
+class GLibSprite;
+class GLibTextSprite;
+class HistoyScreenJob;
 class IGScPlayer;
 
 namespace game_runner {
@@ -66,6 +71,9 @@ class GameRunner {
   // once its question has finished opening. Without an answer a question
   // waits (until the time limit).
   void Answer(bool yes);
+  // Answers the name prompts: the first by entering these names (UTF-8) in
+  // the name dialog, the next by taking them.
+  void EnterName(const std::string& surname, const std::string& given);
   // Called before every frame.
   void OnFrame(std::function<void()> hook) { m_onFrame = std::move(hook); }
   // A player of the test's own instead of the scenario player.
@@ -102,6 +110,20 @@ class GameRunner {
   static void RequestClose();
   // One notch of the wheel (positive forward) over the middle of the window.
   static void Wheel(int32_t delta);
+  // The game's message window while a game runs (null otherwise).
+  static AVG_TextWindow* MessageWindow();
+  // The glyphs of a text sprite as UTF-8: a ruby group as "｜base《ruby》",
+  // line breaks as "\n", the private emotion codes as "{9880}" and so on.
+  static std::string GlyphText(GLibTextSprite* sprite);
+  // The system menu while it stands open (null otherwise).
+  static AvgCommonMenu* SystemMenu();
+  // The screen centre of a button of the name prompt (0 take the name, 1
+  // enter one, 2 the default) once it takes input ((-1, -1) otherwise).
+  static POINT NamePromptButtonCentre(int index);
+  // The backlog's screen job while the backlog runs (null otherwise).
+  static HistoyScreenJob* Backlog();
+  // The screen centre of a sprite.
+  static POINT SpriteCentre(GLibSprite* sprite);
 
  private:
   void Frame();
@@ -113,6 +135,10 @@ class GameRunner {
   int32_t m_answered = 0;
   std::vector<int> m_titleClicks;
   size_t m_nextTitleClick = 0;
+  std::string m_nameSurname;
+  std::string m_nameGiven;
+  int32_t m_namePrompts = 0;
+  bool m_nameEntered = false;
   int32_t m_frameMs = 0;
   std::function<void()> m_onFrame;
   std::function<ref_ptr<IGScPlayer>()> m_playerFactory;

@@ -446,7 +446,8 @@ bool AVGConfigDlg::OnControl(HWND pageWindow, AVGCCBase* control, unsigned long 
         if (id == 1103) RefreshTextWindow(director, false);
       } else if (action == kConfigActionRelease) {
         if (id == 1402) {
-          if (IGSeMngEx* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) se->PlayFile(game_assets::kSeChime, false, nullptr);
+          IGSeMngEx* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng);
+          if (se != nullptr && SUCCEEDED(se->PlayFile(game_assets::kSeChime, false, nullptr))) AvgTrace("se", game_assets::kSeChime);
         } else if (id == 1403) {
           const bool ena = (platform::ClockMilliseconds() / 57) % 2 == 0;
           PlayTestVoice(ena ? kVoiceEna : kVoiceMina, ena ? kSpeakerEna : kSpeakerMina);
