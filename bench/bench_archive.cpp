@@ -4,7 +4,10 @@
 // are decoded on both paths when the argument is 1, as their loaders would;
 // sounds and small files are stored plain. Target: with decoding, the archive
 // path at least half as fast as the loose one ("bytes_per_second"). The runs
-// with argument 0 show the reading alone.
+// with argument 0 show the reading alone: the archive reads the same bytes
+// from the same page cache as fread does and then unscrambles every one of
+// them, at 4 to 6.4 GB/s depending on the variants (bench_scrambler), about
+// twice as long as the reading itself; that bounds this pair near 0.33.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

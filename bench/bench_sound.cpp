@@ -1,10 +1,19 @@
-// Vorbis decoding: ten seconds of stereo music carried in a WAV file through
-// our decoder (the platform codec behind the WAV reader) against
-// libvorbisfile alone on the same Ogg stream. Both must give the same
-// samples before anything is timed.
+// Sound: Vorbis decoding and the mixer.
+// - Ten seconds of stereo music carried in a WAV file through our decoder (the
+//   platform codec behind the WAV reader) against libvorbisfile alone on the
+//   same Ogg stream.
+// - One second of output from four looping streams of different lengths and
+//   volumes through our device's mixer, against the same sums made with
+//   SDL_MixAudioFormat, as an SDL program mixing its own sounds would.
+// Both sides of a pair must give the same samples before anything is timed.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
+#if PETALLAMP_HAVE_SDL2
+#include <SDL.h>
+#endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +24,7 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/sound/glib_pcm_decoder.h"
 #include "engine/storage/glib_stream.h"
+#include "platform/audio.h"
 #include "platform/codec.h"
 #include "platform/tests/sound_fixtures.h"
 
@@ -120,9 +130,133 @@ void Vorbisfile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 44100 * 10);
 }
 
+// ---- Mixer: four looping streams, 44.1 kHz stereo, mixed in 1024-frame chunks.
+
+namespace audio = platform::audio;
+
+constexpr int kStreams = 4;
+constexpr size_t kChunk = 1024;
+constexpr size_t kSecond = 44100;
+// Lengths in frames, volumes in hundredths of a decibel and as SDL volumes
+// (-602 is half the amplitude, as 64 of 128 is).
+constexpr size_t kLength[kStreams] = {44100, 33075, 22050, 55125};
+constexpr int32_t kVolume[kStreams] = {0, -602, 0, -602};
+constexpr int kSdlVolume[kStreams] = {128, 64, 128, 64};
+
+// Quiet enough that four of them never clip: both sides then sum exactly.
+std::vector<int16_t> StreamSamples(int k) {
+  std::vector<int16_t> s(kLength[k] * 2);
+  for (size_t i = 0; i < kLength[k]; ++i) {
+    const double t = double(i) / 44100.0;
+    s[2 * i] = int16_t(7000 * std::sin(t * 2 * M_PI * (220 + 110 * k)));
+    s[2 * i + 1] = int16_t(6000 * std::sin(t * 2 * M_PI * (330 + 55 * k) + k));
+  }
+  return s;
+}
+
+struct OurMixer {
+  std::shared_ptr<audio::Device> device = audio::Device::Open();
+  std::unique_ptr<audio::Buffer> buffers[kStreams];
+  OurMixer() {
+    if (!device) return;
+    const platform::codec::WaveFormat format = platform::codec::PcmFormat(44100, 2);
+    for (int k = 0; k < kStreams; ++k) {
+      const std::vector<int16_t> samples = StreamSamples(k);
+      audio::BufferDesc desc;
+      desc.flags = audio::DSBCAPS_CTRLVOLUME | audio::DSBCAPS_GETCURRENTPOSITION2;
+      desc.bufferBytes = uint32_t(samples.size() * 2);
+      desc.format = &format;
+      void* p = nullptr;
+      uint32_t n = 0;
+      if (device->CreateBuffer(desc, &buffers[k]) != audio::DS_OK ||
+          buffers[k]->Lock(0, desc.bufferBytes, &p, &n, nullptr, nullptr, 0) != audio::DS_OK)
+        return;
+      std::memcpy(p, samples.data(), n);
+      buffers[k]->Unlock(p, n, nullptr, 0);
+      buffers[k]->SetVolume(kVolume[k]);
+      buffers[k]->Play(audio::DSBPLAY_LOOPING);
+    }
+  }
+  void Mix(int16_t* out, size_t frames) {
+    for (size_t at = 0; at < frames; at += kChunk) device->Mix(out + 2 * at, std::min(kChunk, frames - at));
+  }
+};
+
+#if PETALLAMP_HAVE_SDL2
+struct SdlMixer {
+  std::vector<int16_t> samples[kStreams];
+  size_t position[kStreams] = {};  // in frames
+  SdlMixer() {
+    for (int k = 0; k < kStreams; ++k) samples[k] = StreamSamples(k);
+  }
+  void Mix(int16_t* out, size_t frames) {
+    for (size_t at = 0; at < frames; at += kChunk) {
+      const size_t n = std::min(kChunk, frames - at);
+      auto* chunk = reinterpret_cast<Uint8*>(out + 2 * at);
+      std::memset(chunk, 0, n * 4);
+      for (int k = 0; k < kStreams; ++k) {
+        // A looping sound wraps to its start inside the chunk.
+        for (size_t done = 0; done < n;) {
+          const size_t take = std::min(n - done, kLength[k] - position[k]);
+          SDL_MixAudioFormat(chunk + done * 4, reinterpret_cast<const Uint8*>(samples[k].data() + 2 * position[k]),
+                             AUDIO_S16SYS, Uint32(take * 4), kSdlVolume[k]);
+          done += take;
+          position[k] = (position[k] + take) % kLength[k];
+        }
+      }
+    }
+  }
+};
+#endif
+
+void MixerOurs(benchmark::State& state) {
+  OurMixer mixer;
+  if (!mixer.device) {
+    state.SkipWithError("no audio device");
+    return;
+  }
+  std::vector<int16_t> out(kSecond * 2);
+  for (auto _ : state) {
+    mixer.Mix(out.data(), kSecond);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kSecond));
+}
+
+#if PETALLAMP_HAVE_SDL2
+void MixerSdl(benchmark::State& state) {
+  {
+    // Three seconds from the start, so that every stream wraps at least once.
+    OurMixer ours;
+    SdlMixer theirs;
+    std::vector<int16_t> a(kSecond * 3 * 2), b(a.size());
+    if (ours.device) ours.Mix(a.data(), kSecond * 3);
+    theirs.Mix(b.data(), kSecond * 3);
+    // The same sums, give or take the rounding of four half-volume products.
+    bool same = ours.device != nullptr && *std::max_element(a.begin(), a.end()) > 5000;
+    for (size_t i = 0; same && i < a.size(); ++i) same = std::abs(a[i] - b[i]) <= 2;
+    if (!same) {
+      std::fprintf(stderr, "outputs disagree: mixer\n");
+      std::abort();
+    }
+  }
+  SdlMixer mixer;
+  std::vector<int16_t> out(kSecond * 2);
+  for (auto _ : state) {
+    mixer.Mix(out.data(), kSecond);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kSecond));
+}
+#endif
+
 int Register() {
   benchmark::RegisterBenchmark("VorbisDecode/ours", Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("VorbisDecode/libvorbisfile", Vorbisfile)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Mixer4Streams/ours", MixerOurs)->Unit(benchmark::kMicrosecond);
+#if PETALLAMP_HAVE_SDL2
+  benchmark::RegisterBenchmark("Mixer4Streams/sdl_mix", MixerSdl)->Unit(benchmark::kMicrosecond);
+#endif
   return 0;
 }
 const int registered = Register();

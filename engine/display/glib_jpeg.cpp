@@ -1,6 +1,6 @@
 #include "engine/display/glib_jpeg.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -17,10 +17,15 @@
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_picture_limits.h"
+#include "engine/surface/glib_pixel_kernels.h"
 
 namespace {
 
-constexpr uint32_t kSourceBufferSize = 4096;
+// Headers are read through a small buffer. Whole pictures get a large one:
+// the library's fast entropy decoder only runs while a few kilobytes of input
+// lie ahead in the buffer, and a small buffer keeps it on the slow path.
+constexpr uint32_t kHeaderBufferSize = 4096;
+constexpr uint32_t kPictureBufferSize = 64u << 10;
 constexpr uint32_t kDestBufferSize = 1024;
 // A JPEG stores a block of 64 pixels in a few bits at best; progressive
 // files and truncated files filled by the decoder can claim more. Pictures
@@ -76,25 +81,25 @@ void ProgressMonitor(j_common_ptr c) {
 struct SourceMgr {
   jpeg_source_mgr pub;
   IGStream* stream;
-  JOCTET buffer[kSourceBufferSize];
+  std::vector<JOCTET> buffer;
 };
 
 void InitSource(j_decompress_ptr c) {
   auto* s = reinterpret_cast<SourceMgr*>(c->src);
-  s->pub.next_input_byte = s->buffer;
+  s->pub.next_input_byte = s->buffer.data();
   s->pub.bytes_in_buffer = 0;
 }
 
 boolean FillInput(j_decompress_ptr c) {
   auto* s = reinterpret_cast<SourceMgr*>(c->src);
-  uint32_t got = s->stream->Read(s->buffer, kSourceBufferSize);
+  uint32_t got = s->stream->Read(s->buffer.data(), static_cast<uint32_t>(s->buffer.size()));
   if (got == 0) {
     // Truncated data end as if the image ended here.
     s->buffer[0] = 0xFF;
     s->buffer[1] = JPEG_EOI;
     got = 2;
   }
-  s->pub.next_input_byte = s->buffer;
+  s->pub.next_input_byte = s->buffer.data();
   s->pub.bytes_in_buffer = got;
   return TRUE;
 }
@@ -129,7 +134,8 @@ namespace {
 
 // Each phase runs under its own recovery point and keeps no C++ objects, so
 // the jump from the error manager skips no destructor.
-bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
+bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool wholePicture) {
+  d->src.buffer.resize(wholePicture ? kPictureBufferSize : kHeaderBufferSize);
   InitError(&d->err);
   d->cinfo.err = &d->err.pub;
   if (setjmp(d->err.jump)) return false;
@@ -147,7 +153,7 @@ bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool keepApp15) {
   d->src.pub.resync_to_restart = &jpeg_resync_to_restart;
   d->src.pub.term_source = &TermSource;
   d->cinfo.src = &d->src.pub;
-  if (keepApp15) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 15, 0xFFFF);
+  if (wholePicture) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 15, 0xFFFF);
   return jpeg_read_header(&d->cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -162,31 +168,57 @@ bool StartDecompress(GLibJpegDecoder* d) {
 // Rows handed to the library per call.
 constexpr JDIMENSION kRowsPerCall = 16;
 
+void CopyWithoutFillerTail(uint8_t* dst, const uint8_t* src, JDIMENSION from, JDIMENSION to) {
+  for (JDIMENSION x = from; x < to; ++x) {
+    uint32_t v;
+    std::memcpy(&v, src + size_t(x) * 4, 4);
+    v &= 0x00FFFFFFu;
+    std::memcpy(dst + size_t(x) * 4, &v, 4);
+  }
+}
+
+// Pixels before the first `align`-byte boundary of the destination (all of
+// them when the row is not even pixel aligned).
+JDIMENSION HeadPixels(const uint8_t* dst, JDIMENSION width, unsigned align) {
+  const unsigned misaligned = unsigned(reinterpret_cast<uintptr_t>(dst) & (align - 1));
+  if (misaligned == 0) return 0;
+  if (misaligned % 4 != 0) return width;
+  const JDIMENSION head = (align - misaligned) / 4;
+  return head < width ? head : width;
+}
+
+__attribute__((noinline)) void CopyWithoutFillerSse2(uint8_t* dst, const uint8_t* src, JDIMENSION width) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  JDIMENSION x = HeadPixels(dst, width, 16);
+  CopyWithoutFillerTail(dst, src, 0, x);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + size_t(x) * 4), _mm_and_si128(v, colour));
+  }
+  CopyWithoutFillerTail(dst, src, x, width);
+}
+
+__attribute__((noinline, target("avx2"))) void CopyWithoutFillerAvx2(uint8_t* dst, const uint8_t* src,
+                                                                     JDIMENSION width) {
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  JDIMENSION x = HeadPixels(dst, width, 32);
+  CopyWithoutFillerTail(dst, src, 0, x);
+  for (; x + 8 <= width; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x) * 4));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + size_t(x) * 4), _mm256_and_si256(v, colour));
+  }
+  _mm256_zeroupper();
+  CopyWithoutFillerTail(dst, src, x, width);
+}
+
 // Copies a decoded row into the surface with the fourth byte 0 (a loaded
 // JPEG's; the library's filler is 0xFF). Kept out of the function with the
 // recovery point, where the loop would not be vectorised.
 // Whole pictures are written past the caches, as the library writes its own
 // aligned output: the surface is not read again before it is drawn.
-__attribute__((noinline)) void CopyWithoutFiller(uint8_t* dst, const uint8_t* src, JDIMENSION width) {
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  JDIMENSION x = 0;
-  while (x < width && (reinterpret_cast<uintptr_t>(dst + size_t(x) * 4) & 15) != 0) {
-    uint32_t v;
-    std::memcpy(&v, src + size_t(x) * 4, 4);
-    v &= 0x00FFFFFFu;
-    std::memcpy(dst + size_t(x) * 4, &v, 4);
-    ++x;
-  }
-  for (; x + 4 <= width; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + size_t(x) * 4), _mm_and_si128(v, colour));
-  }
-  for (; x < width; ++x) {
-    uint32_t v;
-    std::memcpy(&v, src + size_t(x) * 4, 4);
-    v &= 0x00FFFFFFu;
-    std::memcpy(dst + size_t(x) * 4, &v, 4);
-  }
+using CopyRowFn = void (*)(uint8_t*, const uint8_t*, JDIMENSION);
+CopyRowFn CopyWithoutFiller() {
+  return (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) != 0 ? &CopyWithoutFillerAvx2 : &CopyWithoutFillerSse2;
 }
 
 // The library decodes a batch of rows into `scratch` (kRowsPerCall rows of
@@ -197,6 +229,7 @@ bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* scratch, si
   if (setjmp(d->err.jump)) return false;
   const JDIMENSION width = d->cinfo.output_width;
   const JDIMENSION height = d->cinfo.output_height;
+  const CopyRowFn copy = CopyWithoutFiller();
   JSAMPROW rows[kRowsPerCall];
   for (JDIMENSION k = 0; k < kRowsPerCall; ++k) rows[k] = scratch + k * stride;
   while (d->cinfo.output_scanline < height) {
@@ -204,11 +237,18 @@ bool ReadRows(GLibJpegDecoder* d, uint8_t* bits, int pitch, uint8_t* scratch, si
     const JDIMENSION want = height - first < kRowsPerCall ? height - first : kRowsPerCall;
     const JDIMENSION got = jpeg_read_scanlines(&d->cinfo, rows, want);
     if (got == 0) return false;
-    for (JDIMENSION k = 0; k < got; ++k) CopyWithoutFiller(bits + ptrdiff_t(first + k) * pitch, rows[k], width);
+    for (JDIMENSION k = 0; k < got; ++k) copy(bits + ptrdiff_t(first + k) * pitch, rows[k], width);
   }
   _mm_sfence();  // the streamed rows are visible before the surface is handed out
   jpeg_finish_decompress(&d->cinfo);
   return true;
+}
+
+// Every row is decoded before the surface is handed out, so our own surfaces
+// skip the zero fill.
+HRESULT CreateForDecode(IGBg* bg, int width, int height, bool dib) {
+  if (auto* own = dynamic_cast<GLibBg*>(bg)) return own->CreateUncleared(width, height, false, dib);
+  return bg->Create(width, height, false, dib);
 }
 
 // ---------------------------------------------------------------------------
@@ -427,8 +467,8 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
                         kPixelBytesFloor) &&
         StartDecompress(&d)) {
       if (SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg &&
-          SUCCEEDED(bg->Create(static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height), false,
-                               dib))) {
+          SUCCEEDED(CreateForDecode(bg.Get(), static_cast<int>(d.cinfo.image_width),
+                                    static_cast<int>(d.cinfo.image_height), dib))) {
         for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m != nullptr; m = m->next) {
           if (m->marker != JPEG_APP0 + 15) continue;
           ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_log.h"
@@ -155,9 +156,70 @@ HRESULT GLibArchive2::GetIndex(IGCDBNode** out) {
 // ---------------------------------------------------------------------------
 // GLibArchiveStream2
 
+namespace {
+
+// Whole blocks handed back by member streams, for the next ones.
+class BlockPool {
+ public:
+  static BlockPool& Get() {
+    static BlockPool* pool = new BlockPool();  // never destroyed: streams may outlive statics
+    return *pool;
+  }
+  uint8_t* Take() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_free.empty()) {
+        uint8_t* p = m_free.back();
+        m_free.pop_back();
+        return p;
+      }
+    }
+    return new uint8_t[kGLibArchiveBlockSize];
+  }
+  void Give(uint8_t* p) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_free.size() < kKept) {
+        m_free.push_back(p);
+        return;
+      }
+    }
+    delete[] p;
+  }
+
+ private:
+  // Enough for the blocks of one member stream and its spare.
+  static constexpr size_t kKept = 8;
+  std::mutex m_mutex;
+  std::vector<uint8_t*> m_free;
+};
+
+}  // namespace
+
+void GLibArchiveStream2::Memory::Reserve(uint32_t bytes) {
+  if (bytes <= m_capacity) return;
+  Release();
+  m_data = bytes == kGLibArchiveBlockSize ? BlockPool::Get().Take() : new uint8_t[bytes];
+  m_capacity = bytes;
+}
+
+void GLibArchiveStream2::Memory::Release() {
+  if (m_data == nullptr) return;
+  if (m_capacity == kGLibArchiveBlockSize) {
+    BlockPool::Get().Give(m_data);
+  } else {
+    delete[] m_data;
+  }
+  m_data = nullptr;
+  m_capacity = 0;
+}
+
 GLibArchiveStream2::GLibArchiveStream2(IGStream* base, const GLibArchiveEntry& entry,
                                        ref_ptr<IGSecure> variants[4])
-    : m_base(base), m_offset(entry.offset), m_size(entry.size) {
+    : m_base(base),
+      m_offset(entry.offset),
+      m_size(entry.size),
+      m_blockCapacity(std::min(entry.size, kGLibArchiveBlockSize)) {
   for (int v = 0; v < 4; ++v) m_variants[v] = variants[v];
   m_recent.reserve(kRecentBlocks + 1);
 }
@@ -170,12 +232,13 @@ uint32_t GLibArchiveStream2::Read(void* buffer, uint32_t size) {
   uint32_t done = 0;
   const uint32_t last = (m_position + n - 1) / kGLibArchiveBlockSize;
   for (uint32_t i = m_position / kGLibArchiveBlockSize; i <= last; ++i) {
-    const std::vector<uint8_t>* block = LoadBlock(i);
+    const uint32_t from = m_position + done - i * kGLibArchiveBlockSize;
+    const uint32_t count = std::min(n - done, BlockLength(i) - from);
+    // A block wanted whole is decoded where the caller wants it.
+    uint8_t* whole = from == 0 && count == BlockLength(i) ? out + done : nullptr;
+    const uint8_t* block = LoadBlock(i, whole);
     if (block == nullptr) break;
-    const uint32_t blockStart = i * kGLibArchiveBlockSize;
-    const uint32_t from = m_position + done - blockStart;
-    const uint32_t count = std::min(n - done, static_cast<uint32_t>(block->size()) - from);
-    std::memcpy(out + done, block->data() + from, count);
+    if (block != whole) std::memcpy(out + done, block + from, count);
     done += count;
   }
   m_position += done;
@@ -195,58 +258,76 @@ std::vector<uint32_t> GLibArchiveStream2::GetRecentBlocks() const {
   return out;
 }
 
-const std::vector<uint8_t>* GLibArchiveStream2::LoadBlock(uint32_t i) {
+uint32_t GLibArchiveStream2::BlockLength(uint32_t i) const {
+  const uint32_t blockStart = i * kGLibArchiveBlockSize;
+  return blockStart < m_size ? std::min(m_size - blockStart, kGLibArchiveBlockSize) : 0;
+}
+
+const uint8_t* GLibArchiveStream2::LoadBlock(uint32_t i, uint8_t* whole) {
+  IGSecure* variant = m_variants[i & 3].Get();
+  const uint32_t count = BlockLength(i);
   for (size_t k = 0; k < m_recent.size(); ++k) {
     if (m_recent[k].index != i) continue;
     if (k != 0) std::rotate(m_recent.begin(), m_recent.begin() + static_cast<ptrdiff_t>(k),
                             m_recent.begin() + static_cast<ptrdiff_t>(k) + 1);
-    return &m_recent.front().data;
+    Block& b = m_recent.front();
+    if (b.stored) {
+      // Only blocks of the byte form are kept stored.
+      m_spare.Reserve(m_blockCapacity);
+      dynamic_cast<IGSecureBytes*>(variant)->DecodeBytes(b.memory.Data(), m_spare.Data(), count);
+      b.memory.Swap(m_spare);
+      b.stored = false;
+    }
+    return b.memory.Data();
   }
 
-  const uint32_t blockStart = i * kGLibArchiveBlockSize;
-  if (blockStart >= m_size) return nullptr;
-  const uint32_t count = std::min(m_size - blockStart, kGLibArchiveBlockSize);
-  IGSecure* variant = m_variants[i & 3].Get();
-  if (variant == nullptr) return nullptr;
-
+  if (count == 0 || variant == nullptr) return nullptr;
+  // The stored bytes go to the spare memory, so that a block that cannot be
+  // had leaves the recent list as it was.
+  m_spare.Reserve(m_blockCapacity);
   const uint32_t saved = m_base->GetPosition();
-  m_raw.resize(count);
-  const uint32_t at = m_offset + blockStart;  // inside the base: checked when the member was opened
+  const uint32_t at = m_offset + i * kGLibArchiveBlockSize;  // inside the base: checked when the member was opened
   m_base->Seek(at);
-  const bool read = m_base->GetPosition() == at && m_base->Read(m_raw.data(), count) == count;
+  bool ok = m_base->GetPosition() == at && m_base->Read(m_spare.Data(), count) == count;
   m_base->Seek(saved);
 
-  // The slot: the least recently used block's memory once the list is full
-  // (given back untouched when this block cannot be had).
-  Block slot{i, {}};
-  const bool full = m_recent.size() >= kRecentBlocks;
-  if (full) slot.data.swap(m_recent.back().data);
-  bool ok = read;
-  if (ok) {
-    if (auto* bytes = dynamic_cast<IGSecureBytes*>(variant)) {
-      slot.data.resize(count);
-      bytes->DecodeBytes(m_raw.data(), slot.data.data(), count);
-    } else {
-      // A variant without the byte form goes through its buffers.
-      ref_ptr<IGBuffer> raw = GLibNewBuffer();
-      ref_ptr<IGBuffer> decoded;
-      ok = raw.IsValid();
-      if (ok) {
-        raw->Alloc(count);
-        std::memcpy(raw->GetData(), m_raw.data(), count);
-        ok = DecodeWith(variant, raw.Get(), &decoded);
-      }
-      if (ok) slot.data.assign(decoded->GetData(), decoded->GetData() + decoded->GetSize());
+  auto* bytes = dynamic_cast<IGSecureBytes*>(variant);
+  ref_ptr<IGBuffer> decoded;
+  if (ok && bytes == nullptr) {
+    // A variant without the byte form goes through its buffers.
+    ref_ptr<IGBuffer> raw = GLibNewBuffer();
+    ok = raw.IsValid();
+    if (ok) {
+      raw->Alloc(count);
+      std::memcpy(raw->GetData(), m_spare.Data(), count);
+      ok = DecodeWith(variant, raw.Get(), &decoded);
     }
   }
   if (!ok) {
-    if (full) slot.data.swap(m_recent.back().data);
     GLibDefaultDebugTrace.Printf("archive: block %u of a member cannot be read", i);
     return nullptr;
   }
-  if (full) m_recent.pop_back();
+
+  // The least recently used block's memory once the list is full.
+  Block slot{i, false, {}};
+  if (m_recent.size() >= kRecentBlocks) {
+    slot.memory.Swap(m_recent.back().memory);
+    m_recent.pop_back();
+  }
+  if (bytes != nullptr && whole != nullptr) {
+    bytes->DecodeBytes(m_spare.Data(), whole, count);
+    slot.memory.Swap(m_spare);
+    slot.stored = true;
+  } else {
+    slot.memory.Reserve(m_blockCapacity);
+    if (bytes != nullptr) {
+      bytes->DecodeBytes(m_spare.Data(), slot.memory.Data(), count);
+    } else {
+      std::memcpy(slot.memory.Data(), decoded->GetData(), count);
+    }
+  }
   m_recent.insert(m_recent.begin(), std::move(slot));
-  return &m_recent.front().data;
+  return m_recent.front().stored ? whole : m_recent.front().memory.Data();
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/glib_buffer.h"
@@ -135,23 +136,55 @@ class GLibArchiveStream2 : public IGStream {
   std::vector<uint32_t> GetRecentBlocks() const;
 
  private:
-  // Decoded blocks live in the stream's own memory: a block that leaves the
-  // recent list hands its bytes to the next one, so reading allocates
-  // nothing once the list is full.
+  // Memory for one block, not cleared (every byte used is written first).
+  // Whole-block memory comes from a small pool that all member streams
+  // share: the engine opens a new member stream for every file it reads.
+  class Memory {
+   public:
+    Memory() = default;
+    ~Memory() { Release(); }
+    Memory(Memory&& other) noexcept { Swap(other); }
+    Memory& operator=(Memory&& other) noexcept {
+      Swap(other);
+      return *this;
+    }
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    // Room for `bytes` (at most one block), keeping what is held when it fits.
+    void Reserve(uint32_t bytes);
+    uint8_t* Data() const { return m_data; }
+    void Swap(Memory& other) noexcept {
+      std::swap(m_data, other.m_data);
+      std::swap(m_capacity, other.m_capacity);
+    }
+
+   private:
+    void Release();
+    uint8_t* m_data = nullptr;
+    uint32_t m_capacity = 0;
+  };
+  // A block of the recent list. A block that a read decoded straight into
+  // the caller's buffer is kept as its stored bytes and decoded again only
+  // if it is asked for a second time; the base stream is not touched then.
   struct Block {
     uint32_t index;
-    std::vector<uint8_t> data;
+    bool stored;
+    Memory memory;
   };
-  // The decoded block i, from the recent list or loaded; null on failure.
-  const std::vector<uint8_t>* LoadBlock(uint32_t i);
+  // Block i, decoded, from the recent list or loaded; null on failure. With
+  // `whole` (room for the whole block) a block that must be loaded is
+  // decoded straight into it and `whole` is returned.
+  const uint8_t* LoadBlock(uint32_t i, uint8_t* whole);
+  uint32_t BlockLength(uint32_t i) const;
 
   ref_ptr<IGStream> m_base;
   ref_ptr<IGSecure> m_variants[4];
   uint32_t m_offset;
   uint32_t m_size;
   uint32_t m_position = 0;
+  uint32_t m_blockCapacity;  // the longest block of this member
   std::vector<Block> m_recent;
-  std::vector<uint8_t> m_raw;  // read buffer, reused from block to block
+  Memory m_spare;  // read buffer and decoding target, reused from block to block
 };
 
 // Writes one archive onto an output stream. Only the GLibArchive2 that

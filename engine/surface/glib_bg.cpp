@@ -65,6 +65,12 @@ bool GLibBg::SizeFits(int width, int height) {
 }
 
 HRESULT GLibBg::Create(int width, int height, bool alpha, bool dib) {
+  const HRESULT hr = CreateUncleared(width, height, alpha, dib);
+  if (SUCCEEDED(hr)) Fill(0, nullptr);
+  return hr;
+}
+
+HRESULT GLibBg::CreateUncleared(int width, int height, bool alpha, bool dib) {
   m_dib = dib ? 1 : 0;
   m_alpha = alpha ? 1 : 0;
   Destroy();
@@ -87,7 +93,6 @@ HRESULT GLibBg::Create(int width, int height, bool alpha, bool dib) {
   for (int y = 0; y < height; ++y) {
     m_lines[size_t(y)] = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(m_bits) + ptrdiff_t(y) * m_pitch);
   }
-  Fill(0, nullptr);
   return S_OK;
 }
 

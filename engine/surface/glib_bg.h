@@ -117,6 +117,9 @@ class GLibBg : public IGBg {
   GLibBg& operator=(const GLibBg&) = delete;
 
   HRESULT Create(int width, int height, bool alpha, bool dib) override;
+  // Create without clearing the pixels: for a loader that writes every one
+  // before the surface is seen.
+  HRESULT CreateUncleared(int width, int height, bool alpha, bool dib);
   HRESULT Resize(int width, int height) override;
   HRESULT SetAlphaChannel(bool on) override;
   void SetColorKey(int key) override { m_colorKey = key; }

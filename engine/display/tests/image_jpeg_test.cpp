@@ -9,6 +9,7 @@
 #include "engine/display/glib_jpeg_codec.h"
 #include "engine/display/glib_pgx.h"
 #include "engine/display/tests/image_test_util.h"
+#include "engine/surface/glib_pixel_kernels.h"
 #include "platform/random.h"
 
 namespace image_test {
@@ -260,6 +261,54 @@ TEST_F(JpegTest, DamagedJpegsFailOrLoadCleanly) {
   auto headerOnly = StreamOf(Bytes(good.begin(), good.begin() + 30));
   EXPECT_EQ(LoadWith(&loader, headerOnly.Get()).hr, E_FAIL);
   EXPECT_EQ(headerOnly->GetPosition(), 0u);
+}
+
+// The library decoding the same bytes from memory, with the fourth byte
+// cleared as a loaded JPEG has it.
+std::vector<uint32_t> LibraryPixels(const Bytes& file) {
+  jpeg_decompress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  e.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&c);
+  std::vector<uint32_t> out(size_t(c.output_width) * c.output_height);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(out.data() + size_t(c.output_scanline) * c.output_width);
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  for (uint32_t& p : out) p &= 0x00FFFFFFu;
+  return out;
+}
+
+TEST_F(JpegTest, LargeFilesDecodeExactlyAsTheLibraryDoes) {
+  // Larger than the loader's input buffer, so it is refilled mid-picture, and
+  // a width that leaves a tail of pixels after every whole vector.
+  platform::SeedRandom(11);
+  ref_ptr<IGBg> src = MakeBg(333, 257, false, &Noise);
+  GLibJPEGSaver saver;
+  saver.AddRef();
+  saver.SetOption("<jpeg quality=100>");
+  const Bytes file = SaveWith(&saver, src.Get());
+  ASSERT_GT(file.size(), size_t{2} << 16);
+  GLibJPEGLoader loader;
+  loader.AddRef();
+  for (const bool avx2 : {false, true}) {
+    // With and without the wide row copy (the machine may lack it: then both
+    // runs take the narrow one).
+    GLibScopedCpuFeatures features(GLibCpuFeatures, avx2 ? GLibCpuExtFeatures : 0);
+    for (const Bytes& bytes : {file, Bytes(file.begin(), file.begin() + long(file.size() / 2))}) {
+      auto s = StreamOf(bytes);
+      Loaded got = LoadWith(&loader, s.Get());
+      ASSERT_EQ(got.hr, S_OK);
+      EXPECT_TRUE(PixelsOf(got.bg.Get()) == LibraryPixels(bytes)) << bytes.size() << " " << avx2;
+    }
+  }
 }
 
 }  // namespace
