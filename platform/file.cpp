@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -164,9 +165,19 @@ std::string ResolveNativePath(const char* enginePath) {
   return cur;
 }
 
+namespace {
+FileWriteObserver& WriteObserver() {
+  static FileWriteObserver observer;
+  return observer;
+}
+}  // namespace
+
+void SetFileWriteObserver(FileWriteObserver observer) { WriteObserver() = std::move(observer); }
+
 FileHandle* FileOpen(const char* enginePath, const char* mode) {
   if (enginePath == nullptr || *enginePath == '\0' || mode == nullptr) return nullptr;
   const std::string native = ResolveNativePath(enginePath);
+  if (WriteObserver() && std::strpbrk(mode, "wa+") != nullptr) WriteObserver()(native);
   FILE* fp = std::fopen(native.c_str(), mode);
   if (fp == nullptr) return nullptr;
   return new FileHandle{fp};
@@ -238,7 +249,9 @@ bool RemoveFile(const char* enginePath) {
 }
 
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath) {
-  return std::rename(ResolveNativePath(fromEnginePath).c_str(), ResolveNativePath(toEnginePath).c_str()) == 0;
+  const std::string to = ResolveNativePath(toEnginePath);
+  if (WriteObserver()) WriteObserver()(to);
+  return std::rename(ResolveNativePath(fromEnginePath).c_str(), to.c_str()) == 0;
 }
 
 PathType GetPathType(const char* enginePath) {

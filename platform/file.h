@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::string ToNativePath(const char* enginePath);
 // case; components that match nothing are kept as written (so a new file is
 // created under its given name inside the existing folder).
 std::string ResolveNativePath(const char* enginePath);
+
+// Tests: told the native path of every file opened for writing and every
+// rename's target, whether or not it succeeds; null (the default) for none.
+using FileWriteObserver = std::function<void(const std::string& nativePath)>;
+void SetFileWriteObserver(FileWriteObserver observer);
 
 // Opens with a C-style mode ("rb", "wb", "ab", "r+b"); null on failure.
 FileHandle* FileOpen(const char* enginePath, const char* mode);

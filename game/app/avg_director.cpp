@@ -169,6 +169,22 @@ HRESULT AvgDirector::StorePage(IGCDBNode* info) {
   return S_OK;
 }
 
+GLIB_SC_SEQ_RESULT AvgDirector::PlayPage() {
+  // What the page asks for, before it plays: its place and text, a new
+  // music number and its voices.
+  if (IGScPlayer* player = GetPlayer()) {
+    IGCDBNode* page = player->GetPageCDB();
+    IGCDBNode* prev = player->GetPrevPageCDB();
+    AvgTrace("page", ReadString(page, "exec_ptr/label") + ":" + std::to_string(GLibScReadLong(page, "exec_ptr/lineno")) +
+                         " " + ReadString(page, "text/name") + "|" + ReadString(page, "text/text"));
+    const int32_t music = GLibScReadLong(page, "music/no");
+    if (music != (prev != nullptr ? GLibScReadLong(prev, "music/no") : 0)) AvgTrace("music", std::to_string(music));
+    const std::string voice = ReadString(page, "text/voice");
+    if (!voice.empty()) AvgTrace("voice", voice);
+  }
+  return GLibScDirector::PlayPage();
+}
+
 HRESULT AvgDirector::SetChapter(const char* label) {
   IGScPlayer* player = GetPlayer();
   if (player == nullptr || label == nullptr) return S_OK;

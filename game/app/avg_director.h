@@ -22,6 +22,7 @@ class AvgDirector : public GLibScDirector {
 
   HRESULT Begin(IGScPlayer* player) override;
   HRESULT StorePage(IGCDBNode* info) override;
+  GLIB_SC_SEQ_RESULT PlayPage() override;
   HRESULT SetChapter(const char* label) override;
   GLIB_SC_SEQ_RESULT SelectMenu(IGCDBNode* menu) override;
   GLIB_SC_SEQ_RESULT ExecCommand(IGCDBNode* page, bool checkOnly) override;

@@ -70,6 +70,38 @@ POINT ScreenCentre(GLibSprite* sprite) {
   return POINT{static_cast<int32_t>(x) + w / 2, static_cast<int32_t>(y) + h / 2};
 }
 
+POINT LiveCentre(GLibUISprite* control);
+
+// The first control `pick` finds in the scene tree (pre-order) that shows
+// and takes input, or null.
+GLibUISprite* FindControl(GLibJob* job, const std::function<GLibUISprite*(GLibJob*)>& pick) {
+  if (job == nullptr) return nullptr;
+  if (GLibUISprite* found = pick(job); found != nullptr && LiveCentre(found).x >= 0) return found;
+  GLibJobEnumHandle* h = job->EnumChildrenBegin();
+  GLibUISprite* found = nullptr;
+  while (found == nullptr) {
+    GLibJob* child = job->EnumChildrenNext(h);
+    if (child == nullptr) break;
+    found = FindControl(child, pick);
+  }
+  job->EnumChildrenEnd(h);
+  return found;
+}
+
+// A control's centre while it and its parents show and take input, else (-1, -1).
+POINT LiveCentre(GLibUISprite* control) {
+  if (control == nullptr || !control->IsVisible() || !control->IsEnabled() || control->IsInputBlocked()) {
+    return POINT{-1, -1};
+  }
+  for (GLibJob* job = control->GetParent(); job != nullptr; job = job->GetParent()) {
+    GLibSprite* s = job->AsSprite();
+    if (s != nullptr && !s->IsVisible()) return POINT{-1, -1};
+    GLibUISprite* ui = job->AsUISprite();
+    if (ui != nullptr && ui->IsInputBlocked()) return POINT{-1, -1};
+  }
+  return ScreenCentre(control);
+}
+
 // The first job of the kind right under the root job.
 template <class T>
 T* UnderRoot() {
@@ -232,6 +264,14 @@ POINT GameRunner::TitleButtonCentre(int index) {
 void GameRunner::SetFrameMs(int32_t ms) {
   if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp())) app->SetFrameDelays(ms, ms);
 }
+
+POINT GameRunner::ControlCentre(const std::function<GLibUISprite*(GLibJob*)>& pick) {
+  return LiveCentre(FindControl(GLibScRootJob(), pick));
+}
+
+void GameRunner::RequestClose() { platform::InjectCloseRequest(MainWindow()); }
+
+void GameRunner::Wheel(int32_t delta) { platform::InjectMouseWheel(MainWindow(), delta, 400, 300); }
 
 AVG_TextWindow* GameRunner::MessageWindow() {
   IGScPlayer* player = AppClass::GetPlayer();

@@ -13,6 +13,8 @@
 #include "engine/core/ref_ptr.h"
 #include "platform/types.h"
 
+class GLibJob;
+class GLibUISprite;
 class AVG_TextWindow;
 class AvgCommonMenu;
 class GLibSprite;
@@ -107,6 +109,14 @@ class GameRunner {
   static POINT TitleButtonCentre(int index);
   // Length of one frame on the virtual clock from now on.
   static void SetFrameMs(int32_t ms);
+  // The screen centre of the first control of the scene (pre-order) that
+  // `pick` finds for a job, once it shows and takes input; (-1, -1) when
+  // there is none. Lets a script click the controls of any screen.
+  static POINT ControlCentre(const std::function<GLibUISprite*(GLibJob*)>& pick);
+  // The window's close request (the close button, a window manager).
+  static void RequestClose();
+  // One notch of the wheel (positive forward) over the middle of the window.
+  static void Wheel(int32_t delta);
   // The game's message window while a game runs (null otherwise).
   static AVG_TextWindow* MessageWindow();
   // The glyphs of a text sprite as UTF-8: a ruby group as "｜base《ruby》",

@@ -18,6 +18,7 @@
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app/game_services.h"
 #include "game/screens/save_preview.h"
 #include "game/screens/save_screen_host.h"
 #include "game/screens/save_slots.h"
@@ -182,12 +183,14 @@ bool AVGSaveLoadScreen::Run(int32_t mode) {
           if (FAILED(hr)) {
             Note(kSaveFailed, 3000);
           } else {
+            AvgTrace("save", std::to_string(number));
             preview->SetInfo(lists[current]->RefreshItem(number));
             if (IGCDBNode* global = player->GetGlobalCDB()) global->GetLong(kLastSave)->SetValue(number);
             Note(kSaved, 2000);
           }
         }
       } else if (exists && Ask(kAskLoad)) {
+        AvgTrace("load", std::to_string(number));
         m_path = path;
         result = false;
         leave = true;

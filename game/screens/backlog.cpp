@@ -22,6 +22,7 @@
 #include "engine/sprite/glib_sprite_effector.h"
 #include "game/app/avg_director.h"
 #include "game/app/avg_text_window.h"
+#include "game/app/game_services.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ void HistoyScreenJob::Update() {
   if (TakeInput(input, "play")) {
     if (IGCDBNode* node = GetCurrentPage()) {
       m_voiceJob->StopVoice();
+      AvgTrace("backlog", std::string("voice ") + GLibScReadString(node, "text/voice"));
       m_voiceJob->QueueVoices(GLibScReadString(node, "text/voice"), GLibScReadString(node, "text/true_name"),
                               GLibScReadLong(node, "page_setting/voice_setting/volume"));
     }
@@ -229,6 +231,7 @@ int32_t RunGameBacklog(GLibScDirector* director, IGCDBNode* history, GLibScTextW
   GLibWaitFrame();
   showWindows(false);
   SetLocal(player, "/system/history/active", 1);
+  AvgTrace("backlog", "open");
 
   ref_ptr<HistoyScreenJob> job(new HistoyScreenJob(player, history, window));
   root->AddChild(job.Get(), 900);
@@ -316,6 +319,7 @@ int32_t RunGameBacklog(GLibScDirector* director, IGCDBNode* history, GLibScTextW
   director->SetStandMng(saved.Get());
   SetLocal(player, "/system/history/active", 0);
   crossFade(300);
+  AvgTrace("backlog", "close");
   return 0;
 }
 

@@ -355,7 +355,9 @@ void AVGConfigDlg::Run(const char* startPage) {
     finish(true);
     throw;
   }
-  finish(GetConfigResultCode() == 2);
+  const bool cancelled = GetConfigResultCode() == 2;
+  finish(cancelled);
+  AvgTrace("settings", cancelled ? "cancel" : "ok");
 }
 
 void AVGConfigDlg::PlayTestVoice(const char* voice, const char* speaker) {

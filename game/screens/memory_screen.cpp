@@ -196,6 +196,7 @@ void AVGMemoryScreen::Destroy() {
 
 void AVGMemoryScreen::Run() {
   if (IGMusicMngEx* music = GLibScMusic()) music->PlayFile(game_assets::kMemoryMusic, true, 300, 300, 0);
+  AvgTrace("gallery", "open");
   GLibWaitFrame();
   for (;;) {
     IGInput* input = Input();
@@ -215,6 +216,7 @@ void AVGMemoryScreen::Run() {
   GLibFreezeScene();
   Destroy();
   CrossFade(700);
+  AvgTrace("gallery", "close");
 }
 
 void AVGMemoryScreen::SwitchPage() {
@@ -264,9 +266,9 @@ void AVGMemoryScreen::RunViewer(const MemoryCgGroup& group) {
     char key[32];
     snprintf(key, sizeof key, "cg/%d/filename", group.cg[i]);
     const std::string path = "pic//" + MemoryReadString(table, key);
+    AvgTrace("viewer", std::to_string(group.cg[i]));
     GLibFreezeScene();
     if (ref_ptr<IGBg> picture = GLibLoadBg(path.c_str(), 5)) m_viewer->SetImage(picture.Get());
-    AvgTrace("cg", std::to_string(group.cg[i]));
     int w = 0, h = 0;
     m_viewer->GetSize(&w, &h);
     const int32_t x = (800 - w) / 2;

@@ -54,12 +54,11 @@ TEST_F(DemoGalleryTest, PlaysToTheEndingThenViewsAGalleryCgAndReplaysAScene) {
   auto& runner = DemoRunner();
   runner.ClickTitle(0);  // new game
   runner.ClickTitle(3);  // the gallery after the ending
-  runner.ClickTitle(3);  // the gallery again, for the replay
   runner.ClickTitle(5);  // exit
   std::vector<bool> firstTitle, secondTitle;
   int32_t cgPercent = -1;
   std::vector<bool> cgGroupsSeen;
-  bool sceneSeenBefore = true, sceneBlockedBefore = false, sceneSeenAfter = false;
+  bool sceneSeen = false;
   int32_t nextKey = 0;
   // Return every half second (never while the name question stands).
   auto pressOn = [&] {
@@ -113,14 +112,14 @@ TEST_F(DemoGalleryTest, PlaysToTheEndingThenViewsAGalleryCgAndReplaysAScene) {
       .Add("open cg", demo_steps::Click(runner, [] { return GameRunner::MemoryCgCentre(0); }))
       .Add("viewer", [] { return GameRunner::MemoryViewerOpen() && GameRunner::SceneSettled(); })
       .Add("next variant", demo_steps::Click(runner, [] { return POINT{400, 300}; }))
-      .Add("variant shown", [&] { return Count("cg") == 2 && GameRunner::SceneSettled(); })
+      .Add("variant shown", [&] { return Count("viewer") == 2 && GameRunner::SceneSettled(); })
       .Add("leave by click", demo_steps::Click(runner, [] { return POINT{400, 300}; }))
       .Add("list again", [] { return !GameRunner::MemoryViewerOpen() && GameRunner::MemoryCgCentre(0).x >= 0; })
       .Add("open cg again", demo_steps::Click(runner, [] { return GameRunner::MemoryCgCentre(0); }))
       .Add("viewer again", [] { return GameRunner::MemoryViewerOpen() && GameRunner::SceneSettled(); })
       .Add("escape", demo_steps::Key(runner, VK_ESC))
       .Add("left at once", [&] { return !GameRunner::MemoryViewerOpen() && GameRunner::MemoryCgCentre(0).x >= 0; })
-      // The scenes of category A: the demo story never enters its scene.
+      // The scenes of category A: the story passed through its scene.
       .Add("scene page", ScenePage(runner))
       .Add("scene list",
            [&] {
@@ -128,26 +127,7 @@ TEST_F(DemoGalleryTest, PlaysToTheEndingThenViewsAGalleryCgAndReplaysAScene) {
              if (list == nullptr || GameRunner::MemoryEventCentre(0).x < 0 || !GameRunner::SceneSettled()) {
                return false;
              }
-             sceneSeenBefore = list->GetEntries().at(0).seen;
-             sceneBlockedBefore = list->GetItems().at(0)->IsInputBlocked();
-             return true;
-           })
-      .Add("click unseen scene", demo_steps::Click(runner, [] { return GameRunner::MemoryEventCentre(0); }))
-      .Add("leave gallery",
-           [&] {
-             // A player who has read the scene: its label carries a read mark.
-             AppClass::GetPlayer()->GetGlobalCDB()->GetLong("labels/ev01")->SetValue(1);
-             return demo_steps::Key(runner, VK_ESC)();
-           })
-      .Add("third title", [&] { return Count("title") >= 3; })
-      .Add("scene page again", ScenePage(runner))
-      .Add("seen scene",
-           [&] {
-             MemoryEventWin* list = GameRunner::MemoryEventList();
-             if (list == nullptr || GameRunner::MemoryEventCentre(0).x < 0 || !GameRunner::SceneSettled()) {
-               return false;
-             }
-             sceneSeenAfter = list->GetEntries().at(0).seen;
+             sceneSeen = list->GetEntries().at(0).seen;
              return true;
            })
       .Add("replay", demo_steps::Click(runner, [] { return GameRunner::MemoryEventCentre(0); }))
@@ -167,19 +147,16 @@ TEST_F(DemoGalleryTest, PlaysToTheEndingThenViewsAGalleryCgAndReplaysAScene) {
   EXPECT_EQ(secondTitle, (std::vector<bool>{true, false, true, true, true, true}));
   EXPECT_EQ(Trace({"logo", "title", "code", "play", "exit", "ending", "replay"}),
             (std::vector<std::string>{"logo", "title 0", "code 1", "play", "exit ending_a", "ending ending_a first",
-                                      "title 1", "code 8", "title 8", "code 8", "replay ev01", "title 8",
-                                      "code 14"}));
+                                      "title 1", "code 8", "replay ev01", "title 8", "code 14"}));
   // The first ending's roll ran its full length before the title came back.
   const int32_t roll = TimeOf("title", "1") - TimeOf("ending");
   EXPECT_GE(roll, 70000);
-  // The left road showed CGs 10, 11 (one group) and 30; not the scene's 20.
+  // The left road showed CGs 10, 11 (one group) and 30, the scene its 20.
   EXPECT_EQ(cgGroupsSeen, (std::vector<bool>{true}));
   EXPECT_EQ(cgPercent, 100);
   // The viewer showed both seen variants of the group, then once more.
-  EXPECT_EQ(Trace({"cg"}), (std::vector<std::string>{"cg 10", "cg 11", "cg 10"}));
-  EXPECT_FALSE(sceneSeenBefore);
-  EXPECT_TRUE(sceneBlockedBefore);
-  EXPECT_TRUE(sceneSeenAfter);
+  EXPECT_EQ(Trace({"viewer"}), (std::vector<std::string>{"viewer 10", "viewer 11", "viewer 10"}));
+  EXPECT_TRUE(sceneSeen);
   for (const auto& e : runner.Events()) {
     EXPECT_NE(e.kind, "box") << Utf8(e.text);
     EXPECT_NE(e.kind, "limit");

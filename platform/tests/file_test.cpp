@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -98,6 +99,20 @@ TEST(FilePaths, RenameReplacesTheTarget) {
   EXPECT_FALSE(platform::FileExists((dir + "/a.tmp").c_str()));
   EXPECT_TRUE(platform::RemoveFile((dir + "/a.dat").c_str()));
   EXPECT_FALSE(platform::RemoveFile((dir + "/a.dat").c_str()));
+}
+
+TEST(FilePaths, WriteObserverHearsWritesAndRenamesOnly) {
+  const std::string dir = FreshDir();
+  Touch(fs::path(dir) / "Read.txt", "r");
+  std::vector<std::string> heard;
+  platform::SetFileWriteObserver([&](const std::string& path) { heard.push_back(path); });
+  EXPECT_EQ(ReadEngine(dir + "/read.txt"), "r");
+  for (const char* mode : {"wb", "ab", "r+b"}) platform::FileClose(platform::FileOpen((dir + "/read.txt").c_str(), mode));
+  platform::RenameFile((dir + "/Read.txt").c_str(), (dir + "/new.txt").c_str());
+  platform::SetFileWriteObserver(nullptr);
+  platform::FileClose(platform::FileOpen((dir + "/new.txt").c_str(), "wb"));
+  // The paths as they were found on disk, whatever their spelling.
+  EXPECT_EQ(heard, (std::vector<std::string>{dir + "/Read.txt", dir + "/Read.txt", dir + "/Read.txt", dir + "/new.txt"}));
 }
 
 }  // namespace

@@ -200,7 +200,9 @@ std::vector<Row> StoryScript() {
           {"%truename%", kMina},
           {"%name%", kMina},
           {"%text%", "「来年も、また一緒に見ようね」"}});
-  s.Seq("$exit ending_a");
+  // The story ends through the gallery's scene, so that a first playthrough
+  // unlocks its replay.
+  s.Seq("$go ev01");
   // A routine reached only by gosub.
   s.Seq("&sub_common");
   s.Line({{"%text%", "（少し、寄り道をしていこう）"}});
@@ -210,7 +212,7 @@ std::vector<Row> StoryScript() {
   s.Line(
       {{"%cg%", "20"}, {"%music%", "90"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
   s.Seq("$event_return");
-  s.Seq("$exit");
+  s.Seq("$exit ending_a");
   return s.Rows();
 }
 

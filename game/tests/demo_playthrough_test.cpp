@@ -1,0 +1,517 @@
+// The whole demo game in three runs of the program sharing one home.
+// Run 1: logo, title (continue and gallery off), a new game, the name
+// prompt's defaults, the story up to the page after the choice's first
+// branch, a save to slot 1 there, two pages more, the window closed.
+// Run 2: continue on; slot 1 loaded from the title shows the saved page; the
+// save screen shows slot 1 at a file time set by the test; the backlog
+// opens with the wheel, replays a voice and closes; the settings
+// change text speed and music volume; the ending, the staff roll, the
+// gallery (viewer and scene replay), exit. Run 3: the settings held; exit.
+//
+// The trace is compared with data/playthrough_trace.txt and frames with the
+// PNG files data/playthrough_*.png. To write them anew from a run, set
+// PETALLAMP_REFRESH_GOLDEN=1 and copy them back from the artifacts folder
+// (artifacts/playthrough/golden/), then check them by eye. Every run leaves
+// its timed events (run1.txt ...) and frames in artifacts/playthrough/.
+#include <png.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "game/app/avg_common_menu.h"
+#include "game/app/avg_text_window_controls.h"
+#include "game/app_class.h"
+#include "game/screens/memory_cg.h"
+#include "game/screens/memory_event.h"
+#include "game/screens/memory_screen.h"
+#include "game/screens/name_entry_query.h"
+#include "game/screens/save_preview.h"
+#include "game/screens/save_slots.h"
+#include "game/tests/game_test_env.h"
+#include "platform/file.h"
+#include "platform/native_dialog.h"
+#include "platform/window.h"
+
+namespace game_test {
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+
+constexpr int32_t VK_RET = 0x0D;
+constexpr int32_t VK_ESC = 0x1B;
+
+std::string DataDir() {
+#ifdef PETALLAMP_GAME_TEST_DATA
+  return std::string(PETALLAMP_GAME_TEST_DATA) + "/";
+#else
+  return (fs::path(__FILE__).parent_path() / "data").string() + "/";
+#endif
+}
+std::string ArtifactDir() {
+#ifdef PETALLAMP_ARTIFACT_DIR
+  return std::string(PETALLAMP_ARTIFACT_DIR) + "/playthrough/";
+#else
+  return fs::temp_directory_path().string() + "/playthrough/";
+#endif
+}
+// A digest of every archive of the demo data (FNV-1a over the bytes).
+std::map<std::string, uint64_t> ArchiveDigests(const std::string& dir) {
+  std::map<std::string, uint64_t> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".dat") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    uint64_t h = 1469598103934665603ULL;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) h = (h ^ uint8_t(*it)) * 1099511628211ULL;
+    out[entry.path().filename().string()] = h;
+  }
+  return out;
+}
+
+bool Refresh() { return std::getenv("PETALLAMP_REFRESH_GOLDEN") != nullptr; }
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+bool ReadPng(const std::string& path, Image* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->w = static_cast<int>(image.width);
+  out->h = static_cast<int>(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+void WritePng(const std::string& path, const Image& img) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(img.w);
+  image.height = static_cast<png_uint_32>(img.h);
+  image.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&image, path.c_str(), 0, img.rgb.data(), 0, nullptr);
+}
+
+// Empty when the frames match: within 2 levels per channel on all but
+// 0.5 % of the pixels. Otherwise a diff picture is written beside `actual`.
+std::string CompareFrames(const std::string& expected, const std::string& actual) {
+  Image a, b;
+  if (!ReadPng(expected, &a)) return "no golden frame " + expected;
+  if (!ReadPng(actual, &b)) return "no frame " + actual;
+  if (a.w != b.w || a.h != b.h) return "size differs: " + actual;
+  Image diff = a;
+  size_t off = 0;
+  for (size_t p = 0; p < a.rgb.size() / 3; ++p) {
+    bool bad = false;
+    for (int c = 0; c < 3; ++c) bad |= std::abs(int(a.rgb[p * 3 + c]) - int(b.rgb[p * 3 + c])) > 2;
+    off += bad ? 1 : 0;
+    for (int c = 0; c < 3; ++c) diff.rgb[p * 3 + c] = bad ? (c == 0 ? 255 : 0) : uint8_t(a.rgb[p * 3 + c] / 4);
+  }
+  if (off * 1000 <= size_t(a.w) * a.h * 5) return "";
+  WritePng(actual.substr(0, actual.size() - 4) + "_diff.png", diff);
+  return actual + ": " + std::to_string(off) + " pixels differ";
+}
+
+// A tiny script of steps run in order, each polled once a frame until it
+// reports done; a step starts no sooner than its delay after the last one.
+class Steps {
+ public:
+  explicit Steps(GameRunner& runner) : m_runner(runner) {}
+  Steps& Then(std::function<bool()> step, int32_t delayMs = 0) {
+    m_steps.push_back({std::move(step), delayMs});
+    return *this;
+  }
+  void Poll() {
+    const int32_t now = m_runner.Now();
+    while (m_next < m_steps.size() && now >= m_doneAt + m_steps[m_next].delay && m_steps[m_next].run()) {
+      m_doneAt = now;
+      ++m_next;
+    }
+  }
+  size_t Done() const { return m_next; }
+  size_t Count() const { return m_steps.size(); }
+
+ private:
+  struct Step {
+    std::function<bool()> run;
+    int32_t delay;
+  };
+  GameRunner& m_runner;
+  std::vector<Step> m_steps;
+  size_t m_next = 0;
+  int32_t m_doneAt = 0;
+};
+
+class DemoPlaythroughTest : public DemoGameTest {
+ protected:
+  void SetUp() override {
+    DemoGameTest::SetUp();
+    // Save dates show in local time: the same on every machine.
+    const char* tz = std::getenv("TZ");
+    m_tz = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    fs::create_directories(ArtifactDir() + "golden");
+    platform::SetFileWriteObserver([this](const std::string& path) { m_written.insert(path); });
+  }
+  void TearDown() override {
+    platform::SetFileWriteObserver(nullptr);
+    if (m_tz) {
+      setenv("TZ", m_tz->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    DemoGameTest::TearDown();
+  }
+
+  // A fresh runner over the same home.
+  GameRunner& NewRun(int32_t limitMs) {
+    m_runner.reset();
+    game_runner::Options options = BaseOptions();
+    options.timeLimitMs = limitMs;
+    m_runner = std::make_unique<GameRunner>(options);
+    return *m_runner;
+  }
+
+  // The events of the run as trace lines (timeless), appended to the whole story.
+  void Collect(const std::string& title) {
+    std::ofstream timed(ArtifactDir() + title + ".txt", std::ios::binary);
+    for (const auto& e : m_runner->Events()) timed << e.ms << " " << e.kind << " " << Utf8(e.text) << "\n";
+    m_trace += "# " + title + "\n";
+    for (const auto& e : m_runner->Events()) {
+      if (e.kind == "log") continue;
+      std::string text = Utf8(e.text);
+      for (char& c : text) c = c == '\n' ? '/' : c;
+      m_trace += e.kind + (text.empty() ? "" : " " + text) + "\n";
+    }
+  }
+
+  // Dumps the frame as artifact `name` and, when golden, compares it.
+  void Frame(const std::string& name, bool golden) {
+    const std::string path = ArtifactDir() + name + ".png";
+    ASSERT_TRUE(GameRunner::DumpFrame(path)) << name;
+    if (!golden) return;
+    if (Refresh()) {
+      fs::copy_file(path, ArtifactDir() + "golden/playthrough_" + name + ".png", fs::copy_options::overwrite_existing);
+      return;
+    }
+    m_frameFaults += CompareFrames(DataDir() + "playthrough_" + name + ".png", path);
+  }
+
+  int32_t Count(const std::string& kind, const std::string& text = "") const {
+    int32_t n = 0;
+    for (const auto& e : m_runner->Events()) n += e.kind == kind && (text.empty() || Utf8(e.text) == text) ? 1 : 0;
+    return n;
+  }
+  // The last page event's text (UTF-8) and its time.
+  std::pair<std::string, int32_t> LastPage() const {
+    std::pair<std::string, int32_t> last{"", -1};
+    for (const auto& e : m_runner->Events()) {
+      if (e.kind == "page") last = {Utf8(e.text), e.ms};
+    }
+    return last;
+  }
+  bool Click(POINT at) {
+    if (at.x < 0) return false;
+    m_runner->ClickAt(m_runner->Now() + 96, at.x, at.y);
+    return true;
+  }
+  bool Key(int32_t vk) {
+    m_runner->KeyAt(m_runner->Now(), vk);
+    return true;
+  }
+  // A step that reads pages with Return until a page holding `text` has
+  // shown for `settleMs` (the name prompt taking its defaults and the
+  // choice taking its first item on the way).
+  std::function<bool()> ReadUntil(const std::string& text, int32_t settleMs = 1600) {
+    return [this, text, settleMs] {
+      const auto [page, at] = LastPage();
+      const int32_t now = m_runner->Now();
+      if (at >= 0 && page.find(text) != std::string::npos) return now >= at + settleMs;
+      if (now < m_nextKey) return false;
+      m_nextKey = now + 400;
+      if (Click(GameRunner::ControlCentre([](GLibJob* j) -> GLibUISprite* {
+            auto* q = dynamic_cast<NameEnteryQueryWindow*>(j);
+            return q != nullptr && !q->IsCommandRunning() && q->GetAnswer() == 3 ? q->GetButton(0) : nullptr;
+          })) ||
+          Click(GameRunner::ChoiceCentre(0))) {
+        m_nextKey = now + 1200;
+        return false;
+      }
+      // Each page is read to its end before the next is asked for.
+      if (at >= 0 && now < at + 1500) return false;
+      Key(VK_RET);
+      return false;
+    };
+  }
+  // A step that opens the system menu with Escape and chooses an item.
+  std::function<bool()> MenuItem(int32_t id) {
+    return [this, id] {
+      const POINT at = GameRunner::ControlCentre([id](GLibJob* j) -> GLibUISprite* {
+        auto* menu = dynamic_cast<AvgCommonMenu*>(j);
+        if (menu == nullptr) return nullptr;
+        for (const auto& item : menu->GetItems())
+          if (item.id == id) return item.button.Get();
+        return nullptr;
+      });
+      if (Click(at)) return true;
+      if (m_runner->Now() >= m_nextKey) {
+        m_nextKey = m_runner->Now() + 1500;
+        Key(VK_ESC);
+      }
+      return false;
+    };
+  }
+  static POINT SlotCentre(int number) {
+    return GameRunner::ControlCentre([number](GLibJob* j) -> GLibUISprite* {
+      auto* slot = dynamic_cast<AVGSaveDataItem*>(j);
+      return slot != nullptr && slot->GetRecord()->number == number ? slot : nullptr;
+    });
+  }
+  static POINT ExecCentre() {
+    return GameRunner::ControlCentre([](GLibJob* j) -> GLibUISprite* { return dynamic_cast<SaveExecButton*>(j); });
+  }
+  std::function<bool()> WaitFor(const std::string& kind, const std::string& text = "", int32_t count = 1) {
+    return [this, kind, text, count] { return Count(kind, text) >= count; };
+  }
+
+  std::optional<std::string> m_tz;
+  std::set<std::string> m_written;
+  std::string m_trace;
+  std::string m_frameFaults;
+  int32_t m_nextKey = 0;
+};
+
+TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
+  const std::string savedPage = "川沿いの道を、灯りをたどって歩いた。";
+
+  const auto archives = ArchiveDigests(DemoDataDir());
+  ASSERT_FALSE(archives.empty());
+
+  // ---- Run 1 ----
+  GameRunner* runner = &NewRun(90000);
+  bool continueOn = true, galleryOn = true;
+  Steps one(*runner);
+  // The title once its buttons have all come in.
+  one.Then([&] { return GameRunner::TitleButtonCentre(0).x >= 0; })
+      .Then(
+          [&] {
+            continueOn = GameRunner::TitleButtonCentre(1).x >= 0;
+            galleryOn = GameRunner::TitleButtonCentre(3).x >= 0;
+            Frame("title", true);
+            return Click(GameRunner::TitleButtonCentre(0));
+          },
+          1500)
+      .Then(ReadUntil("お兄ちゃん、≪本当≫に来てくれたんだね"))
+      .Then([&] {
+        Frame("page", true);
+        return true;
+      })
+      .Then(ReadUntil(savedPage, 2500))
+      .Then([&] {
+        Frame("saved_page_run1", false);
+        return true;
+      })
+      .Then(MenuItem(6))
+      .Then([&] { return SlotCentre(1).x >= 0; })
+      .Then([&] { return Click(SlotCentre(1)); }, 800)
+      .Then([&] { return Click(ExecCentre()); }, 600)
+      .Then(WaitFor("save", "1"))
+      .Then([&] { return Key(VK_ESC); }, 2500)
+      .Then(ReadUntil("水の音が"), 1500)
+      .Then(ReadUntil("やがて道は"))
+      .Then([&] {
+        GameRunner::RequestClose();
+        return true;
+      });
+  runner->Answer(true);  // save to the empty slot
+  runner->Answer(true);  // quit
+  runner->OnFrame([&] { one.Poll(); });
+  EXPECT_EQ(runner->Run(), 0);
+  Collect("run1");
+  GameRunner::DumpFrame(ArtifactDir() + "run1_end.png");
+  ASSERT_EQ(one.Done(), one.Count());
+  EXPECT_FALSE(continueOn);
+  EXPECT_FALSE(galleryOn);
+
+  // The file time the save list shows: 2026-04-01 09:30:00 UTC.
+  const std::string slot1 = SaveFolderPath("save01.sav");
+  ASSERT_TRUE(fs::is_regular_file(slot1));
+  fs::last_write_time(slot1,
+                      fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1775035800))));
+
+  // ---- Run 2 ----
+  runner = &NewRun(200000);
+  m_nextKey = 0;
+  Steps two(*runner);
+  two.Then([&] {
+       if (GameRunner::TitleButtonCentre(0).x < 0) return false;
+       continueOn = GameRunner::TitleButtonCentre(1).x >= 0;
+       return Click(GameRunner::TitleButtonCentre(2));
+     })
+      .Then([&] { return SlotCentre(1).x >= 0; })
+      .Then(
+          [&] {
+            Frame("load_screen", true);
+            return Click(SlotCentre(1));
+          },
+          800)
+      .Then([&] { return Click(ExecCentre()); }, 600)
+      .Then(WaitFor("load", "1"))
+      .Then(ReadUntil(savedPage, 2500))
+      .Then([&] {
+        Frame("saved_page_run2", false);
+        return true;
+      })
+      // The save screen shows slot 1 at the time set above.
+      .Then(MenuItem(6))
+      .Then([&] { return SlotCentre(1).x >= 0; })
+      .Then(
+          [&] {
+            Frame("save_screen", true);
+            return Key(VK_ESC);
+          },
+          1000)
+      // The backlog opens on the page before: the voiced one.
+      .Then(ReadUntil("この灯りのこと", 2000), 1500)
+      .Then([&] {
+        GameRunner::Wheel(120);
+        return true;
+      })
+      .Then(WaitFor("backlog", "open"))
+      .Then(
+          [&] {
+            return Click(GameRunner::ControlCentre([](GLibJob* j) -> GLibUISprite* {
+              auto* bar = dynamic_cast<AVG_TextwinToolbar*>(j);
+              return bar != nullptr && bar->GetButtonNames().size() > 3 && bar->GetButtonNames()[3] == "play"
+                         ? bar->GetButton(3)
+                         : nullptr;
+            }));
+          },
+          800)
+      .Then(WaitFor("backlog", "voice t01_0005.wav"))
+      .Then([&] { return Key(VK_ESC); }, 1500)
+      .Then(WaitFor("backlog", "close"))
+      .Then(
+          [&] {
+            using A = platform::HeadlessDialogAction;
+            platform::HeadlessDialogQueue({A::SelectCombo, 1102, 0, ""});  // text speed: fast
+            platform::HeadlessDialogQueue({A::SheetPage, 0, 3, ""});
+            platform::HeadlessDialogQueue({A::TrackMove, 1401, -4, ""});  // music volume
+            platform::HeadlessDialogQueue({A::TrackRelease, 1401, 0, ""});
+            platform::HeadlessDialogQueue({A::SheetOk, 0, 0, ""});
+            return true;
+          },
+          800)
+      .Then(MenuItem(1))
+      .Then(WaitFor("settings", "ok"))
+      .Then([&] { return Key(VK_RET); }, 1500)
+      .Then(WaitFor("title"))
+      .Then([&] {
+        galleryOn = GameRunner::TitleButtonCentre(3).x >= 0;
+        return Click(GameRunner::TitleButtonCentre(3));
+      })
+      .Then(WaitFor("gallery", "open"))
+      .Then(
+          [&] {
+            Frame("gallery", true);
+            return Click(GameRunner::ControlCentre([](GLibJob* j) -> GLibUISprite* {
+              auto* thumb = dynamic_cast<MemoryCgThumb*>(j);
+              return thumb != nullptr && thumb->GetGroup() != nullptr && thumb->GetGroup()->seen != 0 ? thumb : nullptr;
+            }));
+          },
+          1500)
+      .Then(WaitFor("viewer"))
+      .Then([&] { return Key(VK_ESC); }, 1500)
+      .Then(
+          [&] {
+            // The fourth page button: the first list of scenes.
+            int seen = 0;
+            return Click(GameRunner::ControlCentre([&seen](GLibJob* j) -> GLibUISprite* {
+              auto* button = dynamic_cast<AVGMemoryButton*>(j);
+              return button != nullptr && seen++ == 3 ? button : nullptr;
+            }));
+          },
+          2000)
+      .Then(
+          [&] {
+            return Click(GameRunner::ControlCentre([](GLibJob* j) -> GLibUISprite* {
+              auto* item = dynamic_cast<MemoryEventItem*>(j);
+              return item != nullptr && item->IsSeen() ? item : nullptr;
+            }));
+          },
+          1500)
+      .Then(WaitFor("replay"))
+      .Then(WaitFor("page", "ev01:46 エナ|「この灯りのこと、ずっと覚えていてね」", 2))
+      .Then([&] { return Key(VK_RET); }, 1600)
+      .Then([&] { return Key(VK_ESC); }, 5000)
+      .Then(WaitFor("gallery", "close"))
+      .Then([&] { return Click(GameRunner::TitleButtonCentre(5)); }, 300);
+  runner->Answer(true);  // load
+  runner->OnFrame([&] { two.Poll(); });
+  EXPECT_EQ(runner->Run(), 0);
+  Collect("run2");
+  GameRunner::DumpFrame(ArtifactDir() + "run2_end.png");
+  EXPECT_EQ(two.Done(), two.Count());
+  EXPECT_TRUE(continueOn);
+  EXPECT_TRUE(galleryOn);
+  // The loaded page looks as it did when it was saved.
+  m_frameFaults += CompareFrames(ArtifactDir() + "saved_page_run1.png", ArtifactDir() + "saved_page_run2.png");
+
+  // ---- Run 3 ----
+  runner = &NewRun(20000);
+  std::string textSpeed;
+  int32_t musicVolume = 0, exitCount = 0;
+  runner->OnFrame([&] {
+    IGScPlayer* player = AppClass::GetPlayer();
+    if (player == nullptr || GameRunner::TitleButtonCentre(5).x < 0) return;
+    textSpeed = GLibScReadString(player->GetConfigCDB(), "view/text_speed");
+    musicVolume = GLibScReadLong(player->GetConfigCDB(), "sound/bgm");
+    exitCount = GLibScReadLong(player->GetGlobalCDB(), "exitcount");
+  });
+  runner->ClickTitle(5);
+  EXPECT_EQ(runner->Run(), 0);
+  Collect("run3");
+  EXPECT_EQ(textSpeed, "high");
+  EXPECT_EQ(musicVolume, -4);
+  EXPECT_EQ(exitCount, 1);
+
+  // The story, told the same way every time.
+  std::ofstream(ArtifactDir() + "trace.txt", std::ios::binary) << m_trace;
+  if (Refresh()) {
+    std::ofstream(ArtifactDir() + "golden/playthrough_trace.txt", std::ios::binary) << m_trace;
+  } else {
+    EXPECT_TRUE(m_trace == ReadFile(DataDir() + "playthrough_trace.txt"))
+        << "the trace differs from its golden file: see " << ArtifactDir() << "trace.txt";
+  }
+  EXPECT_EQ(m_frameFaults, "");
+
+  // Nothing was written outside the home's user folders but "config.cfg".
+  const std::string home = fs::weakly_canonical(m_dir).string();
+  for (const std::string& path : m_written) {
+    const std::string p = fs::weakly_canonical(fs::absolute(path)).string();
+    const bool user = p.rfind(home + "/xdg_data/", 0) == 0 || p.rfind(home + "/xdg_config/", 0) == 0;
+    // "config.cfg" is written beside itself first and renamed over.
+    EXPECT_TRUE(user || p == home + "/config.cfg" || p == home + "/config.cfg.tmp") << p;
+  }
+  EXPECT_TRUE(fs::is_symlink(m_dir + "/scenario.dat"));
+  EXPECT_EQ(ArchiveDigests(DemoDataDir()), archives);
+  EXPECT_TRUE(fs::is_regular_file(SaveFolderPath("gsave.dat")));
+}
+
+}  // namespace
+}  // namespace game_test
