@@ -57,14 +57,14 @@ class DemoSaveTest : public DemoGameTest {
     size_t plays = 0;
     for (const auto& e : m_runner->Events()) {
       if (e.kind == "play") ++plays;
-      if (e.kind == "page" && plays == n + 1) return Utf8(e.text);
+      if (e.kind == "shown" && plays == n + 1) return Utf8(e.text);
     }
     return "";
   }
-  // Records each new page text as a "page" event.
+  // Records each new page text as a "shown" event.
   void RecordPages(demo_steps::Steps& steps, GameRunner& runner) {
     steps.OnFrame([this, &runner] {
-      if (GameRunner::PageText() != m_shown) runner.Record("page", m_shown = GameRunner::PageText());
+      if (GameRunner::PageText() != m_shown) runner.Record("shown", m_shown = GameRunner::PageText());
     });
   }
   std::string m_shown;
