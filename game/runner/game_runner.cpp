@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_log.h"
@@ -50,6 +51,16 @@ namespace fs = std::filesystem;
 namespace {
 
 GameRunner* g_running = nullptr;
+
+// Log records may come from the sound thread: they wait here until the
+// main thread takes them into the record.
+std::mutex g_logLock;
+std::vector<std::string> g_logQueue;
+
+void QueueLogRecord(const char*, const std::string& text) {
+  std::lock_guard<std::mutex> hold(g_logLock);
+  g_logQueue.push_back(text);
+}
 
 HWND MainWindow() {
   IGApp* app = GLibGetApp();
@@ -441,7 +452,17 @@ bool GameRunner::SceneSettled() {
   return fader == nullptr || (!fader->IsPending() && !fader->IsRunning());
 }
 
+void GameRunner::TakeLogRecords() {
+  std::vector<std::string> records;
+  {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    records.swap(g_logQueue);
+  }
+  for (const auto& text : records) Record("log", text);
+}
+
 void GameRunner::Frame() {
+  TakeLogRecords();
   if (m_frames++ == 0) {
     SetFrameMs(m_options.frameMs);
     m_frameMs = m_options.frameMs;
@@ -560,15 +581,14 @@ int32_t GameRunner::Run() {
   AppClass::SetPlayerFactory(m_playerFactory);
   AppClass::SetFrameHook([this] { Frame(); });
   AvgSetTraceObserver([this](const char* kind, const std::string& text) { Record(kind, text); });
-  GLibSetLogObserver([](const char*, const std::string& text) {
-    if (g_running != nullptr) g_running->Record("log", text);
-  });
+  GLibSetLogObserver(&QueueLogRecord);
 
   char name[] = "petallamp";
   char* argv[] = {name, nullptr};
   const int32_t code = PetallampMain(1, argv);
 
   GLibSetLogObserver(nullptr);
+  TakeLogRecords();
   AvgSetTraceObserver(nullptr);
   AppClass::SetFrameHook(nullptr);
   AppClass::SetPlayerFactory(nullptr);

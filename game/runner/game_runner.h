@@ -166,6 +166,8 @@ class GameRunner {
 
  private:
   void Frame();
+  // Moves the log records that arrived into the record.
+  void TakeLogRecords();
 
   Options m_options;
   std::multimap<int32_t, std::function<void()>> m_script;

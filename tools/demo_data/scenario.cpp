@@ -81,25 +81,27 @@ std::vector<Row> StoryScript() {
           {"%pageflag%", "pause"},
           {"%text%",
            "「（驚）＜灯守 遥＠姓 名＞くん、だよね？」\\n「やっぱり！（笑）――久しぶり。\\＜これは括弧＞も書けるよ」"}});
+  // Two characters: the stand layout spreads them to -200 and 200 of the
+  // middle, and a move path names those places.
   s.Line({{"%voice%", std::string("t01_0002.wav") + kPair + "t01_0003.wav"},
           {"%st0_name%", "ena"},
           {"%st0_face%", "2,1"},
-          {"%st0_pos%", "-150,0"},
+          {"%st0_pos%", "0,0"},
           {"%st1_name%", "mina,a"},
           {"%st1_face%", "1"},
-          {"%st1_pos%", "150,0,200"},
+          {"%st1_pos%", "0,0,200"},
           {"%truename%", std::string(kEna) + kPair + kMina},
           {"%name%", "エナ・ミナ"},
           {"%pageflag%", "a"},
           {"%text%", "「「せーの、こんばんは！」」"}});
-  s.Line({{"%effect%", "<st_move char=mina pos=\"150,0|100,0\" time=300>"},
+  s.Line({{"%effect%", "<st_move char=mina pos=\"200,0|150,0\" time=300>"},
           {"%voice%", "t01_0004.wav"},
           {"%st0_name%", "ena,b"},
           {"%st0_face%", "3"},
-          {"%st0_pos%", "-150,0"},
+          {"%st0_pos%", "0,0"},
           {"%st1_name%", "mina"},
           {"%st1_face%", "2"},
-          {"%st1_pos%", "150,0"},
+          {"%st1_pos%", "0,0"},
           {"%truename%", kMina},
           {"%name%", kMina},
           {"%text%", "「お兄ちゃん、≪本当≫に来てくれたんだね」"}});
