@@ -94,6 +94,8 @@ class DemoQuitTest : public DemoGameTest {
       if (!waiting()) return false;
       m_closeFrame = m_runner->FrameCount();
       m_closeAt = m_runner->Now();
+      m_savesAtClose = SaveNames();
+      m_writtenBeforeClose = m_written;
       GameRunner::RequestClose();
       return true;
     });
@@ -101,21 +103,21 @@ class DemoQuitTest : public DemoGameTest {
 
   // The run left within a few frames of the confirmed close, showing no
   // further page, and wrote only whole files of a quit.
-  void ExpectQuit(bool inPlay) {
+  void ExpectQuit(bool inPlay, size_t asked = 1) {
     ASSERT_GE(m_closeAt, 0) << "never closed";
-    EXPECT_EQ(Trace({"msgbox"}), std::vector<std::string>{std::string("msgbox ") + kQuitQuestion});
+    EXPECT_EQ(Trace({"msgbox"}), std::vector<std::string>(asked, std::string("msgbox ") + kQuitQuestion));
     EXPECT_LE(m_runner->FrameCount() - m_closeFrame, 3);
     for (const auto& e : m_runner->Events()) {
       EXPECT_FALSE(e.ms > m_closeAt && (e.kind == "page" || e.kind == "title" || e.kind == "limit"))
           << e.kind << " " << Utf8(e.text) << " after the close";
     }
 
-    // The save folder holds the global save and, after play, one abort save.
+    // The quit added the global save and, during play, one abort save.
     const fs::path saves = fs::path(SaveFolderPath("gsave.dat")).parent_path();
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(saves)) names.insert(entry.path().filename().string());
+    std::set<std::string> names = SaveNames();
     ASSERT_TRUE(names.count("gsave.dat"));
     names.erase("gsave.dat");
+    for (const std::string& name : m_savesAtClose) names.erase(name);
     if (inPlay) {
       ASSERT_EQ(names.size(), 1u);
       m_abortSave = *names.begin();
@@ -125,13 +127,15 @@ class DemoQuitTest : public DemoGameTest {
       EXPECT_TRUE(names.empty()) << *names.begin();
     }
 
-    // Nothing written beside them but the logs; files are written beside
-    // themselves (".tmp") and renamed over.
+    // Nothing written beside them but the logs (and the story's own saves
+    // before the close); files are written beside themselves (".tmp") and
+    // renamed over.
     const std::string home = fs::weakly_canonical(m_dir).string();
     for (const std::string& path : m_written) {
       fs::path p = fs::weakly_canonical(fs::absolute(path));
       if (p.extension() == ".tmp") p.replace_extension();
       if (p.parent_path() == fs::weakly_canonical(saves)) {
+        if (m_writtenBeforeClose.count(path) && p.filename() != "gsave.dat") continue;
         EXPECT_TRUE(p.filename() == "gsave.dat" || p.filename() == m_abortSave) << p;
       } else {
         const bool log = p.extension() == ".log" && p.string().rfind(home + "/xdg_config/", 0) == 0;
@@ -157,6 +161,15 @@ class DemoQuitTest : public DemoGameTest {
     // "gsave.dat" is read back by the next run.
     m_gsave = ReadFile(SaveFolderPath("gsave.dat"));
     ASSERT_FALSE(m_gsave.empty());
+  }
+
+  std::set<std::string> SaveNames() const {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(SaveFolderPath("gsave.dat")).parent_path(), error)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   // The global save the last quit wrote, read back (a game must be running:
@@ -207,7 +220,25 @@ class DemoQuitTest : public DemoGameTest {
     if (getenv("QDBG")) for (const auto& e : runner.Events()) printf("%d %s %s\n", e.ms, e.kind.c_str(), Utf8(e.text).c_str());
   }
 
+  // A short run to the title: the last quit's global save reads back; the
+  // gallery's and continue's buttons as they stand.
+  void ExpectTitle(bool* galleryOn, bool* continueOn) {
+    GameRunner& runner = NewRun();
+    ref_ptr<IGCDBNode> global;
+    runner.OnFrame([&] {
+      if (global || GameRunner::TitleButtonCentre(5).x < 0) return;
+      global = LastGlobalSave();
+      *galleryOn = GameRunner::TitleButtonCentre(3).x >= 0;
+      *continueOn = GameRunner::TitleButtonCentre(1).x >= 0;
+      GameRunner::RequestClose();
+    });
+    EXPECT_EQ(runner.Run(), 0);
+    EXPECT_TRUE(global);
+  }
+
   std::set<std::string> m_written;
+  std::set<std::string> m_writtenBeforeClose;
+  std::set<std::string> m_savesAtClose;
   int32_t m_closeFrame = -1;
   int32_t m_closeAt = -1;
   int32_t m_nextKey = 0;
@@ -261,6 +292,81 @@ TEST_F(DemoQuitTest, ClosingAtAnyWaitOfPlayLeavesAtOnceWithAWholeAbortSave) {
     ExpectQuit(true);
     ExpectContinues();
   }
+}
+
+TEST_F(DemoQuitTest, ClosingInTheStaffRollAndTheGalleryKeepsTheEndingSeen) {
+  // The story to its ending; closed while the roll runs.
+  GameRunner& runner = NewRun();
+  Steps steps(runner);
+  NewGame(steps);
+  steps.Add("to the ending", [this] {
+    if (Count("ending") > 0) return true;
+    PressOn();
+    return false;
+  });
+  CloseWhen(steps, [this] { return m_runner->Now() >= TimeOf("ending") + 3000; });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+  ExpectQuit(false);
+
+  // The ending counts: the gallery opens; closed in its CG viewer.
+  GameRunner& second = NewRun();
+  bool galleryOn = false;
+  second.ClickTitle(3);
+  Steps gallery(second);
+  gallery
+      .Add("gallery",
+           [&] {
+             galleryOn = true;
+             return GameRunner::MemoryCgCentre(0).x >= 0;
+           })
+      .Add("open cg", demo_steps::Click(second, [] { return GameRunner::MemoryCgCentre(0); }));
+  CloseWhen(gallery, [] { return GameRunner::MemoryViewerOpen() && GameRunner::SceneSettled(); });
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_TRUE(gallery.Done()) << gallery.Stuck();
+  EXPECT_TRUE(galleryOn);
+  ExpectQuit(false);
+
+  bool continueOn = true;
+  galleryOn = false;
+  ExpectTitle(&galleryOn, &continueOn);
+  EXPECT_TRUE(galleryOn);
+  EXPECT_FALSE(continueOn);
+}
+
+TEST_F(DemoQuitTest, ACloseRefusedGoesOnWhereItWas) {
+  GameRunner& runner = NewRun();
+  Steps steps(runner);
+  NewGame(steps);
+  int32_t refusedAt = -1;
+  steps
+      .Add("refused close",
+           [&] {
+             platform::SetHeadlessMessageBoxAnswer(platform::IDCANCEL);
+             GameRunner::RequestClose();
+             refusedAt = runner.Now();
+             return true;
+           })
+      .Add("asked", [&] {
+        if (Count("msgbox") == 0) return false;
+        platform::SetHeadlessMessageBoxAnswer(0);
+        return true;
+      })
+      .Add("next page", [this] {
+        if (Count("page") > 1) return true;
+        PressOn();
+        return false;
+      });
+  CloseWhen(steps, [] { return GameRunner::SceneSettled(); });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+  // The story went on from the page it stood on.
+  const std::vector<std::string> pages = Trace({"page"});
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[1].find("t01_petallamp_entry_:4"), std::string::npos) << pages[1];
+  EXPECT_GT(TimeOf("page", pages[1].substr(5)), refusedAt);
+  // Asked twice; the second answer let it go.
+  ExpectQuit(true, 2);
 }
 
 }  // namespace
