@@ -17,8 +17,8 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
-#include "engine/storage/glib_seal_stream.h"
 #include "engine/sprite/glib_scene_fader.h"
+#include "engine/storage/glib_seal_stream.h"
 #include "engine/storage/glib_stream.h"
 #include "game/app_class.h"
 #include "game/screens/config_controls.h"
@@ -31,7 +31,6 @@ namespace game_test {
 namespace {
 
 namespace fs = std::filesystem;
-using demo_steps::Step;
 using demo_steps::Steps;
 using game_runner::GameRunner;
 
@@ -217,7 +216,6 @@ class DemoQuitTest : public DemoGameTest {
     EXPECT_TRUE(global);
     EXPECT_TRUE(continueOn);
     EXPECT_EQ(page, pageAtClose);
-    if (getenv("QDBG")) for (const auto& e : runner.Events()) printf("%d %s %s\n", e.ms, e.kind.c_str(), Utf8(e.text).c_str());
   }
 
   // A short run to the title: the last quit's global save reads back; the
@@ -288,7 +286,6 @@ TEST_F(DemoQuitTest, ClosingAtAnyWaitOfPlayLeavesAtOnceWithAWholeAbortSave) {
     c.reach(steps);
     EXPECT_EQ(runner.Run(), 0);
     EXPECT_TRUE(steps.Done()) << steps.Stuck();
-    if (getenv("QDBG")) for (const auto& e : runner.Events()) printf("%d %s %s\n", e.ms, e.kind.c_str(), Utf8(e.text).c_str());
     ExpectQuit(true);
     ExpectContinues();
   }
@@ -309,29 +306,45 @@ TEST_F(DemoQuitTest, ClosingInTheStaffRollAndTheGalleryKeepsTheEndingSeen) {
   EXPECT_TRUE(steps.Done()) << steps.Stuck();
   ExpectQuit(false);
 
-  // The ending counts: the gallery opens; closed in its CG viewer.
+  // The ending counts: the gallery opens (its button is clicked once
+  // enabled); closed in its CG viewer.
   GameRunner& second = NewRun();
-  bool galleryOn = false;
   second.ClickTitle(3);
   Steps gallery(second);
-  gallery
-      .Add("gallery",
-           [&] {
-             galleryOn = true;
-             return GameRunner::MemoryCgCentre(0).x >= 0;
-           })
+  gallery.Add("gallery", [] { return GameRunner::MemoryCgCentre(0).x >= 0; })
       .Add("open cg", demo_steps::Click(second, [] { return GameRunner::MemoryCgCentre(0); }));
   CloseWhen(gallery, [] { return GameRunner::MemoryViewerOpen() && GameRunner::SceneSettled(); });
   EXPECT_EQ(second.Run(), 0);
   EXPECT_TRUE(gallery.Done()) << gallery.Stuck();
-  EXPECT_TRUE(galleryOn);
   ExpectQuit(false);
 
-  bool continueOn = true;
-  galleryOn = false;
+  bool continueOn = true, galleryOn = false;
   ExpectTitle(&galleryOn, &continueOn);
   EXPECT_TRUE(galleryOn);
   EXPECT_FALSE(continueOn);
+}
+
+TEST_F(DemoQuitTest, ClosingOverTheBoxOfAFailedLoadWritesNoAbortSave) {
+  // An abort save cut short: continue's load fails with a timed box.
+  GameRunner& first = NewRun();
+  Steps play(first);
+  NewGame(play);
+  CloseWhen(play, [] { return true; });
+  EXPECT_EQ(first.Run(), 0);
+  ExpectQuit(true);
+  const std::string damaged = m_abortSave;
+  std::string bytes = ReadFile(SaveFolderPath(damaged));
+  bytes.resize(bytes.size() / 2);
+  WriteFile(SaveFolderPath(damaged), bytes);
+
+  GameRunner& runner = NewRun();
+  runner.ClickTitle(1);
+  Steps steps(runner);
+  CloseWhen(steps, [this] { return Count("box") > 0 && m_runner->Now() >= TimeOf("box") + 500; });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+  ExpectQuit(false);
+  EXPECT_EQ(ReadFile(SaveFolderPath(damaged)), bytes);
 }
 
 TEST_F(DemoQuitTest, ACloseRefusedGoesOnWhereItWas) {
@@ -365,7 +378,8 @@ TEST_F(DemoQuitTest, ACloseRefusedGoesOnWhereItWas) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_NE(pages[1].find("t01_petallamp_entry_:4"), std::string::npos) << pages[1];
   EXPECT_GT(TimeOf("page", pages[1].substr(5)), refusedAt);
-  // Asked twice; the second answer let it go.
+  // Asked twice; only the second answer saved and let it go.
+  for (const std::string& name : m_savesAtClose) EXPECT_NE(name.rfind("abort", 0), 0u) << name;
   ExpectQuit(true, 2);
 }
 
