@@ -20,6 +20,7 @@ constexpr char kSystemErrorCaption[] = "\x83\x56\x83\x58\x83\x65\x83\x80\x83\x47
 constexpr char kSystemExit[] = "\x83\x56\x83\x58\x83\x65\x83\x80\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7";
 
 GLibLogPathProc g_logPath = nullptr;
+GLibLogObserver g_logObserver = nullptr;
 GLibFatalErrorHandler g_fatalHandler = nullptr;
 
 // The main window's handle, or 0. Looked up directly rather than through the
@@ -88,9 +89,12 @@ void GLibLogFile::Printf(const char* format, ...) {
     platform::FileFlush(m_stream);
   }
   if (m_echo) platform::DebugOutput(text.c_str());
+  if (g_logObserver != nullptr) g_logObserver(m_fileName.c_str(), text);
 }
 
 void GLibSetLogPathProc(GLibLogPathProc proc) { g_logPath = proc; }
+
+void GLibSetLogObserver(GLibLogObserver observer) { g_logObserver = observer; }
 
 // ---- error boxes ------------------------------------------------------------------
 

@@ -48,6 +48,11 @@ class GLibLogFile {
 using GLibLogPathProc = std::string (*)(const char* fileName);
 void GLibSetLogPathProc(GLibLogPathProc proc);
 
+// Sees every record written to a log file (its file name and text); for
+// tools that watch a run. Null to stop.
+using GLibLogObserver = void (*)(const char* fileName, const std::string& text);
+void GLibSetLogObserver(GLibLogObserver observer);
+
 // The modal error box, owned by the main window when one is published.
 class GLibErrorBox {
  public:

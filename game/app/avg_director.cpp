@@ -1,9 +1,11 @@
 #include "game/app/avg_director.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_callback.h"
 #include "engine/core/glib_cdb.h"
@@ -181,6 +183,33 @@ GLIB_SC_SEQ_RESULT AvgDirector::PlayPage() {
     if (music != (prev != nullptr ? GLibScReadLong(prev, "music/no") : 0)) AvgTrace("music", std::to_string(music));
     const std::string voice = ReadString(page, "text/voice");
     if (!voice.empty()) AvgTrace("voice", voice);
+    // Pictures that change, and the effect line (scene fades, sounds and
+    // their volumes) with its attributes.
+    for (const char* plane : {"bg", "cg"}) {
+      const std::string key = std::string("plane/") + plane + "/no";
+      const int32_t no = GLibScReadLong(page, key.c_str());
+      if (no != (prev != nullptr ? GLibScReadLong(prev, key.c_str()) : 0)) AvgTrace(plane, std::to_string(no));
+    }
+    if (IGCDBNode* lines = page != nullptr ? page->GetNode("effect/line") : nullptr) {
+      GLibCDBIter* it = lines->BeginChild();
+      while (IGCDBNode* line = lines->NextChild(it)) {
+        std::vector<std::string> attributes;
+        if (IGCDBNode* params = line->GetNode("param")) {
+          GLibCDBIter* at = params->BeginData();
+          while (IGCDBData* datum = params->NextData(at)) {
+            auto* value = dynamic_cast<IGCDBDataString*>(datum);
+            attributes.push_back(std::string(datum->GetName()) + "=" + (value != nullptr ? value->GetString() : ""));
+          }
+          params->EndData(at);
+        }
+        // The table keeps no order of its own: by name, for a stable trace.
+        std::sort(attributes.begin(), attributes.end());
+        std::string text = ReadString(line, "command");
+        for (const auto& a : attributes) text += " " + a;
+        AvgTrace("effect", text);
+      }
+      lines->EndChild(it);
+    }
   }
   return GLibScDirector::PlayPage();
 }

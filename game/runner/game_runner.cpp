@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_log.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_director.h"
@@ -559,11 +560,15 @@ int32_t GameRunner::Run() {
   AppClass::SetPlayerFactory(m_playerFactory);
   AppClass::SetFrameHook([this] { Frame(); });
   AvgSetTraceObserver([this](const char* kind, const std::string& text) { Record(kind, text); });
+  GLibSetLogObserver([](const char*, const std::string& text) {
+    if (g_running != nullptr) g_running->Record("log", text);
+  });
 
   char name[] = "petallamp";
   char* argv[] = {name, nullptr};
   const int32_t code = PetallampMain(1, argv);
 
+  GLibSetLogObserver(nullptr);
   AvgSetTraceObserver(nullptr);
   AppClass::SetFrameHook(nullptr);
   AppClass::SetPlayerFactory(nullptr);

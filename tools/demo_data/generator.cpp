@@ -251,16 +251,23 @@ struct StxLayer {
 
 // A character file: an archive whose "info" tree names bodies and faces.
 // Faces map to base 0; each face lists its layers (more than one: blinking).
+// The character's rectangle is the whole screen with the figure in its
+// middle: the stage lays characters out by moving that rectangle (0 is the
+// centre) and stands its bottom on the screen's bottom edge. The close-up
+// figure is twice as large, so its legs run below the screen.
 Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>& cloths,
                const std::vector<std::vector<std::string>>& faces, std::string* error) {
   const int scale = large ? 2 : 1;
   const int w = 240 * scale, h = 420 * scale;
+  const int sw = 800, sh = 600;
+  const int left = (sw - w) / 2, top = large ? 40 : sh - h;
   std::vector<StxLayer> layers;
-  for (const auto& c : cloths) layers.push_back({"body_" + c, 0, 0, w, h, nullptr});
+  for (const auto& c : cloths) layers.push_back({"body_" + c, left, top, left + w, top + h, nullptr});
   for (const auto& face : faces) {
     for (size_t i = 0; i < face.size(); ++i) {
       const bool eye = face.size() > 1;
-      layers.push_back({face[i], 80 * scale, 60 * scale, 160 * scale, 120 * scale, eye && i == 0 ? "eye" : nullptr});
+      layers.push_back({face[i], left + 80 * scale, top + 60 * scale, left + 160 * scale, top + 120 * scale,
+                        eye && i == 0 ? "eye" : nullptr});
     }
   }
   ref_ptr<IGCDBNode> info = GLibNewCDBNode();
@@ -271,8 +278,8 @@ Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>
   IGCDBDataLongArray* rect = info->GetLongArray("StxInfo/rect");
   rect->SetValue(0, 0);
   rect->SetValue(0, 1);
-  rect->SetValue(w, 2);
-  rect->SetValue(h, 3);
+  rect->SetValue(sw, 2);
+  rect->SetValue(sh, 3);
   for (const auto& c : cloths)
     info->GetStringArray(("StxInfo/base/0/cloth/" + c).c_str())->SetString(("body_" + c).c_str(), 0);
   for (size_t f = 0; f < faces.size(); ++f) {

@@ -97,6 +97,20 @@ TEST_F(LogTest, EchoAndDisabledLogs) {
   platform::SetDebugOutputRecording(false);
 }
 
+TEST_F(LogTest, ObserverSeesEveryWrittenRecordWithItsFile) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  GLibSetLogObserver([](const char* file, const std::string& text) { seen.push_back(std::string(file) + ":" + text); });
+  GLibLogFile log("watched.log", false);
+  log.Printf("n=%d", 7);
+  GLibLogFile off("off.log", false);
+  off.SetEnabled(false);
+  off.Printf("dropped");
+  GLibSetLogObserver(nullptr);
+  log.Printf("unseen");
+  EXPECT_EQ(seen, (std::vector<std::string>{"watched.log:n=7"}));
+}
+
 TEST(DebugTraceTest, LineFeedIsASeparateOutput) {
   platform::SetDebugOutputRecording(true);
   GLibDefaultDebugTrace.Printf("[Exec:%s]", "x");

@@ -108,6 +108,54 @@ TEST_F(StandMngTest, AMoveOfTheEffectColumnWinsOverTheLayout) {
   EXPECT_FALSE(stands->HasActiveMoves());
 }
 
+// A character's picture is a screen-sized rectangle: the layer carries the
+// layout place or the path of a move, the picture inside it is offset by the
+// slot's position, and its bottom stands on the screen's bottom edge.
+TEST_F(StandMngTest, AFigureStandsAtItsLayoutPlacePlusItsPosition) {
+  struct Case {
+    std::vector<int> pos;       // the slots' x positions
+    const char* move;           // a path for the last one, or none
+    std::vector<int> expected;  // left edges of the pictures on the screen
+  };
+  const Case cases[] = {
+      {{0}, nullptr, {0}},
+      {{-150}, nullptr, {-150}},
+      {{150}, nullptr, {150}},
+      {{0, 0}, nullptr, {-200, 200}},
+      {{-150, 150}, nullptr, {-350, 350}},
+      {{-150, 150}, "150,0|100,0", {-350, 250}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.pos) + (c.move ? c.move : ""));
+    stands->Clear();
+    std::vector<ref_ptr<GLibSprite>> pictures;
+    for (size_t i = 0; i < c.pos.size(); ++i) {
+      ref_ptr<IGCDBNode> slot = GLibNewCDBNode();
+      const std::string name = "c" + std::to_string(i);
+      SetStr(slot.Get(), "name", name.c_str());
+      IGCDBDataLongArray* pos = slot->GetLongArray("plane_info/pos");
+      pos->SetValue(c.pos[i], 0);
+      pos->SetValue(0, 1);
+      slots.push_back(slot);
+      pictures.emplace_back(new GLibSprite());
+      pictures.back()->SetSize(800, 600);
+      stands->Set(pictures.back().Get(), static_cast<int32_t>(i), 0, slot.Get());
+      stands->SetSeen(name.c_str());
+    }
+    if (c.move != nullptr) stands->SetMove(("c" + std::to_string(c.pos.size() - 1)).c_str(), c.move, "300", 2, 0);
+    stands->CollectRemoved();
+    stands->StartMoves();
+    RunFor(800);
+    ASSERT_FALSE(stands->HasMoves());
+    for (size_t i = 0; i < c.pos.size(); ++i) {
+      GLibSprite* picture = stands->FindStand(static_cast<int>(i))->GetContent();
+      ASSERT_EQ(picture, pictures[i].Get());
+      EXPECT_EQ(X(static_cast<int>(i)) + static_cast<int>(picture->GetPositionV()[0]), c.expected[i]) << i;
+      EXPECT_EQ(static_cast<int>(picture->GetPositionV()[1]), 0) << i;
+    }
+  }
+}
+
 TEST_F(StandMngTest, SceneModeShowsCharactersAtOnce) {
   stands->SetMode("scene");
   Put(0, "a");

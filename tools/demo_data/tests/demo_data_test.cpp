@@ -273,6 +273,17 @@ void CheckStx(IGBgMng* mng, const std::string& path) {
   ref_ptr<IGCDBNode> info = GLibNewCDBNode();
   ASSERT_GT(info->Load(infoStream.Get()), 0u) << path;
   ASSERT_NE(info->GetNode("StxInfo"), nullptr) << path;
+  // The stage places the character's rectangle, not its figure: a figure
+  // off the rectangle's middle stands off the place the script gives.
+  auto rectOf = [&](const std::string& node) {
+    std::vector<int32_t> r;
+    if (auto* a = dynamic_cast<IGCDBDataLongArray*>(info->GetData(node.c_str())))
+      for (int i = 0; i < 4; ++i) r.push_back(a->GetValue(i));
+    return r;
+  };
+  const std::vector<int32_t> whole = rectOf("StxInfo/rect");
+  ASSERT_EQ(whole, (std::vector<int32_t>{0, 0, 800, 600})) << path;
+  const bool large = path.find("/l_") != std::string::npos;
   IGCDBNode* layers = info->GetNode("LayerInfo");
   ASSERT_NE(layers, nullptr) << path;
   int count = 0;
@@ -280,6 +291,12 @@ void CheckStx(IGBgMng* mng, const std::string& path) {
   while (IGCDBNode* layer = layers->NextChild(it)) {
     IGCDBDataString* file = dynamic_cast<IGCDBDataString*>(layer->GetData("0/filename"));
     ASSERT_NE(file, nullptr) << path << " " << layer->GetName();
+    if (std::string(layer->GetName()).rfind("body_", 0) == 0) {
+      const std::vector<int32_t> body = rectOf(std::string("LayerInfo/") + layer->GetName() + "/0/rect");
+      ASSERT_EQ(body.size(), 4u) << path;
+      EXPECT_EQ(body[0] + body[2], 800) << path << " " << layer->GetName();
+      if (!large) EXPECT_EQ(body[3], 600) << path << " " << layer->GetName();
+    }
     ref_ptr<IGStream> member;
     ASSERT_EQ(archive->OpenFile(file->GetString(), member.PutRef()), S_OK) << path << " " << file->GetString();
     ref_ptr<IGBg> bg;

@@ -69,11 +69,11 @@ TEST_F(DemoStageTest, TheFirstPagesShowPictureAndTextWithTheirSoundsAndEnds) {
   Frame f;
   ASSERT_TRUE(f.Load(runner->GetDumps()[0]));
   ASSERT_EQ(f.width, 800);
-  for (auto [x, y] : {std::pair{400, 20}, {790, 300}, {700, 420}}) {
+  for (auto [x, y] : {std::pair{400, 20}, {790, 300}, {700, 420}, {20, 400}, {400, 400}}) {
     EXPECT_EQ(f.At(x, y), PictureAt("pic/bg/bg01.pgx", x, y)) << x << "," << y;
   }
-  // Her figure stands at the left edge (her place is -150 from the middle).
-  EXPECT_NE(f.At(20, 400), PictureAt("pic/bg/bg01.pgx", 20, 400));
+  // Her figure stands at her place, 150 left of the middle, whole.
+  EXPECT_NE(f.At(250, 400), PictureAt("pic/bg/bg01.pgx", 250, 400));
   int bright = 0;  // light glyph pixels of the name and the first text line
   for (int y = 450; y < 500; ++y) {
     for (int x = 56; x < 400; ++x) bright += (f.At(x, y) & 0xFF) > 0xC0 ? 1 : 0;

@@ -59,8 +59,9 @@ TEST_F(DemoStageTest, TheOpeningEntersTintsFadesItsLoopAndChangesPagesWithFades)
   Frame before, shown;
   ASSERT_TRUE(before.Load(fades.at(0).after));
   ASSERT_TRUE(shown.Load(entry.after));
-  EXPECT_EQ(before.At(20, 400), PictureAt("pic/bg/bg01.pgx", 20, 400));
-  EXPECT_NE(shown.At(20, 400), before.At(20, 400));
+  EXPECT_EQ(before.At(250, 400), PictureAt("pic/bg/bg01.pgx", 250, 400));
+  EXPECT_NE(shown.At(250, 400), before.At(250, 400));
+  EXPECT_EQ(shown.At(20, 400), before.At(20, 400));
 
   // The loop (page 8) is heard at the sound volume until "se_stop" (on the
   // way to page 10), then fades out over its 1500 ms and stops.
