@@ -26,6 +26,7 @@
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/native_dialog.h"
 
 namespace game_test {
 namespace {
@@ -197,6 +198,7 @@ class DemoQuitTest : public DemoGameTest {
              [&] {
                if (GameRunner::TitleButtonCentre(0).x < 0) return false;
                global = LastGlobalSave();
+               m_textSpeed = TextSpeed();
                return true;
              })
         .Add("continue",
@@ -234,6 +236,11 @@ class DemoQuitTest : public DemoGameTest {
     EXPECT_TRUE(global);
   }
 
+  static std::string TextSpeed() {
+    IGScPlayer* player = AppClass::GetPlayer();
+    return player != nullptr ? GLibScReadString(player->GetConfigCDB(), "view/text_speed") : "";
+  }
+
   std::set<std::string> m_written;
   std::set<std::string> m_writtenBeforeClose;
   std::set<std::string> m_savesAtClose;
@@ -242,13 +249,17 @@ class DemoQuitTest : public DemoGameTest {
   int32_t m_nextKey = 0;
   std::string m_abortSave;
   std::string m_gsave;
+  // Text speed at the title of the last continue run.
+  std::string m_textSpeed;
 };
 
 TEST_F(DemoQuitTest, ClosingAtAnyWaitOfPlayLeavesAtOnceWithAWholeAbortSave) {
   struct Case {
     const char* name;
     std::function<void(Steps&)> reach;
+    std::function<void()> check;
   };
+  std::string speedBefore, speedInSheet;
   const std::vector<Case> cases = {
       {"scene fade on a page",
        [this](Steps& steps) {
@@ -260,21 +271,41 @@ TEST_F(DemoQuitTest, ClosingAtAnyWaitOfPlayLeavesAtOnceWithAWholeAbortSave) {
            PressOn();
            return false;
          });
-       }},
+       },
+       nullptr},
       {"question standing open",
        [this](Steps& steps) {
          NewGame(steps);
          MenuItem(steps, 0);  // back to the title: asks first
          CloseWhen(steps, [] { return GameRunner::QuestionButtonCentre(true).x >= 0; });
-       }},
+       },
+       nullptr},
       {"settings sheet",
-       [this](Steps& steps) {
+       [&, this](Steps& steps) {
          NewGame(steps);
          MenuItem(steps, 1);
-         CloseWhen(steps, [] {
-           AVGConfigPropPage* page = GetConfigPage(0);
-           return page != nullptr && page->GetPageWindow() != 0;
-         });
+         // A change made in the sheet but never confirmed.
+         steps
+             .Add("change text speed",
+                  [&] {
+                    AVGConfigPropPage* page = GetConfigPage(0);
+                    if (page == nullptr || page->GetPageWindow() == 0) return false;
+                    speedBefore = TextSpeed();
+                    platform::HeadlessDialogQueue({platform::HeadlessDialogAction::SelectCombo, 1102, 0, ""});
+                    return true;
+                  })
+             .Add("changed", [&] {
+               if (platform::HeadlessDialogPending() != 0) return false;
+               speedInSheet = TextSpeed();
+               return true;
+             });
+         CloseWhen(steps, [] { return GetConfigPage(0) != nullptr && GetConfigPage(0)->GetPageWindow() != 0; });
+       },
+       [&, this] {
+         // The sheet shows its changes at once; quitting cancels them.
+         EXPECT_EQ(speedBefore, "normal");
+         EXPECT_EQ(speedInSheet, "high");
+         EXPECT_EQ(m_textSpeed, speedBefore) << "changed in the sheet to " << speedInSheet;
        }},
   };
   for (const Case& c : cases) {
@@ -288,6 +319,7 @@ TEST_F(DemoQuitTest, ClosingAtAnyWaitOfPlayLeavesAtOnceWithAWholeAbortSave) {
     EXPECT_TRUE(steps.Done()) << steps.Stuck();
     ExpectQuit(true);
     ExpectContinues();
+    if (c.check) c.check();
   }
 }
 
