@@ -1,6 +1,7 @@
 // The window's close request, confirmed, while the demo game waits in its
 // various loops: a scene fade on a page, a question standing open, the
-// settings sheet, the staff roll, the gallery and its viewer. Each run
+// settings sheet, the box of a failed load, the staff roll, the gallery, its
+// viewer and a replayed scene. Each run
 // leaves at once with exit code 0 and writes only what a quit writes:
 // "config.cfg", "gsave.dat" and, during play, the "abort" save, all whole.
 // A close request refused goes on where it was.
@@ -348,6 +349,31 @@ TEST_F(DemoQuitTest, ClosingInTheStaffRollAndTheGalleryKeepsTheEndingSeen) {
   CloseWhen(gallery, [] { return GameRunner::MemoryViewerOpen() && GameRunner::SceneSettled(); });
   EXPECT_EQ(second.Run(), 0);
   EXPECT_TRUE(gallery.Done()) << gallery.Stuck();
+  ExpectQuit(false);
+
+  // Closed in a scene replayed from the gallery: a replay leaves no abort save.
+  GameRunner& third = NewRun();
+  third.ClickTitle(3);
+  Steps replay(third);
+  int32_t nextClick = 0;
+  replay
+      .Add("scene list",
+           [&] {
+             // Pressed again until the list shows: a press while the
+             // screen still opens goes unseen.
+             if (GameRunner::MemoryEventList() != nullptr) return true;
+             const POINT at = GameRunner::MemoryPageButtonCentre(3);
+             if (at.x >= 0 && GameRunner::SceneSettled() && third.Now() >= nextClick) {
+               third.ClickAt(third.Now() + 96, at.x, at.y);
+               nextClick = third.Now() + 800;
+             }
+             return false;
+           })
+      .Add("replay", demo_steps::Click(third, [] { return GameRunner::MemoryEventCentre(0); }));
+  CloseWhen(replay, [this] { return Count("page") > 0 && GameRunner::SceneSettled(); });
+  EXPECT_EQ(third.Run(), 0);
+  EXPECT_TRUE(replay.Done()) << replay.Stuck();
+  EXPECT_EQ(Count("replay"), 1u);
   ExpectQuit(false);
 
   bool continueOn = true, galleryOn = false;
