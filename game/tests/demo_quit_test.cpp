@@ -1,9 +1,9 @@
 // The window's close request, confirmed, while the demo game waits in its
 // various loops: a scene fade on a page, a question standing open, the
 // settings sheet, the box of a failed load, the staff roll, the gallery, its
-// viewer and a replayed scene. Each run
-// leaves at once with exit code 0 and writes only what a quit writes:
-// "config.cfg", "gsave.dat" and, during play, the "abort" save, all whole.
+// viewer and a replayed scene. Each run leaves at once with exit code 0 and
+// writes only what a quit writes: "config.cfg", "gsave.dat" and, during
+// play, the "abort" save, all whole.
 // A close request refused goes on where it was.
 #include <filesystem>
 #include <fstream>
