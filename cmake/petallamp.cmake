@@ -15,6 +15,22 @@ function(petallamp_library name)
   petallamp_warnings(${name})
 endfunction()
 
+# petallamp_hot(target [SOURCES file ...]): code that runs per pixel or per
+# byte in every whole-game test. The sanitizer build optimises it lightly, so
+# that those tests stay quick while the rest of that build stays quick to
+# compile; without SOURCES the whole target.
+function(petallamp_hot target)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(NOT (PETALLAMP_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug"))
+    return()
+  endif()
+  if(A_SOURCES)
+    set_source_files_properties(${A_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -O1)
+  else()
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # petallamp_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
 function(petallamp_test name)
   if(NOT PETALLAMP_TESTS)

@@ -19,7 +19,8 @@ void GameTest::SetUp() {
   dir /= std::string(info->test_suite_name()) + "." + info->name();
   fs::create_directories(dir / "data");
   m_dir = dir.string();
-  ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
+  // The demo data brings its own pictures.
+  if (WantsFixtures()) ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
   player = ref_ptr<FakeGamePlayer>(new FakeGamePlayer());
 }
 

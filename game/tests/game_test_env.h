@@ -38,6 +38,8 @@ class GameTest : public ::testing::Test {
   std::unique_ptr<game_runner::GameRunner> m_runner;
 
  protected:
+  // Whether the folder gets the small drawn pictures of the game's parts.
+  virtual bool WantsFixtures() const { return true; }
   // The options every game test runs with: this test's folder, a fixed
   // wall clock, 32 ms frames and a quick staff roll.
   game_runner::Options BaseOptions() const;
@@ -47,6 +49,7 @@ class GameTest : public ::testing::Test {
 class DemoGameTest : public GameTest {
  protected:
   void SetUp() override;
+  bool WantsFixtures() const override { return false; }
   // Places the demo data again, copying the archives named so that the test
   // may change them.
   void PlaceDemo(const std::vector<std::string>& copies = {});
