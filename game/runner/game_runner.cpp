@@ -114,20 +114,6 @@ POINT LiveCentre(GLibUISprite* control) {
   return ScreenCentre(control);
 }
 
-// The first job of the kind right under the root job.
-template <class T>
-T* UnderRoot() {
-  GLibJob* root = GLibScRootJob();
-  if (root == nullptr) return nullptr;
-  T* found = nullptr;
-  GLibJobEnumHandle* it = root->EnumChildrenBegin();
-  while (GLibJob* job = root->EnumChildrenNext(it)) {
-    if ((found = dynamic_cast<T*>(job)) != nullptr) break;
-  }
-  root->EnumChildrenEnd(it);
-  return found;
-}
-
 // The root's children, in drawing order.
 std::vector<GLibJob*> RootChildren() {
   std::vector<GLibJob*> out;
@@ -137,6 +123,15 @@ std::vector<GLibJob*> RootChildren() {
   while (GLibJob* j = root->EnumChildrenNext(h)) out.push_back(j);
   root->EnumChildrenEnd(h);
   return out;
+}
+
+// The first job of the kind right under the root job.
+template <class T>
+T* UnderRoot() {
+  for (GLibJob* job : RootChildren()) {
+    if (auto* found = dynamic_cast<T*>(job)) return found;
+  }
+  return nullptr;
 }
 
 // The first job below (and with) `job` of type T that `pred` accepts.
@@ -170,16 +165,6 @@ GLibJob* SaveScreenBase() {
     if (j->GetKey() == 1000 && FindBelow<AVGSaveList>(j, [](AVGSaveList*) { return true; }) != nullptr) return j;
   }
   return nullptr;
-}
-
-// Every job of type T below `job`, depth first.
-template <class T>
-void FindJobs(GLibJob* job, std::vector<T*>* out) {
-  if (job == nullptr) return;
-  if (auto* found = dynamic_cast<T*>(job)) out->push_back(found);
-  GLibJobEnumHandle* h = job->EnumChildrenBegin();
-  while (GLibJob* child = job->EnumChildrenNext(h)) FindJobs(child, out);
-  job->EnumChildrenEnd(h);
 }
 
 // The pointer moves over the client area; on the desktop the system's pointer
@@ -350,17 +335,10 @@ POINT GameRunner::SystemMenuItemCentre(int32_t id) {
 }
 
 POINT GameRunner::SeenGalleryThumbCentre() {
-  std::vector<MemoryCgThumb*> thumbs;
-  FindJobs(GLibScRootJob(), &thumbs);
-  for (MemoryCgThumb* thumb : thumbs) {
-    if (thumb->GetGroup() == nullptr || thumb->GetGroup()->seen == 0 || !thumb->IsLoaded()) continue;
-    bool shown = true;
-    for (GLibJob* job = thumb; job != nullptr && shown; job = job->GetParent()) {
-      if (GLibSprite* sprite = job->AsSprite()) shown = sprite->IsVisible();
-    }
-    if (shown) return ScreenCentre(thumb);
-  }
-  return POINT{-1, -1};
+  MemoryCgThumb* thumb = FindBelow<MemoryCgThumb>(GLibScRootJob(), [](MemoryCgThumb* t) {
+    return t->GetGroup() != nullptr && t->GetGroup()->seen != 0 && t->IsLoaded() && Shown(t);
+  });
+  return thumb != nullptr ? ScreenCentre(thumb) : POINT{-1, -1};
 }
 
 bool GameRunner::SaveScreenOpen() { return SaveScreenBase() != nullptr; }
