@@ -172,9 +172,10 @@ HRESULT AvgDirector::StorePage(IGCDBNode* info) {
 }
 
 GLIB_SC_SEQ_RESULT AvgDirector::PlayPage() {
-  // What the page asks for, before it plays: its place and text, a new
-  // music number and its voices.
-  if (IGScPlayer* player = GetPlayer()) {
+  // For a watched run, what the page asks for before it plays: its place
+  // and text, a new music number and its voices.
+  IGScPlayer* player = AvgTracing() ? GetPlayer() : nullptr;
+  if (player != nullptr) {
     IGCDBNode* page = player->GetPageCDB();
     IGCDBNode* prev = player->GetPrevPageCDB();
     AvgTrace("page", ReadString(page, "exec_ptr/label") + ":" + std::to_string(GLibScReadLong(page, "exec_ptr/lineno")) +

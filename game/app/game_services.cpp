@@ -28,6 +28,8 @@ AvgTraceObserver& Observer() {
 
 void AvgSetTraceObserver(AvgTraceObserver observer) { Observer() = std::move(observer); }
 
+bool AvgTracing() { return static_cast<bool>(Observer()); }
+
 void AvgTrace(const char* kind, const std::string& text) {
   if (Observer()) Observer()(kind, text);
 }

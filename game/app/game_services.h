@@ -23,3 +23,5 @@ void AvgWaitKey(int32_t code);
 using AvgTraceObserver = std::function<void(const char* kind, const std::string& text)>;
 void AvgSetTraceObserver(AvgTraceObserver observer);
 void AvgTrace(const char* kind, const std::string& text);
+// Whether anything watches the trace (work done only for it can be skipped).
+bool AvgTracing();
