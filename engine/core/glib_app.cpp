@@ -141,7 +141,14 @@ int32_t GLibAppBase::Run() {
   return 0;
 }
 
+namespace {
+uint64_t g_frameSerial = 0;
+}  // namespace
+
+uint64_t GLibFrameSerial() { return g_frameSerial; }
+
 void GLibAppBase::WaitFrame() {
+  ++g_frameSerial;
   if (m_quitRequested) throw GLibAppQuitException();
 }
 

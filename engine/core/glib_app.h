@@ -86,6 +86,10 @@ class GLibAppManager : public IGAppManager {
 
 // The current application (borrowed), or null.
 IGApp* GLibGetApp();
+// Frame steps taken so far by every application of the process (each
+// GLibAppBase::WaitFrame counts one): loops that may run long without
+// waiting compare it to learn whether a frame has passed.
+uint64_t GLibFrameSerial();
 HRESULT GLibRegisterApp(IGApp* app);
 
 class GLibAppBase : public IGApp {

@@ -38,6 +38,11 @@ std::string GLibScenario::ScriptFile::Cell(int32_t column, int32_t row) const {
 
 int32_t GLibScenario::ScriptFile::RowCount() const { return reader ? reader->GetRowCount() : 0; }
 
+int32_t GLibScenario::ScriptFile::RunRowCount() const {
+  const int32_t rows = RowCount();
+  return failedRow >= 0 && failedRow < rows ? failedRow : rows;
+}
+
 GLibScenario::GLibScenario() = default;
 
 GLibScenario::~GLibScenario() {

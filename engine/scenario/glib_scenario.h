@@ -70,11 +70,18 @@ class GLibScenario : public IGScPlayer {
     ref_ptr<GLibCsvRead> reader;
     int8_t columns[kColumnCount];
 
+    // The row at which loading failed: the file stays registered with the
+    // labels above it, and execution ends there as at the table's end. -1
+    // for a file that loaded whole.
+    int32_t failedRow = -1;
+
     ScriptFile();
     // The cell's text, "" for a missing column or a file without a table.
     std::string Cell(int32_t column, int32_t row) const;
     bool HasColumn(int32_t column) const { return columns[column] >= 0; }
     int32_t RowCount() const;
+    // The rows execution may reach: all of them, or those above the failure.
+    int32_t RunRowCount() const;
   };
 
   struct LabelInfo {
@@ -98,6 +105,16 @@ class GLibScenario : public IGScPlayer {
     bool stepPastOnResume = false;
   };
   using CallStack = std::list<CallFrame>;
+
+  // Rows run one after another without a frame passing before the run loop
+  // lets one pass itself (see RunLoop).
+  static constexpr int32_t kRowsPerFrame = 1000;
+  // Call frames a script may stack up with gosub and macro rows; deeper
+  // calls are refused (an endless recursion would eat the memory).
+  static constexpr size_t kMaxCallFrames = 1000;
+  // Nested runs (macros from the effect column, replays) each take a share
+  // of the machine stack; deeper ones are refused.
+  static constexpr int32_t kMaxRunDepth = 32;
 
   struct ParsedCommand {
     std::string command;

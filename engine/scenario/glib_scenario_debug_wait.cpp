@@ -186,7 +186,12 @@ void GLibScenario::DebugExecThis(const std::string& text, IGScDirector* director
   stream->Seek(0);
   LoadTables();
   OpenFiles(true);
-  AppendFile(stream.Get(), "tmp");
+  const size_t filesBefore = m_files.size();
+  if (FAILED(AppendFile(stream.Get(), "tmp")) && m_files.size() == filesBefore) {
+    // Its box was shown and nothing was kept: there are no rows to play. A
+    // file kept in part plays up to the row that failed.
+    return;
+  }
   ResetGame(nullptr);
   FindRow("tmp", 1);
   if (m_local && m_system) m_local->CreateNode("namemod")->CopyFrom(m_system->CreateNode("namemod"));

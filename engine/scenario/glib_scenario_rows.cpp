@@ -13,7 +13,7 @@ int32_t GLibScenario::NextRow() {
   if (m_current == nullptr) return 2;
   CallFrame& f = *m_current;
   ++f.row;
-  const bool atEnd = f.file == nullptr || f.file->RowCount() <= f.row;
+  const bool atEnd = f.file == nullptr || f.file->RunRowCount() <= f.row;
   const std::string line = atEnd ? std::string() : f.file->Cell(kColLine, f.row);
   const std::string seq = atEnd ? std::string() : f.file->Cell(kColSeq, f.row);
   const char mark = seq.empty() ? '\0' : seq[0];

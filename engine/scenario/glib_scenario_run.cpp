@@ -64,7 +64,31 @@ HRESULT GLibScenario::RunLoop() {
     ClearPlayStates();
     m_freshStart = true;
   }
+  // A run of rows that jumps, calls or loops without reaching a wait would
+  // hold the window for ever: no drawing, no input, no way to close it. So
+  // after kRowsPerFrame rows without a frame passing the loop lets one pass
+  // itself; the quit request then ends the run as in any wait. A row takes
+  // about a microsecond (a few in the sanitizer build), so the bound is met
+  // only by a script that spins, and that one still gets a frame every few
+  // milliseconds; a script that waits (a page, a menu, "$wait") resets the
+  // count at each wait and runs exactly as before.
+  uint64_t frameSeen = GLibFrameSerial();
+  int32_t rowsWithoutFrame = 0;
   while (!IsStopped()) {
+    if (GLibFrameSerial() != frameSeen) {
+      frameSeen = GLibFrameSerial();
+      rowsWithoutFrame = 0;
+    } else if (++rowsWithoutFrame >= kRowsPerFrame) {
+      WaitFrame();
+      frameSeen = GLibFrameSerial();
+      rowsWithoutFrame = 0;
+      if (IsStopped()) break;
+    }
+    if (m_current->file != nullptr && m_current->row >= m_current->file->RunRowCount()) {
+      // Only a file that failed to load part-way ends before its table does.
+      Return(false);
+      continue;
+    }
     if (m_current->stepPastOnResume) {
       m_current->stepPastOnResume = false;
       if (NextRow() == 2) break;
@@ -181,6 +205,10 @@ HRESULT GLibScenario::CallMacro(IGScDirector* director, const char* label, const
                                 const char* arg3, const char* arg4, const char* arg5, const char* arg6,
                                 const char* arg7, const char* arg8, const char* arg9) {
   const char* args[9] = {arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9};
+  if (m_runDepth >= kMaxRunDepth) {
+    ReportScriptError("macro %s: more than %d nested runs", label != nullptr ? label : "", kMaxRunDepth);
+    return S_OK;
+  }
   NestedRun run;
   run.hadDirector = static_cast<bool>(m_director);
   run.director = m_director;
@@ -236,6 +264,10 @@ HRESULT GLibScenario::CallMacro(IGScDirector* director, const char* label, const
 }
 
 HRESULT GLibScenario::PlayMemory(IGScDirector* director, const char* label, bool flag) {
+  if (m_runDepth >= kMaxRunDepth) {
+    ReportScriptError("replay %s: more than %d nested runs", label != nullptr ? label : "", kMaxRunDepth);
+    return S_OK;
+  }
   NestedRun run;
   run.hadDirector = static_cast<bool>(m_director);
   run.director = m_director;

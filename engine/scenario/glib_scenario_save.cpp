@@ -345,7 +345,7 @@ bool GLibScenario::SavedFramesResolve(IGCDBNode* saved) const {
     auto file = m_files.find(target->fileNo);
     if (file == m_files.end()) return false;
     bool found = false;
-    for (int32_t r = target->row; r < file->second.RowCount() && !found; ++r) {
+    for (int32_t r = target->row; r < file->second.RunRowCount() && !found; ++r) {
       const std::string cell = file->second.Cell(kColLine, r);
       if (cell != txt::kTextContinued && GLibScLeadingInt(cell.c_str()) == line) found = true;
     }

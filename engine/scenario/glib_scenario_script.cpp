@@ -78,6 +78,12 @@ HRESULT GLibScenario::AppendFile(IGStream* stream, const char* name) {
   m_labels[implicit.fullName] = implicit;
   std::string mainLabel = implicit.mainLabel;
   bool closed = false;
+  // The file stays with the labels read so far; execution stops at the row
+  // that failed (what lies past it was never checked).
+  auto fail = [&stored](int32_t row) {
+    stored.failedRow = row;
+    return E_FAIL;
+  };
 
   for (int32_t r = 1; r < stored.RowCount(); ++r) {
     const std::string seq = stored.Cell(kColSeq, r);
@@ -96,7 +102,7 @@ HRESULT GLibScenario::AppendFile(IGStream* stream, const char* name) {
       } else {
         if (mainLabel.empty()) {
           ShowScriptError(txt::kMsgBadSubLabel, seq.c_str());
-          return E_FAIL;
+          return fail(r);
         }
         label.mainLabel = mainLabel;
         label.subLabel = seq.substr(1);
@@ -108,12 +114,12 @@ HRESULT GLibScenario::AppendFile(IGStream* stream, const char* name) {
       label.fileNo = fileNo;
       if (m_labels.count(label.fullName) != 0) {
         ShowScriptError(txt::kMsgDuplicateLabel, seq.c_str());
-        return E_FAIL;
+        return fail(r);
       }
       m_labels[label.fullName] = label;
     } else if (mark != '$' && mark != '\0') {
       ShowScriptError(txt::kMsgBadSeqText, seq.c_str());
-      return E_FAIL;
+      return fail(r);
     }
     if (line.empty()) {
       bool any = false;
@@ -122,7 +128,7 @@ HRESULT GLibScenario::AppendFile(IGStream* stream, const char* name) {
       }
       if (any) {
         ShowScriptError(txt::kMsgNoLineNumber, fileNo, r);
-        return E_FAIL;
+        return fail(r);
       }
     }
   }
@@ -274,6 +280,10 @@ HRESULT GLibScenario::GoEx(const char* label, bool checkOnly) {
 }
 
 HRESULT GLibScenario::Gosub(const char* target, const char* returnLabel, bool checkOnly) {
+  if (!checkOnly && m_stack.size() >= kMaxCallFrames) {
+    ReportScriptError("gosub %s: more than %zu calls deep", target != nullptr ? target : "", kMaxCallFrames);
+    return E_FAIL;
+  }
   const bool returnSet = SUCCEEDED(Go(returnLabel, checkOnly));
   if (!returnSet) ReportScriptError(txt::kMsgGosubReturnFailed, returnLabel != nullptr ? returnLabel : "");
   const std::string name = target != nullptr ? target : "";
@@ -332,7 +342,7 @@ HRESULT GLibScenario::GotoLabel(const char* label, int32_t line) {
   }
   if (FAILED(EnterLabel(*target))) return E_FAIL;
   ScriptFile* file = m_current->file;
-  for (int32_t r = m_current->label.row; r < file->RowCount(); ++r) {
+  for (int32_t r = m_current->label.row; r < file->RunRowCount(); ++r) {
     const std::string cell = file->Cell(kColLine, r);
     if (cell == txt::kTextContinued) continue;
     if (GLibScLeadingInt(cell.c_str()) == line) {

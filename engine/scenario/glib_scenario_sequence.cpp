@@ -202,7 +202,7 @@ void GLibScenario::SkipLine(bool onTrue) {
   const char* stop = onTrue ? "$false" : "$true";
   CallFrame* frame = m_current;
   const size_t depth = m_stack.size();
-  while (frame->file != nullptr && frame->row + 1 < frame->file->RowCount()) {
+  while (frame->file != nullptr && frame->row + 1 < frame->file->RunRowCount()) {
     const int32_t next = frame->row + 1;
     if (frame->file->Cell(kColLine, next) != txt::kTextContinued || frame->file->Cell(kColSeq, next) == stop) break;
     if (!StepWithin(frame, depth)) return;
@@ -214,6 +214,10 @@ GLIB_SC_SEQ_RESULT GLibScenario::BeginBlock(bool onTrue) {
   const int32_t v = CmpFlag() ? 1 : 0;
   const char* word = onTrue ? "$true_begin" : "$false_begin";
   if ((v == 1) == onTrue) {
+    // A block left by a jump never closes: past as many open blocks as
+    // calls may stack, the oldest is forgotten, so that a loop through one
+    // does not grow without end.
+    if (m_scopeStack.size() >= kMaxCallFrames) m_scopeStack.erase(m_scopeStack.begin());
     m_scopeStack.push_back(v);
     return GLIB_SC_SEQ_CONTINUE;
   }
@@ -465,7 +469,7 @@ GLIB_SC_SEQ_RESULT GLibScenario::CheckBlock(bool menu) {
   const ScriptFile* file = m_current->file;
   if (file == nullptr) return GLIB_SC_SEQ_CONTINUE;
   for (int32_t r = m_current->row + 1;; ++r) {
-    if (r >= file->RowCount()) {
+    if (r >= file->RunRowCount()) {
       // The file ended before the block did.
       ReportScriptError(txt::kMsgScope, begin);
       break;

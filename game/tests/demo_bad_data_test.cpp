@@ -17,6 +17,7 @@
 #include "engine/storage/glib_archive.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app_class.h"
+#include "game/assets/game_assets.h"
 #include "game/tests/game_test_env.h"
 
 namespace game_test {
@@ -210,6 +211,58 @@ TEST_F(DemoBadDataTest, BadSequenceCellIsReportedAtStartUpAndThePagesBeforeItPla
                                       "code 1", "play"}));
   EXPECT_EQ(m_lines, (std::vector<std::string>{"play", kPage3, kPage4, kPage5}));
   ExpectFilesWhole(config, {});
+}
+
+// Scripts that never reach a wait: a label defined twice (the second would
+// jump back to the first), and two labels that jump to each other for ever.
+// The window keeps answering: frames keep coming while the story runs, and
+// the close button ends the game within three frames, with exit code 0 and
+// its files whole.
+TEST_F(DemoBadDataTest, ScriptsThatNeverWaitLeaveTheGameAnswering) {
+  const std::string start = std::string("@") + game_assets::kStartLabel;
+  struct Case {
+    const char* what;
+    std::string rows;  // put after the start label's row
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"label defined twice", "1," + start + "\r\n",
+       {"msgbox 同名のラベルが存在します[" + start + "]"}},
+      {"two labels jumping to each other",
+       "1,$go spin_a\r\n1,@spin_a\r\n1,$go spin_b\r\n1,@spin_b\r\n1,$go spin_a\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_runner.reset();
+    RewriteArchive("scenario.dat", "scenario", [&](Files& m) {
+      std::string& csv = m.at("t01.csv");
+      const size_t at = csv.find(start);
+      ASSERT_NE(at, std::string::npos);
+      const size_t end = csv.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      csv.insert(end + 2, c.rows);
+    });
+    const std::string config = ReadFile(m_dir + "/config.cfg");
+    auto& runner = DemoRunner();
+    runner.ClickTitle(0);
+    int32_t playFrame = -1, closeFrame = -1;
+    runner.OnFrame([&] {
+      if (playFrame < 0 && TimeOf("play") >= 0) playFrame = runner.FrameCount();
+      // Thirty frames into the story, the window's close button.
+      if (playFrame >= 0 && closeFrame < 0 && runner.FrameCount() - playFrame >= 30) {
+        closeFrame = runner.FrameCount();
+        game_runner::GameRunner::RequestClose();
+      }
+    });
+    EXPECT_EQ(runner.Run(), 0);
+    ASSERT_GE(closeFrame, 0) << "the story never let frames pass";
+    EXPECT_LE(runner.FrameCount() - closeFrame, 3);
+    std::vector<std::string> expected = c.boxes;
+    expected.push_back("msgbox 終了してもよろしいですか？");
+    EXPECT_EQ(Trace({"msgbox", "page"}), expected);
+    ExpectFilesWhole(config, {});
+    EXPECT_EQ(ReadFile(m_dir + "/config.cfg").empty(), false);
+    std::filesystem::remove_all(SaveFolderPath(""));
+  }
 }
 
 TEST_F(DemoBadDataTest, DamagedSaveIsRefusedLeftAsItIsAndOtherSavesStillLoad) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/glib_app.h"
@@ -255,17 +256,28 @@ TEST_F(PlayTest, MacrosSetAndClearTheirArguments) {
   EXPECT_STREQ(m_player->GetLocalCDB()->GetString("define/arg1")->GetString(), "");
 }
 
-TEST_F(PlayTest, FaultyRowsAreSteppedPast) {
-  // The file fails at row 3, so the label of row 4 is never registered.
-  EXPECT_EQ(AppendScript(m_player.Get(), "s", {"%line%,%seq%,%text%", "1,@A,", "2,,a", "3,x,", "4,@Z,", "5,,z"}),
-            E_FAIL);
-  TakeBoxes();
-  ref_ptr<IGStream> log = StreamOf("");
-  m_player->SetLogStream(log.Get(), false);
-  const Texts trace = Play("A");
-  ASSERT_EQ(trace.size(), 4u);
-  EXPECT_NE(trace[3].find("|z|"), std::string::npos);
-  EXPECT_EQ(Utf8(StreamText(log.Get())), "file[s(4):4] go:指定ラベルが見つからない:(Z);\r\n");
+TEST_F(PlayTest, FilesThatFailedPartWayEndAtTheirFailure) {
+  // The file fails at row 3 and stays with label A; its rows end there.
+  // The same for a label defined twice: the second would jump back to the
+  // first for ever.
+  const std::pair<Rows, const char*> files[] = {
+      {{"%line%,%seq%,%text%", "1,@A,", "2,,a", "3,x,", "4,@Z,", "5,,z"}, "シーケンス行に不正な文字列があります。[x]"},
+      {{"%line%,%seq%,%text%", "1,@A,", "2,,a", "3,@A,", "4,,z"}, "同名のラベルが存在します[@A]"},
+  };
+  for (const auto& [rows, box] : files) {
+    ref_ptr<GLibScenario> fresh = NewPlayer();
+    ASSERT_EQ(fresh->Initialize(m_system.Get(), false), S_OK);
+    m_player = fresh;
+    EXPECT_EQ(AppendScript(m_player.Get(), "s", rows), E_FAIL);
+    EXPECT_EQ(TakeBoxes(), Texts{box});
+    ref_ptr<IGStream> log = StreamOf("");
+    m_player->SetLogStream(log.Get(), false);
+    const Texts trace = Play("A");
+    ASSERT_EQ(trace.size(), 2u) << box;
+    EXPECT_NE(trace[1].find("|a|"), std::string::npos);
+    EXPECT_EQ(StreamText(log.Get()), "");
+    EXPECT_TRUE(m_player->IsStopped());
+  }
 
   // A gosub whose return label failed: the caller goes on below the call.
   ASSERT_EQ(AppendScript(m_player.Get(), "g", {"%line%,%seq%,%text%", "1,@G,", "2,$call,", "3,,after",
@@ -281,6 +293,62 @@ TEST_F(PlayTest, FaultyRowsAreSteppedPast) {
   EXPECT_EQ(gosub[2], "chapter R");
   EXPECT_NE(gosub[3].find("|routine|"), std::string::npos);
   EXPECT_NE(gosub[4].find("|after|"), std::string::npos);
+}
+
+// An application that counts its frames and asks to quit at one of them.
+class CountingApp : public GLibAppBase {
+ public:
+  void WaitFrame() override {
+    ++frames;
+    if (frames == quitAt) RequestQuit(0);
+    GLibAppBase::WaitFrame();
+  }
+  int32_t frames = 0;
+  int32_t quitAt = 0;
+};
+
+TEST_F(PlayTest, RowsThatNeverWaitStillLetFramesPass) {
+  ASSERT_EQ(AppendScript(m_player.Get(), "s",
+                         {"%line%,%seq%,%text%", "1,@A,", "2,$go B,", "3,@B,", "4,\"$cmp 1,==,1\",", "5,$go A,"}),
+            S_OK);
+  ref_ptr<CountingApp> app(new CountingApp());
+  app->quitAt = 8;
+  GLibRegisterApp(app.Get());
+  struct Unregister {
+    ~Unregister() { GLibRegisterApp(nullptr); }
+  } unregister;
+  ASSERT_EQ(m_player->ResetGame("A"), S_OK);
+  EXPECT_THROW(m_player->Run(director.Get()), GLibAppQuitException);
+  // Run takes one frame before the loop and one after Begin; the loop lets
+  // one pass per kRowsPerFrame rows, and the one after the request quits.
+  EXPECT_EQ(app->frames, 8);
+  EXPECT_EQ(director->ends, 1);
+  EXPECT_EQ(m_player->GetRunDepth(), 0);
+  EXPECT_TRUE(std::filesystem::exists(m_dir + "/gsave.dat"));
+}
+
+TEST_F(PlayTest, EndlessCallsAreCutOff) {
+  // A routine that calls itself, and a macro that starts itself from its page.
+  ASSERT_EQ(AppendScript(m_player.Get(), "s",
+                         {"%line%,%seq%,%text%", "1,@A,", "2,\"$gosub R,A2\",", "3,*A2,", "4,,after", "10,&R,",
+                          "11,\"$gosub R,R2\",", "12,*R2,", "13,$return,", "20,&M,", "21,,m"}),
+            S_OK);
+  ref_ptr<IGStream> log = StreamOf("");
+  m_player->SetLogStream(log.Get(), false);
+  const Texts calls = Play("A");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(calls.back().find("|after|"), std::string::npos);
+  EXPECT_NE(Utf8(StreamText(log.Get())).find("gosub R: more than 1000 calls deep"), std::string::npos);
+
+  int32_t deepest = 0;
+  director->onPage = [&](GLibScenario* p) {
+    deepest = std::max(deepest, p->GetRunDepth());
+    p->CallMacro(nullptr, "M");
+  };
+  Play("M");
+  EXPECT_EQ(deepest, GLibScenario::kMaxRunDepth);
+  EXPECT_EQ(m_player->GetRunDepth(), 0);
+  EXPECT_NE(Utf8(StreamText(log.Get())).find("macro M: more than 32 nested runs"), std::string::npos);
 }
 
 TEST_F(PlayTest, ScriptPlaysToItsGoldenTrace) {
