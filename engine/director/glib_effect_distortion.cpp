@@ -7,6 +7,7 @@
 #include "engine/core/glib_cdb.h"
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_bg.h"
@@ -109,19 +110,26 @@ HRESULT Effect_Yugami::Start(IGCDBNode* node, IGCDBNode*) {
     if (m_clock.GetState() != kFadeOut) m_clock.Set(0, kFadeOut);
     return S_OK;
   }
-  auto number = [&](const char* key) { return std::atoi(GLibScReadString(node, (std::string("param/") + key).c_str())); };
+  auto number = [&](const char* key) {
+    return glib_sc_range::Number(GLibScReadString(node, (std::string("param/") + key).c_str()));
+  };
   m_cellWidth = number("lx");
   m_cellHeight = number("ly");
-  m_radiusRate = number("rad_rate");
-  m_speedRate = number("spd_rate");
-  m_fadeInTime = number("fadein_time");
-  m_fadeOutTime = number("fadeout_time");
-  // The mesh divides by the cell size: a size of 0 or below takes the default.
+  // Percentages of up to a thousand times either way keep the mesh's angles
+  // finite; fade times of 0 .. one hour.
+  m_radiusRate = glib_sc_range::Clamp(number("rad_rate"), -100000, 100000);
+  m_speedRate = glib_sc_range::Clamp(number("spd_rate"), -100000, 100000);
+  m_fadeInTime = glib_sc_range::Ms(number("fadein_time"));
+  m_fadeOutTime = glib_sc_range::Ms(number("fadeout_time"));
+  // The mesh divides by the cell size: a size of 0 or below takes the
+  // default, and a cell is at most one picture side (the mesh then has its
+  // border points only).
   for (int32_t* cell : {&m_cellWidth, &m_cellHeight}) {
     if (*cell <= 0) {
       if (m_director != nullptr) m_director->ReportCheck("yugami: cell size %d replaced by 100", *cell);
       *cell = 100;
     }
+    *cell = std::min(*cell, glib_sc_range::kMaxPixels);
   }
   if (m_clock.GetState() != kNotStarted) return S_OK;
   m_effector = ref_ptr<GLibEffectDistortion>(new GLibEffectDistortion(

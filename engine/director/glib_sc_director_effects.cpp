@@ -15,6 +15,7 @@
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_effect_distortion.h"
 #include "engine/director/glib_sc_effect.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_stand_mng.h"
 #include "engine/scenario/ig_sc_player.h"
@@ -134,7 +135,8 @@ bool LooksNumeric(const std::string& v) {
   return !v.empty() && (v[0] == '-' || v[0] == '+' || (v[0] >= '0' && v[0] <= '9'));
 }
 
-int32_t Number(const std::string& v) { return static_cast<int32_t>(std::atoi(v.c_str())); }
+// Read like atoi, but beyond 32 bits it saturates instead of wrapping.
+int32_t Number(const std::string& v) { return glib_sc_range::Number(v); }
 
 // The skip level from which a wait gives way.
 int32_t SkipThreshold(const std::string& skip, const std::string& level) {
@@ -292,7 +294,9 @@ HRESULT GLibScDirector::ExecEffectLine(IGCDBNode* line, IGCDBNode* page, bool ch
       if (it != m_effects.end() && it->second.effect) {
         const std::string kind = it->second.effect->GetCommand();
         if (kind == "se" || kind == "se_loop") {
-          if (auto* se = dynamic_cast<Effect_Se*>(it->second.effect.Get())) se->SetFadeOut(Number(param("fadeout")));
+          if (auto* se = dynamic_cast<Effect_Se*>(it->second.effect.Get())) {
+            se->SetFadeOut(glib_sc_range::Ms(Number(param("fadeout"))));  // 0 .. one hour
+          }
         }
       }
       if (player != nullptr) player->RemoveContinualEffect(id.c_str());
@@ -304,7 +308,10 @@ HRESULT GLibScDirector::ExecEffectLine(IGCDBNode* line, IGCDBNode* page, bool ch
       if (auto* se = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) {
         int32_t playId = -1;
         const std::string path = "se/" + param("file");
-        if (SUCCEEDED(se->PlayFile(path.c_str(), false, &playId))) se->SetPlayVolume(playId, Number(param("vol")));
+        // A volume between silence and full level.
+        if (SUCCEEDED(se->PlayFile(path.c_str(), false, &playId))) {
+          se->SetPlayVolume(playId, glib_sc_range::Volume(Number(param("vol"))));
+        }
       }
     }
   } else if (word == "se_loop" || word == "se_auto_mute") {
@@ -347,7 +354,8 @@ HRESULT GLibScDirector::ExecEffectLine(IGCDBNode* line, IGCDBNode* page, bool ch
   } else if (word == "text_speed") {
     setLong("page_setting/text_speed/time", Number(param("time")));
   } else if (word == "wait") {
-    WaitEffect(Number(param("time")), SkipThreshold(param("skip"), param("level")));
+    // 0 .. one hour; a negative time waits for nothing.
+    WaitEffect(glib_sc_range::Ms(Number(param("time"))), SkipThreshold(param("skip"), param("level")));
   } else if (word == "m_fade") {
     setLong("page_setting/music_fade/fadein_time", Number(param("fadein")));
     setLong("page_setting/music_fade/fadeout_time", Number(param("fadeout")));

@@ -16,6 +16,7 @@
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_music_mng.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_sepia_sprite.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_window.h"
@@ -38,8 +39,8 @@ void GLibScDirector::ParsePlaneInfo(IGCDBNode* node, PlaneInfo* out) {
   IGCDBData* pos = node->GetData("pos");
   if (pos != nullptr && pos->GetType() == GLIB_CDB_LONGARRAY) {
     auto* a = static_cast<IGCDBDataLongArray*>(pos);
-    out->x = a->GetValue(0);
-    out->y = a->GetValue(1);
+    out->x = glib_sc_range::Pixels(a->GetValue(0));  // within one picture side of the stage
+    out->y = glib_sc_range::Pixels(a->GetValue(1));
   }
   IGCDBData* alpha = node->GetData("alpha");
   if (alpha != nullptr && alpha->GetType() == GLIB_CDB_LONG) {
@@ -48,8 +49,9 @@ void GLibScDirector::ParsePlaneInfo(IGCDBNode* node, PlaneInfo* out) {
   IGCDBData* zoom = node->GetData("zoom");
   if (zoom != nullptr && zoom->GetType() == GLIB_CDB_LONGARRAY) {
     auto* a = static_cast<IGCDBDataLongArray*>(zoom);
-    out->zoomX = a->GetValue(0);
-    out->zoomY = a->GetValue(1);
+    // 4096 is 1.0; at most 16 times either way.
+    out->zoomX = glib_sc_range::Clamp(a->GetValue(0), -16 * 4096, 16 * 4096);
+    out->zoomY = glib_sc_range::Clamp(a->GetValue(1), -16 * 4096, 16 * 4096);
   }
 }
 
@@ -294,7 +296,7 @@ int32_t GLibScDirector::DrawPlanesBody(IGCDBNode* page, IGCDBNode* prev, int32_t
         size_t from = at + 1;
         while (from < overlap.size() && (overlap[from] == ' ' || overlap[from] == '\t')) ++from;
         at = overlap.find(',', from);
-        values[k] = std::atoi(overlap.substr(from, at == std::string::npos ? std::string::npos : at - from).c_str());
+        values[k] = glib_sc_range::Number(overlap.substr(from, at == std::string::npos ? std::string::npos : at - from));
       }
       ref_ptr<GLibSpriteBg> sprite = GLibNewSpriteBg();
       if (sprite) {
@@ -303,7 +305,7 @@ int32_t GLibScDirector::DrawPlanesBody(IGCDBNode* page, IGCDBNode* prev, int32_t
         int w = 0, h = 0;
         sprite->GetSize(&w, &h);
         sprite->SetOrigin(w / 2, h / 2);
-        sprite->SetPosition(400 + values[0], 300 + values[1]);
+        sprite->SetPosition(400 + glib_sc_range::Pixels(values[0]), 300 + glib_sc_range::Pixels(values[1]));
         sprite->SetAlpha(static_cast<uint8_t>(values[2]));
         ovLayer->SetContent(sprite.Get(), t);
       }
@@ -476,8 +478,9 @@ HRESULT GLibScDirector::PlayMusic(IGCDBNode* page, IGCDBNode* prev) {
   IGMusicMngEx* music = GLibScMusic();
   const int32_t n = GLibScReadLong(page, "music/no");
   const int32_t m = prev != nullptr ? GLibScReadLong(prev, "music/no") : -1;
-  const int32_t fadeIn = GLibScReadLong(page, "page_setting/music_fade/fadein_time");
-  const int32_t fadeOut = GLibScReadLong(page, "page_setting/music_fade/fadeout_time");
+  // Fade times of 0 .. one hour.
+  const int32_t fadeIn = glib_sc_range::Ms(GLibScReadLong(page, "page_setting/music_fade/fadein_time"));
+  const int32_t fadeOut = glib_sc_range::Ms(GLibScReadLong(page, "page_setting/music_fade/fadeout_time"));
   if (n != 0 && n == m) {
     const int32_t from = GLibScReadLong(prev, "music/volume");
     const int32_t to = GLibScReadLong(page, "music/volume");

@@ -8,6 +8,7 @@
 #include "engine/core/glib_cdb.h"
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
 #include "engine/display/glib_display.h"
@@ -23,15 +24,22 @@ constexpr const char kAt[] = "\x81\x97";
 
 IGSeMngEx* SeMng() { return GLibScFindService<IGSeMngEx>(OBJID_IGSeMng); }
 
-// Up to three "%d,%d,%d" numbers; missing ones are 0.
+// Up to three "%d,%d,%d" numbers; missing ones are 0, and reading stops at
+// the first that is not a number. Beyond 32 bits a number saturates.
 void ReadTriple(const char* text, int32_t* a, int32_t* b, int32_t* c) {
+  int32_t* out[3] = {a, b, c};
   *a = *b = *c = 0;
-  if (text == nullptr) return;
-  int v[3] = {0, 0, 0};
-  std::sscanf(text, "%d,%d,%d", &v[0], &v[1], &v[2]);
-  *a = v[0];
-  *b = v[1];
-  *c = v[2];
+  const char* p = text != nullptr ? text : "";
+  for (int i = 0; i < 3; ++i) {
+    const char* q = p;
+    while (*q == ' ' || (*q >= '\t' && *q <= '\r')) ++q;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q < '0' || *q > '9') return;
+    *out[i] = glib_sc_range::Number(p);
+    while (*q >= '0' && *q <= '9') ++q;
+    if (*q != ',') return;
+    p = q + 1;
+  }
 }
 
 }  // namespace
@@ -89,9 +97,10 @@ HRESULT Effect_Se::Start(IGCDBNode* node, IGCDBNode*) {
     }
   }
   m_file = std::string("se/") + GLibScReadString(node, "param/file");
-  m_volume = std::atoi(GLibScReadString(node, "param/vol"));
-  m_fadeIn = std::atoi(GLibScReadString(node, "param/fadein"));
-  m_fadeOut = std::atoi(GLibScReadString(node, "param/fadeout"));
+  // A volume between silence and full level, fade times of 0 .. one hour.
+  m_volume = glib_sc_range::Volume(glib_sc_range::Number(GLibScReadString(node, "param/vol")));
+  m_fadeIn = glib_sc_range::Ms(glib_sc_range::Number(GLibScReadString(node, "param/fadein")));
+  m_fadeOut = glib_sc_range::Ms(glib_sc_range::Number(GLibScReadString(node, "param/fadeout")));
   m_loop = word == "se_loop";
   m_clock.Set(0, kStart);
   m_name = node->GetName();
@@ -240,13 +249,23 @@ HRESULT Effect_ShakeLayer::Start(IGCDBNode* node, IGCDBNode* page) {
     return S_OK;
   }
   ReadTriple(GLibScReadString(node, "param/time"), &m_totalTime, &m_decayTime, &m_decayType);
+  // Times of 0 .. one hour.
+  m_totalTime = glib_sc_range::Ms(m_totalTime);
+  m_decayTime = glib_sc_range::Ms(m_decayTime);
   if (m_decayTime != 0) m_totalTime = std::min(m_totalTime, m_decayTime);
   if (GLibScReadLong(node, "sys/lifetime") == 0 || (m_totalTime == 0 && m_clock.GetState() == 0)) {
     if (std::strcmp(GLibScReadString(node, "command"), "shake") == 0) {
       m_target = GLibScReadString(node, "param/target");
       ReadTriple(GLibScReadString(node, "param/x"), &m_ampX, &m_periodX, &m_phaseX);
       ReadTriple(GLibScReadString(node, "param/y"), &m_ampY, &m_periodY, &m_phaseY);
-      m_edge = std::atoi(GLibScReadString(node, "param/edge"));
+      // Amplitudes within one picture side; periods of 0 .. one hour and
+      // phases of up to an hour either way, so that time + phase fits.
+      for (int32_t* amp : {&m_ampX, &m_ampY}) *amp = glib_sc_range::Pixels(*amp);
+      for (int32_t* period : {&m_periodX, &m_periodY}) *period = glib_sc_range::Ms(*period);
+      for (int32_t* phase : {&m_phaseX, &m_phaseY}) {
+        *phase = glib_sc_range::Clamp(*phase, -glib_sc_range::kMaxMs, glib_sc_range::kMaxMs);
+      }
+      m_edge = glib_sc_range::Number(GLibScReadString(node, "param/edge"));
       if (GLibScReadString(node, "param/id")[0] == '\0' && m_totalTime == 0) m_totalTime = 1000;
       if (m_target != "sc") {
         ForTargets([&](const std::string& name, IGScLayer* layer) {
@@ -268,15 +287,15 @@ float Effect_ShakeLayer::Offset(int32_t t, float a, int32_t amplitude, int32_t p
                                 int32_t edge) {
   if (period == 0) return 0.0f;
   if (edge == 0) {
-    return static_cast<float>(amplitude * a * std::sin((t + phase) * 6.28318 / period));
+    return static_cast<float>(amplitude * a * std::sin((double(t) + phase) * 6.28318 / period));
   }
   const int32_t quarter = period / 4;
   // A period too short for four quarters does not move.
   if (quarter == 0) return 0.0f;
   const double w = 1.570795 / (double(edge) * 5);
   const double c = std::sin(w);
-  const int32_t u = t + phase;
-  const int32_t q = (u / quarter) % 4;
+  const int64_t u = int64_t(t) + phase;
+  const int64_t q = (u / quarter) % 4;
   const double f = double(u % quarter) / quarter;
   double s = 0;
   switch (q) {

@@ -1,13 +1,15 @@
 #include "engine/director/glib_sc_music_mng.h"
 
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/sound/ig_sound_mng.h"
 #include "engine/sprite/glib_tween.h"
 
 HRESULT GLibScMusicMng::FadeVolume(int32_t from, int32_t to, int32_t ms) {
-  m_from = from;
-  m_to = to;
-  m_time = ms;
+  // Volumes between silence and full level, a time of 0 .. one hour.
+  m_from = glib_sc_range::Volume(from);
+  m_to = glib_sc_range::Volume(to);
+  m_time = glib_sc_range::Ms(ms);
   m_timer.Set(0, 1);
   return S_OK;
 }

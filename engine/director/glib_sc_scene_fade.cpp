@@ -1,6 +1,8 @@
 #include "engine/director/glib_sc_scene_fade.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "engine/director/fades/sf_rotate_fade.h"
 #include "engine/director/fades/sf_shading_off_fade.h"
 #include "engine/director/fades/sf_wipe.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_display.h"
 #include "engine/sprite/glib_tween.h"
@@ -57,7 +60,7 @@ int32_t ParseInt(const std::string& text) {
   return int32_t(v);
 }
 
-// Decimal fraction with the same rules (locale-free).
+// Decimal fraction with the same rules (locale-free), finite.
 double ParseFloat(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
@@ -66,7 +69,8 @@ double ParseFloat(const std::string& text) {
   double v = 0;
   const char* begin = text.data() + i;
   const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v, std::chars_format::fixed);
-  if (ec != std::errc() || end == begin) return 0;
+  // "inf" and "nan" are no numbers here.
+  if (ec != std::errc() || end == begin || !std::isfinite(v)) return 0;
   return negative ? -v : v;
 }
 
@@ -179,6 +183,7 @@ GLibScSceneFadeChoice GLibScChooseSceneFade(const GLibScSceneFadeEnv& env, int32
   if (ms == 0) ms = (changeMask & (GLIB_SC_PLANE_CG | GLIB_SC_PLANE_BG)) != 0 ? 1000
                     : (changeMask & GLIB_SC_PLANE_STAND) != 0                  ? 400
                                                                                 : 1000;
+  ms = glib_sc_range::Ms(ms);  // 0 .. one hour
   const std::string effect = ReadString(env.config, "view/screen_effect", "");
   if (effect == "none") {
     choice.cut = true;
@@ -218,7 +223,9 @@ GLibScSceneFadeChoice GLibScChooseSceneFade(const GLibScSceneFadeEnv& env, int32
     const std::string reverse = Param(page, "reverce", "f");
     if (!reverse.empty() && (reverse[0] == 't' || reverse[0] == 'T')) flags |= SfRotateFade::kReverse;
     const std::string round = Param(page, "round", "180");
-    const float turns = round.empty() ? 0.5f : float(ParseFloat(round) / 360);
+    // At most a thousand turns either way: the angles stay finite.
+    const double degrees = std::clamp(ParseFloat(round), -360000.0, 360000.0);
+    const float turns = round.empty() ? 0.5f : float(degrees / 360);
     fader = new SfRotateFade(flags, turns);
   } else if (type == "zoom") {
     SfZoomPlane from, to;
@@ -227,15 +234,26 @@ GLibScSceneFadeChoice GLibScChooseSceneFade(const GLibScSceneFadeEnv& env, int32
   } else if (type == "panel") {
     fader = new SfPanelFade(ParseInt(Param(page, "type", "0")));
   } else if (type == "block") {
-    fader = new SfBlockFade(ParseInt(Param(page, "size", "10")), ParseInt(Param(page, "move", "100")),
-                            ParseInt(Param(page, "float", "20")), float(ParseFloat(Param(page, "time_ratio", "0.5"))),
+    // Blocks of 1 pixel to one picture side, travel and drift within one
+    // picture side, a share of the time from 0 to 1.
+    namespace r = glib_sc_range;
+    const double ratio = std::clamp(ParseFloat(Param(page, "time_ratio", "0.5")), 0.0, 1.0);
+    fader = new SfBlockFade(r::Clamp(ParseInt(Param(page, "size", "10")), 1, r::kMaxPixels),
+                            r::Pixels(ParseInt(Param(page, "move", "100"))),
+                            r::Pixels(ParseInt(Param(page, "float", "20"))), float(ratio),
                             Param(page, "rotate", "true") == "true", Param(page, "dir", "").c_str());
   } else if (type == "wipe") {
-    fader = new SfWipe(ParseInt(Param(page, "width", "800")), Param(page, "dir", "").c_str(),
-                       ParseInt(Param(page, "sudare", "0")));
+    // 1 line to one picture side fading at once, strips of 0 (none) up to one side.
+    namespace r = glib_sc_range;
+    fader = new SfWipe(r::Clamp(ParseInt(Param(page, "width", "800")), 1, r::kMaxPixels),
+                       Param(page, "dir", "").c_str(), r::Clamp(ParseInt(Param(page, "sudare", "0")), 0, r::kMaxPixels));
   } else if (type == "raster") {
-    fader = new SfRasterFade(ParseInt(Param(page, "t", "1500")), ParseInt(Param(page, "l", "150")),
-                             ParseInt(Param(page, "as", "500")), ParseInt(Param(page, "ad", "800")));
+    // A period of 1 ms .. one hour, a wavelength of 1 row .. one picture
+    // side, amplitudes within one picture side.
+    namespace r = glib_sc_range;
+    fader = new SfRasterFade(r::Clamp(ParseInt(Param(page, "t", "1500")), 1, r::kMaxMs),
+                             r::Clamp(ParseInt(Param(page, "l", "150")), 1, r::kMaxPixels),
+                             r::Pixels(ParseInt(Param(page, "as", "500"))), r::Pixels(ParseInt(Param(page, "ad", "800"))));
   } else {
     if (ms == 0) ms = 700;
     fader = new SfCrossFade(GLIB_TWEEN_SINE_INOUT);

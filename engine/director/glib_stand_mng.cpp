@@ -11,6 +11,7 @@
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_layer.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_scene_fader.h"
@@ -240,7 +241,8 @@ HRESULT GLibStandMng::SetMove(const char* name, const char* path, const char* ti
   MoveRecord move;
   move.path = GLibNewCDBNode();
   if (!move.path) return E_FAIL;
-  const int32_t ms = std::atoi(time != nullptr ? time : "0");
+  // A time of 0 .. one hour; positions within one picture side of the stage.
+  const int32_t ms = glib_sc_range::Ms(glib_sc_range::Number(time));
   const std::string text = path != nullptr ? path : "";
   int32_t count = 0;
   size_t from = 0;
@@ -251,8 +253,8 @@ HRESULT GLibStandMng::SetMove(const char* name, const char* path, const char* ti
     if (comma != std::string::npos) {
       const std::string node = GLibFormatString("move/%d/", count);
       IGCDBDataLongArray* pos = move.path->GetLongArray((node + "pos").c_str());
-      pos->SetValue(std::atoi(item.substr(0, comma).c_str()), 0);
-      pos->SetValue(std::atoi(item.substr(comma + 1).c_str()), 1);
+      pos->SetValue(glib_sc_range::Pixels(glib_sc_range::Number(item.substr(0, comma))), 0);
+      pos->SetValue(glib_sc_range::Pixels(glib_sc_range::Number(item.substr(comma + 1))), 1);
       move.path->GetLong((node + "time").c_str())->SetValue(ms);
     }
     ++count;

@@ -68,7 +68,7 @@ HRESULT GLibPcmStream::Stop() {
 }
 
 HRESULT GLibPcmStream::SetVolume(int32_t volume) {
-  m_volume = volume;
+  m_volume = GLibClampVolume(volume);
   return S_OK;
 }
 

@@ -16,9 +16,15 @@ class GLibRootJob;
 
 constexpr GUID CLSID_GLibPcmDecorder = GuidFromText("{8962BA1F-A7DF-42C0-84AC-88A60A449EC9}");
 
-// Two volumes in hundredths of a decibel combined: 0 leaves the other as it
-// is, -10000 (silence) wins.
-inline int32_t GLibMixVolume(int32_t a, int32_t b) { return (a + 10000) * (b + 10000) / 10000 - 10000; }
+// A volume in hundredths of a decibel lies between -10000 (silence) and 0
+// (full level); values from data or scripts outside are taken as the
+// nearest end, so that sums and products of volumes stay in 32 bits.
+inline int32_t GLibClampVolume(int32_t v) { return v < -10000 ? -10000 : v > 0 ? 0 : v; }
+
+// Two volumes combined: 0 leaves the other as it is, -10000 (silence) wins.
+inline int32_t GLibMixVolume(int32_t a, int32_t b) {
+  return (GLibClampVolume(a) + 10000) * (GLibClampVolume(b) + 10000) / 10000 - 10000;
+}
 
 struct GLibPcmLevels {
   uint32_t request;

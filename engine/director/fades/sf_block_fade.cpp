@@ -26,14 +26,19 @@ int32_t DirectionOf(const char* dir) {
 
 }  // namespace
 
+// Block sizes of 1 pixel (or the grid would have no end) to 16384 (one
+// picture side), travel and drift within 16384 pixels either way, a time
+// share of 0..1 (NaN as 0): block corners, offsets and drift * 100 then fit
+// in 32 bits.
+constexpr int kMaxBlockPixels = 16384;
+
 SfBlockFade::SfBlockFade(int size, int move, int drift, float timeRatio, bool spin, const char* dir)
-    // Blocks need at least one pixel, or the grid would have no end.
-    : m_width(std::max(size, 1)),
-      m_height(std::max(size, 1)),
-      m_move(move),
-      m_drift(drift),
+    : m_width(std::clamp(size, 1, kMaxBlockPixels)),
+      m_height(std::clamp(size, 1, kMaxBlockPixels)),
+      m_move(std::clamp(move, -kMaxBlockPixels, kMaxBlockPixels)),
+      m_drift(std::clamp(drift, -kMaxBlockPixels, kMaxBlockPixels)),
       m_spin(spin),
-      m_ratio(std::clamp(timeRatio, 0.0f, 1.0f)),
+      m_ratio(std::isnan(timeRatio) ? 0.0f : std::clamp(timeRatio, 0.0f, 1.0f)),
       m_direction(DirectionOf(dir)) {}
 
 void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
@@ -41,6 +46,8 @@ void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
   if (!SfHasPixels(m_old.Get()) && SfHasPixels(oldPicture)) m_old = ref_ptr<IGBg>(oldPicture);
   if (!SfHasPixels(m_old.Get())) return;
   const SIZE s = *m_old->GetSizeV();
+  // 0 .. one hour: the block time * 100 and the starts stay in 32 bits.
+  ms = std::clamp<int32_t>(ms, 0, 3600000);
   m_duration = int32_t(m_ratio * float(ms));
   m_columns = (s.cx + m_width - 1) / m_width;
   m_rows = (s.cy + m_height - 1) / m_height;

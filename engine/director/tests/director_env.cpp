@@ -352,11 +352,11 @@ void TestApp::WaitFrame() {
     m_lastMix = now;
   }
   const uint32_t ms = now - m_lastMix;
-  if (ms > 0) {
+  if (ms > 0 && mixAudio) {
     std::vector<int16_t> out(size_t(44100) * ms / 1000 * 2);
     platform::audio::HeadlessMix(out.data(), out.size() / 2);
-    m_lastMix = now;
   }
+  m_lastMix = now;
   if (beforeFrame) beforeFrame();
   GLibApp::WaitFrame();
 }

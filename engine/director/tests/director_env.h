@@ -225,6 +225,8 @@ class TestApp : public GLibApp {
   void SetFrameInterval(int32_t ms) { m_activeInterval = ms; }
   void WaitFrame() override;
   std::function<void()> beforeFrame;
+  // Off: no audio is mixed (frames of minutes would mix minutes of it).
+  bool mixAudio = true;
 
  private:
   uint32_t m_lastMix = 0;
