@@ -11,6 +11,7 @@
 #include "engine/storage/glib_stream_mng.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "engine/surface/glib_picture_limits.h"
 
 namespace {
 
@@ -30,6 +31,49 @@ bool ReadRect(IGCDBNode* node, const char* path, RECT* out) {
   auto* a = static_cast<IGCDBDataLongArray*>(d);
   *out = RECT{a->GetValue(0), a->GetValue(1), a->GetValue(2), a->GetValue(3)};
   return true;
+}
+
+// A rectangle of the file is usable when each coordinate lies within one
+// picture side of the origin (|v| <= the policy's side, 16384 by default),
+// it is not turned inside out, and its area fits the pixel budget: then the
+// sizes, offsets and picture sizes made from it cannot overflow 32 bits, and
+// nothing made from it is larger than the policy allows. An empty one is
+// fine (a "%%set" rectangle of zeros means "none").
+bool RectUsable(const RECT& r, const std::string& where) {
+  const GLibPictureLimits& limits = GLibGetPictureLimits();
+  const int64_t side = limits.maxSide;
+  const int64_t v[4] = {r.left, r.top, r.right, r.bottom};
+  bool ok = true;
+  for (int64_t c : v) ok = ok && c >= -side && c <= side;
+  const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+  ok = ok && w >= 0 && h >= 0 && uint64_t(w) * uint64_t(h) <= limits.maxPixelBytes / 4;
+  if (!ok) {
+    GLibReportBadData("stx: rectangle %s (%ld, %ld, %ld, %ld) is out of range", where.c_str(), long(r.left),
+                      long(r.top), long(r.right), long(r.bottom));
+  }
+  return ok;
+}
+
+// Every rectangle of the description tree: the character's, the "%%set" one
+// and each layer's.
+bool RectsUsable(IGCDBNode* info) {
+  RECT r{};
+  if (ReadRect(info->GetNode("StxInfo"), "rect", &r) && !RectUsable(r, "StxInfo")) return false;
+  IGCDBNode* layers = info->GetNode("LayerInfo");
+  if (layers == nullptr) return true;
+  bool ok = true;
+  GLibCDBIter* it = layers->BeginChild();
+  while (IGCDBNode* layer = ok ? layers->NextChild(it) : nullptr) {
+    GLibCDBIter* inner = layer->BeginChild();
+    while (IGCDBNode* entry = ok ? layer->NextChild(inner) : nullptr) {
+      if (ReadRect(entry, "rect", &r)) {
+        ok = RectUsable(r, std::string("LayerInfo/") + layer->GetName() + "/" + entry->GetName());
+      }
+    }
+    layer->EndChild(inner);
+  }
+  layers->EndChild(it);
+  return ok;
 }
 
 IGCDBDataStringArray* StringArrayAt(IGCDBNode* node, const std::string& path) {
@@ -56,16 +100,23 @@ HRESULT GLibStxFile::Load(IGStream* stream) {
   GLibCreateInstance(CLSID_GLibArchive2, m_archive);
   m_info = GLibNewCDBNode();
   if (!m_archive || !m_info || stream == nullptr) return E_FAIL;
+  // A file that does not open leaves nothing a sprite could take.
+  auto fail = [this](HRESULT hr) {
+    m_archive.Reset();
+    m_info.Reset();
+    return hr;
+  };
   HRESULT hr = m_archive->Open(stream);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return fail(hr);
   ref_ptr<IGStream> info;
   hr = m_archive->OpenFile("info", info.PutRef());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return fail(hr);
   m_info->Load(info.Get());
   if (m_info->GetNode("StxInfo") == nullptr) {
     GLibDefaultErrorBox.Printf("%s", kBadStx);
-    return E_FAIL;
+    return fail(E_FAIL);
   }
+  if (!RectsUsable(m_info.Get())) return fail(E_FAIL);
   m_charRect = RECT{0, 0, 0, 0};
   ReadRect(m_info->GetNode("StxInfo"), "rect", &m_charRect);
   RECT set{};
@@ -166,6 +217,7 @@ HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* 
     if (made.frames.size() == 1 || mergeAll) {
       // The body may be shared through the picture cache: merge into a copy.
       ref_ptr<IGBg> copy = GLibNewBg();
+      if (!copy) return E_FAIL;
       copy->Copy(made.body.Get());
       copy->Blt(first.picture.Get(), first.rect.left - made.bodyRect.left, first.rect.top - made.bodyRect.top, 255,
                 nullptr, nullptr, nullptr, 0);
@@ -173,7 +225,12 @@ HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* 
       made.frames.clear();
     } else {
       for (GLibStxPose::Frame& f : made.frames) {
-        ref_ptr<IGBg> patch = GLibCreateBg(f.rect.right - f.rect.left, f.rect.bottom - f.rect.top, true, false);
+        // The rectangles were checked when the file was read; an empty one
+        // has no patch to make.
+        const int32_t w = f.rect.right - f.rect.left, h = f.rect.bottom - f.rect.top;
+        if (!GLibPictureSizeAllowed(w, h, "stx face frame")) return E_FAIL;
+        ref_ptr<IGBg> patch = GLibCreateBg(w, h, true, false);
+        if (!patch) return E_FAIL;
         patch->Blt(made.body.Get(), made.bodyRect.left - first.rect.left, made.bodyRect.top - first.rect.top, 255,
                    nullptr, nullptr, nullptr, 0);
         patch->Blt(f.picture.Get(), 0, 0, 255, nullptr, nullptr, nullptr, 0);
