@@ -319,7 +319,14 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
     }
   }
   ref_ptr<D> made(new D());
-  if (!SetData(path, made.Get())) return nullptr;
+  if (!SetData(path, made.Get())) {
+    // A path no datum can have (one that ends inside a double-byte
+    // character, from data or a script): the caller still gets a datum to
+    // read and write, but one of its own in no tree. The last few are kept
+    // alive for callers that hold more than one at a time.
+    ref_ptr<IGCDBData>& loose = m_loose[m_nextLoose++ % m_loose.size()];
+    loose = ref_ptr<IGCDBData>(made.Get());
+  }
   return made.Get();
 }
 

@@ -1,6 +1,8 @@
 // GLibCDBNode and the five datum classes behind the CDB interfaces.
 #pragma once
 
+#include <array>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -234,4 +236,7 @@ class GLibCDBNode : public IGCDBNode {
   GLibCDBNode* m_parent = nullptr;
   GLibCDBTable<ref_ptr<IGCDBData>> m_data;
   GLibCDBTable<ref_ptr<GLibCDBNode>> m_children;
+  // Data handed out for paths no datum can have (see GetTyped), the last few.
+  std::array<ref_ptr<IGCDBData>, 8> m_loose;
+  size_t m_nextLoose = 0;
 };

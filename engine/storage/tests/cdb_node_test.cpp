@@ -104,6 +104,14 @@ TEST(CdbNode, PathWalking) {
   // A path that ends in a lone lead byte leads nowhere.
   EXPECT_EQ(root->CreateNode("x/\x95"), nullptr);
   EXPECT_EQ(root->GetData("x/\x95"), nullptr);
+  // The typed accessors still hand out a datum for it (callers write to what
+  // they get), one that belongs to no tree.
+  IGCDBDataString* loose = root->GetString("x/\x95");
+  ASSERT_NE(loose, nullptr);
+  loose->SetString("gone");
+  ASSERT_NE(root->GetLong("\x95"), nullptr);
+  EXPECT_EQ(root->GetData("x/\x95"), nullptr);
+  EXPECT_EQ(root->GetData("\x95"), nullptr);
 }
 
 TEST(CdbNode, TypedAccessorsReplaceOtherTypes) {

@@ -1,30 +1,78 @@
 #include "engine/scenario/tests/fuzz/fuzz_targets.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <string>
 
+#include "engine/core/glib_app.h"
 #include "engine/core/glib_helpers.h"
+#include "engine/core/glib_input.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_window.h"
 #include "engine/scenario/glib_scenario.h"
 #include "engine/scrambler/glib_secure.h"
+#include "engine/sprite/glib_root_job.h"
 #include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_lzss.h"
+#include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
+#include "platform/debug_link.h"
+#include "tests/support/fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fuzz_support::AppScope;
+using fuzz_support::FrameLimitApp;
+
+ref_ptr<GLibScenario> NewPlayer() {
+  ref_ptr<IGScPlayer> made;
+  if (FAILED(GLibCreateInstance(CLSID_GLibScenario, made))) return {};
+  auto* player = dynamic_cast<GLibScenario*>(made.Get());
+  return player != nullptr ? ref_ptr<GLibScenario>(player) : ref_ptr<GLibScenario>();
+}
+
+ref_ptr<GLibMemStream> MemOf(const void* data, size_t size) {
+  ref_ptr<GLibMemStream> s(new GLibMemStream());
+  if (size != 0) s->Write(data, static_cast<uint32_t>(size));
+  s->Seek(0);
+  return s;
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Plays from the label without a director until the script ends or the
+// frames run out.
+void PlayWithoutDirector(GLibScenario* player, const char* label, int32_t frames) {
+  ref_ptr<FrameLimitApp> app(new FrameLimitApp(frames));
+  AppScope scope(app.Get());
+  if (FAILED(player->ResetGame(label))) return;
+  try {
+    player->Run(nullptr);
+  } catch (const GLibAppQuitException&) {
+  }
+}
+
+}  // namespace
 
 void ScenarioFuzzScript(const uint8_t* data, size_t size) {
-  ref_ptr<IGScPlayer> made;
-  if (FAILED(GLibCreateInstance(CLSID_GLibScenario, made))) return;
-  auto* player = dynamic_cast<GLibScenario*>(made.Get());
+  fuzz_support::Input input;
+  ref_ptr<GLibScenario> player = NewPlayer();
   ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (player == nullptr || !system) return;
+  if (!player || !system) return;
   player->SetLogStream(nullptr, false);
   player->Initialize(system.Get(), false);
   player->ResetGame(nullptr);
 
   const std::string text(reinterpret_cast<const char*>(data), size);
-  ref_ptr<GLibMemStream> input(new GLibMemStream());
-  if (size != 0) input->Write(data, static_cast<uint32_t>(size));
-  input->Seek(0);
-  player->AppendFile(input.Get(), "fuzz");
+  player->AppendFile(MemOf(data, size).Get(), "fuzz");
   if (SUCCEEDED(player->GoEx("__label_0__"))) {
     GLibScenario::CallFrame* frame = player->GetCurrentFrame();
     const int32_t rows = frame != nullptr && frame->file != nullptr ? frame->file->RowCount() : 0;
@@ -38,6 +86,7 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
     }
   }
   player->SetLogStream(nullptr, false);
+  PlayWithoutDirector(player.Get(), "__label_0__", 8);
 
   // The parsers on the raw text, cut at its first zero byte.
   const std::string cell = text.c_str();
@@ -47,52 +96,221 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   player->ParseTagCommands(cell.c_str(), tags);
   std::string out;
   player->ReplaceDefines(out, cell);
+  player->EvaluateValue(cell.c_str());
   GLibSplitByComma(cell.c_str());
   player->Terminate();
 }
 
 void ScenarioFuzzSave(const uint8_t* data, size_t size) {
-  ref_ptr<IGScPlayer> made;
-  if (FAILED(GLibCreateInstance(CLSID_GLibScenario, made))) return;
-  auto* player = dynamic_cast<GLibScenario*>(made.Get());
+  fuzz_support::Input input;
+  ref_ptr<GLibScenario> player = NewPlayer();
   ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (player == nullptr || !system) return;
+  if (!player || !system) return;
   system->GetString("app/name")->SetString("fuzz");
+  player->SetLogStream(nullptr, false);
   player->Initialize(system.Get(), false);
+  player->AppendFile(MemOf(kScenarioFuzzSaveScript, sizeof(kScenarioFuzzSaveScript) - 1).Get(), "fuzz");
 
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (bytes.size() >= sizeof(SaveFileHeader)) {
     SaveFileHeader h;
     std::memcpy(&h, bytes.data(), sizeof(h));
+    const bool plain = bytes[0] == 'P';
     std::memcpy(h.magic, "SAVEDATA_Ver_2.00 \r\n", 20);
     std::memset(h.appName, 0, sizeof(h.appName));
     std::memcpy(h.appName, "fuzz", 4);
-    ref_ptr<IGSecureMng> secure;
-    if ((data[0] & 1) != 0 && SUCCEEDED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) && secure &&
-        secure->GetSecureCount() > 0) {
-      for (int k = 0; k < 4; ++k) {
-        const GUID* id = secure->GetSecureId(data[1 + k] % secure->GetSecureCount());
-        if (id != nullptr) h.secureId[k] = *id;
-      }
-    }
     const auto* b = reinterpret_cast<const uint8_t*>(&h);
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 532; ++i) sum += i * b[i];
     h.checksum = sum;
+    ref_ptr<IGSecureMng> secure;
+    if (plain && SUCCEEDED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) && secure &&
+        secure->GetSecureCount() > 0) {
+      // Where the body starts: after the info tree and the thumbnail block.
+      size_t at = sizeof(h);
+      at += h.infoSize > 0 ? std::min<size_t>(size_t(h.infoSize), bytes.size() - at) : 0;
+      uint32_t thumb = 0;
+      if (bytes.size() - at >= 4) std::memcpy(&thumb, bytes.data() + at, 4);
+      at += std::min<size_t>(size_t(4) + thumb, bytes.size() - at);
+      const std::string tree = bytes.substr(at);
+      ref_ptr<IGBuffer> body =
+          GLibLZSSCompressToBuffer(reinterpret_cast<const uint8_t*>(tree.data()), static_cast<uint32_t>(tree.size()));
+      for (int k = 0; k < 4 && body; ++k) {
+        const GUID* id = secure->GetSecureId(uint8_t(h.title[k]) % secure->GetSecureCount());
+        ref_ptr<IGSecure> variant;
+        ref_ptr<IGBuffer> coded;
+        if (id == nullptr || FAILED(secure->GetSecure(*id, variant.PutRef())) || !variant ||
+            FAILED(variant->Encode(body.Get(), coded.PutRef()))) {
+          body.Reset();
+          break;
+        }
+        h.secureId[k] = *id;
+        body = coded;
+      }
+      if (body) {
+        h.plainSize = static_cast<uint32_t>(tree.size());
+        h.bodySize = body->GetSize();
+        bytes.resize(at);
+        bytes.append(reinterpret_cast<const char*>(body->GetData()), body->GetSize());
+      }
+    }
     std::memcpy(bytes.data(), &h, sizeof(h));
   }
-  auto stream = [&]() {
-    ref_ptr<GLibMemStream> s(new GLibMemStream());
-    if (!bytes.empty()) s->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    s->Seek(0);
-    return s;
-  };
   SaveFileHeader header;
   ref_ptr<IGBg> thumbnail;
   ref_ptr<IGCDBNode> info;
-  player->ReadSaveInfo(stream().Get(), &header, thumbnail.PutRef(), info.PutRef());
+  player->ReadSaveInfo(MemOf(bytes.data(), bytes.size()).Get(), &header, thumbnail.PutRef(), info.PutRef());
   ref_ptr<IGCDBNode> tree;
-  player->ReadSaveData(stream().Get(), &header, tree.PutRef());
-  player->Load(stream().Get());
+  player->ReadSaveData(MemOf(bytes.data(), bytes.size()).Get(), &header, tree.PutRef());
+  if (SUCCEEDED(player->Load(MemOf(bytes.data(), bytes.size()).Get()))) {
+    // A save that loads is saved again, as a quick save after a load would be.
+    player->MarkSavePoint();
+    ref_ptr<GLibMemStream> again(new GLibMemStream());
+    player->Save(again.Get(), "again");
+  }
   player->Terminate();
+}
+
+void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
+  fuzz_support::Input input;
+  if (size == 0) return;
+  const std::string path = fuzz_support::ProcessFolder() + "/gsave.dat";
+  ref_ptr<GLibSealStream> seal(new GLibSealStream());
+  if ((data[0] & 1) != 0) {
+    WriteFile(path, data + 1, size - 1);
+    seal->Load(MemOf(data + 1, size - 1).Get());
+  } else {
+    seal->Clear();
+    seal->Write(data + 1, static_cast<uint32_t>(size - 1));
+    if (seal->SaveFile(path.c_str()) == 0) return;
+  }
+  // The player takes only a global tree of its own application: the name
+  // comes from the tree, so that every input may be read.
+  ref_ptr<IGCDBNode> probe = GLibNewCDBNode();
+  seal->Seek(0);
+  probe->Load(seal.Get());
+  ref_ptr<GLibScenario> player = NewPlayer();
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  if (!player || !system) return;
+  system->GetString("app/name")->SetString(GLibScFindString(probe.Get(), "app/name").c_str());
+  system->GetString("global_savedata/filename")->SetString(path.c_str());
+  player->SetLogStream(nullptr, false);
+  player->Initialize(system.Get(), false);
+  // The settings: defaults filled in, a settings session opened and dropped.
+  player->InitConfigDefaults();
+  player->BeginConfig();
+  player->ResetConfig();
+  player->EndConfig(true);
+  player->InitInputConfig();
+  // Read marks and variables of a short script.
+  const char script[] = "%line%,%seq%,%text%\r\n1,@start,\r\n2,,a\r\n3,\"$fset %clear%,1\",\r\n4,,b\r\n";
+  player->AppendFile(MemOf(script, sizeof(script) - 1).Get(), "fuzz");
+  PlayWithoutDirector(player.Get(), "start", 8);
+  player->GetVariable("%clear%");
+  player->SaveGlobalData();
+  player->LoadGlobalData();
+  player->Terminate();
+}
+
+void ScenarioFuzzTables(const uint8_t* data, size_t size) {
+  static const char* const kTables[9] = {"_cg",       "_bg",     "_stand",   "_music",  "_event",
+                                         "_variable", "_define", "_project", "_chapter"};
+  fuzz_support::Input input;
+  if (size == 0) return;
+  const std::string dir = fuzz_support::ProcessFolder() + "/tables";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  const std::string name = kTables[data[0] % 9];
+  WriteFile(dir + "/scenario/" + name + ((data[0] & 0x80) != 0 ? ".bcs" : ".csv"), data + 1, size - 1);
+  // What the project table lists: a script and a macro file.
+  const char script[] = "%line%,%seq%,%text%,%bg%,%cg%,%music%,%st0_name%\r\n1,@start,,,,,\r\n"
+                        "2,,<!place><!hero>,1,10,1,\"ena,a\"\r\n3,\"$fadd %route%,1\",,,,,\r\n";
+  WriteFile(dir + "/scenario/t01.csv", script, sizeof(script) - 1);
+
+  ref_ptr<GLibScenario> player = NewPlayer();
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  if (!player || !system) return;
+    system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
+  player->SetLogStream(nullptr, false);
+  if (FAILED(player->Initialize(system.Get(), true))) {
+    player->Terminate();
+    return;
+  }
+  player->InitConfigDefaults();
+  PlayWithoutDirector(player.Get(), "start", 8);
+  std::string out;
+  player->ReplaceDefines(out, "<!place>,<!hero>,<!x>");
+  player->EvaluateValue("%route%");
+  player->WriteDebugInfo(MemOf(nullptr, 0).Get(), 0xFFFFFFFFu);
+  player->Terminate();
+}
+
+namespace {
+
+// Frames of the wait mode: the job tree runs, the message arrives on the
+// second, and once the mode waits again a malformed message ends it.
+class LinkApp : public GLibAppBase {
+ public:
+  LinkApp(std::string payload, GLibRootJob* root) : m_payload(std::move(payload)), m_root(root) {}
+  void WaitFrame() override {
+    ++m_frames;
+    if (m_root != nullptr) m_root->RunFrame();
+    if (m_frames == 2) platform::InjectDebugPayload(m_payload);
+    if (m_frames > 2 && m_frames % 4 == 0) {
+      platform::InjectDebugPayload("###AVG_DEBUG_EXCEL_DATA_BEGIN###end###AVG_DEBUG_EXCEL_DATA_END###");
+    }
+    if (m_frames >= 40) RequestQuit(0);
+    GLibAppBase::WaitFrame();
+  }
+
+ private:
+  std::string m_payload;
+  GLibRootJob* m_root;
+  int32_t m_frames = 0;
+};
+
+}  // namespace
+
+void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
+  fuzz_support::Input input;
+  static const std::string dir = [] {
+    const std::string d = fuzz_support::ProcessFolder() + "/link";
+    const char project[] = "%filename%,%macro%\r\nmain,FALSE\r\nmacro,TRUE\r\n";
+    const char define[] = "%name%,%replace%\r\nroom,7\r\n";
+    const char main[] = "%line%,%seq%,%text%,%bg%,%music%,%st0_name%\r\n1,@start,,,,\r\n"
+                        "2,,first,<!room>,\"12,80\",\r\n3,,second,,,\"hana,summer\"\r\n4,*sub,,,,\r\n"
+                        "5,,third,,,\"hana,winter\"\r\n";
+    const char macro[] = "%line%,%seq%,%text%\r\n1,&m,\r\n2,,<!arg1>\r\n3,$return,\r\n";
+    WriteFile(d + "/scenario/_project.csv", project, sizeof(project) - 1);
+    WriteFile(d + "/scenario/_define.csv", define, sizeof(define) - 1);
+    WriteFile(d + "/scenario/main.csv", main, sizeof(main) - 1);
+    WriteFile(d + "/scenario/macro.csv", macro, sizeof(macro) - 1);
+    return d;
+  }();
+  ref_ptr<GLibScenario> player = NewPlayer();
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  if (!player || !system) return;
+    system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
+  player->SetLogStream(nullptr, false);
+
+  IGInterfaceMng* mng = GLibGetInterfaceMng();
+  ref_ptr<GLibRootJob> root(new GLibRootJob());
+  ref_ptr<IGWindow> window(new GLibWindow());
+  window->Create("Petallamp", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, "FuzzLinkClass");
+  mng->SetObject(OBJID_GLibRootJob, static_cast<GLibJob*>(root.Get()));
+  mng->SetObject(OBJID_IGWindow, window.Get());
+  ref_ptr<LinkApp> app(new LinkApp(std::string(reinterpret_cast<const char*>(data), size), root.Get()));
+  {
+    AppScope scope(app.Get());
+    if (SUCCEEDED(player->Initialize(system.Get(), true))) {
+      try {
+        player->DebugWaitMode(nullptr);
+      } catch (const GLibAppQuitException&) {
+      }
+    }
+    player->Terminate();
+  }
+  mng->SetObject(OBJID_GLibRootJob, nullptr);
+  mng->SetObject(OBJID_IGWindow, nullptr);
+  window->Destroy();
 }
