@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "engine/sound/glib_pcm_decoder.h"
 #include "engine/sound/glib_pcm_device.h"
 #include "engine/sound/glib_pcm_mem.h"
@@ -32,8 +34,10 @@ std::vector<int16_t> Decode(IGPcmDecoder* d, size_t samples) {
 }  // namespace
 
 TEST(SoundVolume, MixVolume) {
-  const int32_t cases[][3] = {{0, -1234, -1234}, {-10000, -500, -10000}, {-5000, -5000, -7500},
-                              {-3333, -3333, -5556}, {-1, -1, -2}};
+  // Levels outside silence .. full (from data or scripts) count as the nearest end.
+  const int32_t cases[][3] = {{0, -1234, -1234},       {-10000, -500, -10000},     {-5000, -5000, -7500},
+                              {-3333, -3333, -5556},   {-1, -1, -2},               {INT32_MAX, -1234, -1234},
+                              {INT32_MIN, INT32_MAX, -10000}, {500, 20000, 0}};
   for (const auto& c : cases) EXPECT_EQ(GLibMixVolume(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
