@@ -33,10 +33,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	python3 bench/compare --build build-bench
 
-# Every fuzz program for FUZZ_SECONDS each (clang): `make fuzz FUZZ_SECONDS=300`.
+# Every fuzz program for FUZZ_SECONDS each (clang), from its seeds:
+# `make fuzz FUZZ_SECONDS=300`; FUZZ_JOBS=4 runs four at once.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 fuzz: deps
-	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

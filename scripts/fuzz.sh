@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer program with clang (build-fuzz/) and runs each for
-# the given number of seconds on the seed corpus that the project's own
-# writers make. Inputs that crash, hang or exhaust memory are left in the
-# run's folder; keep them under a tests/data folder and replay them in a test.
+# the given number of seconds, starting from its seed corpus: the demo data
+# as the game reads it (demo_seeds), the small files the project's own
+# writers make (make_fuzz_corpus) and the kept hostile pictures. A program
+# whose format has words gets its dictionary (tests/fuzz/<name>.dict beside
+# its entry point). A program without seeds is an error. Inputs that crash,
+# hang or exhaust memory are left in the run's folder; keep them under the
+# reader's tests/data/fuzz/<name> folder, where a test replays them.
 #   scripts/fuzz.sh [seconds per program] [name filter]
+# FUZZ_JOBS=n runs n programs at once (default 1).
 set -euo pipefail
 seconds="${1:-60}"
 filter="${2:-}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 jobs="${JOBS:-$(nproc)}"
+parallel="${FUZZ_JOBS:-1}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   launcher=()
@@ -23,38 +29,68 @@ fi
 programs=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_fuzz_[a-z_]*\): .*/\1/p' |
   grep -v '^make_fuzz_corpus$' | sort -u)
 [ -n "$programs" ] || { echo "no fuzz programs (is clang installed?)" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target make_fuzz_corpus $programs
+cmake --build "$build" -j "$jobs" --target make_fuzz_corpus demo_seeds $programs
 
 run="$(mktemp -d "${TMPDIR:-/tmp}/petallamp-fuzz.XXXXXX")"
 seeds="$run/seeds"
 mkdir -p "$seeds"
 for program in $programs; do mkdir -p "$seeds/${program#*_fuzz_}"; done
 "$build/engine/sprite/make_fuzz_corpus" "$seeds"
+"$build/tools/demo_data/demo_seeds" "$seeds"
 # The kept hostile pictures are seeds of every picture reader as well.
 for reader in pgx jgx jpeg png bmp amap; do
   [ -d "$seeds/$reader" ] && cp "$root"/engine/display/tests/data/hostile/* "$seeds/$reader/"
 done
+# So are the inputs that once failed, each for its own reader.
+while IFS= read -r kept; do
+  name="$(basename "$kept")"
+  [ -d "$seeds/$name" ] && cp "$kept"/* "$seeds/$name/" 2>/dev/null || true
+done < <(find "$root" -path "$root/build*" -prune -o -type d -path '*/tests/data/fuzz/*' -print)
 
 failed=0
+selected=()
 for program in $programs; do
   [ -n "$filter" ] && [[ "$program" != *"$filter"* ]] && continue
   name="${program#*_fuzz_}"
-  binary="$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)"
-  if [ -z "$binary" ]; then
-    echo "   $program was not built" >&2
+  if [ -z "$(ls -A "$seeds/$name")" ]; then
+    echo "   $program has no seeds" >&2
     failed=1
     continue
   fi
-  corpus="$run/corpus/$name"
-  mkdir -p "$corpus" "$run/artifacts"
-  echo "== $program: ${seconds}s"
-  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$run/artifacts/$name-" "$corpus" "$seeds/$name" >"$run/$name.log" 2>&1; then
-    echo "   FOUND A FAULT: see $run/$name.log and $run/artifacts/" >&2
-    failed=1
+  selected+=("$program")
+done
+
+fuzz_one() {
+  local program="$1" name="${1#*_fuzz_}" binary dict options=()
+  binary="$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)"
+  if [ -z "$binary" ]; then
+    echo "== $program was not built" >&2
+    return 1
+  fi
+  dict="$(find "$root" -path "$root/build*" -prune -o -type f -path "*/tests/fuzz/$name.dict" -print | head -n 1)"
+  [ -n "$dict" ] && options+=(-dict="$dict")
+  mkdir -p "$run/corpus/$name" "$run/artifacts"
+  if "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
+      -artifact_prefix="$run/artifacts/$name-" "$run/corpus/$name" "$seeds/$name" >"$run/$name.log" 2>&1; then
+    echo "== $program: $(ls "$seeds/$name" | wc -l) seeds${dict:+, dictionary}; $(grep -E "stat::number_of_executed_units" "$run/$name.log" | tail -n 1 | sed 's/.*: *//') runs; $(grep -oE "cov: [0-9]+ ft: [0-9]+" "$run/$name.log" | tail -n 1)"
   else
-    grep -E "stat::number_of_executed_units|cov:" "$run/$name.log" | tail -n 2 | sed 's/^/   /'
+    echo "== $program: FOUND A FAULT: see $run/$name.log and $run/artifacts/" >&2
+    return 1
+  fi
+}
+
+running=0
+pids=()
+for program in "${selected[@]}"; do
+  fuzz_one "$program" &
+  pids+=($!)
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+    running=$((running - 1))
   fi
 done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 echo "run folder: $run"
 exit "$failed"

@@ -1,21 +1,12 @@
-// libFuzzer entry point for script files and the script text parsers; built
-// only with clang.
+// libFuzzer entry point for script files and the script text parsers; built only with clang.
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/glib_interface_mng.h"
-#include "engine/factories/engine_factories.h"
-#include "engine/scenario/glib_scenario.h"
+#include "engine/scenario/tests/fuzz/fuzz_env.h"
 #include "engine/scenario/tests/fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    GLibInstallEngineFactories();
-    GLibCreateInterfaceMng();
-    GLibRegisterScenarioFactory();
-    return true;
-  }();
-  (void)ready;
+  ScenarioFuzzEnvironment();
   ScenarioFuzzScript(data, size);
   return 0;
 }

@@ -1,0 +1,204 @@
+#include "engine/director/tests/fuzz/fuzz_targets.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "engine/core/glib_app.h"
+#include "engine/core/glib_cdb.h"
+#include "engine/core/glib_factory.h"
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/director/glib_sc_director.h"
+#include "engine/director/glib_sc_plain_windows.h"
+#include "engine/director/glib_stx_file.h"
+#include "engine/director/glib_stx_sprite.h"
+#include "engine/display/glib_bg_mng.h"
+#include "engine/display/glib_display.h"
+#include "engine/factories/engine_factories.h"
+#include "engine/scenario/glib_scenario.h"
+#include "engine/sprite/glib_scene_helpers.h"
+#include "engine/sprite/glib_sprite_services.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_stream.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "tests/support/fuzz_support.h"
+
+namespace {
+
+ref_ptr<GLibMemStream> MemOf(const void* data, size_t size) {
+  ref_ptr<GLibMemStream> s(new GLibMemStream());
+  if (size != 0) s->Write(data, static_cast<uint32_t>(size));
+  s->Seek(0);
+  return s;
+}
+
+// The names of the data under a node (costumes) or the numbers (faces).
+std::vector<std::string> DataNames(IGCDBNode* node, size_t most) {
+  std::vector<std::string> names;
+  if (node == nullptr) return names;
+  GLibCDBIter* it = node->BeginData();
+  while (IGCDBData* d = node->NextData(it)) {
+    if (names.size() < most) names.push_back(d->GetName());
+  }
+  node->EndData(it);
+  return names;
+}
+
+}  // namespace
+
+void DirectorFuzzStx(const uint8_t* data, size_t size) {
+  fuzz_support::Input input;
+  IGInterfaceMng* mng = GLibGetInterfaceMng();
+  if (mng == nullptr) return;
+  IUnknown* found = nullptr;
+  if (FAILED(mng->GetObject(OBJID_IGBgMng, &found)) || found == nullptr) {
+    ref_ptr<IGBgMng> made;
+    if (FAILED(GLibCreateInstance(CLSID_GLibBgMng, made)) || !made) return;
+    mng->SetObject(OBJID_IGBgMng, made.Get());
+  } else {
+    found->Release();
+  }
+  ref_ptr<GLibStxFile> file(new GLibStxFile());
+  if (FAILED(file->Load(MemOf(data, size).Get()))) return;
+  IGCDBNode* info = file->GetInfo();
+  const std::vector<std::string> faces = DataNames(info->GetNode("StxInfo/face"), 3);
+  std::set<std::string> cloths;
+  IGCDBNode* bases = info->GetNode("StxInfo/base");
+  if (bases != nullptr) {
+    GLibCDBIter* it = bases->BeginChild();
+    while (IGCDBNode* base = bases->NextChild(it)) {
+      for (const std::string& c : DataNames(base->GetNode("cloth"), 2)) cloths.insert(c);
+    }
+    bases->EndChild(it);
+  }
+  ref_ptr<GLibStxSprite> sprite(new GLibStxSprite());
+  sprite->SetImage(file.Get());
+  for (const std::string& cloth : cloths) {
+    for (const std::string& face : faces) {
+      const int32_t f = std::atoi(face.c_str());
+      GLibStxPose pose;
+      file->STX_SetStand(cloth.c_str(), f, &pose, true);
+      sprite->Compose(cloth.c_str(), f, 0, 0x40808080u);
+      for (int i = 0; i < 3; ++i) sprite->Update();
+    }
+  }
+}
+
+namespace {
+
+// Frames of 100 ms on the virtual clock; the decide key goes down and up by
+// turns, and the frame at the limit asks to quit.
+class StageApp : public GLibApp {
+ public:
+  StageApp() { m_activeInterval = 100; }
+  void WaitFrame() override {
+    ++m_frames;
+    platform::InjectKey(0x0D, m_frames % 2 == 0);
+    if (m_frames >= m_limit) RequestQuit(0);
+    GLibApp::WaitFrame();
+  }
+  void StartRun(int32_t limit) {
+    m_frames = 0;
+    m_limit = limit;
+    m_quitRequested = 0;
+  }
+
+ private:
+  int32_t m_frames = 0;
+  int32_t m_limit = 0;
+};
+
+struct Stage {
+  std::unique_ptr<GLibInterfaceMng> manager;
+  ref_ptr<StageApp> app;
+  std::string demoDir;
+};
+
+Stage*& TheStage() {
+  static Stage* stage = nullptr;
+  return stage;
+}
+
+}  // namespace
+
+bool DirectorFuzzStageSetUp(const std::string& demoDir) {
+  if (TheStage() != nullptr) return true;
+  platform::SetVirtualClock(true);
+  if (!platform::StartBackend("headless")) return false;
+  GLibInstallEngineFactories();
+  GLibInstallSpriteServices();
+  GLibInstallSceneFaderMaker();
+  auto* stage = new Stage();
+  stage->demoDir = demoDir;
+  stage->manager = std::make_unique<GLibInterfaceMng>();
+  // Held here as well: a class the table registered already keeps its own.
+  ref_ptr<IGFactory> display(new GLibFactory<GLibDisplayDx9>());
+  GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibDisplayDx9, display.Get());
+  GLibRegisterAppStandIns();
+  GLibRegisterScenarioFactory();
+  stage->app = ref_ptr<StageApp>(new StageApp());
+  GLibAppInfo info;
+  info.title = "stage fuzz";
+  stage->app->SetAppInfo(&info);
+  stage->app->Init();
+  GLibRegisterApp(stage->app.Get());
+  TheStage() = stage;
+  return true;
+}
+
+void DirectorFuzzStageTearDown() {
+  Stage* stage = TheStage();
+  if (stage == nullptr) return;
+  GLibRegisterApp(nullptr);
+  stage->app->Term();
+  stage->app.Reset();
+  stage->manager.reset();
+  delete stage;
+  TheStage() = nullptr;
+  platform::StopBackend();
+  platform::SetVirtualClock(false);
+}
+
+void DirectorFuzzStage(const uint8_t* data, size_t size) {
+  Stage* stage = TheStage();
+  if (stage == nullptr) return;
+  fuzz_support::Input input;
+  ref_ptr<IGScPlayer> made;
+  GLibCreateInstance(CLSID_GLibScenario, made);
+  auto* player = dynamic_cast<GLibScenario*>(made.Get());
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  if (player == nullptr || !system) return;
+  for (const char* alias : {"scenario", "pic", "voice", "music", "se"}) {
+    system->GetString((std::string("folder/") + alias).c_str())
+        ->SetString((stage->demoDir + "/loose/" + alias).c_str());
+  }
+  system->GetString("folder/parts")->SetString((stage->demoDir + "/loose/pic/parts/").c_str());
+  player->SetLogStream(nullptr, false);
+  if (FAILED(player->Initialize(system.Get(), true))) return;
+  player->AppendFile(MemOf(data, size).Get(), "fuzz");
+  std::string label;
+  for (const auto& [no, file] : player->GetFiles()) {
+    if (file.name == "fuzz") label = "__label_" + std::to_string(no) + "__";
+  }
+  ref_ptr<GLibScDirector> director(new GLibScDirector());
+  ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow(10, true));
+  ref_ptr<GLibScPlainMenuWindow> menu(new GLibScPlainMenuWindow());
+  stage->app->StartRun(40);
+  try {
+    director->Initialize();
+    director->SetTextWindow(text.Get());
+    director->SetMenuWindow(menu.Get());
+    if (!label.empty() && SUCCEEDED(player->ResetGame(label.c_str()))) player->Run(director.Get());
+  } catch (const GLibAppQuitException&) {
+  }
+  stage->app->StartRun(1000);
+  try {
+    director->End();
+    director->Terminate();
+  } catch (const GLibAppQuitException&) {
+  }
+  player->Terminate();
+}

@@ -1,0 +1,12 @@
+// libFuzzer entry point for the global save ("gsave.dat"); built only with clang.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/scenario/tests/fuzz/fuzz_env.h"
+#include "engine/scenario/tests/fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ScenarioFuzzEnvironment();
+  ScenarioFuzzGlobalSave(data, size);
+  return 0;
+}
