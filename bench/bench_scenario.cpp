@@ -2,11 +2,15 @@
 // CSV text and as its BCS copy ("items_per_second" = rows per second), and
 // the per-page work of the run loop: ShiftPage, BuildPage, MarkSavePoint and
 // AddHistory over a script of full page rows ("items_per_second" = pages per
-// second, target at least 2,000).
+// second, target at least 2,000). And rows that never wait: two labels
+// jumping to each other, run until the loop lets its first frame pass by
+// itself ("items_per_second" = rows per second; the time of one iteration is
+// how long the window goes without a frame while a script spins).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/core/glib_app.h"
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/factories/engine_factories.h"
@@ -104,6 +108,43 @@ void BM_Pages(benchmark::State& state) {
   state.SetItemsProcessed(pages);
 }
 BENCHMARK(BM_Pages);
+
+// Counts frames and asks to quit at the third: the two that Run takes
+// itself and the first the loop lets pass.
+class ThirdFrameQuits : public GLibAppBase {
+ public:
+  void WaitFrame() override {
+    if (++frames >= 3) RequestQuit(0);
+    GLibAppBase::WaitFrame();
+  }
+  void Reset() {
+    frames = 0;
+    m_quitRequested = 0;
+  }
+  int frames = 0;
+};
+
+void BM_RowsWithoutWait(benchmark::State& state) {
+  EnsureEngine();
+  ref_ptr<GLibScenario> player = NewPlayer();
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  player->Initialize(system.Get(), false);
+  ref_ptr<GLibMemStream> in = MemOf("%line%,%seq%\r\n1,@A\r\n2,$go B\r\n3,@B\r\n4,$go A\r\n");
+  player->AppendFile(in.Get(), "spin");
+  ref_ptr<ThirdFrameQuits> app(new ThirdFrameQuits());
+  GLibRegisterApp(app.Get());
+  for (auto _ : state) {
+    app->Reset();
+    player->ResetGame("A");
+    try {
+      player->Run(nullptr);
+    } catch (const GLibAppQuitException&) {
+    }
+  }
+  GLibRegisterApp(nullptr);
+  state.SetItemsProcessed(state.iterations() * GLibScenario::kRowsPerFrame);
+}
+BENCHMARK(BM_RowsWithoutWait)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,12 +66,14 @@ HRESULT GLibScenario::RunLoop() {
   }
   // A run of rows that jumps, calls or loops without reaching a wait would
   // hold the window for ever: no drawing, no input, no way to close it. So
-  // after kRowsPerFrame rows without a frame passing the loop lets one pass
-  // itself; the quit request then ends the run as in any wait. A row takes
-  // about a microsecond (a few in the sanitizer build), so the bound is met
-  // only by a script that spins, and that one still gets a frame every few
-  // milliseconds; a script that waits (a page, a menu, "$wait") resets the
-  // count at each wait and runs exactly as before.
+  // after kRowsPerFrame (1000) rows without a frame passing, the loop lets
+  // one pass itself; a quit request then ends the run as in any wait. Why
+  // 1000: scripts run a few dozen rows between two waits (variables, jumps,
+  // a macro's set-up), far below it, and their pages play exactly as before;
+  // while 1000 rows take about a millisecond in a release build
+  // (bench_scenario's BM_RowsWithoutWait) and about 0.2 s in the sanitizer
+  // build, so a script that spins still has its window answer within a
+  // frame or two.
   uint64_t frameSeen = GLibFrameSerial();
   int32_t rowsWithoutFrame = 0;
   while (!IsStopped()) {

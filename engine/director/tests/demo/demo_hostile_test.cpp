@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -212,43 +213,53 @@ std::string Quoted(const std::string& cell) {
   return out + "\"";
 }
 
-class DemoHostileStageTest : public DemoStageTest {};
-
-TEST_F(DemoHostileStageTest, EveryEffectOfTheStoryPlaysWithItsNumbersAtThe32BitBounds) {
-  ASSERT_TRUE(StartPlayer());
-  const std::vector<std::string> tags = DemoEffectTags();
-  ASSERT_GE(tags.size(), 20u);
-  // One page per tag and bound; the background changes on each, so that
-  // each page runs its scene fade, and a character stands for the moves.
-  std::string script = "%line%,%seq%,%effect%,%bg%,%st0_name%,%st0_face%,%text%\r\n1,@extremes,,,,,\r\n";
-  int32_t line = 1;
-  std::set<std::string> cells;
-  for (const std::string& tag : tags) {
-    for (int64_t v : {int64_t(INT32_MIN), int64_t(INT32_MAX)}) {
-      const std::string cell = AtExtreme(tag, v);
-      if (!cells.insert(cell).second) continue;  // a tag without numbers plays once
-      ++line;
-      script += std::to_string(line) + ",," + Quoted(cell) + "," + (line % 2 == 0 ? "1" : "9") + ",\"ena,a\",1,\"\"\r\n";
+// Plays one page per tag of the story's effect columns that `pick` takes and
+// per bound; the background changes on each, so that each page runs its
+// scene fade, and a character stands for the moves. Tags without numbers
+// have no extremes and are left out.
+class DemoHostileStageTest : public DemoStageTest {
+ protected:
+  void PlayAtExtremes(const std::function<bool(const std::string&)>& pick) {
+    ASSERT_TRUE(StartPlayer());
+    std::string script = "%line%,%seq%,%effect%,%bg%,%st0_name%,%st0_face%,%text%\r\n1,@extremes,,,,,\r\n";
+    int32_t line = 1;
+    for (const std::string& tag : DemoEffectTags()) {
+      if (!pick(tag) || AtExtreme(tag, 0) == tag) continue;
+      for (int64_t v : {int64_t(INT32_MIN), int64_t(INT32_MAX)}) {
+        ++line;
+        script += std::to_string(line) + ",," + Quoted(AtExtreme(tag, v)) + "," + (line % 2 == 0 ? "1" : "9") +
+                  ",\"ena,a\",1,\"\"\r\n";
+      }
     }
-  }
-  script += std::to_string(++line) + ",$exit,,,,,\r\n";
-  ref_ptr<GLibMemStream> in(new GLibMemStream());
-  in->Write(script.data(), static_cast<uint32_t>(script.size()));
-  in->Seek(0);
-  ASSERT_EQ(scenario->AppendFile(in.Get(), "extremes"), S_OK);
+    ASSERT_GE(line, 10);
+    script += std::to_string(++line) + ",$exit,,,,,\r\n";
+    ref_ptr<GLibMemStream> in(new GLibMemStream());
+    in->Write(script.data(), static_cast<uint32_t>(script.size()));
+    in->Seek(0);
+    ASSERT_EQ(scenario->AppendFile(in.Get(), "extremes"), S_OK);
 
-  // Frames of ten minutes: an hour, the longest any effect lasts, is six.
-  app->mixAudio = false;
-  app->SetFrameInterval(600000);
-  GLibPageRunner::Options o;
-  Clicks(o, 600000, 2000000000, 1200000);
-  o.outDir = ArtifactDir("extremes");
-  o.stopAtMs = 2000000000;
-  // The line of every page shown; the script ends by itself at "$exit".
-  std::set<int32_t> shown;
-  eachFrame.push_back([&] { shown.insert(GLibScReadLong(scenario->GetPageCDB(), "exec_ptr/lineno")); });
-  EXPECT_TRUE(Play("extremes", o));
-  for (int32_t l = 2; l < line; ++l) EXPECT_TRUE(shown.count(l)) << "the page of line " << l << " never showed";
+    // Frames of ten minutes: an hour, the longest any effect lasts, is six.
+    app->mixAudio = false;
+    app->SetFrameInterval(600000);
+    GLibPageRunner::Options o;
+    Clicks(o, 600000, 2000000000, 1200000);
+    o.outDir = ArtifactDir("extremes");
+    o.stopAtMs = 2000000000;
+    // The line of every page shown; the script ends by itself at "$exit".
+    std::set<int32_t> shown;
+    eachFrame.push_back([&] { shown.insert(GLibScReadLong(scenario->GetPageCDB(), "exec_ptr/lineno")); });
+    EXPECT_TRUE(Play("extremes", o));
+    for (int32_t l = 2; l < line; ++l) EXPECT_TRUE(shown.count(l)) << "the page of line " << l << " never showed";
+  }
+  static bool IsSceneFade(const std::string& tag) { return tag.rfind("<s_fade", 0) == 0; }
+};
+
+TEST_F(DemoHostileStageTest, SceneFadesOfTheStoryPlayWithTheirNumbersAtThe32BitBounds) {
+  PlayAtExtremes(&IsSceneFade);
+}
+
+TEST_F(DemoHostileStageTest, OtherEffectsOfTheStoryPlayWithTheirNumbersAtThe32BitBounds) {
+  PlayAtExtremes([](const std::string& tag) { return !IsSceneFade(tag); });
 }
 
 }  // namespace
