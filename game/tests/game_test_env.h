@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,21 @@ class GameTest : public ::testing::Test {
   // The options every game test runs with: this test's folder, a fixed
   // wall clock, 32 ms frames and a quick staff roll.
   game_runner::Options BaseOptions() const;
+};
+
+// What the process writes to standard error while the capture lives (its
+// own file descriptor 2 points elsewhere meanwhile).
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Text() const;
+
+ private:
+  std::FILE* m_file = nullptr;
+  int m_saved = -1;
 };
 
 // The game over the generated demo data with the real scenario player.

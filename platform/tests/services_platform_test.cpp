@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -73,6 +77,73 @@ TEST(DebugOutputTest, RecordsWhileAsked) {
   EXPECT_EQ(platform::TakeRecordedDebugOutput(), "");
   platform::SetDebugOutputRecording(false);
   platform::SetDebugOutputEcho(true);
+}
+
+// What the process writes to standard error while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    m_file = std::tmpfile();
+    m_saved = ::dup(2);
+    ::dup2(::fileno(m_file), 2);
+  }
+  std::string Take() {
+    std::fflush(stderr);
+    std::string out;
+    std::rewind(m_file);
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, m_file)) > 0;) out.append(buf, n);
+    ::ftruncate(::fileno(m_file), 0);
+    std::rewind(m_file);
+    return out;
+  }
+  ~StderrCapture() {
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    std::fclose(m_file);
+  }
+
+ private:
+  std::FILE* m_file = nullptr;
+  int m_saved = -1;
+};
+
+TEST(DebugOutputTest, NobodyHearsItUntilATargetIsNamedTerminalNoticesAlwaysShow) {
+  const std::string file = ::testing::TempDir() + "debug_output_test.txt";
+  std::remove(file.c_str());
+  StderrCapture err;
+  platform::SetDebugOutputTarget("");
+  EXPECT_FALSE(platform::IsDebugOutputHeard());
+  platform::DebugOutput("quiet\n");
+  platform::TerminalNotice("audio: no sound");
+  EXPECT_EQ(err.Take(), "audio: no sound\n");
+
+  platform::SetDebugOutputTarget("stderr");
+  EXPECT_TRUE(platform::IsDebugOutputHeard());
+  platform::DebugOutput("\x83\x47\n");  // CP932 shown as UTF-8
+  EXPECT_EQ(err.Take(), "\xE3\x82\xA8\n");
+  platform::SetDebugOutputEcho(false);
+  EXPECT_FALSE(platform::IsDebugOutputHeard());
+  platform::DebugOutput("held back\n");
+  platform::SetDebugOutputEcho(true);
+
+  // A file is appended to, not replaced.
+  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fputs("old\n", f); std::fclose(f); }
+  platform::SetDebugOutputTarget(file);
+  platform::DebugOutput("one\n");
+  platform::DebugOutput("two\n");
+  platform::SetDebugOutputTarget("");
+  platform::DebugOutput("after\n");
+  EXPECT_EQ(err.Take(), "");
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[64] = {};
+  std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_STREQ(buf, "old\none\ntwo\n");
+  std::remove(file.c_str());
 }
 
 TEST(MutexTest, OwnerMayLockAgainOthersWait) {
