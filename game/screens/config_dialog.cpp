@@ -259,7 +259,7 @@ void ShowSaveFolder(AVGConfigPropPage* page) {
   GLibSpecialFolder* folders = Folders();
   if (edit == nullptr || folders == nullptr) return;
   edit->SetPageWindow(page->GetPageWindow());
-  edit->SetText(folders->GetPath("").c_str());
+  edit->SetText(GLibSlashPath(folders->GetPath("")).c_str());
 }
 
 }  // namespace

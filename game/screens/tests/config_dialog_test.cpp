@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/core/glib_cdb.h"
+#include "engine/core/glib_config.h"
 #include "engine/core/glib_if_singleton.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
@@ -156,9 +157,10 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Type, 1307, 0, longPath));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::SheetOk));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::SheetCancel));
-  std::string cut;
+  std::string cut, shown;
   bool openAfterOk = false;
   app->beforeFrame = [&] {
+    if (shown.empty()) shown = Edit(dialog.GetSheet(), 1307);
     if (platform::HeadlessDialogPending() == 1) {
       cut = Edit(dialog.GetSheet(), 1307);
       openAfterOk = platform::GetSheetCurrentPage(dialog.GetSheet()) != 0;
@@ -166,6 +168,9 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
   };
   platform::ClearHeadlessMessageBoxes();
   dialog.Run("system");
+  // The folder is shown as the desktop writes paths.
+  EXPECT_EQ(shown, before);
+  EXPECT_EQ(shown.find('\\'), std::string::npos) << shown;
   EXPECT_EQ(cut, "/" + std::string(258, 'a'));  // 259 bytes: the character would end past 260
   EXPECT_TRUE(openAfterOk);
   ASSERT_EQ(platform::HeadlessMessageBoxes().size(), 1u);
