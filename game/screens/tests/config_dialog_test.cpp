@@ -182,6 +182,7 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
 
 TEST_F(ConfigDialogTest, BrowseTakesAGoodFolderAndOkFollowsTheSelection) {
   const std::string good = ::testing::TempDir();
+  const std::string shown = GLibSlashPath(app->GetSpecialFolder()->GetPath(""));
   platform::ClearHeadlessOpenedUris();
   AVGConfigDlg dialog(cp.Get());
   platform::HeadlessFolderScript({good, "/proc", good}, true);
@@ -194,6 +195,7 @@ TEST_F(ConfigDialogTest, BrowseTakesAGoodFolderAndOkFollowsTheSelection) {
     if (platform::HeadlessDialogPending() == 1) chosen = Edit(dialog.GetSheet(), 1307);
   };
   dialog.Run("system");
+  EXPECT_EQ(platform::HeadlessFolderStart(), shown);  // opened at the folder shown
   EXPECT_EQ(platform::HeadlessFolderOkStates(), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(chosen, good);
   ASSERT_EQ(platform::HeadlessOpenedFolders().size(), 1u);
