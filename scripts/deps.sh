@@ -12,7 +12,7 @@ PACKAGES=(
   libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   fonts-ipafont-gothic fonts-ipafont-mincho
   locales
-  xvfb xauth
+  xvfb xauth libxtst-dev openbox
   clang libclang-rt-14-dev
 )
 
