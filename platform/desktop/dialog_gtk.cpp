@@ -423,6 +423,39 @@ void FitTitle(GtkWidget* window, GtkWidget* content, const std::string& title) {
   gtk_widget_set_size_request(content, width + 128, -1);
 }
 
+// Whether the user's folder choosers have a size of their own (the toolkit
+// keeps the last one in its settings).
+bool ChooserSizeSaved() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source != nullptr ? g_settings_schema_source_lookup(source, "org.gtk.Settings.FileChooser", TRUE) : nullptr;
+  if (schema == nullptr) return false;
+  const bool has = g_settings_schema_has_key(schema, "window-size");
+  g_settings_schema_unref(schema);
+  if (!has) return false;
+  GSettings* settings = g_settings_new("org.gtk.Settings.FileChooser");
+  gint w = -1, h = -1;
+  g_settings_get(settings, "window-size", "(ii)", &w, &h);
+  g_object_unref(settings);
+  return w > 0 && h > 0;
+}
+
+// Without a size of the user's, the toolkit sizes a chooser after the
+// screen: it gets one that sits over the game's window instead, centred.
+void OnChooserShown(GtkWidget* chooser, gpointer) {
+  constexpr int kWidth = 640, kHeight = 440;
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(chooser), &w, &h);
+  if (w <= kWidth && h <= kHeight) return;
+  gtk_window_resize(GTK_WINDOW(chooser), kWidth, kHeight);
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
+  if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
+  int px = 0, py = 0, pw = 0, ph = 0;
+  gtk_window_get_position(parent, &px, &py);
+  gtk_window_get_size(parent, &pw, &ph);
+  gtk_window_move(GTK_WINDOW(chooser), px + (pw - kWidth) / 2, py + (ph - kHeight) / 2);
+}
+
 // ---- the driver ------------------------------------------------------------------
 
 class GtkDialogDriver final : public DialogDriver {
@@ -586,8 +619,8 @@ class GtkDialogDriver final : public DialogDriver {
         U(title != nullptr ? title : "").c_str(), OwnerWindow(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         U(kCancelText).c_str(), GTK_RESPONSE_CANCEL, kOk, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_default_size(GTK_WINDOW(chooser), 640, 440);
     if (OwnerWindow(owner) != nullptr) gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
+    if (!ChooserSizeSaved()) g_signal_connect_after(chooser, "map", G_CALLBACK(OnChooserShown), nullptr);
     // It opens where the setting points, else in the home folder.
     const std::string native = ToNativePath(start.c_str());
     if (!start.empty() && IsDirectory(start.c_str())) {
