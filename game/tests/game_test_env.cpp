@@ -1,7 +1,5 @@
 #include "game/tests/game_test_env.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,33 +111,3 @@ void GameTest::WriteFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace game_test
 
-namespace game_test {
-
-StderrCapture::StderrCapture() {
-  std::fflush(stderr);
-  m_file = std::tmpfile();
-  m_saved = ::dup(2);
-  if (m_file != nullptr) ::dup2(::fileno(m_file), 2);
-}
-
-StderrCapture::~StderrCapture() {
-  std::fflush(stderr);
-  if (m_saved >= 0) {
-    ::dup2(m_saved, 2);
-    ::close(m_saved);
-  }
-  if (m_file != nullptr) std::fclose(m_file);
-}
-
-std::string StderrCapture::Text() const {
-  std::fflush(stderr);
-  std::string out;
-  if (m_file == nullptr) return out;
-  std::rewind(m_file);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, m_file)) > 0;) out.append(buf, n);
-  std::fseek(m_file, 0, SEEK_END);
-  return out;
-}
-
-}  // namespace game_test

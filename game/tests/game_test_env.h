@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/runner/game_runner.h"
 #include "game/tests/fake_game_player.h"
+#include "tests/support/stderr_capture.h"
 
 namespace game_test {
 
@@ -46,20 +46,7 @@ class GameTest : public ::testing::Test {
   game_runner::Options BaseOptions() const;
 };
 
-// What the process writes to standard error while the capture lives (its
-// own file descriptor 2 points elsewhere meanwhile).
-class StderrCapture {
- public:
-  StderrCapture();
-  ~StderrCapture();
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  std::string Text() const;
-
- private:
-  std::FILE* m_file = nullptr;
-  int m_saved = -1;
-};
+using test_support::StderrCapture;
 
 // The game over the generated demo data with the real scenario player.
 class DemoGameTest : public GameTest {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/mutex.h"
 #include "platform/random.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -79,41 +78,10 @@ TEST(DebugOutputTest, RecordsWhileAsked) {
   platform::SetDebugOutputEcho(true);
 }
 
-// What the process writes to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    m_file = std::tmpfile();
-    m_saved = ::dup(2);
-    ::dup2(::fileno(m_file), 2);
-  }
-  std::string Take() {
-    std::fflush(stderr);
-    std::string out;
-    std::rewind(m_file);
-    char buf[256];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, m_file)) > 0;) out.append(buf, n);
-    ::ftruncate(::fileno(m_file), 0);
-    std::rewind(m_file);
-    return out;
-  }
-  ~StderrCapture() {
-    std::fflush(stderr);
-    ::dup2(m_saved, 2);
-    ::close(m_saved);
-    std::fclose(m_file);
-  }
-
- private:
-  std::FILE* m_file = nullptr;
-  int m_saved = -1;
-};
-
 TEST(DebugOutputTest, NobodyHearsItUntilATargetIsNamedTerminalNoticesAlwaysShow) {
   const std::string file = ::testing::TempDir() + "debug_output_test.txt";
   std::remove(file.c_str());
-  StderrCapture err;
+  test_support::StderrCapture err;
   platform::SetDebugOutputTarget("");
   EXPECT_FALSE(platform::IsDebugOutputHeard());
   platform::DebugOutput("quiet\n");
