@@ -725,12 +725,24 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
   }
   // Return answers the default button, Escape the cancelling one (or OK).
   gtk_dialog_set_default_response(box, buttons == MB_OK || buttons == MB_OKCANCEL ? IDOK : IDYES);
+  // The keyboard goes back where it was when the box goes (without a
+  // window manager nobody else gives it back): the window that had it, else
+  // the one the box stood over.
+  GtkWidget* before = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) before = GTK_WIDGET(l->data);
+  }
+  g_list_free(windows);
+  GtkWidget* back = before != nullptr ? before : (parent != nullptr ? GTK_WIDGET(parent) : nullptr);
+  if (back != nullptr) g_object_ref(back);
   DesktopTakeKeyboardWhenShown(dialog);
   const gint response = DesktopRunModal(box);
   gtk_widget_destroy(dialog);
-  // The keyboard goes back to the window the box stood over (without a
-  // window manager nobody else gives it back).
-  if (parent != nullptr && gtk_widget_get_mapped(GTK_WIDGET(parent))) gtk_window_present(parent);
+  if (back != nullptr) {
+    if (gtk_widget_get_mapped(back)) gtk_window_present(GTK_WINDOW(back));
+    g_object_unref(back);
+  }
   return response > 0 ? response : closeAnswer;
 }
 
