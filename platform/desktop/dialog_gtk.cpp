@@ -136,6 +136,21 @@ gboolean OnScaleReleased(GtkWidget*, GdkEvent*, gpointer item) {
   return FALSE;
 }
 
+// Only the keys that move a track bar end a move (Tab or Return let go over
+// it must not, say, play the test sound).
+gboolean OnScaleKeyReleased(GtkWidget* widget, GdkEventKey* event, gpointer item) {
+  switch (event->keyval) {
+    case GDK_KEY_Left: case GDK_KEY_Right: case GDK_KEY_Up: case GDK_KEY_Down:
+    case GDK_KEY_KP_Left: case GDK_KEY_KP_Right: case GDK_KEY_KP_Up: case GDK_KEY_KP_Down:
+    case GDK_KEY_Page_Up: case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Up: case GDK_KEY_KP_Page_Down:
+    case GDK_KEY_Home: case GDK_KEY_End: case GDK_KEY_KP_Home: case GDK_KEY_KP_End:
+    case GDK_KEY_plus: case GDK_KEY_minus: case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract:
+      return OnScaleReleased(widget, reinterpret_cast<GdkEvent*>(event), item);
+    default:
+      return FALSE;
+  }
+}
+
 gboolean OnDialogDelete(GtkWidget*, GdkEvent*, gpointer dialog) {
   UserDialogClose(Untag(dialog));
   return TRUE;  // the handler decides
@@ -390,7 +405,7 @@ void Bind(NativeDlg* g, HWND dialog) {
       case DialogItemKind::TrackBar:
         it->handlers.push_back(g_signal_connect(w, "value-changed", G_CALLBACK(OnScaleChanged), Tag(h)));
         it->handlers.push_back(g_signal_connect(w, "button-release-event", G_CALLBACK(OnScaleReleased), Tag(h)));
-        it->handlers.push_back(g_signal_connect(w, "key-release-event", G_CALLBACK(OnScaleReleased), Tag(h)));
+        it->handlers.push_back(g_signal_connect(w, "key-release-event", G_CALLBACK(OnScaleKeyReleased), Tag(h)));
         break;
       case DialogItemKind::Combo:
         it->handlers.push_back(g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), Tag(h)));
