@@ -244,12 +244,26 @@ void EventPicture(Canvas& c, const std::string& stem) {
     Ground(c, H * 0.7f, Rgba(30, 30, 60), Rgba(12, 12, 28));
     Lantern(c, W * 0.5f, H * 0.3f, 60 * u, 0.7f);
     const Argb shade = Rgba(20, 16, 30);
-    for (float fx : {0.42f, 0.58f}) {
-      const float x = W * fx;
-      const std::vector<Point> bodyShape = {{x - 30 * u, H * 0.62f}, {x + 30 * u, H * 0.62f}, {x + 48 * u, H}, {x - 48 * u, H}};
-      PaintShape(c, static_cast<int>(x - 60 * u), static_cast<int>(H * 0.5f), static_cast<int>(x + 60 * u), c.Height(),
-                 [&](float px, float py) { return std::min(SdDisc(px, py, x, H * 0.56f, 26 * u), SdPolygon(px, py, bodyShape)); },
+    for (int who = 0; who < 2; ++who) {
+      // Two girls seen from behind: hair, shoulders and sleeves against the light.
+      const float x = W * (who == 0 ? 0.42f : 0.58f), top = H * 0.5f;
+      const std::vector<Point> robe = {{x - 34 * u, top + 70 * u}, {x + 34 * u, top + 70 * u}, {x + 56 * u, H + 2}, {x - 56 * u, H + 2}};
+      PaintShape(c, static_cast<int>(x - 90 * u), static_cast<int>(top - 10 * u), static_cast<int>(x + 90 * u), c.Height(),
+                 [&](float px, float py) {
+                   const float head = SdDisc(px, py, x, top + 30 * u, 28 * u);
+                   const float body = SdPolygon(px, py, robe) - 6 * u;
+                   const float sleeves = std::min(SdEllipse(px, py, x - 44 * u, top + 130 * u, 20 * u, 56 * u),
+                                                  SdEllipse(px, py, x + 44 * u, top + 130 * u, 20 * u, 56 * u));
+                   float hair = who == 0 ? SdRoundBox(px, py, x - 30 * u, top + 28 * u, x + 30 * u, top + 150 * u, 24 * u)
+                                         : std::min(SdEllipse(px, py, x - 36 * u, top + 60 * u, 10 * u, 40 * u),
+                                                    SdEllipse(px, py, x + 36 * u, top + 60 * u, 10 * u, 40 * u));
+                   return std::min({head, body, sleeves, hair});
+                 },
                  shade);
+      // The lantern's light on their hair.
+      PaintShape(c, static_cast<int>(x - 30 * u), static_cast<int>(top), static_cast<int>(x + 30 * u), static_cast<int>(top + 20 * u),
+                 [=](float px, float py) { return std::max(std::fabs(SdDisc(px, py, x, top + 30 * u, 27 * u)) - 1.2f * u, py - (top + 14 * u)); },
+                 Rgba(255, 190, 120, 160));
     }
   } else {
     // The square seen whole (a wide picture).

@@ -717,6 +717,8 @@ void DrawInfoFrame(Canvas& c, const PictureDef& pic) {
     PaintOutline(c, tl - 3, tt - 3, tr + 3, tb + 3,
                  [=](float x, float y) { return SdBox(x, y, tl - 2.0f, tt - 2.0f, tr + 2.0f, tb + 2.0f); }, 1.0f,
                  Faded(kGold, 0.6f));
+    // Seen only while the slot has no picture to show.
+    TextCentred(c, {tl, tt, tr, tb}, 14, load ? "" : "新しく記録します", Rgba(130, 134, 160, 200));
     TextOutlined(c, x0 + 14, num.t - info.t + 6, 18, "No.", kGold, 0);
     const float rule = static_cast<float>(title.b - info.t) + 1;
     PaintShape(c, x0, static_cast<int>(rule) - 2, x0 + cw, static_cast<int>(rule) + 3,

@@ -408,6 +408,68 @@ TEST(AssetTable, PicturesAreConsistent) {
   }
 }
 
+// The screens' layout rectangles keep their parts apart on the 800 x 600
+// screen: what a player must read or click is never under something else.
+TEST(AssetTable, ScreensKeepTheirPartsApart) {
+  auto rect = [](const char* path, const char* layer, int index = 0) {
+    for (const auto& p : game_assets::FixedPictures()) {
+      if (std::string(p.path) != path) continue;
+      for (const auto& l : p.layers)
+        if (std::string(l.layer) == layer && l.index == index) return RECT{l.left, l.top, l.right, l.bottom};
+    }
+    ADD_FAILURE() << path << " " << layer << index;
+    return RECT{0, 0, 0, 0};
+  };
+  auto apart = [](const RECT& a, const RECT& b) {
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+  };
+  auto onScreen = [](const RECT& r) { return r.left >= 0 && r.top >= 0 && r.right <= 800 && r.bottom <= 600; };
+
+  // Title: the logo, the six buttons and the focus lantern beside them stay
+  // clear of the petals, the branch and the ripple.
+  const char* title = "pic/parts/title/title.pgx";
+  const RECT first = rect(title, "%btn", 0), second = rect(title, "%btn", 1);
+  const RECT cursor = rect(title, "%cursor");
+  const RECT buttons{std::min(first.left, cursor.left), first.top, first.right, first.bottom + 5 * (second.top - first.top)};
+  const RECT logo = rect(title, "%logo");
+  EXPECT_TRUE(apart(logo, buttons));
+  EXPECT_TRUE(onScreen(buttons));
+  for (const char* art : {"%hana1", "%hana2", "%hana3", "%hana4", "%sakura", "%hamon"}) {
+    RECT r = rect(title, art);
+    // The layout gives their corners; their pictures give their sizes.
+    const std::string file = std::string("pic/parts/title/") + (art + 1) + ".pgx";
+    for (const auto& p : game_assets::FixedPictures())
+      if (file == p.path) r = RECT{r.left, r.top, r.left + p.width, r.top + p.height};
+    EXPECT_TRUE(apart(r, logo)) << art;
+    EXPECT_TRUE(apart(r, buttons)) << art;
+  }
+
+  // Save and load: two columns of slots beside the pane, inside the screen;
+  // "back" below the strip at the top right where notes slide in.
+  const char* save = "pic/parts/save/load.pgx";
+  const RECT list = rect(save, "%list"), grid = rect(save, "%grid"), info = rect(save, "%info");
+  const RECT slots{list.left, list.top, list.left + 2 * (grid.right - grid.left), list.top + 5 * (grid.bottom - grid.top)};
+  EXPECT_TRUE(apart(slots, info));
+  EXPECT_TRUE(onScreen(slots) && onScreen(info));
+  for (const char* part : {"%info_num", "%info_thumb", "%info_title", "%info_text", "%exec"}) {
+    const RECT r = rect(save, part);
+    EXPECT_TRUE(r.left >= info.left && r.right <= info.right && r.top >= info.top && r.bottom <= info.bottom) << part;
+  }
+  const RECT close = rect(save, "%close");
+  EXPECT_TRUE(onScreen(close));
+  EXPECT_TRUE(apart(close, RECT{500, 0, 800, 110}));
+  EXPECT_TRUE(apart(close, slots) && apart(close, info));
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(apart(rect(save, "%page", i), slots)) << i;
+
+  // Gallery: page buttons, grid, completion plate and "back" apart.
+  const char* memory = "pic/parts/memory/memory.pgx";
+  const RECT grid2 = rect(memory, "%list"), plate = rect(memory, "%comp_win"), back = rect(memory, "%btn_close");
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(apart(rect(memory, "%btn_common", i), grid2)) << i;
+  EXPECT_TRUE(apart(grid2, plate) && apart(grid2, back) && apart(plate, back));
+  const RECT percent = rect(memory, "%percent");
+  EXPECT_TRUE(percent.left >= plate.left && percent.right <= plate.right);
+}
+
 // The reserved names are the intended CP932 texts.
 TEST(AssetTable, ReservedNames) {
   const char* given[] = {"エナ", "ミナ", "花灯", "管理者", "神様", "バグ", "テスト", "運営"};
