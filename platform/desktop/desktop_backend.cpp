@@ -432,6 +432,34 @@ class DesktopDriver final : public WindowDriver {
     if (DesktopWindow* w = FindWindow(hwnd)) gtk_window_set_title(GTK_WINDOW(w->window), t.c_str());
   }
 
+  void SetIcons(HWND hwnd, const IconPicture* big, const IconPicture* small) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    // The toolkit hands every size to the desktop (_NET_WM_ICON); each
+    // desktop picks the one it needs.
+    GList* list = nullptr;
+    for (const IconPicture* p : {big, small}) {
+      if (p == nullptr || p->width <= 0 || p->height <= 0) continue;
+      GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, p->width, p->height);
+      if (pixbuf == nullptr) continue;
+      guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+      const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+      for (int y = 0; y < p->height; ++y) {
+        for (int x = 0; x < p->width; ++x) {
+          const uint32_t c = p->argb[static_cast<size_t>(y) * p->width + x];
+          guchar* o = pixels + y * stride + x * 4;
+          o[0] = guchar(c >> 16);
+          o[1] = guchar(c >> 8);
+          o[2] = guchar(c);
+          o[3] = guchar(c >> 24);
+        }
+      }
+      list = g_list_append(list, pixbuf);
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(w->window), list);
+    g_list_free_full(list, g_object_unref);
+  }
+
   void SetVisible(HWND hwnd, bool visible) override {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
