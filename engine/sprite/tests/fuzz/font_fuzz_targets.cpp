@@ -23,9 +23,11 @@ void FuzzFontFile(const uint8_t* data, size_t size) {
     return;
   }
   Check(!font->IsGdiFont());
-  // The codes the index names (and one beside each).
+  // The codes the first entries of the index name (and one beside each).
+  // Each glyph read makes a coder of its own, tens of kilobytes cleared:
+  // a few hundred keep an input of a whole font under a second.
   std::vector<uint16_t> codes{0, 'A'};
-  for (size_t at = 28; at + 20 <= size && codes.size() < 4096; at += 20) {
+  for (size_t at = 28; at + 20 <= size && codes.size() < 512; at += 20) {
     const uint16_t code = uint16_t(data[at] | data[at + 1] << 8);
     codes.push_back(code);
     codes.push_back(uint16_t(code + 1));
