@@ -30,6 +30,7 @@
 #include "game/screens/memory_cg.h"
 #include "game/screens/title_screen.h"
 #include "platform/clock.h"
+#include "tests/support/app_standins.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/desktop/desktop_native.h"
 #include "platform/menu.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
 
 namespace {
 

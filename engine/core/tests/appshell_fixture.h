@@ -12,6 +12,7 @@
 #include "platform/headless/headless_window.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
 
 class AppShellTest : public ::testing::Test {
  protected:

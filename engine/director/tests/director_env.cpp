@@ -24,6 +24,7 @@
 #include "platform/headless/headless_window.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
 
 namespace director_test {
 
