@@ -1,5 +1,5 @@
-// A small world for director tests: a headless application on the virtual
-// clock with the engine's real services, files served from memory, a fake
+// A small world for director tests: the headless application
+// (tests/support/headless_app.h) with files served from memory, a fake
 // scenario player over real CDB trees, a text window that records what it
 // is given and reveals a character per 50 ms, and a menu window that
 // decides when the decide key goes down.
@@ -19,28 +19,25 @@
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_window.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "tests/support/headless_app.h"
+#include "tests/support/memory_files.h"
 
 namespace director_test {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::Files;
+using test_support::MakeBmp;
+using test_support::MakeWav;
+using test_support::ReadAllOf;
+using TestApp = test_support::HeadlessApp;
 
-// Files served by the stream manager, by exact path.
-std::map<std::string, Bytes>& Files();
-// An opaque w x h picture of one colour (BMP, 24 bits).
-Bytes MakeBmp(int w, int h, uint32_t rgb);
-// A picture whose pixel (x, y) has the colour rgb(x, y).
-Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgb);
 // An STX file of a character 200 x 300 at (0, 0): base 0 with a
 // "uniform" body, face 1 of one layer, face 2 of three "eye" layers, face 3
 // naming a layer the file lacks; `set` is the "%%set" rectangle; `broken`
 // leaves the mouth layer out. Without info there is no "StxInfo".
 Bytes MakeStx(bool withInfo, RECT set, bool broken = false);
-// The whole content of a stream.
-Bytes ReadAllOf(IGStream* s);
 // An opaque w x h PGX picture of one colour.
 Bytes MakePgx(int w, int h, uint32_t rgb);
-// A mono 16-bit PCM tone of the given length.
-Bytes MakeWav(int ms);
 
 class FakePlayer : public IGScPlayer {
   GLIB_IUNKNOWN_IMPL
@@ -216,21 +213,6 @@ class ScriptedMenuWindow : public GLibScMenuWindow {
   std::vector<std::string> commands;
 };
 
-// The application of the tests: before each frame it mixes the audio of
-// the virtual time that passed, so sounds end as they would on a device.
-class TestApp : public GLibApp {
- public:
-  // Frames of 16 ms, as at 60 frames a second.
-  TestApp() { m_activeInterval = 16; }
-  void SetFrameInterval(int32_t ms) { m_activeInterval = ms; }
-  void WaitFrame() override;
-  std::function<void()> beforeFrame;
-
- private:
-  uint32_t m_lastMix = 0;
-  bool m_mixing = false;
-};
-
 class DirectorTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -252,7 +234,7 @@ class DirectorTest : public ::testing::Test {
   ref_ptr<GLibScDirector> director;
   ref_ptr<RecordingTextWindow> text;
   ref_ptr<ScriptedMenuWindow> menu;
-  std::unique_ptr<GLibInterfaceMng> manager;
+  test_support::HeadlessWorld world;
 };
 
 // Sets a string / long at a path of a tree.

@@ -27,6 +27,7 @@
 #include "engine/sprite/glib_sprite.h"
 #include "engine/storage/glib_cdb.h"
 #include "platform/random.h"
+#include "tests/support/headless.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -41,34 +42,8 @@ const int kShots[] = {256, 512, 768};
 
 std::string DataPath(const std::string& name) { return std::string(PETALLAMP_FADES_TEST_DATA) + "/" + name; }
 
-class TestClock : public IGCounter {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Reset(int32_t start) override {
-    now = start;
-    return S_OK;
-  }
-  int32_t GetTime() override { return now; }
-  int32_t GetDelta() override { return 0; }
-  void SetPause(bool) override {}
-  bool IsPaused() override { return false; }
-  uint32_t Update() override { return 0; }
-  int32_t now = 0;
-};
-
-class TestDisplay : public IGDisplay {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Init(IGWindow*, int32_t, int32_t, int32_t, bool, int32_t, int32_t, int32_t, int32_t) override {
-    return S_OK;
-  }
-  HRESULT Update(bool) override { return S_OK; }
-  GLibRootJob* GetRootJob() override { return root; }
-  HRESULT GetScreenMode(int32_t*, int32_t*, int32_t*, bool*) override { return S_OK; }
-  HRESULT SetScreenMode(int32_t, int32_t, int32_t, bool) override { return S_OK; }
-  HRESULT Term() override { return S_OK; }
-  GLibRootJob* root = nullptr;
-};
+using TestClock = test_support::TestCounter;
+using TestDisplay = test_support::FrameDisplay;
 
 // A sprite showing one picture at the origin.
 class PictureSprite : public GLibSprite {
