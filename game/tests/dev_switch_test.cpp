@@ -11,6 +11,7 @@
 #include "game/entry.h"
 #include "platform/debug_link.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 class DevSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/petallamp_devswitch_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = m_folder.path;
+    ASSERT_FALSE(dir.empty());
     old = fs::current_path();
     fs::current_path(dir);
     setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
@@ -34,7 +34,6 @@ class DevSwitchTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(old);
-    fs::remove_all(dir);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_RUNTIME_DIR");
@@ -45,6 +44,7 @@ class DevSwitchTest : public ::testing::Test {
     char* argv[] = {name, arg.data(), nullptr};
     return PetallampMain(2, argv);
   }
+  test_support::TempFolder m_folder{"devswitch"};
   std::string dir;
   fs::path old;
 };

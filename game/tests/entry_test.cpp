@@ -13,6 +13,7 @@
 #include "game/entry.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/petallamp_entry_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = m_folder.path;
+    ASSERT_FALSE(dir.empty());
     old = fs::current_path();
     fs::current_path(dir);
     setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
@@ -32,7 +32,6 @@ class EntryTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(old);
-    fs::remove_all(dir);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_RUNTIME_DIR");
   }
@@ -50,6 +49,7 @@ class EntryTest : public ::testing::Test {
     return PetallampMain(1, argv);
   }
 
+  test_support::TempFolder m_folder{"entry"};
   std::string dir;
   fs::path old;
 };

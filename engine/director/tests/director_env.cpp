@@ -104,14 +104,7 @@ void SetLong(IGCDBNode* node, const char* path, int32_t value) { node->GetLong(p
 
 // ---- FakePlayer -------------------------------------------------------------------
 
-FakePlayer::FakePlayer()
-    : system(GLibNewCDBNode()),
-      table(GLibNewCDBNode()),
-      local(GLibNewCDBNode()),
-      global(GLibNewCDBNode()),
-      config(GLibNewCDBNode()),
-      page(GLibNewCDBNode()),
-      prevPage(GLibNewCDBNode()) {}
+FakePlayer::FakePlayer() : prevPage(GLibNewCDBNode()) {}
 
 FakePlayer::~FakePlayer() = default;
 

@@ -21,6 +21,7 @@
 #include "engine/scenario/ig_sc_player.h"
 #include "tests/support/headless_app.h"
 #include "tests/support/memory_files.h"
+#include "tests/support/stub_sc_player.h"
 
 namespace director_test {
 
@@ -39,14 +40,13 @@ Bytes MakeStx(bool withInfo, RECT set, bool broken = false);
 // An opaque w x h PGX picture of one colour.
 Bytes MakePgx(int w, int h, uint32_t rgb);
 
-class FakePlayer : public IGScPlayer {
-  GLIB_IUNKNOWN_IMPL
+class FakePlayer : public test_support::StubScPlayer {
  public:
   FakePlayer();
   ~FakePlayer() override;
 
-  // The trees.
-  ref_ptr<IGCDBNode> system, table, local, global, config, page, prevPage;
+  // The page before the current one.
+  ref_ptr<IGCDBNode> prevPage;
   bool hasPrevPage = true;
   int32_t skipMode = 0;
   struct History {
@@ -73,63 +73,15 @@ class FakePlayer : public IGScPlayer {
   // effects come along, a page older.
   IGCDBNode* NextPage();
 
-  HRESULT Initialize(IGCDBNode*, bool) override { return S_OK; }
-  HRESULT AppendFile(IGStream*, const char*) override { return E_FAIL; }
-  HRESULT RemoveFile(const char*) override { return E_FAIL; }
-  HRESULT Terminate() override { return S_OK; }
-  IGCDBNode* GetSystemCDB() override { return system.Get(); }
-  IGCDBNode* GetTableCDB() override { return table.Get(); }
-  IGCDBNode* GetLocalDefaultCDB() override { return nullptr; }
-  IGCDBNode* GetLocalCDB() override { return local.Get(); }
-  IGCDBNode* GetGlobalCDB() override { return global.Get(); }
-  IGCDBNode* GetConfigCDB() override { return config.Get(); }
-  IGCDBNode* GetPageCDB() override { return page.Get(); }
   IGCDBNode* GetPrevPageCDB() override { return hasPrevPage ? prevPage.Get() : nullptr; }
-  IGScDirector* GetDirector() override { return nullptr; }
-  HRESULT Run(IGScDirector*) override { return E_FAIL; }
-  HRESULT ResetGame(const char*) override { return E_FAIL; }
-  HRESULT Load(IGStream*) override { return E_FAIL; }
-  HRESULT SaveFile(const char*, const char*) override { return E_FAIL; }
-  HRESULT Save(IGStream*, const char*) override { return E_FAIL; }
-  HRESULT SaveHistory(const char*) override { return E_FAIL; }
-  HRESULT SetFindFilter(const char*) override { return S_OK; }
-  bool FindNextSave(SaveFindData*) override { return false; }
-  HRESULT FindSaveClose() override { return S_OK; }
-  HRESULT ReadSaveInfo(IGStream*, SaveFileHeader*, IGBg**, IGCDBNode**) override { return E_FAIL; }
-  HRESULT ReadSaveInfoFile(const char*, SaveFileHeader*, IGBg**, IGCDBNode**) override { return E_FAIL; }
-  HRESULT ReadSaveData(IGStream*, SaveFileHeader*, IGCDBNode**) override { return E_FAIL; }
-  HRESULT ReadSaveDataFile(const char*, SaveFileHeader*, IGCDBNode**) override { return E_FAIL; }
-  HRESULT Abort() override { return S_OK; }
-  bool HasReturnStream() override { return false; }
-  HRESULT SetReturnStream(IGStream*) override { return S_OK; }
-  HRESULT GetReturnStream(ref_ptr<IGStream>&) override { return E_FAIL; }
-  HRESULT ClearReturnStream() override { return S_OK; }
-  bool IsStopped() override { return false; }
-  HRESULT Go(const char*) override { return E_FAIL; }
-  HRESULT Gosub(const char*, const char*) override { return E_FAIL; }
-  HRESULT Return() override { return E_FAIL; }
-  HRESULT Exit(const char*) override { return S_OK; }
-  HRESULT GoEx(const char*) override { return E_FAIL; }
   HRESULT CallMacro(IGScDirector*, const char* label, const char* a1, const char* a2, const char* a3, const char* a4,
                     const char* a5, const char* a6, const char* a7, const char* a8, const char* a9) override;
-  HRESULT PlayMemory(IGScDirector*, const char*, bool) override { return E_FAIL; }
-  HRESULT SaveGlobalData() override { return S_OK; }
-  HRESULT LoadGlobalData() override { return S_OK; }
-  HRESULT ResetLocalVariables() override { return S_OK; }
-  bool DefineVariable(const char*, bool, int32_t, bool) override { return false; }
-  bool IsVariableDefined(const char*) override { return false; }
-  int32_t GetVariable(const char*) override { return 0; }
-  HRESULT SetVariable(const char*, int32_t) override { return S_OK; }
-  HRESULT CaptureThumbnail(int32_t) override { return S_OK; }
-  HRESULT SaveScreenShot() override { return S_OK; }
-  HRESULT SetHistoryLimits(int32_t, int32_t) override { return S_OK; }
   HRESULT ClearHistory() override {
     history.clear();
     return S_OK;
   }
   HRESULT AddHistory(IGCDBNode* p, bool endsEntry) override;
   int32_t GetHistoryCount() override { return static_cast<int32_t>(history.size()); }
-  IGCDBNode* GetHistoryPage(int32_t) override { return nullptr; }
   HRESULT ShowHistory() override {
     ++showHistoryCalls;
     return S_OK;
@@ -138,17 +90,7 @@ class FakePlayer : public IGScPlayer {
   HRESULT RemoveContinualEffect(const char* id) override;
   HRESULT KeepContinualEffect(const char* id) override;
   int32_t GetSkipMode() override { return skipMode; }
-  HRESULT MarkSavePoint() override { return S_OK; }
-  HRESULT BuildPage(IGCDBNode*, IGCDBNode*) override { return E_FAIL; }
-  HRESULT InitConfigDefaults() override { return S_OK; }
-  HRESULT BeginConfig() override { return S_OK; }
-  HRESULT ResetConfig() override { return S_OK; }
-  HRESULT EndConfig(bool) override { return S_OK; }
   HRESULT PostRequest(const char* name, const char* param) override;
-  HRESULT EnableRequests(bool) override { return S_OK; }
-  HRESULT SetRequestBlocked(const char*, bool) override { return S_OK; }
-  bool IsRequestBlocked(const char*) override { return false; }
-  bool AreRequestsEnabled() override { return true; }
   const char* GetPendingRequest() override { return m_pending.empty() ? nullptr : m_pending.c_str(); }
   HRESULT ClearPendingRequest() override {
     ++clearPendingCalls;
@@ -158,14 +100,7 @@ class FakePlayer : public IGScPlayer {
   GLIB_SC_SEQ_RESULT ProcessRequest() override;
   bool IsRequestRunning() override { return m_running; }
   HRESULT RegisterRequest(const char* name, IGScRequestProc* callback) override;
-  HRESULT WriteDebugInfoFile(const char*, uint32_t) override { return E_FAIL; }
-  HRESULT WriteDebugInfo(IGStream*, uint32_t) override { return E_FAIL; }
-  HRESULT DebugWaitMode(IGScDirector*) override { return E_FAIL; }
-  HRESULT CheckScript(IGScDirector*) override { return E_FAIL; }
-  HRESULT BuildTableData(const char*) override { return E_FAIL; }
-  HRESULT TableDataStub(const char*) override { return E_FAIL; }
   void WriteLog(const char* text) override { log.push_back(text != nullptr ? text : ""); }
-  int32_t EvaluateValue(const char*) override { return 0; }
 
   // Runs a registered request at once, as the player does for a posted one.
   GLIB_SC_SEQ_RESULT Call(const char* name, const char* param = "");

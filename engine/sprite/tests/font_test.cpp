@@ -13,6 +13,7 @@
 #include "engine/sprite/tests/fuzz/font_fuzz_targets.h"
 #include "engine/storage/glib_lzss.h"
 #include "engine/storage/glib_stream.h"
+#include "tests/support/temp_folder.h"
 
 using namespace font_test;
 
@@ -132,9 +133,9 @@ TEST_F(FontTest, FontFileRoundTripsGlyphForGlyph) {
   ref_ptr<IGBg> heart = AlphaBg(5, 6, Bytes{0, 255, 0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
                                             0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0});
   source->SetGlyph(0x81F4, heart.Get(), nullptr);
-  char tmpl[] = "/tmp/petallamp_font_XXXXXX";  // own folder: runs may overlap
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const test_support::TempFolder folder("font");  // own folder: runs may overlap
+  ASSERT_FALSE(folder.path.empty());
+  const std::string dir = folder.path;
   ASSERT_EQ(source->SaveFontFile((dir + "/small.fnt").c_str(), 0, 0), 1);
   std::ifstream in(dir + "/small.fnt", std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
