@@ -559,7 +559,7 @@ void GameRunner::Frame() {
     // The pointer rests mid-screen, away from the menu bar's band.
     MovePointer(m_options.desktop, 400, 300);
     // On the desktop the boxes are recorded too: a modal box would stop the script.
-    if (m_options.desktop) platform::SetMessageBoxDriver(nullptr);
+    if (m_options.desktop && !m_options.nativeMessageBoxes) platform::SetMessageBoxDriver(nullptr);
   }
   // The sound of the time that passed is mixed, so that sounds end on time.
   const uint32_t clock = platform::ClockMilliseconds();

@@ -47,8 +47,10 @@ struct Options {
   int32_t timeLimitMs = 600000;
   // Runs on the desktop backend (registered by the caller; a display is
   // needed): the real window, toolkit dialogs and sound output, the clock
-  // still virtual. Message boxes are recorded, not shown.
+  // still virtual. Message boxes are recorded, not shown...
   bool desktop = false;
+  // ...unless the toolkit's own are wanted (the test answers them itself).
+  bool nativeMessageBoxes = false;
 };
 
 // One recorded event: the time since the run began, its kind and text

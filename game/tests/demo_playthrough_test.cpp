@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -41,6 +42,7 @@
 #include "game/screens/save_preview.h"
 #include "game/screens/save_slots.h"
 #include "game/tests/game_test_env.h"
+#include "platform/debug_output.h"
 #include "platform/file.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
@@ -307,6 +309,10 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
 
   const auto archives = ArchiveDigests(DemoDataDir());
   ASSERT_FALSE(archives.empty());
+  // The engine's debugger output goes nowhere unless asked for: the terminal
+  // stays quiet but for the one line about a missing sound output.
+  platform::SetDebugOutputTarget("");
+  auto terminal = std::make_unique<StderrCapture>();
 
   // ---- Run 1 ----
   GameRunner* runner = &NewRun(90000);
@@ -570,6 +576,13 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
   EXPECT_EQ(textSpeed, "high");
   EXPECT_EQ(musicVolume, -4);
   EXPECT_EQ(exitCount, 1);
+  std::istringstream printed(terminal->Text());
+  terminal.reset();
+  int soundLines = 0;
+  for (std::string line; std::getline(printed, line);) {
+    if (line.rfind("audio: no sound output", 0) == 0 && ++soundLines == 1) continue;
+    ADD_FAILURE() << "printed on the terminal: " << line;
+  }
 
   // The story, told the same way every time.
   std::ofstream(ArtifactDir() + "trace.txt", std::ios::binary) << m_trace;
