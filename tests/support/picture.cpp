@@ -47,7 +47,13 @@ Picture ReadPng(const std::string& path) {
 }
 
 bool WritePng(const std::string& path, const Picture& picture) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  // Written aside and renamed, so that a failed write leaves no half picture.
+  const std::filesystem::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temp = path + ".part";
+  FILE* f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -56,6 +62,7 @@ bool WritePng(const std::string& path, const Picture& picture) {
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
+    std::remove(temp.c_str());
     return false;
   }
   png_init_io(png, f);
@@ -77,7 +84,12 @@ bool WritePng(const std::string& path, const Picture& picture) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  if (std::fclose(f) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  std::filesystem::rename(temp, target, ec);
+  return !ec;
 }
 
 PictureDiff Compare(const Picture& expected, const Picture& actual, const Tolerance& tolerance) {
@@ -109,6 +121,23 @@ std::string PictureDiff::Describe() const {
   if (!sameSize) return "the sizes differ";
   return std::to_string(off) + " pixels off, the first at " + std::to_string(firstX) + "," + std::to_string(firstY) +
          "; largest channel difference " + std::to_string(worst);
+}
+
+int CountColours(const Picture& picture, int step) {
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < picture.height; y += step) {
+    for (int x = 0; x < picture.width; x += step) seen.push_back(picture.at(x, y) & 0xFFFFFF);
+  }
+  std::sort(seen.begin(), seen.end());
+  return static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
+int CountUnlike(const Picture& picture, uint32_t rgb, int step) {
+  int unlike = 0;
+  for (int y = 0; y < picture.height; y += step) {
+    for (int x = 0; x < picture.width; x += step) unlike += (picture.at(x, y) & 0xFFFFFF) != (rgb & 0xFFFFFF) ? 1 : 0;
+  }
+  return unlike;
 }
 
 std::string ArtifactDir(const std::string& sub) {

@@ -61,6 +61,11 @@ struct PictureDiff {
 // Alpha counts only when both pictures have it.
 PictureDiff Compare(const Picture& expected, const Picture& actual, const Tolerance& tolerance);
 
+// Samples every `step`-th pixel of every `step`-th row: the distinct colours
+// among them, and how many differ from `rgb` (0xRRGGBB; alpha not counted).
+int CountColours(const Picture& picture, int step);
+int CountUnlike(const Picture& picture, uint32_t rgb, int step);
+
 // The folder for pictures the tests leave behind (made on demand).
 std::string ArtifactDir(const std::string& sub = "");
 
