@@ -22,18 +22,9 @@ namespace fs = std::filesystem;
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = m_folder.path;
+    dir = m_folder.path;  // the instance lock of this test alone too
     ASSERT_FALSE(dir.empty());
-    old = fs::current_path();
-    fs::current_path(dir);
-    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the instance lock of this test alone
     setenv("PETALLAMP_BACKEND", "headless", 1);
-  }
-  void TearDown() override {
-    fs::current_path(old);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
   }
   static std::string Read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -49,9 +40,8 @@ class EntryTest : public ::testing::Test {
     return PetallampMain(1, argv);
   }
 
-  test_support::TempFolder m_folder{"entry"};
+  test_support::WorkingFolder m_folder{"entry"};
   std::string dir;
-  fs::path old;
 };
 
 TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {

@@ -148,6 +148,16 @@ class ScriptedMenuWindow : public GLibScMenuWindow {
   std::vector<std::string> commands;
 };
 
+// A director that counts the pages it draws.
+class CountingDirector : public GLibScDirector {
+ public:
+  int32_t DrawPlanes(IGCDBNode* page) override {
+    ++draws;
+    return GLibScDirector::DrawPlanes(page);
+  }
+  int draws = 0;
+};
+
 class DirectorTest : public ::testing::Test {
  protected:
   void SetUp() override;
