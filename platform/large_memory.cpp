@@ -1,0 +1,42 @@
+#include "platform/large_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kHuge = size_t(2) << 20;
+
+size_t Rounded(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+}  // namespace
+
+bool LargeBlockWorthIt(size_t bytes) {
+  // At most an eighth of the block lost to the rounding.
+  return bytes >= kLargeBlockFrom && bytes <= (size_t(1) << 40) && Rounded(bytes) - bytes <= bytes / 8;
+}
+
+void* AllocateLargeBlock(size_t bytes) {
+  const size_t size = Rounded(bytes);
+  // Mapped with room to cut an aligned block out of it.
+  void* p = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t(kHuge - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t end = start + size + kHuge;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  // Only a hint: without huge pages the block is made of small ones.
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargeBlock(void* block, size_t bytes) {
+  if (block != nullptr) munmap(block, Rounded(bytes));
+}
+
+}  // namespace platform
