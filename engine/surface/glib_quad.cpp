@@ -2,6 +2,7 @@
 // of rows, edges stepped in 13.19 fixed point, nearest source sampling.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_surface_view.h"
@@ -49,7 +50,14 @@ struct SourceRow {
     *end = b;
   }
   void Gather(uint32_t* out, int from, int count) const {
+    if (count <= 0) return;
     int64_t su = u + du * from, sv = v + dv * from;
+    if (dv == 0) {
+      // A row along one source row (no turn).
+      const uint32_t* line = src.lines[sv >> kFrac];
+      for (int i = 0; i < count; ++i, su += du) out[i] = line[su >> kFrac];
+      return;
+    }
     uint32_t* const* lines = src.lines;
     for (int i = 0; i < count; ++i, su += du, sv += dv) out[i] = lines[sv >> kFrac][su >> kFrac];
   }
@@ -266,12 +274,27 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
         },
         [o, srcAlpha](uint32_t* d, const uint32_t* s, int n) { GLibOverXrgbRow(d, s, n, o, srcAlpha); });
   } else if (rows) {
+    // A plain copy. A row that samples what the row above sampled (an
+    // enlarged quad without a turn) is a copy of that row.
+    struct Last {
+      uint32_t* out = nullptr;
+      int64_t v = -1, u = 0, du = 0;
+      int n = 0, a = 0, b = 0;
+    } last;
+    const bool other = source != static_cast<IGBg*>(this);
     QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
                    [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
                      const SourceRow r{src, u, v, du, dv};
+                     if (other && dv == 0 && last.out != nullptr && (v >> kFrac) == (last.v >> kFrac) &&
+                         u == last.u && du == last.du && n == last.n && out - last.out == m_size.cx) {
+                       std::memcpy(out + last.a, last.out + last.a, size_t(last.b - last.a) * 4u);
+                       last.out = out;
+                       return;
+                     }
                      int a, b;
                      r.Run(n, &a, &b);
                      r.Gather(out + a, a, b - a);
+                     last = dv == 0 ? Last{out, v, u, du, n, a, b} : Last{};
                    });
   } else {
     walk([](uint32_t& d, uint32_t s) { d = s; });
