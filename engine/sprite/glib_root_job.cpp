@@ -18,6 +18,8 @@ constexpr size_t kDrawListReserve = 100000;
 constexpr size_t kInputListReserve = 10000;
 constexpr size_t kLayerReserve = 100;
 constexpr SIZE kCell{16, 32};
+// How many draw-list entries ahead the frame asks for a sprite's memory.
+constexpr int32_t kPrefetchAhead = 8;
 
 int32_t TruncToInt(float v) {
   if (!(v == v)) return 0;
@@ -244,6 +246,7 @@ void GLibRootJob::CollectDirtyRects() {
     if (layer.first < 0) continue;
     for (int32_t e = layer.first; e <= layer.last; ++e) {
       JobEntry& entry = m_drawList[size_t(e)];
+      if (e + kPrefetchAhead <= layer.last) m_drawList[size_t(e + kPrefetchAhead)].sprite->PrefetchFrameState();
       const GLibSprite::DrawState* parentState = nullptr;
       if (GLibJob* parent = entry.job->GetParent()) {
         GLibSprite* ps = parent->AsSprite();
@@ -305,6 +308,7 @@ void GLibRootJob::DrawJobs() {
     if (layer.first >= 0) {
       for (int32_t e = layer.first; e <= layer.last; ++e) {
         const JobEntry& entry = m_drawList[size_t(e)];
+        if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
         if (entry.flags & GLIB_JOB_DRAWS) DrawSprite(entry, surface);
       }
     }
