@@ -20,6 +20,8 @@ bool LargeBlockWorthIt(size_t bytes) {
   return bytes >= kLargeBlockFrom && bytes <= (size_t(1) << 40) && Rounded(bytes) - bytes <= bytes / 8;
 }
 
+size_t LargeBlockCapacity(size_t bytes) { return Rounded(bytes); }
+
 void* AllocateLargeBlock(size_t bytes) {
   const size_t size = Rounded(bytes);
   // Mapped with room to cut an aligned block out of it.

@@ -13,6 +13,9 @@ constexpr size_t kLargeBlockFrom = size_t(1) << 20;
 
 // True when a block of `bytes` wastes little when rounded up to huge pages.
 bool LargeBlockWorthIt(size_t bytes);
+// The bytes a block of `bytes` really maps (whole huge pages): blocks of the
+// same capacity can stand in for each other.
+size_t LargeBlockCapacity(size_t bytes);
 // A block of at least `bytes` bytes, zero filled by the system, aligned to
 // the huge page size; throws std::bad_alloc when there is no memory.
 void* AllocateLargeBlock(size_t bytes);

@@ -21,9 +21,16 @@ void DeleteBlock(uint8_t* block, size_t bytes) {
   }
 }
 
+// Blocks in whole huge pages serve any size of the same capacity; the others
+// only their own size.
+size_t CapacityOf(size_t bytes) {
+  return platform::LargeBlockWorthIt(bytes) ? platform::LargeBlockCapacity(bytes) : bytes;
+}
+
 struct Kept {
   uint8_t* block;
-  size_t bytes;
+  size_t bytes;     // the size it was made or last given back with
+  size_t capacity;  // what it can hold
 };
 
 struct Pool {
@@ -44,11 +51,13 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
   if (bytes >= kGLibPixelBlockKeepFrom) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    // The newest block of the size: the one most likely still in the caches.
+    // The newest block that fits: the one most likely still in the caches.
+    const size_t capacity = CapacityOf(bytes);
+    const bool large = platform::LargeBlockWorthIt(bytes);
     for (auto it = pool.blocks.rbegin(); it != pool.blocks.rend(); ++it) {
-      if (it->bytes != bytes) continue;
+      if (it->capacity != capacity || platform::LargeBlockWorthIt(it->bytes) != large) continue;
       uint8_t* block = it->block;
-      pool.bytes -= bytes;
+      pool.bytes -= it->capacity;
       pool.blocks.erase(std::next(it).base());
       return block;
     }
@@ -64,13 +73,14 @@ void GLibGivePixelBlock(uint8_t* block, size_t bytes) {
   }
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
-  while (!pool.blocks.empty() && pool.bytes + bytes > kGLibPixelBlockKeepLimit) {
+  const size_t capacity = CapacityOf(bytes);
+  while (!pool.blocks.empty() && pool.bytes + capacity > kGLibPixelBlockKeepLimit) {
     DeleteBlock(pool.blocks.front().block, pool.blocks.front().bytes);
-    pool.bytes -= pool.blocks.front().bytes;
+    pool.bytes -= pool.blocks.front().capacity;
     pool.blocks.pop_front();
   }
-  pool.blocks.push_back(Kept{block, bytes});
-  pool.bytes += bytes;
+  pool.blocks.push_back(Kept{block, bytes, capacity});
+  pool.bytes += capacity;
 }
 
 size_t GLibKeptPixelBytes() {

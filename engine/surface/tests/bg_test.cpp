@@ -68,13 +68,17 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
     first = a->GetBits();
   }
   EXPECT_GE(GLibKeptPixelBytes(), size_t(800) * 600 * 4);
-  ref_ptr<IGBg> other = MakeBg(801, 600, false);
-  EXPECT_NE(other->GetBits(), first) << "another size takes a block of its own";
-  ref_ptr<IGBg> b = MakeBg(800, 600, false);
+  ref_ptr<IGBg> other = MakeBg(1024, 1024, false);
+  EXPECT_NE(other->GetBits(), first) << "a block twice the size is a block of its own";
+  // The screen's block (whole huge pages) serves a slightly larger picture.
+  ref_ptr<IGBg> b = MakeBg(811, 611, false);
   EXPECT_EQ(b->GetBits(), first);
   EXPECT_EQ(b->GetBits()[0], 0u);
-  EXPECT_EQ(b->GetBits()[800 * 600 - 1], 0u);
+  EXPECT_EQ(b->GetBits()[811 * 611 - 1], 0u);
   EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  b.Reset();
+  ref_ptr<IGBg> c = MakeBg(800, 600, false);
+  EXPECT_EQ(c->GetBits(), first) << "and back";
   {
     std::vector<ref_ptr<IGBg>> many;
     for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
