@@ -302,7 +302,10 @@ void GLibRootJob::DrawJobs() {
     m_rectScratch.assign(dirty->GetRects(), dirty->GetRects() + n);
     IGBg* surface = target->GetBg();
     if (i == 0 && m_clearBeforeDrawing) {
-      for (const RECT& r : m_rectScratch) target->Clear(&r);
+      // The clear does not show where the first sprite to draw covers it.
+      for (const RECT& r : m_rectScratch) {
+        if (!FirstPainterCovers(layer, r)) target->Clear(&r);
+      }
     }
     IndexRects(dirty);
     if (layer.first >= 0) {
@@ -436,6 +439,18 @@ bool Overlaps(const RECT& a, const RECT& b) {
 }
 
 }  // namespace
+
+bool GLibRootJob::FirstPainterCovers(const Layer& layer, const RECT& r) {
+  if (layer.first < 0) return false;
+  for (int32_t e = layer.first; e <= layer.last; ++e) {
+    const JobEntry& entry = m_drawList[size_t(e)];
+    if (!(entry.flags & GLIB_JOB_DRAWS) || entry.reach == 2) continue;
+    if (entry.reach == 1 && !Overlaps(r, entry.area)) continue;
+    // The first sprite that draws into r.
+    return entry.sprite->PaintsOver(entry.sprite->GetDrawState(), r);
+  }
+  return false;
+}
 
 void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
   // A sprite paints only inside its area (and clip), so rectangles that miss

@@ -89,6 +89,10 @@ class GLibSprite : public GLibJob {
   virtual const DrawState* GetDrawState();
   virtual const DrawState* GetPrevDrawState();
   virtual void Invalidate(bool reset);
+  // True when a Draw with this state and dirty rectangle r would set every
+  // pixel of r without reading it (an opaque picture covering r): whatever
+  // lay in r before does not show. False when unsure.
+  virtual bool PaintsOver(const DrawState* state, const RECT& r);
 
   void InvalidateArea(bool reset) override { Invalidate(reset); }
   GLibSprite* AsSprite() override { return this; }

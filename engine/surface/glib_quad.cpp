@@ -216,9 +216,11 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
   const SourceAccess src{source->GetLines(), source->GetSizeV()->cx, source->GetSizeV()->cy};
   const bool srcAlpha = source->HasAlpha();
   uint32_t* const* dl = m_lines.data();
-  // Without SSE2 every pixel goes through its one-pixel operation; otherwise
-  // the source pixels of a row are gathered and blended a block at a time.
-  const bool rows = (GLibCpuFeatures & GLIB_CPU_SSE2) != 0;
+  // Without SSE2, or when a surface draws onto itself (each pixel must read
+  // what the ones before it wrote), every pixel goes through its one-pixel
+  // operation; otherwise a row's source pixels are gathered and blended a
+  // block at a time.
+  const bool rows = (GLibCpuFeatures & GLIB_CPU_SSE2) != 0 && source != static_cast<IGBg*>(this);
   auto walk = [&](auto op) {
     QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
                    [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
@@ -281,11 +283,10 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
       int64_t v = -1, u = 0, du = 0;
       int n = 0, a = 0, b = 0;
     } last;
-    const bool other = source != static_cast<IGBg*>(this);
     QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
                    [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
                      const SourceRow r{src, u, v, du, dv};
-                     if (other && dv == 0 && last.out != nullptr && (v >> kFrac) == (last.v >> kFrac) &&
+                     if (dv == 0 && last.out != nullptr && (v >> kFrac) == (last.v >> kFrac) &&
                          u == last.u && du == last.du && n == last.n && out - last.out == m_size.cx) {
                        std::memcpy(out + last.a, last.out + last.a, size_t(last.b - last.a) * 4u);
                        last.out = out;
