@@ -1,5 +1,6 @@
 #include "platform/large_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -10,6 +11,18 @@ namespace platform {
 namespace {
 
 constexpr size_t kHuge = size_t(2) << 20;
+
+// Buffers of a few hundred kilobytes to a few megabytes (sounds, archive
+// blocks, decoded rows and pictures) come and go all the time. Left to its
+// own rules the allocator maps each afresh or hands the heap's top back to
+// the system when it is freed, and the memory must then be faulted in and
+// cleared anew on its next use, often inside a frame. Kept in the heap they
+// are reused warm; this is set once, for any program that draws.
+const bool kAllocatorKeepsBuffers = [] {
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  return true;
+}();
 
 size_t Rounded(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 
