@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -126,10 +126,17 @@ BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, zoom, &MakeZoom)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, rotate, &MakeRotate)->Unit(benchmark::kMicrosecond);
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Every frame of a whole run as the scene fader calls it: SetImage, then a
 // Step, then Prepare with Step and Draw, then Step at 0 and Draw, then Step
 // and Draw at 16-ms steps to the end. The iteration's time is its slowest
-// frame.
+// frame in the thread's CPU time (on a busy machine the wall clock of the
+// slowest of 66 frames mostly measures the moments the core was taken away).
 void SlowestFrame(benchmark::State& state, IGFaderPlugin* (*make)()) {
   Frames& f = Shared();
   platform::SetDebugOutputEcho(false);
@@ -138,10 +145,10 @@ void SlowestFrame(benchmark::State& state, IGFaderPlugin* (*make)()) {
     platform::SeedRandom(1);
     double slowest = 0;
     auto frame = [&](auto body) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       body();
       benchmark::ClobberMemory();
-      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      slowest = std::max(slowest, ThreadSeconds() - start);
     };
     ref_ptr<IGFaderPlugin> fade(make());
     frame([&] { fade->SetImage(kMs, f.oldPicture.Get()); });
