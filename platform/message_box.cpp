@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/window.h"
+
 namespace platform {
 namespace detail {
 std::string EchoText(const char* text);
@@ -58,7 +60,11 @@ const MessageBoxDriver* GetMessageBoxDriver() { return g_driver.load(); }
 
 int32_t ShowMessageBox(HWND owner, const char* text, const char* caption, uint32_t type) {
   const MessageBoxDriver* d = g_driver.load();
-  return d->show(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
+  if (owner != 0) CancelPointerCapture();
+  const int32_t answer = d->show(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
+  // The keyboard goes back to the window the box stood over.
+  if (owner != 0 && IsWindow(owner)) SetForegroundWindow(owner);
+  return answer;
 }
 
 const MessageBoxDriver* HeadlessMessageBoxDriver() { return &kHeadlessDriver; }

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/open_uri.h"
+#include "platform/window.h"
 
 namespace platform {
 namespace {
@@ -288,6 +289,12 @@ HeadlessDialogDriver& HeadlessDriver() {
   return d;
 }
 
+// A dialog that goes gives the keyboard back to the window that owns it,
+// also where no window manager would.
+void ReturnFocus(HWND owner) {
+  if (owner != 0 && IsWindow(owner)) SetForegroundWindow(owner);
+}
+
 DialogDriver*& CurrentDriver() {
   static DialogDriver* d = nullptr;
   return d;
@@ -304,6 +311,7 @@ DialogDriver* GetDialogDriver() {
 // ---- dialogs and items -------------------------------------------------------
 
 HWND CreateDialog(HWND owner, const DialogDesc& desc, DialogHandler handler) {
+  if (owner != 0) CancelPointerCapture();
   HWND h = MakeDialog(owner, desc, std::move(handler), 0, -1);
   Send(h, {DialogEventKind::Init});
   return IsDialog(h) ? h : 0;
@@ -312,7 +320,9 @@ HWND CreateDialog(HWND owner, const DialogDesc& desc, DialogHandler handler) {
 bool DestroyDialog(HWND dialog) {
   Dialog* d = FindDialog(dialog);
   if (d == nullptr || d->sheet != 0) return false;
+  const HWND owner = d->owner;
   DropDialog(dialog);
+  ReturnFocus(owner);
   return true;
 }
 
@@ -519,6 +529,7 @@ bool EditIsReadOnly(HWND item) {
 HWND CreatePropertySheet(HWND owner, const char* caption, const std::vector<DialogDesc>& pages,
                          const std::vector<DialogHandler>& handlers, int32_t startPage) {
   if (pages.empty() || handlers.size() != pages.size()) return 0;
+  if (owner != 0) CancelPointerCapture();
   auto s = std::make_unique<Sheet>();
   s->handle = NewHandle();
   s->owner = owner;
@@ -575,7 +586,9 @@ bool DestroyPropertySheet(HWND sheet) {
   GetDialogDriver()->DestroySheet(sheet);
   for (HWND p : pages)
     if (p != 0) DropDialog(p);
+  const HWND owner = s->owner;
   S().sheets.erase(sheet);
+  ReturnFocus(owner);
   return true;
 }
 
@@ -680,7 +693,10 @@ bool UserDialogClose(HWND dialog) {
 // ---- folders and windows -------------------------------------------------------
 
 std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator) {
-  return GetDialogDriver()->BrowseForFolder(owner, title, validator);
+  if (owner != 0) CancelPointerCapture();
+  std::optional<std::string> chosen = GetDialogDriver()->BrowseForFolder(owner, title, validator);
+  ReturnFocus(owner);
+  return chosen;
 }
 
 bool OpenFolderInFileManager(const char* path) {
@@ -736,6 +752,7 @@ uint32_t FolderProblems(const char* path) {
 
 bool EnableWindowInput(HWND hwnd, bool on) {
   bool was = S().disabledWindows.count(hwnd) == 0;
+  if (!on) CancelPointerCapture();
   if (on)
     S().disabledWindows.erase(hwnd);
   else
