@@ -61,10 +61,7 @@ const MessageBoxDriver* GetMessageBoxDriver() { return g_driver.load(); }
 int32_t ShowMessageBox(HWND owner, const char* text, const char* caption, uint32_t type) {
   const MessageBoxDriver* d = g_driver.load();
   if (owner != 0) CancelPointerCapture();
-  const int32_t answer = d->show(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
-  // The keyboard goes back to the window the box stood over.
-  if (owner != 0 && IsWindow(owner)) SetForegroundWindow(owner);
-  return answer;
+  return d->show(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
 }
 
 const MessageBoxDriver* HeadlessMessageBoxDriver() { return &kHeadlessDriver; }

@@ -39,6 +39,7 @@ struct Dialog {
   std::string title;
   std::vector<Item> items;
   DialogHandler handler;
+  HWND focus = 0;
 };
 
 struct Sheet {
@@ -196,6 +197,7 @@ struct Headless {
   std::vector<std::string> folderSelections;
   bool folderOk = false;
   std::vector<bool> folderOkStates;
+  std::string folderStart;
 };
 
 Headless& H() {
@@ -246,6 +248,8 @@ void RunAction(const HeadlessDialogAction& a) {
     case HeadlessDialogAction::SheetCancel: ok = UserSheetCancel(sheet); break;
     case HeadlessDialogAction::SheetPage: ok = UserSheetShowPage(sheet, a.value); break;
     case HeadlessDialogAction::DialogClose: ok = UserDialogClose(dialog); break;
+    case HeadlessDialogAction::DialogReturn: ok = UserDialogReturn(dialog); break;
+    case HeadlessDialogAction::DialogEscape: ok = UserDialogEscape(dialog); break;
   }
   Log("action " + std::to_string(a.kind) + " item=" + std::to_string(a.item) + " value=" +
       std::to_string(a.value) + (ok ? " done" : " refused"));
@@ -254,13 +258,16 @@ void RunAction(const HeadlessDialogAction& a) {
 class HeadlessDialogDriver final : public DialogDriver {
  public:
   void Create(HWND, HWND, const DialogDesc&, HWND) override {}
+  void Ready(HWND) override {}
   void Destroy(HWND) override {}
   void Refresh(HWND, HWND) override {}
   void CreateSheet(HWND, HWND, const char*, const std::vector<DialogDesc>&) override {}
   void DestroySheet(HWND) override {}
   void SheetRefresh(HWND) override {}
-  std::optional<std::string> BrowseForFolder(HWND, const char* title, const FolderValidator& v) override {
+  std::optional<std::string> BrowseForFolder(HWND, const char* title, const FolderValidator& v,
+                                             const std::string& start) override {
     Log(std::string("browse ") + (title != nullptr ? title : ""));
+    H().folderStart = start;
     H().folderOkStates.clear();
     bool okOn = true;
     std::string last;
@@ -274,6 +281,7 @@ class HeadlessDialogDriver final : public DialogDriver {
     if (!chose) return std::nullopt;
     return last;
   }
+  void SetFocus(HWND, HWND) override {}
   void SetWindowEnabled(HWND, bool) override {}
   void SetInputMethod(HWND, bool) override {}
   void Pump() override {
@@ -287,12 +295,6 @@ class HeadlessDialogDriver final : public DialogDriver {
 HeadlessDialogDriver& HeadlessDriver() {
   static HeadlessDialogDriver d;
   return d;
-}
-
-// A dialog that goes gives the keyboard back to the window that owns it,
-// also where no window manager would.
-void ReturnFocus(HWND owner) {
-  if (owner != 0 && IsWindow(owner)) SetForegroundWindow(owner);
 }
 
 DialogDriver*& CurrentDriver() {
@@ -314,15 +316,15 @@ HWND CreateDialog(HWND owner, const DialogDesc& desc, DialogHandler handler) {
   if (owner != 0) CancelPointerCapture();
   HWND h = MakeDialog(owner, desc, std::move(handler), 0, -1);
   Send(h, {DialogEventKind::Init});
-  return IsDialog(h) ? h : 0;
+  if (!IsDialog(h)) return 0;
+  GetDialogDriver()->Ready(h);
+  return h;
 }
 
 bool DestroyDialog(HWND dialog) {
   Dialog* d = FindDialog(dialog);
   if (d == nullptr || d->sheet != 0) return false;
-  const HWND owner = d->owner;
   DropDialog(dialog);
-  ReturnFocus(owner);
   return true;
 }
 
@@ -524,6 +526,21 @@ bool EditIsReadOnly(HWND item) {
   return i != nullptr && i->readOnly;
 }
 
+bool SetDialogFocus(HWND item) {
+  Dialog* d = nullptr;
+  Item* i = FindItem(item, &d);
+  if (i == nullptr || !i->enabled) return false;
+  d->focus = item;
+  Log("focus item=" + std::to_string(i->desc.id));
+  GetDialogDriver()->SetFocus(d->handle, item);
+  return true;
+}
+
+HWND GetDialogFocus(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  return d != nullptr ? d->focus : 0;
+}
+
 // ---- property sheets ---------------------------------------------------------
 
 HWND CreatePropertySheet(HWND owner, const char* caption, const std::vector<DialogDesc>& pages,
@@ -586,9 +603,7 @@ bool DestroyPropertySheet(HWND sheet) {
   GetDialogDriver()->DestroySheet(sheet);
   for (HWND p : pages)
     if (p != 0) DropDialog(p);
-  const HWND owner = s->owner;
   S().sheets.erase(sheet);
-  ReturnFocus(owner);
   return true;
 }
 
@@ -690,13 +705,29 @@ bool UserDialogClose(HWND dialog) {
   return true;
 }
 
+bool UserDialogReturn(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  if (d == nullptr || d->sheet != 0) return false;
+  for (const Item& i : d->items) {
+    if (i.desc.kind == DialogItemKind::Button && i.desc.defaultButton) return UserClick(i.handle);
+  }
+  return false;
+}
+
+bool UserDialogEscape(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  if (d == nullptr || d->sheet != 0) return false;
+  const HWND cancel = GetDialogItem(dialog, IDC_CANCEL);
+  if (cancel != 0) return UserClick(cancel);
+  return UserDialogClose(dialog);
+}
+
 // ---- folders and windows -------------------------------------------------------
 
-std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator) {
+std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator,
+                                           const char* start) {
   if (owner != 0) CancelPointerCapture();
-  std::optional<std::string> chosen = GetDialogDriver()->BrowseForFolder(owner, title, validator);
-  ReturnFocus(owner);
-  return chosen;
+  return GetDialogDriver()->BrowseForFolder(owner, title, validator, start != nullptr ? start : "");
 }
 
 bool OpenFolderInFileManager(const char* path) {
@@ -787,6 +818,7 @@ void HeadlessFolderScript(const std::vector<std::string>& selections, bool ok) {
 }
 
 std::vector<bool> HeadlessFolderOkStates() { return H().folderOkStates; }
+std::string HeadlessFolderStart() { return H().folderStart; }
 std::vector<std::string> HeadlessDialogLog() { return S().log; }
 std::vector<std::string> HeadlessOpenedFolders() {
   std::vector<std::string> folders;

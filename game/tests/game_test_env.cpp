@@ -110,3 +110,4 @@ void GameTest::WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace game_test
+

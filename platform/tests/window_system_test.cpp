@@ -141,8 +141,8 @@ TEST_F(WindowSystemTest, CaptureChangeIsSentToTheLoser) {
 
 // Modal loops (a disabled window under a sheet, a dialog, a message box)
 // take the capture, as the system's cancel mode does, so that a press held in
-// the window ends there; the window that owned the loop gets the keyboard back.
-TEST_F(WindowSystemTest, ModalLoopsTakeTheCaptureAndGiveTheFocusBack) {
+// the window ends there.
+TEST_F(WindowSystemTest, ModalLoopsTakeTheCapture) {
   const std::vector<std::function<void()>> loops = {
       [this] {
         platform::EnableWindowInput(hwnd, false);
@@ -152,12 +152,10 @@ TEST_F(WindowSystemTest, ModalLoopsTakeTheCaptureAndGiveTheFocusBack) {
         platform::DialogDesc desc;
         desc.title = "d";
         const HWND dialog = platform::CreateDialog(hwnd, desc, [](HWND, const platform::DialogEvent&) { return false; });
-        platform::InjectFocus(hwnd, false);  // the dialog has the keyboard
         EXPECT_NE(dialog, 0u);
         EXPECT_TRUE(platform::DestroyDialog(dialog));
       },
       [this] {
-        platform::InjectFocus(hwnd, false);
         platform::ShowMessageBox(hwnd, "text", "caption", platform::MB_OK);
       },
   };
@@ -170,7 +168,6 @@ TEST_F(WindowSystemTest, ModalLoopsTakeTheCaptureAndGiveTheFocusBack) {
     EXPECT_EQ(platform::GetCapture(), 0u);
     EXPECT_EQ(Count(WM_CAPTURECHANGED, 0), 1);
     EXPECT_EQ(platform::GetAsyncKeyState(0x01) & 0x8000, 0);  // the button counts as up
-    EXPECT_EQ(platform::GetForegroundWindow(), hwnd);
     Drain();
   }
 }
@@ -235,6 +232,37 @@ TEST_F(WindowSystemTest, TerminationSignalQuitsThroughTheQueue) {
   struct sigaction now {};
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+
+namespace {
+
+// WM_SETICON keeps a big and a small icon apart and answers the one it
+// replaces; only pictures the program carries are icons.
+TEST_F(WindowSystemTest, IconsComeFromTheProgramAndAreSetBySize) {
+  const std::vector<uint32_t> big(32 * 32, 0xFF336699u), small(16 * 16, 0xFFFFCC00u);
+  EXPECT_FALSE(platform::RegisterIconResource(7001, 0, 16, small.data()));
+  EXPECT_FALSE(platform::RegisterIconResource(7001, 16, 16, nullptr));
+  ASSERT_TRUE(platform::RegisterIconResource(7001, 32, 32, big.data()));
+  ASSERT_TRUE(platform::RegisterIconResource(7002, 16, 16, small.data()));
+  const HICON bigIcon = platform::LoadIcon(7001), smallIcon = platform::LoadIcon(7002);
+  EXPECT_EQ(platform::LoadIcon(7001), bigIcon);
+  EXPECT_EQ(platform::LoadIcon(7999), 0u);
+  ASSERT_NE(platform::GetIconPicture(bigIcon), nullptr);
+  EXPECT_EQ(platform::GetIconPicture(bigIcon)->width, 32);
+  EXPECT_EQ(platform::GetIconPicture(smallIcon)->argb.front(), 0xFFFFCC00u);
+
+  EXPECT_EQ(platform::SendMessage(hwnd, WM_SETICON, platform::ICON_BIG, bigIcon), 0);
+  EXPECT_EQ(platform::SendMessage(hwnd, WM_SETICON, platform::ICON_SMALL, smallIcon), 0);
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, true), bigIcon);
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, false), smallIcon);
+  // The same icon for both sizes, as the engine's window sets it; an unknown
+  // handle clears the slot.
+  EXPECT_EQ(platform::SendMessage(hwnd, WM_SETICON, platform::ICON_SMALL, bigIcon), static_cast<LRESULT>(smallIcon));
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, false), bigIcon);
+  platform::SendMessage(hwnd, WM_SETICON, platform::ICON_BIG, 12345);
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, true), 0u);
 }
 
 }  // namespace

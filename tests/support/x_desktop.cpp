@@ -643,6 +643,22 @@ XWindow XDesktop::FocusWindow() const {
   return focus == PointerRoot || focus == None ? 0 : focus;
 }
 
+bool XDesktop::HasFocus(XWindow window) const {
+  Display* d = Dpy(m_query);
+  Trap trap(d);
+  const Window root = DefaultRootWindow(d);
+  Window w = FocusWindow();
+  for (int guard = 0; guard < 16 && w != 0 && w != root; ++guard) {
+    if (w == window) return true;
+    Window r = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &r, &parent, &kids, &n) == 0) return false;
+    if (kids != nullptr) XFree(kids);
+    w = parent;
+  }
+  return false;
+}
+
 Picture XDesktop::Grab(Rect area) const {
   Display* d = Dpy(m_query);
   const Rect screen = Screen();

@@ -137,6 +137,9 @@ class XDesktop {
   bool SizeHints(XWindow window, int* minW, int* minH, int* maxW, int* maxH) const;
   // The window holding the keyboard focus (0: none).
   XWindow FocusWindow() const;
+  // Whether the keyboard focus is on the window or on a window inside it
+  // (a toolkit may focus a child of its top level).
+  bool HasFocus(XWindow window) const;
 
   // ---- pictures --------------------------------------------------------------------
   // What the screen shows in an area (the whole screen when empty).
