@@ -224,6 +224,9 @@ class DesktopHandTest : public ::testing::Test {
                      static_cast<int>(600 * f.scale) - 4};
     EXPECT_GT(p.Colours(4, inner), 8) << what;
     EXPECT_GT(p.ShareNot(0x000000, inner), 0.3) << what;
+    // Scaled to the whole of it: the picture reaches its right and bottom edges.
+    EXPECT_GT(p.ShareNot(0x000000, Rect{inner.right() - 12, inner.y, 12, inner.height}, 8, 2), 0.5) << what;
+    EXPECT_GT(p.ShareNot(0x000000, Rect{inner.x, inner.bottom() - 12, inner.width, 12}, 8, 2), 0.5) << what;
     if (inner.x > 8) {
       EXPECT_LT(p.ShareNot(0x000000, Rect{0, 0, inner.x - 4, c.height}), 0.01) << what << ": the bars are black";
     }
@@ -467,12 +470,16 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          const Rect c = Client();
          EXPECT_EQ(c.width * 3, c.height * 4) << c;
          EXPECT_TRUE(x->WorkArea().Contains(Frame())) << Frame();
+       },
+       800},
+      {"dragged picture", always,
+       [&] {
          if (setup.gl && setup.wm) {
            Shot("dragged.png");
            ExpectPicture("dragged larger");
          }
        },
-       800},
+       0},
       {"menu for the title", always, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
       {"abort item", menuOpen, [&] { Click(GameRunner::SystemMenuItemCentre(0), 60); }, 0},
       {"abort question", [] { return GameRunner::QuestionButtonCentre(true).x >= 0; }, [] {}, 800},
