@@ -335,7 +335,8 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          x->Wheel(1);
        },
        0},
-      {"wheel backlog", backlogOpen,
+      {"wheel backlog", backlogOpen, [] {}, 600},
+      {"backlog shown", [] { return GameRunner::Backlog() != nullptr && GameRunner::SceneSettled(); },
        [&] {
          Shot("backlog.png");
          x->Key("Escape");
