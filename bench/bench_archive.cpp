@@ -8,10 +8,19 @@
 // from the same page cache as fread does and then unscrambles every one of
 // them, at 4 to 6.4 GB/s depending on the variants (bench_scrambler), about
 // twice as long as the reading itself; that bounds this pair near 0.33.
+//
+// Both sides read warm files: the corpus lies in the page cache. Under
+// bench/compare (PETALLAMP_BENCH_SHARED_TMP set) it is written once per pair
+// by the uncounted warm-up run, into the pair's own temporary folder, and
+// every counted process (ours or fread) reads what an earlier process wrote.
+// Run alone, the program writes the corpus into a fresh folder of its own,
+// reads it and removes it.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -108,19 +117,48 @@ const Corpus& Shared() {
     GLibRegisterFactory(mng, GUID_IGStreamMng, new GLibFactory<GLibStreamMng>());
 
     Corpus c;
-    // A folder of its own under the run's temporary folder, removed at exit.
-    c.root = (fs::temp_directory_path() / ("petallamp_bench_archive." + std::to_string(::getpid()))).string();
-    fs::remove_all(c.root);
+    // Shared: one corpus in the comparison's folder, kept for the next
+    // process; otherwise a fresh folder of this run's own, removed at exit.
+    const bool shared = std::getenv("PETALLAMP_BENCH_SHARED_TMP") != nullptr;
+    if (shared) {
+      c.root = (fs::temp_directory_path() / "petallamp_bench_archive").string();
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "petallamp_bench_archive.XXXXXX").string();
+      if (mkdtemp(pattern.data()) != nullptr) c.root = pattern;
+    }
+    if (c.root.empty()) {
+      std::fprintf(stderr, "no temporary folder\n");
+      std::abort();
+    }
     static const struct Cleanup {
       std::string root;
       ~Cleanup() {
         std::error_code ec;
-        fs::remove_all(root, ec);
+        if (!root.empty()) fs::remove_all(root, ec);
       }
-    } cleanup{c.root};
+    } cleanup{shared ? std::string() : c.root};
+    // The list of a corpus made by an earlier process: name and size a line.
+    bool made = false;
+    if (shared) {
+      if (FILE* list = std::fopen((c.root + "/complete").c_str(), "r")) {
+        char name[256];
+        unsigned long long size = 0;
+        while (std::fscanf(list, "%255s %llu", name, &size) == 2) {
+          c.names.push_back(name);
+          c.bytes += size_t(size);
+        }
+        std::fclose(list);
+        made = !c.names.empty();
+      }
+    }
+    if (!made) {
+      c.names.clear();
+      c.bytes = 0;
+      fs::remove_all(c.root + "/loose");
+    }
     for (const char* d : {"loose/bg", "loose/voice", "loose/scenario", "loose/sys"}) fs::create_directories(c.root + "/" + d);
     std::mt19937 rng(5);
-    for (uint32_t i = 0; c.bytes < kTotal; ++i) {
+    for (uint32_t i = 0; !made && c.bytes < kTotal; ++i) {
       std::string name;
       Bytes data;
       switch (i % 4) {
@@ -145,10 +183,19 @@ const Corpus& Shared() {
       c.names.push_back(name);
       c.bytes += data.size();
     }
-    ref_ptr<IGArchive> writer(new GLibArchive2());
-    writer->Create((c.root + "/data.dat").c_str());
-    GLibArchiveAddFolder(writer.Get(), (c.root + "/loose").c_str());
-    writer->EndCreate();
+    if (!made) {
+      ref_ptr<IGArchive> writer(new GLibArchive2());
+      writer->Create((c.root + "/data.dat").c_str());
+      GLibArchiveAddFolder(writer.Get(), (c.root + "/loose").c_str());
+      writer->EndCreate();
+      if (shared) {
+        std::string list;
+        for (const std::string& name : c.names) {
+          list += name + " " + std::to_string(fs::file_size(c.root + "/loose/" + name)) + "\n";
+        }
+        WriteFile(c.root + "/complete", Bytes(list.begin(), list.end()));
+      }
+    }
     GLibIfSingleton<IGStreamMng>::Get(GUID_IGStreamMng, GUID_IGStreamMng)
         ->SetPath("bench", (c.root + "/data.dat").c_str());
     return c;

@@ -178,7 +178,9 @@ void NearestPixman(benchmark::State& state) {
 #endif
 
 // ---- Rule dissolve: A toward B through a rule picture at threshold 128,
-// ramp 32 (tolerance 3 against the masked OVER of the same weights).
+// ramp 32 (tolerance 3 against the masked OVER of the same weights). The two
+// screens are opaque and only their colour is worked on: pixman gets them as
+// x8r8g8b8, its format for that work.
 
 struct RuleInputs {
   std::vector<uint32_t> a, b, out;
@@ -224,8 +226,8 @@ void RuleMaskedOver(benchmark::State& state) {
     mask[i] = uint8_t(255 - (v * 2 * 255 + 32768) / 65536);
   }
   pixman_image_t* m = pixman_image_create_bits(PIXMAN_a8, kW, kH, reinterpret_cast<uint32_t*>(mask.data()), kW);
-  pixman_image_t* s = Wrap(in.b.data(), kW, kH, PIXMAN_a8r8g8b8);
-  pixman_image_t* d = Wrap(dst.data(), kW, kH, PIXMAN_a8r8g8b8);
+  pixman_image_t* s = Wrap(in.b.data(), kW, kH, PIXMAN_x8r8g8b8);
+  pixman_image_t* d = Wrap(dst.data(), kW, kH, PIXMAN_x8r8g8b8);
   pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, kW, kH);
   Require(Compare(in.out.data(), dst.data(), dst.size()).maxDiff <= 3, "rule dissolve against masked OVER");
   for (auto _ : state) {
@@ -244,8 +246,8 @@ void RuleConstFade(benchmark::State& state) {
   std::vector<uint32_t> dst = in.a;
   const pixman_color_t weight = {0, 0, 0, uint16_t(128 * 257)};
   pixman_image_t* m = pixman_image_create_solid_fill(&weight);
-  pixman_image_t* s = Wrap(in.b.data(), kW, kH, PIXMAN_a8r8g8b8);
-  pixman_image_t* d = Wrap(dst.data(), kW, kH, PIXMAN_a8r8g8b8);
+  pixman_image_t* s = Wrap(in.b.data(), kW, kH, PIXMAN_x8r8g8b8);
+  pixman_image_t* d = Wrap(dst.data(), kW, kH, PIXMAN_x8r8g8b8);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, kW, kH);
     benchmark::ClobberMemory();

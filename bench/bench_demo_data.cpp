@@ -1,8 +1,12 @@
 // Demo-data generation: the whole data built and written on one core, and
-// the size of each archive it writes (reported as counters).
+// the size of each archive it writes (reported as counters), into a
+// temporary folder unique to the run, removed after.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <string>
 
 #include "engine/core/glib_interface_mng.h"
 #include "game/assets/game_assets.h"
@@ -11,7 +15,12 @@
 namespace fs = std::filesystem;
 
 static void BM_GenerateDemoData(benchmark::State& state) {
-  const fs::path out = fs::temp_directory_path() / "petallamp_bench_demo_data";
+  std::string pattern = (fs::temp_directory_path() / "petallamp_bench_demo_data.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path out = pattern;
   std::string error;
   for (auto _ : state) {
     if (!demo_data::GenerateDemoData(out.string(), &error)) {

@@ -1,10 +1,15 @@
 // One full-screen (800 x 600) frame of each scene transition in the middle of
 // its run (Step + Draw, after its set-up), next to a plain per-pixel blend of
 // the same two frames; the ratio of each to the plain blend is printed at the
-// end. The shading-off set-up (the frame that builds its blur ladder) is
-// timed apart.
+// end. Then each transition's slowest frame over a whole run of 1000 ms in
+// 16-ms frames, driven as the scene fader drives it (a fresh transition each
+// time, its set-up in the third frame): goal 5 ms on one core. The shading-off
+// ladder's whole build (19 blurs, 28 for the chain), which its frames share
+// out, is timed apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -121,18 +126,77 @@ BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, zoom, &MakeZoom)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, rotate, &MakeRotate)->Unit(benchmark::kMicrosecond);
 
-// The set-up frame of the shading-off fade: 19 blurs of the margined screen.
-void BM_ShadingOffPrepare(benchmark::State& state) {
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Every frame of a whole run as the scene fader calls it: SetImage, then a
+// Step, then Prepare with Step and Draw, then Step at 0 and Draw, then Step
+// and Draw at 16-ms steps to the end. The iteration's time is its slowest
+// frame in the thread's CPU time (on a busy machine the wall clock of the
+// slowest of 66 frames mostly measures the moments the core was taken away).
+void SlowestFrame(benchmark::State& state, IGFaderPlugin* (*make)()) {
+  Frames& f = Shared();
+  platform::SetDebugOutputEcho(false);
+  const RECT all{0, 0, kW, kH};
+  for (auto _ : state) {
+    platform::SeedRandom(1);
+    double slowest = 0;
+    auto frame = [&](auto body) {
+      const double start = ThreadSeconds();
+      body();
+      benchmark::ClobberMemory();
+      slowest = std::max(slowest, ThreadSeconds() - start);
+    };
+    ref_ptr<IGFaderPlugin> fade(make());
+    frame([&] { fade->SetImage(kMs, f.oldPicture.Get()); });
+    frame([&] { fade->Step(kMs, 16, f.newPicture.Get()); });
+    frame([&] {
+      fade->Prepare(kMs, f.oldPicture.Get(), f.newPicture.Get());
+      fade->Step(kMs, 0, f.newPicture.Get());
+      fade->Draw(f.target.Get(), &all, f.newPicture.Get());
+    });
+    for (int e = 0; e <= kMs; e += 16) {
+      frame([&] {
+        fade->Step(kMs, e, f.newPicture.Get());
+        fade->Draw(f.target.Get(), &all, f.newPicture.Get());
+      });
+    }
+    frame([&] { fade.Reset(); });
+    state.SetIterationTime(slowest);
+  }
+  platform::SetDebugOutputEcho(true);
+}
+
+#define SLOWEST(name, make) \
+  BENCHMARK_CAPTURE(SlowestFrame, name, make)->UseManualTime()->Unit(benchmark::kMillisecond)
+SLOWEST(cross_fade, &MakeCross);
+SLOWEST(rule_dissolve, &MakeRule);
+SLOWEST(shading_off, &MakeShadingOff);
+SLOWEST(shading_off_focus, [] { return static_cast<IGFaderPlugin*>(new SfShadingOffFade(1, 0)); });
+SLOWEST(shading_off_chain, [] { return static_cast<IGFaderPlugin*>(new SfShadingOffFade(2, 0)); });
+SLOWEST(block, &MakeBlock);
+SLOWEST(raster, &MakeRaster);
+SLOWEST(wipe, &MakeWipe);
+SLOWEST(panel, &MakePanel);
+SLOWEST(zoom, &MakeZoom);
+SLOWEST(rotate, &MakeRotate);
+
+// The shading-off ladder built whole: 19 blurs of the margined screen, 28
+// for the chain (mode 2).
+void BM_ShadingOffLadder(benchmark::State& state) {
   Frames& f = Shared();
   platform::SetDebugOutputEcho(false);
   for (auto _ : state) {
-    ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(state.range(0), 0));
+    ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(int(state.range(0)), 0));
     fade->Prepare(kMs, f.oldPicture.Get(), f.newPicture.Get());
     benchmark::DoNotOptimize(fade->GetLevels().size());
   }
   platform::SetDebugOutputEcho(true);
 }
-BENCHMARK(BM_ShadingOffPrepare)->Name("shading_off_prepare")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadingOffLadder)->Name("shading_off_ladder")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration for the closing table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -3,6 +3,14 @@
 // decorated with an edge and a shadow, next to FreeType's own anti-aliased
 // render of the same glyph; the ratio is printed at the end (goal: at most 3).
 // And a hit in the font maker's glyph cache (goal: under 100 ns).
+//
+// Bound: the engine's coverage comes from FreeType's 1-bit render at four
+// times the size (4 x 4 sub-pixels a pixel, the 17 levels of the data's
+// glyphs); that render alone takes 2.8 to 3.0 times the anti-aliased one
+// (BM_FreeTypeMonoFourTimes, printed as the floor), so the goal of 3 cannot
+// be met while glyphs keep that coverage. What the engine adds on top (the
+// reduction, the outline spread, three coloured layers and the surfaces)
+// is about 2.5 times the anti-aliased render; the whole measured 5.0 to 5.5.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -157,7 +165,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double engine = NanosPerCall([] { TheEngine().RenderOne(); });
   const double plain = NanosPerCall([] { ThePlain().RenderOne(); });
+  const double mono = NanosPerCall([] { ThePlain().RenderMonoFourTimes(); });
   std::printf("render + decorate / FreeType anti-aliased: %.0f ns / %.0f ns = %.2f (goal <= 3)\n", engine, plain,
               plain > 0 ? engine / plain : 0.0);
+  std::printf("floor, FreeType's 1-bit render at four times the size: %.0f ns = %.2f\n", mono,
+              plain > 0 ? mono / plain : 0.0);
   return 0;
 }

@@ -2,6 +2,15 @@
 // backgrounds, eight characters, a text window and 39 small parts), every
 // pixel redrawn each frame, against the same blits done directly onto a
 // surface. Both must give the same picture before anything is timed.
+//
+// Bound: the frame draws exactly the pixels the direct blits draw (the clear
+// under the opaque bottom picture is skipped), and adds two costs of its
+// own: each sprite is blitted once per dirty rectangle it meets (the 16 x 32
+// grid gives one rectangle per 32-row strip, about 230 blits for the 50),
+// about 3 % over the direct blits, and the walk, the draw states and the
+// dirty grid, about 3 % more. So the pair stays near 0.94; above 1 needs the
+// frame to draw less than the direct blits, which it cannot know for pictures
+// with alpha.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -1,13 +1,24 @@
 // The whole game over the generated demo data, headless on the virtual clock
 // (the logo's and the fades' waits cost frames, not wall time):
 //   start-up to the first title frame (goal: under 300 ms);
-//   the frame times of each scene fade's page until its first key, on one core
-//     (goal: every frame under 16 ms; max and median per fade as counters);
+//   the frames of each scene fade's page until its first key, on one core,
+//     in three kinds (counters per fade; "_cpu" ones count the thread's CPU
+//     time, which a busy machine does not inflate by taking the core away):
+//     - the fade's own frames, from its start to its end: "<fade>_max_ms",
+//       "_median_ms", "_frames" (goal: each fade's slowest frame 5 ms);
+//     - the page's set-up frames between the freeze of the old screen and
+//       the fade's start, where the new page's pictures are read and decoded:
+//       "<fade>_setup_max_ms". Bound: the decoders (an 800 x 600 JPEG, PNG or
+//       PGX takes 3 to 8 ms; bench_pictures times them against their
+//       libraries);
+//     - the page's other frames: "<fade>_page_max_ms";
 //   the peak resident size of a playthrough from a new game to the ending,
 //     in a fresh process (goal: under 150 MB).
-// The program pins itself to one core at start, as the frame goal asks.
+// The program pins itself to one core at start, as the frame goal asks. Each
+// run works in temporary folders of its own (made fresh, removed after).
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,6 +36,8 @@
 #include "engine/core/glib_app.h"
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_display.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "game/app_class.h"
@@ -46,12 +60,32 @@ std::string DemoDir() {
 #endif
 }
 
-// A fresh working folder over the demo data; empty on failure.
+// A fresh working folder over the demo data, unique to this run (two runs on
+// one machine never share one); empty on failure.
 std::string WorkDir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("petallamp_bench_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return game_runner::PlaceDemoData(DemoDir(), dir.string()) ? dir.string() : std::string();
+  std::string pattern = (fs::temp_directory_path() / ("petallamp_bench_" + name + ".XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return std::string();
+  if (!game_runner::PlaceDemoData(DemoDir(), pattern)) {
+    fs::remove_all(pattern);
+    return std::string();
+  }
+  return pattern;
+}
+
+// The CPU time of the calling thread in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// What the display's scene fader does: 0 nothing, 1 a fade runs, 2 the old
+// screen is frozen and the fade has not started yet.
+int FaderState() {
+  auto* device = GLibScFindService<IGDisplayDevice>(OBJID_IGDisplay);
+  IGSceneFader* fader = device != nullptr ? device->GetSceneFader() : nullptr;
+  if (fader == nullptr || !fader->IsRunning()) return 0;
+  return fader->IsPending() ? 2 : 1;
 }
 
 game_runner::Options RunOptions(const std::string& dir, int32_t frameMs) {
@@ -206,7 +240,11 @@ void BM_SceneFadePageFrames(benchmark::State& state) {
     state.SkipWithError("no demo data");
     return;
   }
-  std::map<std::string, std::vector<double>> frames;  // ms per frame, by fade
+  struct Frame {
+    double ms, cpuMs;
+  };
+  // By fade, then by kind: 0 the page's other frames, 1 the fade's, 2 set-up.
+  std::map<std::string, std::vector<Frame>[3]> frames;
   for (auto _ : state) {
     game_runner::GameRunner runner(RunOptions(dir, 16));
     // Both roads of the choice, one game each, to meet every fade.
@@ -215,28 +253,47 @@ void BM_SceneFadePageFrames(benchmark::State& state) {
     runner.ClickTitle(5);
     Player player(runner, {0, 1}, 1200);
     Clock::time_point left = Clock::now();
+    double leftCpu = ThreadCpuMs();
     std::string fade;
     runner.OnFrame([&] {
       const Clock::time_point entered = Clock::now();
+      const double enteredCpu = ThreadCpuMs();
       // The frame just drawn belongs to the page shown before it; only the
-      // frames before the page's first key count (its fade and text).
-      const double ms = std::chrono::duration<double, std::milli>(entered - left).count();
-      if (!fade.empty()) frames[fade].push_back(ms);
+      // frames before the page's first key count (its fade and text). Its
+      // kind is what the fader does at its end.
+      if (!fade.empty()) {
+        const double ms = std::chrono::duration<double, std::milli>(entered - left).count();
+        frames[fade][FaderState()].push_back(Frame{ms, enteredCpu - leftCpu});
+      }
       IGCDBNode* page = player.Step();
       fade = page != nullptr && player.Settling() ? FadeOf(page) : "";
       left = Clock::now();
+      leftCpu = ThreadCpuMs();
     });
     if (runner.Run() != 0) state.SkipWithError("the game failed");
   }
-  double worst = 0;
-  for (auto& [name, times] : frames) {
-    std::sort(times.begin(), times.end());
-    state.counters[name + "_max_ms"] = times.back();
-    state.counters[name + "_median_ms"] = times[times.size() / 2];
-    state.counters[name + "_frames"] = static_cast<double>(times.size());
-    worst = std::max(worst, times.back());
+  double worst = 0, worstCpu = 0;
+  const char* const kKinds[3] = {"_page", "", "_setup"};
+  for (auto& [name, kinds] : frames) {
+    for (int k = 0; k < 3; ++k) {
+      std::vector<Frame>& list = kinds[k];
+      if (list.empty()) continue;
+      const std::string base = name + kKinds[k];
+      std::sort(list.begin(), list.end(), [](const Frame& a, const Frame& b) { return a.ms < b.ms; });
+      double maxCpu = 0;
+      for (const Frame& f : list) maxCpu = std::max(maxCpu, f.cpuMs);
+      state.counters[base + "_max_ms"] = list.back().ms;
+      state.counters[base + "_max_cpu_ms"] = maxCpu;
+      if (k == 1) {
+        state.counters[base + "_median_ms"] = list[list.size() / 2].ms;
+        state.counters[base + "_frames"] = static_cast<double>(list.size());
+        worst = std::max(worst, list.back().ms);
+        worstCpu = std::max(worstCpu, maxCpu);
+      }
+    }
   }
-  state.counters["worst_ms"] = worst;
+  state.counters["worst_fade_ms"] = worst;
+  state.counters["worst_fade_cpu_ms"] = worstCpu;
   fs::remove_all(dir);
 }
 BENCHMARK(BM_SceneFadePageFrames)->Unit(benchmark::kMillisecond)->Iterations(1);

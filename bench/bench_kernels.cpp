@@ -1,8 +1,9 @@
 // Row kernels of the blend modes and the cross-fade, side by side with pixman
 // on the same 800 x 600 surfaces: each layer blend mode against pixman's
 // separable PDF operator of the same name, the plain add against ADD, and the
-// cross-fade against OVER with a solid mask. Our kernels run as the pipeline
-// installs them on this processor.
+// cross-fade against OVER with a solid mask (both screens opaque, colour only:
+// pixman reads them as x8r8g8b8, its format for that work). Our kernels run as
+// the pipeline installs them on this processor.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -118,8 +119,8 @@ void BM_Pixman(benchmark::State& state, pixman_op_t op) {
 
 void BM_PixmanCrossFade(benchmark::State& state) {
   Surfaces d;
-  pixman_image_t* dst = Image(d.dst);
-  pixman_image_t* src = Image(d.src);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, d.dst.data(), kWidth * 4);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, d.src.data(), kWidth * 4);
   const pixman_color_t weight = {0, 0, 0, uint16_t(100 * 257)};
   pixman_image_t* mask = pixman_image_create_solid_fill(&weight);
   for (auto _ : state) {

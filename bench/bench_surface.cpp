@@ -1,6 +1,9 @@
 // Surface drawing paths side by side with pixman on the same 800 x 600 pictures:
 // alpha blend (OVER), additive blit (ADD), bilinear stretch and quad mapping
 // (transformed composites), FillRect (fill), and box blur across radii.
+// pixman gets each picture in its best format for the work: premultiplied
+// sources (so that it may skip transparent pixels as we do) and x8r8g8b8
+// wherever the alpha byte carries nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,10 +83,13 @@ void BM_BilinearStretch(benchmark::State& state) {
 }
 BENCHMARK(BM_BilinearStretch)->Name("BilinearStretch/400x300_to_800x600/ours");
 
-// A source rotated by 30 degrees about the destination's centre.
+// A source rotated by 30 degrees about the destination's centre and enlarged
+// 1.6 times, so that it covers the whole destination: both sides then
+// composite all 800 x 600 pixels from inside the source.
+constexpr double kRotatedScale = 1.6;
 void RotatedCorners(POINT out[4]) {
   const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
-  const double hw = kW / 2.0 * 0.7, hh = kH / 2.0 * 0.7;
+  const double hw = kW / 2.0 * kRotatedScale, hh = kH / 2.0 * kRotatedScale;
   const double corners[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
   for (int i = 0; i < 4; ++i) {
     out[i].x = int(kW / 2.0 + corners[i][0] * c - corners[i][1] * s);
@@ -98,6 +104,21 @@ void BM_QuadMapping(benchmark::State& state) {
   POINT dp[4];
   RotatedCorners(dp);
   const POINT sp[4] = {{0, 0}, {kW, 0}, {0, kH}, {kW, kH}};
+  {
+    // Every destination pixel is drawn (an opaque source changes black).
+    ref_ptr<IGBg> black = MakeSurface(kW, kH, false, 1);
+    black->Fill(0, nullptr);
+    ref_ptr<IGBg> opaque = MakeSurface(kW, kH, false, 5);
+    opaque->SetAlphaChannel(true);
+    for (int i = 0; i < kW * kH; ++i) opaque->GetBits()[i] |= 0xFF808080u;
+    black->BltQuad(opaque.Get(), sp, dp, 255, nullptr, false, 0);
+    for (int i = 0; i < kW * kH; ++i) {
+      if ((black->GetBits()[i] & 0xFFFFFF) == 0) {
+        state.SkipWithError("the quad does not cover the destination");
+        return;
+      }
+    }
+  }
   for (auto _ : state) {
     dst->BltQuad(src.Get(), sp, dp, 255, nullptr, false, 0);
     benchmark::ClobberMemory();
@@ -138,9 +159,21 @@ struct PixmanImage {
   pixman_image_t* image;
 };
 
+// The same pixels premultiplied, as pixman reads them (in place).
+void Premultiply(IGBg* bg) {
+  const int n = bg->GetSizeV()->cx * bg->GetSizeV()->cy;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t p = bg->GetBits()[i], a = p >> 24;
+    uint32_t v = p & 0xFF000000u;
+    for (int k = 0; k < 24; k += 8) v |= ((p >> k & 0xFF) * a + 127) / 255 << k;
+    bg->GetBits()[i] = v;
+  }
+}
+
 void BM_PixmanOver(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
   ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 2);
+  Premultiply(src.Get());
   PixmanImage d(dst.Get(), PIXMAN_x8r8g8b8), s(src.Get(), PIXMAN_a8r8g8b8);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, s.image, nullptr, d.image, 0, 0, 0, 0, 0, 0, kW, kH);
@@ -153,6 +186,7 @@ BENCHMARK(BM_PixmanOver)->Name("Over/mixed_alpha/pixman");
 void BM_PixmanOverOpacity(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
   ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 2);
+  Premultiply(src.Get());
   PixmanImage d(dst.Get(), PIXMAN_x8r8g8b8), s(src.Get(), PIXMAN_a8r8g8b8);
   const pixman_color_t c{0, 0, 0, 0xA0A0};
   pixman_image_t* mask = pixman_image_create_solid_fill(&c);
@@ -196,20 +230,14 @@ BENCHMARK(BM_PixmanBilinearStretch)->Name("BilinearStretch/400x300_to_800x600/pi
 void BM_PixmanRotated(benchmark::State& state) {
   ref_ptr<IGBg> dst = MakeSurface(kW, kH, false, 1);
   ref_ptr<IGBg> src = MakeSurface(kW, kH, true, 5);
-  // The same pixels premultiplied, as pixman reads them.
-  for (int i = 0; i < kW * kH; ++i) {
-    const uint32_t p = src->GetBits()[i], a = p >> 24;
-    uint32_t v = p & 0xFF000000u;
-    for (int k = 0; k < 24; k += 8) v |= ((p >> k & 0xFF) * a + 127) / 255 << k;
-    src->GetBits()[i] = v;
-  }
+  Premultiply(src.Get());
   PixmanImage d(dst.Get(), PIXMAN_x8r8g8b8), s(src.Get(), PIXMAN_a8r8g8b8);
-  // Destination to source: scale 1/0.7 and rotate by -30 degrees about the centres.
+  // Destination to source: scale 1/1.6 and rotate by -30 degrees about the centres.
   pixman_f_transform_t f;
   pixman_f_transform_init_identity(&f);
   pixman_f_transform_translate(&f, nullptr, -kW / 2.0, -kH / 2.0);
   pixman_f_transform_rotate(&f, nullptr, std::cos(-M_PI / 6), std::sin(-M_PI / 6));
-  pixman_f_transform_scale(&f, nullptr, 1 / 0.7, 1 / 0.7);
+  pixman_f_transform_scale(&f, nullptr, 1 / kRotatedScale, 1 / kRotatedScale);
   pixman_f_transform_translate(&f, nullptr, kW / 2.0, kH / 2.0);
   pixman_transform_t t;
   pixman_transform_from_pixman_f_transform(&t, &f);

@@ -30,41 +30,14 @@
 #include "game/screens/memory_cg.h"
 #include "game/screens/title_screen.h"
 #include "platform/clock.h"
+#include "tests/support/headless_app.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::map<std::string, Bytes>& Files() {
-  static std::map<std::string, Bytes> files;
-  return files;
-}
-
-class MemStreamMng : public IGStreamMng {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Open(const char* path, IGStream** out) override {
-    const auto it = path != nullptr ? Files().find(path) : Files().end();
-    if (out == nullptr || it == Files().end()) return E_FAIL;
-    auto* s = new GLibMemStream();
-    s->AddRef();
-    s->Write(it->second.data(), static_cast<uint32_t>(it->second.size()));
-    s->Seek(0);
-    *out = s;
-    return S_OK;
-  }
-  StreamFound Find(const char* path) override {
-    return path != nullptr && Files().count(path) != 0 ? kStreamFoundFile : kStreamFoundNone;
-  }
-  HRESULT SetPath(const char*, const char*) override { return E_FAIL; }
-  HRESULT OpenArchive(const char*, IGArchive**) override { return E_FAIL; }
-  HRESULT Reserved() override { return S_OK; }
-  HRESULT AddPath(const char*, const char*) override { return E_FAIL; }
-  StreamFound Resolve(const char* path, IGStream** out, bool) override {
-    if (out == nullptr) return Find(path);
-    return SUCCEEDED(Open(path, out)) ? kStreamFoundFile : kStreamFoundNone;
-  }
-};
+using test_support::Files;
 
 ref_ptr<IGBg> Picture(int w, int h, bool alpha) {
   ref_ptr<IGBg> bg(new GLibBg());
@@ -101,29 +74,14 @@ Bytes Pgx(int w, int h, const std::vector<std::pair<std::string, RECT>>& layers 
   return Encode(saver, bg.Get());
 }
 
-class BenchApp : public GLibApp {
- public:
-  BenchApp() { m_activeInterval = 16; }
-};
-
 // A headless application on the virtual clock with the title's pictures.
 struct World {
   World() {
     platform::SetVirtualClock(true);
-    manager = std::make_unique<GLibInterfaceMng>();
-    IGInterfaceMng* mng = GLibGetInterfaceMng();
-    mng->RegisterFactory(GUID_IGStreamMng, new GLibFactory<MemStreamMng>());
-    mng->RegisterFactory(CLSID_GLibDisplayDx9, new GLibFactory<GLibDisplayDx9>());
-    GLibRegisterEngineFactories();
-    GLibRegisterAppStandIns();
-    GLibInstallSpriteServices();
-    GLibInstallSceneFaderMaker();
-    app = ref_ptr<BenchApp>(new BenchApp());
-    GLibAppInfo info;
-    info.title = "bench";
-    app->SetAppInfo(&info);
-    app->Init();
-    GLibRegisterApp(app.Get());
+    auto* made = new test_support::HeadlessApp();
+    made->mixAudio = false;
+    world.Start(made, "bench");
+    app = world.app;
 
     Files()["pic/parts/title/title.pgx"] =
         Pgx(800, 600, {{"%frame/0", {20, 20, 780, 580}},   {"%logo/0", {420, 50, 780, 190}},
@@ -150,14 +108,12 @@ struct World {
     Files()["pic/cg/cn_cg01.pgx"] = Pgx(160, 120);
   }
   ~World() {
-    GLibRegisterApp(nullptr);
-    app->Term();
     app.Reset();
-    manager.reset();
+    world.Stop();
     platform::SetVirtualClock(false);
   }
-  std::unique_ptr<GLibInterfaceMng> manager;
-  ref_ptr<BenchApp> app;
+  test_support::HeadlessWorld world;
+  ref_ptr<test_support::HeadlessApp> app;
 };
 
 void BM_TitleFrameEveryPartAnimating(benchmark::State& state) {

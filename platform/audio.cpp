@@ -181,6 +181,44 @@ void Buffer::MixInto(float* acc, size_t frames, uint32_t outRate) {
   const uint16_t bits = m_format.bitsPerSample;
   const uint16_t channels = m_format.channels;
   const uint8_t* data = m_data.data();
+  if (step == (uint64_t{1} << 32) && (m_pos & 0xFFFFFFFFu) == 0 && bits == 16) {
+    // Equal rates on whole frames: no interpolation (its weight would be 0),
+    // so runs of 16-bit frames up to the end of the data are added as they are.
+    for (size_t i = 0; i < frames;) {
+      uint64_t index = m_pos >> 32;
+      if (index >= count) {
+        if (!m_looping) {
+          m_playing = false;
+          m_pos = 0;
+          return;
+        }
+        index %= count;
+        m_pos = index << 32;
+      }
+      const size_t run = static_cast<size_t>(std::min<uint64_t>(frames - i, count - index));
+      const uint8_t* p = data + index * channels * 2;
+      float* a = acc + 2 * i;
+      if (channels == 2) {
+        for (size_t k = 0; k < run; ++k) {
+          int16_t l, r;
+          std::memcpy(&l, p + 4 * k, 2);
+          std::memcpy(&r, p + 4 * k + 2, 2);
+          a[2 * k] += static_cast<float>(l) * left;
+          a[2 * k + 1] += static_cast<float>(r) * right;
+        }
+      } else {
+        for (size_t k = 0; k < run; ++k) {
+          int16_t v;
+          std::memcpy(&v, p + 2 * k, 2);
+          a[2 * k] += static_cast<float>(v) * left;
+          a[2 * k + 1] += static_cast<float>(v) * right;
+        }
+      }
+      i += run;
+      m_pos += static_cast<uint64_t>(run) << 32;
+    }
+    return;
+  }
   for (size_t i = 0; i < frames; ++i) {
     uint64_t index = m_pos >> 32;
     if (index >= count) {
@@ -262,8 +300,14 @@ void Device::Mix(int16_t* out, size_t frames) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_acc.assign(frames * 2, 0.0f);
   for (Buffer* b : m_buffers) b->MixInto(m_acc.data(), frames, m_outRate);
+  // Clamped, then rounded half away from zero (as lround does): x - trunc(x)
+  // is exact in float, and the loop needs no library call.
+  const float* a = m_acc.data();
   for (size_t i = 0; i < frames * 2; ++i) {
-    out[i] = static_cast<int16_t>(std::clamp(std::lround(m_acc[i]), -32768L, 32767L));
+    const float x = std::clamp(a[i], -32768.0f, 32767.0f);
+    const float t = std::trunc(x);
+    const float f = x - t;
+    out[i] = static_cast<int16_t>(static_cast<int32_t>(t) + (f >= 0.5f ? 1 : 0) - (f <= -0.5f ? 1 : 0));
   }
 }
 

@@ -230,6 +230,9 @@ int VorbisSeek(void* source, ogg_int64_t offset, int whence) {
 }
 long VorbisTell(void* source) { return static_cast<long>(static_cast<ByteSource*>(source)->Tell()); }
 
+// Opened without seeking (the library then reads the stream from its start
+// and scans nothing); the first seek to anywhere but the start opens it again
+// with seeking, which that needs.
 class VorbisConverter : public Converter {
  public:
   ~VorbisConverter() override {
@@ -237,10 +240,8 @@ class VorbisConverter : public Converter {
   }
 
   bool Open(ByteSource* source) {
-    source->Seek(0);
-    const ov_callbacks callbacks{&VorbisRead, &VorbisSeek, nullptr, &VorbisTell};
-    if (ov_open_callbacks(source, &m_file, nullptr, 0, callbacks) != 0) return false;
-    m_open = true;
+    m_source = source;
+    if (!OpenAt(false)) return false;
     const vorbis_info* info = ov_info(&m_file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < 100 || info->rate > 200000)
       return false;
@@ -264,23 +265,51 @@ class VorbisConverter : public Converter {
       if (info == nullptr || info->channels != m_output.channels) break;  // a later link we cannot mix in
       written += static_cast<size_t>(got);
     }
+    m_atStart = m_atStart && written == 0;
     return static_cast<int64_t>(written);
   }
 
   bool SeekFrame(uint64_t frame) override {
+    if (frame == 0) {
+      // Back to the start: nothing to do before the first read, else a new open.
+      if (m_atStart) return true;
+      if (!m_seekable) return OpenAt(false);
+    } else if (!m_seekable && !OpenAt(true)) {
+      return false;
+    }
+    m_atStart = false;
     const ogg_int64_t total = ov_pcm_total(&m_file, -1);
     if (total >= 0 && frame >= static_cast<uint64_t>(total)) {
       return ov_pcm_seek(&m_file, total) == 0;
     }
-    return ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
+    const bool ok = ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
+    m_atStart = ok && frame == 0;
+    return ok;
   }
 
   uint64_t SourceBytesFor(uint64_t outputBytes) const override { return outputBytes; }
   uint64_t OutputBytesFor(uint64_t sourceBytes) const override { return sourceBytes; }
 
  private:
+  // Opens the stream from its start, with seeking or without.
+  bool OpenAt(bool seekable) {
+    if (m_open) ov_clear(&m_file);
+    m_open = false;
+    m_atStart = false;
+    m_source->Seek(0);
+    const ov_callbacks callbacks{&VorbisRead, seekable ? &VorbisSeek : nullptr, nullptr, &VorbisTell};
+    if (ov_open_callbacks(m_source, &m_file, nullptr, 0, callbacks) != 0) return false;
+    m_open = true;
+    m_seekable = seekable;
+    m_atStart = true;
+    return true;
+  }
+
+  ByteSource* m_source = nullptr;
   OggVorbis_File m_file{};
   bool m_open = false;
+  bool m_seekable = false;
+  bool m_atStart = false;  // nothing read since the open
 };
 
 }  // namespace

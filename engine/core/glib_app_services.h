@@ -1,8 +1,8 @@
 // The application's view of the services that live above the foundation:
 // the display, the sound device and its managers, the root job and the
 // default text styles. The foundation declares what it calls; the display,
-// sound and sprite libraries implement it. The foundation's own tests, which
-// run without those libraries, use small stand-ins (GLibRegisterAppStandIns).
+// sound and sprite libraries implement it. Tests that run without those
+// libraries use small stand-ins (tests/support/app_standins.h).
 #pragma once
 
 #include <cstdint>
@@ -88,13 +88,3 @@ const GLibRootJobOps* GLibGetRootJobOps();
 using GLibDefaultStylesProc = void (*)(IUnknown* fontMaker);
 void GLibSetDefaultStylesProc(GLibDefaultStylesProc proc);
 GLibDefaultStylesProc GLibGetDefaultStylesProc();
-
-// Registers stand-in factories for the display, picture manager, sound
-// device and music and sound-effect managers, and the factories
-// of the clock, window, keyboard and mouse. A class whose
-// factory is already registered keeps it (the first registration wins), so
-// the real services replace the stand-ins as soon as they are in the table.
-HRESULT GLibRegisterAppStandIns();
-
-// The frames the stand-in display presented (tests).
-int32_t GLibStandInDisplayFrames();

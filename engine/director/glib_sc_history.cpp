@@ -47,24 +47,82 @@ constexpr const char kTestName[] = "\x83" "e\x83X\x83g\x82\xCC\x96\xBC\x91O";
 constexpr const char kWhiteCircle[] = "\x81\x9B";
 constexpr const char kBlackCircle[] = "\x81\x9C";
 
-bool IsEnabled(IGScPlayer* player, const char* key) {
-  IGCDBNode* config = player != nullptr ? player->GetConfigCDB() : nullptr;
-  return std::strcmp(GLibScReadString(config, key), "enable") == 0;
-}
-
-IGCDBNode* HistoryPage(IGCDBNode* history, int32_t index) {
-  if (history == nullptr || index < 0) return nullptr;
-  char path[32];
-  std::snprintf(path, sizeof(path), "history/%d", index);
-  return history->GetNode(path);
-}
-
 RECT Union(const RECT& a, const RECT& b) {
   return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
               std::max(a.bottom, b.bottom)};
 }
 
 }  // namespace
+
+// ---- shared by both backlogs ---------------------------------------------------
+
+IGCDBNode* GLibScHistoryEntry(IGCDBNode* history, int32_t index) {
+  if (history == nullptr || index < 0) return nullptr;
+  char path[32];
+  std::snprintf(path, sizeof(path), "history/%d", index);
+  return history->GetNode(path);
+}
+
+bool GLibScConfigEnabled(IGScPlayer* player, const char* key) {
+  IGCDBNode* config = player != nullptr ? player->GetConfigCDB() : nullptr;
+  return std::strcmp(GLibScReadString(config, key), "enable") == 0;
+}
+
+bool GLibScKeyState(int32_t key, int32_t bits) {
+  IGInput* input = GLibScInput();
+  return input != nullptr && (input->GetKeyState(key) & bits) != 0;
+}
+
+int32_t GLibScKeyStep(int32_t key) {
+  IGInput* input = GLibScInput();
+  return input != nullptr && input->GetKeyHoldTime(key) > 1000 ? 2 : 1;
+}
+
+void GLibScShowDirectorWindows(GLibScDirector* director, bool show) {
+  if (GLibScTextWindow* t = director->GetTextWindow()) t->SetVisible(show);
+  if (GLibScMenuWindow* m = director->GetMenuWindow()) m->SetVisible(show);
+}
+
+void GLibScRunCrossFade(int32_t ms) {
+  ref_ptr<IGFaderPlugin> fade(new SfCrossFade(4));
+  GLibRunSceneFade(fade.Get(), ms);
+}
+
+namespace {
+
+void BeginSceneFade() {
+  if (IGSceneFader* fader = GLibScSceneFader()) fader->Begin();
+}
+
+}  // namespace
+
+void GLibScHistoryEnter(GLibScDirector* director) {
+  GLibWaitFrame();
+  BeginSceneFade();
+  GLibWaitFrame();
+  GLibWaitFrame();
+  GLibScShowDirectorWindows(director, false);
+}
+
+ref_ptr<GLibSpriteEffector> GLibScHistoryFreezeScene(GLibJob* root, GLibJob* job) {
+  root->AddChild(job, 10001);
+  ref_ptr<GLibSpriteEffector> effector(new GLibSpriteEffector());
+  job->AddChild(effector.Get(), 5);
+  effector->SetEnabled(true);
+  effector->SetFreeze(true);
+  return effector;
+}
+
+void GLibScHistoryLeave(GLibJob* root, GLibJob* job, GLibSpriteEffector* effector) {
+  effector->SetFreeze(false);
+  effector->SetEnabled(false);
+  root->AddChild(job, 900);
+  GLibWaitFrame();
+  GLibWaitFrame();
+  BeginSceneFade();
+  GLibWaitFrame();
+  job->Detach();
+}
 
 // ---- selection frame -----------------------------------------------------------
 
@@ -234,16 +292,6 @@ void HisotryTextJob::PlaySelectedVoice() {
   m_voice->PlayVoiceList();
 }
 
-bool HisotryTextJob::Pressed(int32_t key, int32_t bits) {
-  IGInput* input = GLibScInput();
-  return input != nullptr && (input->GetKeyState(key) & bits) != 0;
-}
-
-int32_t HisotryTextJob::StepOf(int32_t key) {
-  IGInput* input = GLibScInput();
-  return input != nullptr && input->GetKeyHoldTime(key) > 1000 ? 2 : 1;
-}
-
 void HisotryTextJob::Update() {
   LoadEntries();
   // An empty history shows nothing but still closes.
@@ -265,7 +313,7 @@ void HisotryTextJob::Update() {
       m_scrollPos = m_scrollStart = m_scrollTarget;
       m_scrollTimer.Set(t, 1);
       const bool voice = !m_entries[m_selected].voice.empty();
-      if (voice && IsEnabled(m_player, "control/voice_auto_replay")) PlaySelectedVoice();
+      if (voice && GLibScConfigEnabled(m_player, "control/voice_auto_replay")) PlaySelectedVoice();
       m_buttons[4]->SetEnabled(voice);
     } else {
       const double r = (std::clamp(t, 0, kScrollMs) - kScrollMs) / static_cast<double>(kScrollMs);
@@ -296,20 +344,20 @@ void HisotryTextJob::Update() {
   if ((m_slider->GetEventFlags() & GLIB_SLIDER_CHANGED) != 0) {
     m_selected = static_cast<int32_t>(m_slider->GetValueY());
   } else {
-    if (Pressed(GLIB_KEY_DOWN, GLIB_KEY_TRIGGER))
-      m_selected = std::max(0, m_selected - StepOf(GLIB_KEY_DOWN));
-    else if (Pressed(kKeyPageDown, GLIB_KEY_TRIGGER))
-      m_selected = std::max(0, m_selected - StepOf(kKeyPageDown));
-    if (Pressed(GLIB_KEY_UP, GLIB_KEY_TRIGGER))
-      m_selected = std::min(last, m_selected + StepOf(GLIB_KEY_UP));
-    else if (Pressed(kKeyPageUp, GLIB_KEY_TRIGGER))
-      m_selected = std::min(last, m_selected + StepOf(kKeyPageUp));
+    if (GLibScKeyState(GLIB_KEY_DOWN, GLIB_KEY_TRIGGER))
+      m_selected = std::max(0, m_selected - GLibScKeyStep(GLIB_KEY_DOWN));
+    else if (GLibScKeyState(kKeyPageDown, GLIB_KEY_TRIGGER))
+      m_selected = std::max(0, m_selected - GLibScKeyStep(kKeyPageDown));
+    if (GLibScKeyState(GLIB_KEY_UP, GLIB_KEY_TRIGGER))
+      m_selected = std::min(last, m_selected + GLibScKeyStep(GLIB_KEY_UP));
+    else if (GLibScKeyState(kKeyPageUp, GLIB_KEY_TRIGGER))
+      m_selected = std::min(last, m_selected + GLibScKeyStep(kKeyPageUp));
   }
   if (m_buttons[1]->IsOn()) {
     m_selected = std::min(last, m_selected + 1);
   } else if (m_buttons[2]->IsOn()) {
     m_selected = std::max(0, m_selected - 1);
-  } else if (Pressed(kKeyMouseLeft, GLIB_KEY_PRESSED)) {
+  } else if (GLibScKeyState(kKeyMouseLeft, GLIB_KEY_PRESSED)) {
     IGMouse* mouse = GLibScFindService<IGMouse>(OBJID_IGMouse);
     const POINT* at = mouse != nullptr ? mouse->GetPos() : nullptr;
     if (at != nullptr && at->x >= m_rect.left && at->x < m_rect.right && at->y >= m_rect.top &&
@@ -324,8 +372,8 @@ void HisotryTextJob::Update() {
     }
   }
   if (m_selected != before) m_slider->SetValueY(static_cast<float>(m_selected));
-  if (Pressed(kKeyCancel, GLIB_KEY_PRESSED) || Pressed(GLIB_KEY_LEFT, GLIB_KEY_TRIGGER) ||
-      Pressed(GLIB_KEY_RIGHT, GLIB_KEY_TRIGGER) || m_buttons[3]->IsOn())
+  if (GLibScKeyState(kKeyCancel, GLIB_KEY_PRESSED) || GLibScKeyState(GLIB_KEY_LEFT, GLIB_KEY_TRIGGER) ||
+      GLibScKeyState(GLIB_KEY_RIGHT, GLIB_KEY_TRIGGER) || m_buttons[3]->IsOn())
     m_finished = 1;
   if (m_buttons[4]->IsOn() && any && !m_entries[m_selected].voice.empty()) PlaySelectedVoice();
   // A click counts once: the buttons do not stay on.
@@ -336,20 +384,6 @@ void HisotryTextJob::Update() {
 
 // ---- the director's screen ----------------------------------------------------
 
-namespace {
-
-void ShowWindows(GLibScDirector* director, bool show) {
-  if (GLibScTextWindow* t = director->GetTextWindow()) t->SetVisible(show);
-  if (GLibScMenuWindow* m = director->GetMenuWindow()) m->SetVisible(show);
-}
-
-void CrossFade(int32_t ms) {
-  ref_ptr<IGFaderPlugin> fade(new SfCrossFade(4));
-  GLibRunSceneFade(fade.Get(), ms);
-}
-
-}  // namespace
-
 HRESULT GLibScDirector::ShowHistory(IGCDBNode* history, int32_t) {
   IGScPlayer* player = GetPlayer();
   GLibJob* root = GLibScRootJob();
@@ -359,22 +393,14 @@ HRESULT GLibScDirector::ShowHistory(IGCDBNode* history, int32_t) {
     if (fader != nullptr) fader->Begin();
   };
 
-  GLibWaitFrame();
-  begin();
-  GLibWaitFrame();
-  GLibWaitFrame();
-  ShowWindows(this, false);
+  GLibScHistoryEnter(this);
 
   ref_ptr<HisotryTextJob> job(new HisotryTextJob(player, history));
   root->AddChild(job.Get(), 900);
-  CrossFade(700);
-  root->AddChild(job.Get(), 10001);
-  ref_ptr<GLibSpriteEffector> effector(new GLibSpriteEffector());
-  job->AddChild(effector.Get(), 5);
-  effector->SetEnabled(true);
-  effector->SetFreeze(true);
+  GLibScRunCrossFade(700);
+  ref_ptr<GLibSpriteEffector> effector = GLibScHistoryFreezeScene(root, job.Get());
 
-  if (!IsEnabled(player, "control/screen_replay")) {
+  if (!GLibScConfigEnabled(player, "control/screen_replay")) {
     while (!job->IsFinished()) GLibWaitFrame();
     GLibWaitFrame();
   } else {
@@ -382,7 +408,7 @@ HRESULT GLibScDirector::ShowHistory(IGCDBNode* history, int32_t) {
     IGCDBNode* previous = nullptr;
     for (;;) {
       if (job->GetSettleTime() > 0 && job->GetSelected() != last) {
-        IGCDBNode* page = HistoryPage(history, job->GetSelected());
+        IGCDBNode* page = GLibScHistoryEntry(history, job->GetSelected());
         if (page != nullptr) {
           if (previous == nullptr || SetupPlanes(page, previous) != 0) {
             effector->SetFreeze(false);
@@ -420,16 +446,9 @@ HRESULT GLibScDirector::ShowHistory(IGCDBNode* history, int32_t) {
     GLibWaitFrame();
   }
 
-  effector->SetFreeze(false);
-  effector->SetEnabled(false);
-  root->AddChild(job.Get(), 900);
-  GLibWaitFrame();
-  GLibWaitFrame();
-  begin();
-  GLibWaitFrame();
-  job->Detach();
+  GLibScHistoryLeave(root, job.Get(), effector.Get());
   if (player != nullptr) DrawPlanes(player->GetPageCDB());
-  ShowWindows(this, true);
-  CrossFade(500);
+  GLibScShowDirectorWindows(this, true);
+  GLibScRunCrossFade(500);
   return S_OK;
 }

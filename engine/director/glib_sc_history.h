@@ -20,6 +20,33 @@ class GLibBasicButton;
 class GLibSpriteBg;
 class GLibTextSprite;
 class GLibScVoiceMng;
+class GLibScDirector;
+class GLibSpriteEffector;
+
+// What the engine's list and the game's one-page backlog do alike: reading
+// the history tree and the settings, stepping by keys, and the way into and
+// out of the backlog over a frozen scene.
+// The entry "history/<index>" of a history tree; null when missing.
+IGCDBNode* GLibScHistoryEntry(IGCDBNode* history, int32_t index);
+// The setting at `key` of the player's config tree reads "enable".
+bool GLibScConfigEnabled(IGScPlayer* player, const char* key);
+// Any of `bits` of the key's state this frame.
+bool GLibScKeyState(int32_t key, int32_t bits);
+// The entries a key steps: 2 once it has been held above 1000 ms, else 1.
+int32_t GLibScKeyStep(int32_t key);
+// Shows or hides the director's text and menu windows.
+void GLibScShowDirectorWindows(GLibScDirector* director, bool show);
+// A cross fade of easing 4 run to its end.
+void GLibScRunCrossFade(int32_t ms);
+// Into the backlog: a frame, the scene captured, two frames, the director's
+// windows hidden.
+void GLibScHistoryEnter(GLibScDirector* director);
+// The backlog's job lifted above the fader's capture (key 10001) with a
+// freeze frame of the scene under it; the effector is returned frozen.
+ref_ptr<GLibSpriteEffector> GLibScHistoryFreezeScene(GLibJob* root, GLibJob* job);
+// Out of it: the freeze frame off, the job back at key 900, two frames, the
+// scene captured, a frame, the job detached.
+void GLibScHistoryLeave(GLibJob* root, GLibJob* job, GLibSpriteEffector* effector);
 
 // The selection frame, rebuilt from its picture whenever its size changes.
 class HistorySelectSpriteParts : public GLibSpriteParts {
@@ -76,8 +103,6 @@ class HisotryTextJob : public GLibJob {
 
  private:
   void PlaySelectedVoice();
-  bool Pressed(int32_t key, int32_t bits);
-  int32_t StepOf(int32_t key);
 
   ref_ptr<GLibSpriteBg> m_base;
   ref_ptr<GLibBasicSlider> m_slider;

@@ -460,7 +460,9 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   {
     GLibJpegDecoder d;
     ref_ptr<IGBg> bg;
-    std::vector<uint8_t> scratch;
+    // Kept from load to load: a buffer made and freed per picture makes the
+    // allocator grow and give back its heap every time.
+    thread_local std::vector<uint8_t> scratch;
     if (ReadHeader(&d, stream, true) &&
         GLibPictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, "JPEG") &&
         GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
@@ -476,7 +478,7 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
         }
         // Rows of whole 64-byte lines, the first starting 4 bytes in.
         const size_t stride = (size_t(d.cinfo.output_width) * 4 + 63) / 64 * 64;
-        scratch.resize(stride * kRowsPerCall + 128);
+        if (scratch.size() < stride * kRowsPerCall + 128) scratch.resize(stride * kRowsPerCall + 128);
         uint8_t* base = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64 + 4;
         if (d.cinfo.output_width == JDIMENSION(bg->GetSizeV()->cx) &&
             d.cinfo.output_height == JDIMENSION(bg->GetSizeV()->cy) &&

@@ -60,9 +60,15 @@ HRESULT GLibPcmDecorder::Open(IGStream* file) {
     m_byteSource.reset();
     return E_FAIL;
   }
-  m_block.assign(static_cast<size_t>(destination), 0);
-  m_ring = std::make_unique<GLibRingBuffer>(static_cast<int32_t>(destination * 2));
+  m_blockSize = static_cast<size_t>(destination);
+  m_block.clear();
   return 1;
+}
+
+void GLibPcmDecorder::EnsureRing() {
+  if (m_ring) return;
+  m_block.assign(m_blockSize, 0);
+  m_ring = std::make_unique<GLibRingBuffer>(static_cast<int32_t>(m_blockSize * 2));
 }
 
 HRESULT GLibPcmDecorder::OpenFile(const char* path) {
@@ -78,6 +84,7 @@ HRESULT GLibPcmDecorder::Close() {
   m_block.clear();
   m_block.shrink_to_fit();
   m_ring.reset();
+  m_blockSize = 0;
   return S_OK;
 }
 
@@ -134,30 +141,48 @@ int32_t GLibPcmDecorder::DecodePcm(uint8_t* dst, int32_t n) {
 }
 
 int32_t GLibPcmDecorder::DecodeConverted(uint8_t* dst, int32_t n) {
-  if (!m_converter || !m_ring) return 0;
+  if (!m_converter) return 0;
+  const int32_t frameBytes = std::max<int32_t>(1, m_output.blockAlign);
   int32_t remaining = n;
   bool atEnd = false;
   bool emptyPass = false;
   while (remaining > 0) {
-    if (m_ring->GetCount() == 0) {
+    int32_t took = 0;
+    if (!m_ring || m_ring->GetCount() == 0) {
       if (atEnd && m_loop) {
         // Empty passes in a row: the loop start lies at or past the end.
         if (emptyPass) break;
         emptyPass = true;
         m_converter->SeekFrame(m_loopStart);
         atEnd = false;
-      } else if (!atEnd) {
-        const int64_t got = m_converter->Read(m_block.data(), m_block.size());
+        continue;
+      }
+      if (!atEnd) {
+        const int32_t whole = remaining / frameBytes * frameBytes;
+        uint8_t* into = whole > 0 ? dst + (n - remaining) : nullptr;
+        size_t want = size_t(whole);
+        if (into == nullptr) {
+          // Less than a frame wanted: a block through the ring.
+          EnsureRing();
+          into = m_block.data();
+          want = m_block.size();
+        }
+        const int64_t got = m_converter->Read(into, want);
         if (got < 0) return 0;
-        if (static_cast<size_t>(got) < m_block.size()) atEnd = true;
-        if (got > 0) {
-          emptyPass = false;
+        if (static_cast<size_t>(got) < want) atEnd = true;
+        if (got > 0) emptyPass = false;
+        if (whole > 0) {
+          took = static_cast<int32_t>(got);
+          remaining -= took;
+        } else if (got > 0) {
           m_ring->AddData(m_block.data(), static_cast<int32_t>(got));
         }
       }
     }
-    const int32_t took = m_ring->GetData(dst + (n - remaining), remaining);
-    remaining -= took;
+    if (took == 0 && m_ring) {
+      took = m_ring->GetData(dst + (n - remaining), remaining);
+      remaining -= took;
+    }
     if (remaining == 0 || (!m_loop && atEnd && took == 0)) break;
   }
   return n - remaining;

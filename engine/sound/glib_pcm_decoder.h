@@ -1,5 +1,7 @@
 // Decodes a WAV file to PCM: PCM data as it is, other formats through a
-// platform converter and a ring buffer of converted bytes.
+// platform converter. Whole frames go from the converter straight to the
+// caller; only a request for less than a frame passes a converted block
+// through the ring buffer (made when first needed).
 #pragma once
 
 #include <memory>
@@ -34,6 +36,8 @@ class GLibPcmDecorder : public IGPcmDecoder {
   int32_t DecodePcm(uint8_t* dst, int32_t n);
   int32_t DecodeConverted(uint8_t* dst, int32_t n);
   uint32_t LoopStartBytes() const;
+  // The block and the ring, made on first use.
+  void EnsureRing();
 
   bool m_sourceIsPcm = false;
   bool m_loop = false;
@@ -43,6 +47,7 @@ class GLibPcmDecorder : public IGPcmDecoder {
   GLibWaveFormat m_output;
   std::unique_ptr<WavSource> m_byteSource;
   std::unique_ptr<platform::codec::Converter> m_converter;
+  size_t m_blockSize = 0;        // bytes of a converted block
   std::vector<uint8_t> m_block;  // one destination block of converted bytes
   std::unique_ptr<GLibRingBuffer> m_ring;
 };

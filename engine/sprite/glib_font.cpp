@@ -329,7 +329,30 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
         const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + os, bby);
         if (rFirst >= rEnd) continue;
         std::fill(m_counts.begin(), m_counts.end(), 0);
-        for (int32_t r = rFirst; r < rEnd; ++r) {
+        if (os == 4) {
+          // Four sub-pixels a pixel: the row shifted right by ox mod 4 bits
+          // puts each pixel's sub-pixels in one nibble. Bits past the black
+          // box are masked off.
+          const int32_t shift = ((ox % 4) + 4) % 4;
+          const int32_t base = (ox - shift) / 4;  // the pixel of the first nibble
+          const uint32_t lastMask = (0xFF00u >> (bbx - int32_t(8 * (rowBytes - 1)))) & 0xFFu;
+          for (int32_t r = rFirst; r < rEnd; ++r) {
+            const uint8_t* row = m_work.data() + size_t(r) * pitch;
+            uint32_t prev = 0;
+            for (uint32_t b = 0; b <= rowBytes; ++b) {
+              const uint32_t cur = b + 1 < rowBytes ? row[b] : b + 1 == rowBytes ? row[b] & lastMask : 0u;
+              const uint32_t v = ((cur >> shift) | (prev << (8 - shift))) & 0xFF;
+              prev = cur;
+              if (v == 0) continue;
+              const int32_t x = base + int32_t(2 * b);
+              // Set bits of a nibble (no population-count instruction assumed).
+              constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+              if (x >= 0 && x < advance) m_counts[size_t(x)] += kBits[v >> 4];
+              if (x + 1 >= 0 && x + 1 < advance) m_counts[size_t(x + 1)] += kBits[v & 0xFu];
+            }
+          }
+        }
+        for (int32_t r = os == 4 ? rEnd : rFirst; r < rEnd; ++r) {
           const uint8_t* row = m_work.data() + size_t(r) * pitch;
           for (uint32_t b = 0; b < rowBytes; ++b) {
             uint32_t v = row[b];

@@ -18,6 +18,8 @@ constexpr size_t kDrawListReserve = 100000;
 constexpr size_t kInputListReserve = 10000;
 constexpr size_t kLayerReserve = 100;
 constexpr SIZE kCell{16, 32};
+// How many draw-list entries ahead the frame asks for a sprite's memory.
+constexpr int32_t kPrefetchAhead = 8;
 
 int32_t TruncToInt(float v) {
   if (!(v == v)) return 0;
@@ -244,6 +246,7 @@ void GLibRootJob::CollectDirtyRects() {
     if (layer.first < 0) continue;
     for (int32_t e = layer.first; e <= layer.last; ++e) {
       JobEntry& entry = m_drawList[size_t(e)];
+      if (e + kPrefetchAhead <= layer.last) m_drawList[size_t(e + kPrefetchAhead)].sprite->PrefetchFrameState();
       const GLibSprite::DrawState* parentState = nullptr;
       if (GLibJob* parent = entry.job->GetParent()) {
         GLibSprite* ps = parent->AsSprite();
@@ -299,12 +302,16 @@ void GLibRootJob::DrawJobs() {
     m_rectScratch.assign(dirty->GetRects(), dirty->GetRects() + n);
     IGBg* surface = target->GetBg();
     if (i == 0 && m_clearBeforeDrawing) {
-      for (const RECT& r : m_rectScratch) target->Clear(&r);
+      // The clear does not show where the first sprite to draw covers it.
+      for (const RECT& r : m_rectScratch) {
+        if (!FirstPainterCovers(layer, r)) target->Clear(&r);
+      }
     }
     IndexRects(dirty);
     if (layer.first >= 0) {
       for (int32_t e = layer.first; e <= layer.last; ++e) {
         const JobEntry& entry = m_drawList[size_t(e)];
+        if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
         if (entry.flags & GLIB_JOB_DRAWS) DrawSprite(entry, surface);
       }
     }
@@ -432,6 +439,18 @@ bool Overlaps(const RECT& a, const RECT& b) {
 }
 
 }  // namespace
+
+bool GLibRootJob::FirstPainterCovers(const Layer& layer, const RECT& r) {
+  if (layer.first < 0) return false;
+  for (int32_t e = layer.first; e <= layer.last; ++e) {
+    const JobEntry& entry = m_drawList[size_t(e)];
+    if (!(entry.flags & GLIB_JOB_DRAWS) || entry.reach == 2) continue;
+    if (entry.reach == 1 && !Overlaps(r, entry.area)) continue;
+    // The first sprite that draws into r.
+    return entry.sprite->PaintsOver(entry.sprite->GetDrawState(), r);
+  }
+  return false;
+}
 
 void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
   // A sprite paints only inside its area (and clip), so rectangles that miss

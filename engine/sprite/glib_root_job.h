@@ -94,6 +94,8 @@ class GLibRootJob : public GLibJob, public IGRootJob {
 
  private:
   void IndexRects(IGMultiRects* set);
+  // Whether the first sprite of the layer that draws into r covers r.
+  bool FirstPainterCovers(const Layer& layer, const RECT& r);
   void NoteReach(JobEntry* entry, const GLibSpriteDrawState* state);
   void DrawSprite(const JobEntry& entry, IGBg* surface);
   bool IsInScope(GLibJob* job) const;

@@ -136,6 +136,8 @@ void GLibSprite::Draw(IGBg*, const DrawState*, const RECT*) {}
 void GLibSprite::EndDraw() {}
 
 const GLibSprite::DrawState* GLibSprite::GetDrawState() { return &m_current; }
+
+bool GLibSprite::PaintsOver(const DrawState*, const RECT&) { return false; }
 const GLibSprite::DrawState* GLibSprite::GetPrevDrawState() { return &m_previous; }
 
 bool GLibSprite::UpdateDrawState(const DrawState* parent, IGDrawTarget* target) {

@@ -89,9 +89,24 @@ class GLibSprite : public GLibJob {
   virtual const DrawState* GetDrawState();
   virtual const DrawState* GetPrevDrawState();
   virtual void Invalidate(bool reset);
+  // True when a Draw with this state and dirty rectangle r would set every
+  // pixel of r without reading it (an opaque picture covering r): whatever
+  // lay in r before does not show. False when unsure.
+  virtual bool PaintsOver(const DrawState* state, const RECT& r);
 
   void InvalidateArea(bool reset) override { Invalidate(reset); }
   GLibSprite* AsSprite() override { return this; }
+
+  // Asks for the memory the frame reads of this sprite (its head and its
+  // local and current states) before its turn comes: in a large tree these
+  // lines are far from the caches, and asking early overlaps their fetches.
+  void PrefetchFrameState() const {
+    __builtin_prefetch(this);
+    for (const DrawState* s : {&m_local, &m_current}) {
+      const char* p = reinterpret_cast<const char*>(s);
+      for (size_t at = 0; at < sizeof(DrawState); at += 64) __builtin_prefetch(p + at);
+    }
+  }
 
   // The transform parameters; Compose(this) hands their matrix to SetMatrix.
   GLibSpriteMatrix& GetSpriteMatrix() { return m_spriteMatrix; }

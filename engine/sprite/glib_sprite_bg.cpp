@@ -215,6 +215,28 @@ void GLibSpriteBg::Draw(IGBg* surface, const DrawState* state, const RECT* dirty
   surface->BltQuad(image, srcPts, dstPts, state->alpha, &clip, false, m_drawnBlend);
 }
 
+bool GLibSpriteBg::PaintsOver(const DrawState* state, const RECT& r) {
+  // A plain blit (type 0) of a picture without alpha at full opacity copies
+  // its pixels (every destination pixel of its rectangle, scaled or not) as
+  // long as its source rectangle lies inside the picture.
+  IGBg* image = m_drawnImage.Get();
+  if (image == nullptr || state == nullptr || !state->visible || state->matrixEnabled || state->alpha != 255 ||
+      m_drawnBlend != 0 || image->HasAlpha() || image->GetBitsConst() == nullptr) {
+    return false;
+  }
+  RECT clip;
+  if (!GLibSpriteDrawClip(state, &r, &clip) || !(clip == r)) return false;  // its own clip cuts r
+  int32_t w = 0, h = 0;
+  image->GetSize(&w, &h);
+  const RECT& src = m_drawnSource;
+  if (src.left < 0 || src.top < 0 || src.right > w || src.bottom > h || src.left >= src.right ||
+      src.top >= src.bottom || state->width <= 0 || state->height <= 0) {
+    return false;
+  }
+  const int64_t x = Trunc(state->x - state->originX), y = Trunc(state->y - state->originY);
+  return x <= r.left && y <= r.top && x + state->width >= r.right && y + state->height >= r.bottom;
+}
+
 ref_ptr<GLibSpriteBg> GLibNewSpriteBg() {
   ref_ptr<GLibSpriteBg> sprite;
   GLibCreateInstance(CLSID_GLibSpriteBg, sprite);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/surface/glib_pixel_blocks.h"
 #include "engine/surface/glib_pixel_kernels.h"
 
 #include "engine/storage/glib_cdb.h"
@@ -79,7 +80,8 @@ HRESULT GLibBg::CreateUncleared(int width, int height, bool alpha, bool dib) {
   if (!SizeFits(width, height)) return GLIB_E_BADSIZE;
 
   const size_t bytes = size_t(width) * size_t(height) * 4u;
-  m_alloc = new uint8_t[bytes + kPixelAlign - 1];
+  m_allocBytes = bytes + kPixelAlign - 1;
+  m_alloc = GLibTakePixelBlock(m_allocBytes);
   const uintptr_t p = reinterpret_cast<uintptr_t>(m_alloc);
   m_bits = reinterpret_cast<uint32_t*>((p + kPixelAlign - 1) & ~uintptr_t(kPixelAlign - 1));
   if (m_dib) {
@@ -146,8 +148,9 @@ void GLibBg::Destroy() {
   // DIB storage is plain heap memory here; its handles are only ids.
   m_dc = 0;
   m_bitmap = 0;
-  delete[] m_alloc;
+  GLibGivePixelBlock(m_alloc, m_allocBytes);
   m_alloc = nullptr;
+  m_allocBytes = 0;
   m_bits = nullptr;
   m_lines.clear();
   m_rect = RECT{0, 0, 0, 0};

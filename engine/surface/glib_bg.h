@@ -175,6 +175,7 @@ class GLibBg : public IGBg {
   HDC m_dc = 0;
   uint32_t* m_bits = nullptr;
   uint8_t* m_alloc = nullptr;
+  size_t m_allocBytes = 0;
   RECT m_rect{0, 0, 0, 0};
   SIZE m_size{0, 0};
   int32_t m_pitch = 0;

@@ -2,9 +2,11 @@
 // of rows, edges stepped in 13.19 fixed point, nearest source sampling.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_surface_view.h"
+#include "engine/surface/kernels/blend_row_kernels.h"
 
 namespace {
 
@@ -28,10 +30,69 @@ struct SourceAccess {
   int width = 0, height = 0;
 };
 
-// Row walk shared by the blits (kSource) and the fill.
+// One row of a source blit: the source pixel of each destination pixel,
+// stepped from (u, v) by (du, dv); pixels whose source lies outside the
+// surface are left alone.
+struct SourceRow {
+  const SourceAccess& src;
+  int64_t u, v, du, dv;
+
+  bool Inside(int i) const {
+    const int64_t su = (u + du * i) >> kFrac, sv = (v + dv * i) >> kFrac;
+    return su >= 0 && su < src.width && sv >= 0 && sv < src.height;
+  }
+  // The pixels with a source: one run, as both coordinates move monotonically.
+  void Run(int n, int* first, int* end) const {
+    int a = 0, b = n;
+    while (a < b && !Inside(a)) ++a;
+    while (b > a && !Inside(b - 1)) --b;
+    *first = a;
+    *end = b;
+  }
+  void Gather(uint32_t* out, int from, int count) const {
+    if (count <= 0) return;
+    int64_t su = u + du * from, sv = v + dv * from;
+    if (dv == 0) {
+      // A row along one source row (no turn).
+      const uint32_t* line = src.lines[sv >> kFrac];
+      for (int i = 0; i < count; ++i, su += du) out[i] = line[su >> kFrac];
+      return;
+    }
+    uint32_t* const* lines = src.lines;
+    for (int i = 0; i < count; ++i, su += du, sv += dv) out[i] = lines[sv >> kFrac][su >> kFrac];
+  }
+};
+
+// The pixel operation over every pixel with a source, one by one.
+template <class Op>
+void EachPixel(uint32_t* out, int n, const SourceRow& r, Op op) {
+  int64_t u = r.u, v = r.v;
+  for (int i = 0; i < n; ++i, u += r.du, v += r.dv) {
+    const int64_t su = u >> kFrac, sv = v >> kFrac;
+    if (su >= 0 && su < r.src.width && sv >= 0 && sv < r.src.height) op(out[i], r.src.lines[sv][su]);
+  }
+}
+
+// The row operation over the run of pixels with a source, the source pixels
+// gathered a block at a time: rowOp(destination, source pixels, count).
+template <class RowOp>
+void EachBlock(uint32_t* out, int n, const SourceRow& r, RowOp rowOp) {
+  constexpr int kBlock = 256;
+  uint32_t gathered[kBlock];
+  int a, b;
+  r.Run(n, &a, &b);
+  for (int i = a; i < b; i += kBlock) {
+    const int count = std::min(kBlock, b - i);
+    r.Gather(gathered, i, count);
+    rowOp(out + i, gathered, count);
+  }
+}
+
+// Row walk shared by the blits and the fill: op(row, n, u, v, du, dv) with the
+// source position of the row's first pixel and its step (kSource), or
+// op(row, n), for every clipped row of the quad.
 template <bool kSource, class Op>
-void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, const POINT* sp, const SourceAccess& src,
-              bool span, Op op) {
+void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, const POINT* sp, bool span, Op op) {
   SortRecord rec[4];
   for (int k = 0; k < 4; ++k) rec[k] = SortRecord{k, dp[k].x, dp[k].y};
   for (int last = 3; last > 0; --last) {
@@ -82,27 +143,30 @@ void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, cons
     if (n <= 0 || y < clip.top || y >= clip.bottom) return;
     int x0 = static_cast<int>(left.x >> kFrac);
     if (kSource && n > 1) {
-      const int64_t D = int64_t(span ? n : n - 1) << kFrac;
-      du = static_cast<int32_t>(((right.u - left.u) << kFrac) / D);
-      dv = static_cast<int32_t>(((right.v - left.v) << kFrac) / D);
+      // (a << kFrac) / (m << kFrac) truncates as a / m does; most rows fit
+      // the quicker 32-bit division.
+      const int64_t m = span ? n : n - 1;
+      auto quotient = [m](int64_t a) -> int64_t {
+        return a >= INT32_MIN && a <= INT32_MAX && m <= INT32_MAX ? int32_t(a) / int32_t(m) : a / m;
+      };
+      du = static_cast<int32_t>(quotient(right.u - left.u));
+      dv = static_cast<int32_t>(quotient(right.v - left.v));
     }
     if (int64_t(x0) + n > clip.right) n = clip.right - x0;
     if (n <= 0) return;
     int64_t u = left.u, v = left.v;
-    while (x0 < clip.left && n > 0) {
-      u += du;
-      v += dv;
-      ++x0;
-      --n;
+    if (x0 < clip.left) {
+      const int skip = std::min(n, clip.left - x0);
+      u += du * skip;
+      v += dv * skip;
+      x0 += skip;
+      n -= skip;
     }
-    uint32_t* out = dstLines[y];
-    for (; n > 0; --n, ++x0, u += du, v += dv) {
-      if constexpr (kSource) {
-        const int64_t su = u >> kFrac, sv = v >> kFrac;
-        if (su >= 0 && su < src.width && sv >= 0 && sv < src.height) op(out[x0], src.lines[sv][su]);
-      } else {
-        op(out[x0], 0u);
-      }
+    if (n <= 0) return;
+    if constexpr (kSource) {
+      op(dstLines[y] + x0, n, u, v, du, dv);
+    } else {
+      op(dstLines[y] + x0, n);
     }
   };
 
@@ -152,7 +216,35 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
   const SourceAccess src{source->GetLines(), source->GetSizeV()->cx, source->GetSizeV()->cy};
   const bool srcAlpha = source->HasAlpha();
   uint32_t* const* dl = m_lines.data();
-  auto walk = [&](auto op) { QuadWalk<true>(dl, c, dstPoints, srcPoints, src, span, op); };
+  // Without SSE2, or when a surface draws onto itself (each pixel must read
+  // what the ones before it wrote), every pixel goes through its one-pixel
+  // operation; otherwise a row's source pixels are gathered and blended a
+  // block at a time.
+  const bool rows = (GLibCpuFeatures & GLIB_CPU_SSE2) != 0 && source != static_cast<IGBg*>(this);
+  auto walk = [&](auto op) {
+    QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
+                   [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+                     const SourceRow r{src, u, v, du, dv};
+                     if (rows) {
+                       EachBlock(out, n, r, [&op](uint32_t* d, const uint32_t* s, int count) {
+                         for (int i = 0; i < count; ++i) op(d[i], s[i]);
+                       });
+                     } else {
+                       EachPixel(out, n, r, op);
+                     }
+                   });
+  };
+  // The same with a row kernel in the vector case.
+  auto walkRows = [&](auto op, auto rowOp) {
+    if (!rows) {
+      walk(op);
+      return;
+    }
+    QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
+                   [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+                     EachBlock(out, n, SourceRow{src, u, v, du, dv}, rowOp);
+                   });
+  };
   if (dstAlpha) {
     if (srcAlpha && o < 255) {
       walk([o](uint32_t& d, uint32_t s) { GLibBlendPixelOver(d, s, o); });
@@ -170,16 +262,41 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
       walk([o](uint32_t& d, uint32_t s) { GLibAddColor(d, s, o); });
     }
   } else if (srcAlpha && o == 255) {
-    walk([](uint32_t& d, uint32_t s) { d = GLibLerp2(d, s, int(s >> 24)); });
+    walkRows([](uint32_t& d, uint32_t s) { d = GLibLerp2(d, s, int(s >> 24)); },
+             [](uint32_t* d, const uint32_t* s, int n) { GLibLerp2AlphaRow(d, s, n); });
   } else if (srcAlpha || o < 255) {
-    walk([o, srcAlpha](uint32_t& d, uint32_t s) {
-      const int w = srcAlpha ? GLibP(int(s >> 24), o) : o;
-      uint32_t out = d & 0xFF000000u;
-      for (int i = 0; i < 3; ++i) {
-        out |= uint32_t(GLibP(w, GLibByteOf(s, i)) + GLibQ(w, GLibByteOf(d, i))) << (8 * i);
-      }
-      d = out;
-    });
+    walkRows(
+        [o, srcAlpha](uint32_t& d, uint32_t s) {
+          const int w = srcAlpha ? GLibP(int(s >> 24), o) : o;
+          uint32_t out = d & 0xFF000000u;
+          for (int i = 0; i < 3; ++i) {
+            out |= uint32_t(GLibP(w, GLibByteOf(s, i)) + GLibQ(w, GLibByteOf(d, i))) << (8 * i);
+          }
+          d = out;
+        },
+        [o, srcAlpha](uint32_t* d, const uint32_t* s, int n) { GLibOverXrgbRow(d, s, n, o, srcAlpha); });
+  } else if (rows) {
+    // A plain copy. A row that samples what the row above sampled (an
+    // enlarged quad without a turn) is a copy of that row.
+    struct Last {
+      uint32_t* out = nullptr;
+      int64_t v = -1, u = 0, du = 0;
+      int n = 0, a = 0, b = 0;
+    } last;
+    QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
+                   [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+                     const SourceRow r{src, u, v, du, dv};
+                     if (dv == 0 && last.out != nullptr && (v >> kFrac) == (last.v >> kFrac) &&
+                         u == last.u && du == last.du && n == last.n && out - last.out == m_size.cx) {
+                       std::memcpy(out + last.a, last.out + last.a, size_t(last.b - last.a) * 4u);
+                       last.out = out;
+                       return;
+                     }
+                     int a, b;
+                     r.Run(n, &a, &b);
+                     r.Gather(out + a, a, b - a);
+                     last = dv == 0 ? Last{out, v, u, du, n, a, b} : Last{};
+                   });
   } else {
     walk([](uint32_t& d, uint32_t s) { d = s; });
   }
@@ -207,7 +324,9 @@ HRESULT GLibBg::FillQuad(const POINT* points, uint32_t color, int opacity, const
   if (clip != nullptr && !GLibIntersectRect(&c, clip, &m_rect)) return S_OK;
   const uint32_t col = color & 0x00FFFFFFu;
   uint32_t* const* dl = m_lines.data();
-  auto walk = [&](auto op) { QuadWalk<false>(dl, c, points, nullptr, SourceAccess{}, false, op); };
+  auto walk = [&](auto op) { QuadWalk<false>(dl, c, points, nullptr, false, [&op](uint32_t* out, int n) {
+      for (int i = 0; i < n; ++i) op(out[i], 0u);
+    }); };
   if (dstAlpha) {
     walk([col, o](uint32_t& d, uint32_t) { GLibBlendColorOver(d, col, o); });
   } else if (type == 1 && o == 255) {

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/surface/kernels/blend_row_kernels.h"
+
 namespace {
 
 inline uint32_t* RowOf(const GLibSurfaceDesc& d, int y) {
@@ -819,11 +821,9 @@ HRESULT GLibAlphaBlendBlt(Surface<PixelXRGB>& dst, Surface<SrcPixel>& src, int x
   auto walk = [&](auto op) { GLibWalkBltRows(g, dst.Lines(), src.Lines(), op); };
   constexpr bool kSrcAlpha = std::is_same_v<SrcPixel, PixelARGB>;
   if (!kSrcAlpha && opacity >= 255) {
-    walk([](uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4u); });
+    GLibWalkBltCopy(g, dst.Lines(), src.Lines());
   } else if (!kSrcAlpha) {
-    walk([opacity](uint32_t* d, const uint32_t* s, int n) {
-      for (int i = 0; i < n; ++i) d[i] = GLibLerp2(d[i], s[i], opacity);
-    });
+    walk([opacity](uint32_t* d, const uint32_t* s, int n) { GLibLerp2Row(d, s, n, opacity); });
   } else if (opacity >= 255) {
     if (HaveAvx2()) {
       walk([](uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowOpaqueAvx2(d, s, n); });

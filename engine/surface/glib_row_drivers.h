@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/surface/glib_bg.h"
@@ -71,6 +72,28 @@ void GLibWalkBlt(const GLibBltGeometry& g, uint32_t* const* dstLines, uint32_t* 
   }
 }
 
+// Source offsets of the destination columns of a scaled geometry: the same
+// for every row, so found once per blit.
+inline void GLibBltColumns(const GLibBltGeometry& g, int32_t* cols, int w) {
+  int32_t at = 0;
+  int64_t xe = g.xError;
+  for (int i = 0; i < w; ++i) {
+    cols[i] = at;
+    at += g.xStep;
+    xe += g.xRemainder;
+    if (xe >= 0) {
+      xe -= g.xDenominator;
+      ++at;
+    }
+  }
+}
+
+// Scratch of the scaled row walks (one blit at a time per thread).
+inline std::vector<uint32_t>& GLibBltScratch() {
+  thread_local std::vector<uint32_t> scratch;
+  return scratch;
+}
+
 // Row form of GLibWalkBlt: op(destination row, source pixels, count). Scaled
 // rows are gathered into a buffer first, so row operations see plain rows.
 template <class Op>
@@ -82,22 +105,53 @@ void GLibWalkBltRows(const GLibBltGeometry& g, uint32_t* const* dstLines, uint32
     }
     return;
   }
-  std::vector<uint32_t> gathered(static_cast<size_t>(w), 0u);
+  if (w <= 0) return;
+  std::vector<uint32_t>& scratch = GLibBltScratch();
+  if (scratch.size() < size_t(w) * 2) scratch.resize(size_t(w) * 2);
+  auto* cols = reinterpret_cast<int32_t*>(scratch.data());
+  uint32_t* gathered = scratch.data() + w;
+  GLibBltColumns(g, cols, w);
   int sy = g.srcTop;
   int64_t ye = g.yError;
   for (int y = g.dst.top; y < g.dst.bottom; ++y) {
     const uint32_t* s = srcLines[sy] + g.srcLeft;
-    int64_t xe = g.xError;
-    for (int i = 0; i < w; ++i) {
-      gathered[static_cast<size_t>(i)] = *s;
-      s += g.xStep;
-      xe += g.xRemainder;
-      if (xe >= 0) {
-        xe -= g.xDenominator;
-        ++s;
-      }
+    for (int i = 0; i < w; ++i) gathered[i] = s[cols[i]];
+    op(dstLines[y] + g.dst.left, gathered, w);
+    sy += g.yStep;
+    ye += g.yRemainder;
+    if (ye >= 0) {
+      ye -= g.yDenominator;
+      ++sy;
     }
-    op(dstLines[y] + g.dst.left, gathered.data(), w);
+  }
+}
+
+// GLibWalkBltRows with a plain copy as the operation. Between two surfaces a
+// scaled row is gathered straight into the destination, and a row that
+// samples the same source row as the one above is a copy of it.
+inline void GLibWalkBltCopy(const GLibBltGeometry& g, uint32_t* const* dstLines, uint32_t* const* srcLines) {
+  const int w = g.dst.right - g.dst.left;
+  auto copy = [](uint32_t* d, const uint32_t* s, int n) { std::memcpy(d, s, size_t(n) * 4u); };
+  if (g.unscaled || dstLines == srcLines) {
+    GLibWalkBltRows(g, dstLines, srcLines, copy);
+    return;
+  }
+  if (w <= 0) return;
+  std::vector<uint32_t>& scratch = GLibBltScratch();
+  if (scratch.size() < size_t(w)) scratch.resize(size_t(w));
+  auto* cols = reinterpret_cast<int32_t*>(scratch.data());
+  GLibBltColumns(g, cols, w);
+  int sy = g.srcTop, last = -1;
+  int64_t ye = g.yError;
+  for (int y = g.dst.top; y < g.dst.bottom; ++y) {
+    uint32_t* d = dstLines[y] + g.dst.left;
+    if (sy == last) {
+      std::memcpy(d, dstLines[y - 1] + g.dst.left, size_t(w) * 4u);
+    } else {
+      const uint32_t* s = srcLines[sy] + g.srcLeft;
+      for (int i = 0; i < w; ++i) d[i] = s[cols[i]];
+      last = sy;
+    }
     sy += g.yStep;
     ye += g.yRemainder;
     if (ye >= 0) {

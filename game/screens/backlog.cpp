@@ -10,6 +10,7 @@
 #include "engine/director/fades/sf_cross_fade.h"
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
+#include "engine/director/glib_sc_history.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
 #include "engine/director/glib_sc_window.h"
@@ -31,22 +32,10 @@ constexpr int32_t kKeyPageDown = 0x10000016;
 constexpr int32_t kKeyCancel = 0x10000020;
 constexpr const char kGrayPicture[] = "pic/parts/frame/his_gray.pgx";
 
-bool IsEnabled(IGScPlayer* player, const char* key) {
-  IGCDBNode* config = player != nullptr ? player->GetConfigCDB() : nullptr;
-  return std::strcmp(GLibScReadString(config, key), "enable") == 0;
-}
-
 IGCDBNode* Local(IGScPlayer* player) { return player != nullptr ? player->GetLocalCDB() : nullptr; }
 
 void SetLocal(IGScPlayer* player, const char* key, int32_t value) {
   if (IGCDBNode* local = Local(player)) local->GetLong(key)->SetValue(value);
-}
-
-IGCDBNode* Entry(IGCDBNode* history, int32_t index) {
-  if (history == nullptr || index < 0) return nullptr;
-  char path[32];
-  std::snprintf(path, sizeof(path), "history/%d", index);
-  return history->GetNode(path);
 }
 
 // Reads an input flag of the tool bar and clears it.
@@ -126,10 +115,10 @@ void HistoyScreenJob::OnDetach() {
   GLibJob::OnDetach();
 }
 
-IGCDBNode* HistoyScreenJob::GetCurrentPage() { return Entry(m_history.Get(), m_current); }
+IGCDBNode* HistoyScreenJob::GetCurrentPage() { return GLibScHistoryEntry(m_history.Get(), m_current); }
 
 void HistoyScreenJob::ShowEntry(int32_t index) {
-  IGCDBNode* node = Entry(m_history.Get(), index);
+  IGCDBNode* node = GLibScHistoryEntry(m_history.Get(), index);
   if (node == nullptr) return;
   const char* name = GLibScReadString(node, "text/name");
   const char* trueName = GLibScReadString(node, "text/true_name");
@@ -140,21 +129,11 @@ void HistoyScreenJob::ShowEntry(int32_t index) {
     m_window->SetName(name, trueName);
     m_window->SetText(GLibScReadString(node, "text/text"));
   }
-  if (IsEnabled(m_player, "control/voice_auto_replay") && *voice != '\0') {
+  if (GLibScConfigEnabled(m_player, "control/voice_auto_replay") && *voice != '\0') {
     m_voiceJob->StopVoice();
     m_voiceJob->QueueVoices(voice, trueName, volume);
   }
   SetLocal(m_player, "/system/history/enable/voice", *voice != '\0' ? 1 : 0);
-}
-
-bool HistoyScreenJob::Pressed(int32_t key, int32_t bits) {
-  IGInput* input = GLibScInput();
-  return input != nullptr && (input->GetKeyState(key) & bits) != 0;
-}
-
-int32_t HistoyScreenJob::StepOf(int32_t key) {
-  IGInput* input = GLibScInput();
-  return input != nullptr && input->GetKeyHoldTime(key) > 1000 ? 2 : 1;
 }
 
 void HistoyScreenJob::Update() {
@@ -166,25 +145,25 @@ void HistoyScreenJob::Update() {
   const int32_t last = std::max(0, m_count - 1);
 
   // Newer pages; Page Down at the second page or the first closes instead.
-  if (Pressed(GLIB_KEY_DOWN, GLIB_KEY_TRIGGER)) {
-    m_current = std::max(0, m_current - StepOf(GLIB_KEY_DOWN));
-  } else if (Pressed(GLIB_KEY_RIGHT, GLIB_KEY_TRIGGER)) {
-    m_current = std::max(0, m_current - StepOf(GLIB_KEY_RIGHT));
-  } else if (Pressed(kKeyPageDown, GLIB_KEY_TRIGGER)) {
+  if (GLibScKeyState(GLIB_KEY_DOWN, GLIB_KEY_TRIGGER)) {
+    m_current = std::max(0, m_current - GLibScKeyStep(GLIB_KEY_DOWN));
+  } else if (GLibScKeyState(GLIB_KEY_RIGHT, GLIB_KEY_TRIGGER)) {
+    m_current = std::max(0, m_current - GLibScKeyStep(GLIB_KEY_RIGHT));
+  } else if (GLibScKeyState(kKeyPageDown, GLIB_KEY_TRIGGER)) {
     if (m_current <= 1) {
       if (input != nullptr) input->GetLong("stop")->SetValue(0);
       m_finished = 1;
     } else {
-      m_current = std::max(0, m_current - StepOf(kKeyPageDown));
+      m_current = std::max(0, m_current - GLibScKeyStep(kKeyPageDown));
     }
   }
   // Older pages.
-  if (Pressed(GLIB_KEY_UP, GLIB_KEY_TRIGGER))
-    m_current = std::min(last, m_current + StepOf(GLIB_KEY_UP));
-  else if (Pressed(GLIB_KEY_LEFT, GLIB_KEY_TRIGGER))
-    m_current = std::min(last, m_current + StepOf(GLIB_KEY_LEFT));
-  else if (Pressed(kKeyPageUp, GLIB_KEY_TRIGGER))
-    m_current = std::min(last, m_current + StepOf(kKeyPageUp));
+  if (GLibScKeyState(GLIB_KEY_UP, GLIB_KEY_TRIGGER))
+    m_current = std::min(last, m_current + GLibScKeyStep(GLIB_KEY_UP));
+  else if (GLibScKeyState(GLIB_KEY_LEFT, GLIB_KEY_TRIGGER))
+    m_current = std::min(last, m_current + GLibScKeyStep(GLIB_KEY_LEFT));
+  else if (GLibScKeyState(kKeyPageUp, GLIB_KEY_TRIGGER))
+    m_current = std::min(last, m_current + GLibScKeyStep(kKeyPageUp));
   if (TakeInput(input, "prev")) m_current = std::min(last, m_current + 1);
   if (TakeInput(input, "next")) m_current = std::max(0, m_current - 1);
   if (m_count <= 0) m_current = -1;
@@ -194,7 +173,7 @@ void HistoyScreenJob::Update() {
     SetLocal(m_player, "/system/history/enable/prev", m_count != m_current + 1 ? 1 : 0);
     ShowEntry(m_current);
   }
-  if (Pressed(kKeyCancel, GLIB_KEY_PRESSED) || TakeInput(input, "stop")) m_finished = 1;
+  if (GLibScKeyState(kKeyCancel, GLIB_KEY_PRESSED) || TakeInput(input, "stop")) m_finished = 1;
   if (TakeInput(input, "play")) {
     if (IGCDBNode* node = GetCurrentPage()) {
       m_voiceJob->StopVoice();
@@ -216,20 +195,8 @@ int32_t RunGameBacklog(GLibScDirector* director, IGCDBNode* history, GLibScTextW
   auto begin = [&] {
     if (fader != nullptr) fader->Begin();
   };
-  auto showWindows = [&](bool show) {
-    if (GLibScTextWindow* t = director->GetTextWindow()) t->SetVisible(show);
-    if (GLibScMenuWindow* m = director->GetMenuWindow()) m->SetVisible(show);
-  };
-  auto crossFade = [](int32_t ms) {
-    ref_ptr<IGFaderPlugin> fade(new SfCrossFade(4));
-    GLibRunSceneFade(fade.Get(), ms);
-  };
 
-  GLibWaitFrame();
-  begin();
-  GLibWaitFrame();
-  GLibWaitFrame();
-  showWindows(false);
+  GLibScHistoryEnter(director);
   SetLocal(player, "/system/history/active", 1);
   AvgTrace("backlog", "open");
 
@@ -238,18 +205,14 @@ int32_t RunGameBacklog(GLibScDirector* director, IGCDBNode* history, GLibScTextW
   ref_ptr<GLibSpriteBg> gray(new GLibSpriteBg());
   if (ref_ptr<IGBg> picture = GLibLoadBg(kGrayPicture, 5)) gray->SetImage(picture.Get());
   root->AddChild(gray.Get(), 890);
-  crossFade(300);
-  root->AddChild(job.Get(), 10001);
-  ref_ptr<GLibSpriteEffector> effector(new GLibSpriteEffector());
-  job->AddChild(effector.Get(), 5);
-  effector->SetEnabled(true);
-  effector->SetFreeze(true);
+  GLibScRunCrossFade(300);
+  ref_ptr<GLibSpriteEffector> effector = GLibScHistoryFreezeScene(root, job.Get());
 
   ref_ptr<GLibStandMng> saved(director->GetStandMng());
   ref_ptr<GLibStandMng> stands(new GLibStandMng(player));
   director->SetStandMng(stands.Get());
 
-  const bool replay = IsEnabled(player, "control/screen_replay");
+  const bool replay = GLibScConfigEnabled(player, "control/screen_replay");
   IGCDBNode* previous = job->GetCurrentPage();
   bool first = true;
   if (replay) {
@@ -304,21 +267,14 @@ int32_t RunGameBacklog(GLibScDirector* director, IGCDBNode* history, GLibScTextW
   }
 
   GLibWaitFrame();
-  effector->SetFreeze(false);
-  effector->SetEnabled(false);
-  root->AddChild(job.Get(), 900);
-  GLibWaitFrame();
-  GLibWaitFrame();
-  begin();
-  GLibWaitFrame();
-  job->Detach();
+  GLibScHistoryLeave(root, job.Get(), effector.Get());
   gray->Detach();
   if (player != nullptr) director->DrawPlanes(player->GetPageCDB());
-  showWindows(true);
+  GLibScShowDirectorWindows(director, true);
   if (saved) saved->ShowStands(false);
   director->SetStandMng(saved.Get());
   SetLocal(player, "/system/history/active", 0);
-  crossFade(300);
+  GLibScRunCrossFade(300);
   AvgTrace("backlog", "close");
   return 0;
 }

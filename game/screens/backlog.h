@@ -59,9 +59,6 @@ class HistoyScreenJob : public GLibJob {
   GLibScTextWindow* GetWindow() { return m_window.Get(); }
 
  private:
-  bool Pressed(int32_t key, int32_t bits);
-  int32_t StepOf(int32_t key);
-
   IGScPlayer* m_player;
   ref_ptr<IGCDBNode> m_history;
   int32_t m_max = 0;

@@ -12,9 +12,7 @@
 #include "engine/display/glib_bg_loader.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
-#include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_sprite_bg.h"
-#include "engine/sprite/glib_tween.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
@@ -162,7 +160,7 @@ ref_ptr<IGBg> MemoryMakeThumbnailOf(const char* filename, const char* conceal, i
 
 // ---- MemoryCgThumb -----------------------------------------------------------------
 
-MemoryCgThumb::MemoryCgThumb() : GLibUIButton(GLIB_BUTTON_PUSH, true) {}
+MemoryCgThumb::MemoryCgThumb() = default;
 MemoryCgThumb::~MemoryCgThumb() = default;
 
 void MemoryCgThumb::Init(MemoryCgGroup* group, IGScPlayer* player) {
@@ -185,16 +183,7 @@ void MemoryCgThumb::Init(MemoryCgGroup* group, IGScPlayer* player) {
   }
   m_allSeen = allSeen ? 1 : 0;
   ref_ptr<IGBg> frame = GLibLoadBg(allSeen ? kThumbFull : kThumbFrame, 5);
-  m_frame = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
-  if (frame) m_frame->SetImage(frame.Get());
-  AddChild(m_frame.Get(), 0);
-  const RECT r = MemoryThumbRect(frame.Get());
-  m_picture = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
-  m_picture->SetPosition(r.left, r.top, 0);
-  m_picture->SetSize(r.right - r.left, r.bottom - r.top);
-  AddChild(m_picture.Get(), 1);
-  const SIZE size = PatternSize(frame.Get());
-  SetSize(size.cx, size.cy);
+  InitFrame(frame.Get());
 }
 
 bool MemoryCgThumb::LoadThumbnail() {
@@ -204,17 +193,9 @@ bool MemoryCgThumb::LoadThumbnail() {
     m_loaded = 1;
     return false;
   }
-  int w = 0, h = 0;
-  m_picture->GetSize(&w, &h);
-  ref_ptr<IGBg> thumb = MemoryMakeThumbnail(m_player, m_shownCg, w, h);
-  if (thumb) m_picture->SetImage(thumb.Get());
+  const bool made = ShowThumbnailOf(m_player, m_shownCg);
   m_loaded = 1;
-  return thumb.IsValid();
-}
-
-void MemoryCgThumb::Update() {
-  GLibUIButton::Update();
-  if (m_frame) m_frame->SelectPattern((HasFocus() ? 2 : 0) + (IsOn() ? 1 : 0));
+  return made;
 }
 
 // ---- MemoryCgWin -------------------------------------------------------------------
@@ -258,13 +239,7 @@ void MemoryCgWin::BuildList(const char* category, IGScPlayer* player) {
       place = 0;
     }
   }
-  const RECT percentRect = LayerRect(layout.Get(), "%percent");
-  m_percent = MemoryMakePercent(MemoryPercent(seenCount, static_cast<uint32_t>(numbers.size())), percentRect);
-  m_plate = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
-  if (ref_ptr<IGBg> plate = GLibLoadBg("pic/parts/memory/win_comp.pgx", 5)) m_plate->SetImage(plate.Get());
-  const RECT compRect = LayerRect(layout.Get(), "%comp_win");
-  m_plate->SetPosition(compRect.left, compRect.top, 0);
-
+  MakeCompletion(layout.Get(), seenCount, static_cast<uint32_t>(numbers.size()));
   const MemoryGrid grid = MemoryMakeGrid(layout.Get(), frame.Get());
   const GLibUISprite::KeyNavigation nav;
   for (size_t k = 0; k < m_groups.size(); ++k) {
@@ -274,9 +249,13 @@ void MemoryCgWin::BuildList(const char* category, IGScPlayer* player) {
     grid.Place(thumb.Get(), k);
     m_thumbs.push_back(thumb);
   }
-  AddChild(m_percent.Get(), 2);
-  AddChild(m_plate.Get(), 1);
-  for (auto& t : m_thumbs) AddChild(t.Get(), 0);
+  HangParts(Items());
+}
+
+std::vector<MemoryListItem*> MemoryCgWin::Items() const {
+  std::vector<MemoryListItem*> items;
+  for (const auto& t : m_thumbs) items.push_back(t.Get());
+  return items;
 }
 
 bool MemoryCgWin::FindPressed(MemoryCgGroup* out) {
@@ -309,14 +288,6 @@ void MemoryCgWin::OnCommand(int32_t elapsed) {
     case PageStep::None:
       break;
   }
-  // One picture decoded a frame, and none while a transition runs.
-  IGSceneFader* fader = GLibScSceneFader();
-  if ((fader == nullptr || !fader->IsRunning()) && m_loadingDone == 0 && IsVisible()) {
-    m_loadingDone = 1;
-    for (auto& t : m_thumbs) {
-      if (t->IsLoaded()) continue;
-      m_loadingDone = 0;
-      if (t->LoadThumbnail()) break;
-    }
-  }
+  // One picture decoded a frame: thumbnails without one do not count.
+  LoadNext(Items(), true);
 }

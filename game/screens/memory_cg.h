@@ -38,37 +38,29 @@ struct MemoryCgGroup {
   uint32_t seen = 0;  // bit i: cg[i] was seen
 };
 
-class MemoryCgThumb : public GLibUIButton {
+class MemoryCgThumb : public MemoryListItem {
  public:
   MemoryCgThumb();
   ~MemoryCgThumb() override;
 
   void Init(MemoryCgGroup* group, IGScPlayer* player);
-  // True when a picture was produced.
-  bool LoadThumbnail();
-  void Update() override;
+  bool LoadThumbnail() override;
 
   MemoryCgGroup* GetGroup() { return m_group; }
   int32_t GetShownCg() const { return m_shownCg; }
   bool IsOpen() const { return m_open != 0; }
-  bool IsLoaded() const { return m_loaded != 0; }
   bool IsAllSeen() const { return m_allSeen != 0; }
-  GLibSpriteBg* GetPicture() { return m_picture.Get(); }
-  GLibSpriteBg* GetFrame() { return m_frame.Get(); }
 
  private:
   int32_t m_shownCg = 0;
-  ref_ptr<GLibSpriteBg> m_picture;
-  ref_ptr<GLibSpriteBg> m_frame;
   MemoryCgGroup* m_group = nullptr;
   uint8_t m_open = 0;
-  uint8_t m_loaded = 0;
   uint8_t m_allSeen = 0;
   IGScPlayer* m_player = nullptr;
 };
 
-// Lays out a five-column grid of cells in "%list" of the layout and hangs the
-// completion number and plate; shared by the CG and scene lists.
+// Lays out a five-column grid of cells in "%list" of the layout; shared by
+// the CG and scene lists.
 struct MemoryGrid {
   int32_t left = 0, top = 0, cellW = 0, cellH = 0, gapX = 0, gapY = 0;
   void Place(GLibSprite* cell, size_t k) const;
@@ -91,14 +83,12 @@ class MemoryCgWin : public MemoryPageWin {
 
   const std::vector<MemoryCgGroup>& GetGroups() const { return m_groups; }
   const std::vector<ref_ptr<MemoryCgThumb>>& GetThumbs() const { return m_thumbs; }
-  NumberSprite* GetPercent() { return m_percent.Get(); }
 
  private:
-  ref_ptr<NumberSprite> m_percent;
-  ref_ptr<GLibSpriteBg> m_plate;
+  std::vector<MemoryListItem*> Items() const;
+
   std::vector<MemoryCgGroup> m_groups;
   std::vector<ref_ptr<MemoryCgThumb>> m_thumbs;
-  uint8_t m_loadingDone = 0;
 };
 
 // The thumbnail picture of a CG: the picture (JPEG first, then through the

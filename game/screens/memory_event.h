@@ -19,26 +19,20 @@ struct MemoryEventEntry {
   bool seen = false;
 };
 
-class MemoryEventItem : public GLibUIButton {
+class MemoryEventItem : public MemoryListItem {
  public:
   MemoryEventItem();
   ~MemoryEventItem() override;
 
   void Init(const MemoryEventEntry* entry, IGScPlayer* player);
-  void LoadThumbnail();
-  void Update() override;
+  bool LoadThumbnail() override;
 
   const MemoryEventEntry* GetEntry() const { return m_entry; }
   bool IsSeen() const { return m_seen != 0; }
-  bool IsLoaded() const { return m_loaded != 0; }
-  GLibSpriteBg* GetPicture() { return m_picture.Get(); }
 
  private:
   const MemoryEventEntry* m_entry = nullptr;
   uint8_t m_seen = 0;
-  uint8_t m_loaded = 0;
-  ref_ptr<GLibSpriteBg> m_frame;
-  ref_ptr<GLibSpriteBg> m_picture;
   IGScPlayer* m_player = nullptr;
 };
 
@@ -58,12 +52,10 @@ class MemoryEventWin : public MemoryPageWin {
 
   const std::vector<MemoryEventEntry>& GetEntries() const { return m_entries; }
   const std::vector<ref_ptr<MemoryEventItem>>& GetItems() const { return m_items; }
-  NumberSprite* GetPercent() { return m_percent.Get(); }
 
  private:
-  ref_ptr<NumberSprite> m_percent;
-  ref_ptr<GLibSpriteBg> m_plate;
+  std::vector<MemoryListItem*> Items() const;
+
   std::vector<MemoryEventEntry> m_entries;
   std::vector<ref_ptr<MemoryEventItem>> m_items;
-  uint8_t m_loadingDone = 0;
 };

@@ -18,8 +18,6 @@
 // PETALLAMP_REFRESH_GOLDEN=1 and copy them back from the artifacts folder
 // (artifacts/playthrough/golden/), then check them by eye. Every run leaves
 // its timed events (run1.txt ...) and frames in artifacts/playthrough/.
-#include <png.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -48,6 +46,7 @@
 #include "platform/file.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/picture.h"
 
 namespace game_test {
 namespace {
@@ -87,49 +86,18 @@ std::map<std::string, uint64_t> ArchiveDigests(const std::string& dir) {
 
 bool Refresh() { return std::getenv("PETALLAMP_REFRESH_GOLDEN") != nullptr; }
 
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
-
-bool ReadPng(const std::string& path, Image* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->w = static_cast<int>(image.width);
-  out->h = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-}
-
-void WritePng(const std::string& path, const Image& img) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(img.w);
-  image.height = static_cast<png_uint_32>(img.h);
-  image.format = PNG_FORMAT_RGB;
-  png_image_write_to_file(&image, path.c_str(), 0, img.rgb.data(), 0, nullptr);
-}
-
 // Empty when the frames match: within 2 levels per channel on all but
 // 0.5 % of the pixels. Otherwise a diff picture is written beside `actual`.
 std::string CompareFrames(const std::string& expected, const std::string& actual) {
-  Image a, b;
-  if (!ReadPng(expected, &a)) return "no golden frame " + expected;
-  if (!ReadPng(actual, &b)) return "no frame " + actual;
-  if (a.w != b.w || a.h != b.h) return "size differs: " + actual;
-  Image diff = a;
-  size_t off = 0;
-  for (size_t p = 0; p < a.rgb.size() / 3; ++p) {
-    bool bad = false;
-    for (int c = 0; c < 3; ++c) bad |= std::abs(int(a.rgb[p * 3 + c]) - int(b.rgb[p * 3 + c])) > 2;
-    off += bad ? 1 : 0;
-    for (int c = 0; c < 3; ++c) diff.rgb[p * 3 + c] = bad ? (c == 0 ? 255 : 0) : uint8_t(a.rgb[p * 3 + c] / 4);
-  }
-  if (off * 1000 <= size_t(a.w) * a.h * 5) return "";
-  WritePng(actual.substr(0, actual.size() - 4) + "_diff.png", diff);
-  return actual + ": " + std::to_string(off) + " pixels differ";
+  const test_support::Picture a = test_support::ReadPng(expected), b = test_support::ReadPng(actual);
+  if (a.empty()) return "no golden frame " + expected;
+  if (b.empty()) return "no frame " + actual;
+  const test_support::Tolerance tolerance{2, 5};
+  const test_support::PictureDiff diff = test_support::Compare(a, b, tolerance);
+  if (!diff.sameSize) return "size differs: " + actual;
+  if (diff.Within(tolerance)) return "";
+  test_support::WritePng(actual.substr(0, actual.size() - 4) + "_diff.png", diff.marked);
+  return actual + ": " + std::to_string(diff.off) + " pixels differ";
 }
 
 // A tiny script of steps run in order, each polled once a frame until it
@@ -580,9 +548,9 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
     EXPECT_EQ(game_runner::CheckStrictlyBetween(fade), "");
     // Left beside the frames to be looked at.
     auto write = [&](const game_runner::Picture& p, const std::string& when) {
-      Image img{p.width, p.height, {}};
-      for (uint32_t px : p.pixels) img.rgb.insert(img.rgb.end(), {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)});
-      if (!p.pixels.empty()) WritePng(ArtifactDir() + "fade_" + fade.type + "_" + when + ".png", img);
+      test_support::Picture img(p.width, p.height);
+      for (size_t k = 0; k < p.pixels.size() && k < img.argb.size(); ++k) img.argb[k] = 0xFF000000u | p.pixels[k];
+      if (!p.pixels.empty()) test_support::WritePng(ArtifactDir() + "fade_" + fade.type + "_" + when + ".png", img);
     };
     write(fade.before, "before");
     for (size_t k = 0; k < fade.inside.size(); ++k) write(fade.inside[k], k == 0 ? "half" : "three_quarters");

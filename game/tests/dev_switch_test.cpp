@@ -11,6 +11,7 @@
 #include "game/entry.h"
 #include "platform/debug_link.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,25 +20,12 @@ namespace fs = std::filesystem;
 class DevSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/petallamp_devswitch_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    old = fs::current_path();
-    fs::current_path(dir);
-    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/xdg").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    dir = m_folder.path;
+    ASSERT_FALSE(dir.empty());
     setenv("PETALLAMP_BACKEND", "headless", 1);
     std::ofstream("config.cfg") << "[setting]\nscreen=window\n";
     fs::create_directories("scenario");
     std::ofstream("scenario/_project.csv") << "%filename%,%macro%\r\nmain,FALSE\r\n";
-  }
-  void TearDown() override {
-    fs::current_path(old);
-    fs::remove_all(dir);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
   }
   static int Run(const char* option) {
     char name[] = "petallamp";
@@ -45,8 +33,8 @@ class DevSwitchTest : public ::testing::Test {
     char* argv[] = {name, arg.data(), nullptr};
     return PetallampMain(2, argv);
   }
+  test_support::WorkingFolder m_folder{"devswitch"};
   std::string dir;
-  fs::path old;
 };
 
 TEST_F(DevSwitchTest, CheckerAndTableBuilderRunInPlaceOfTheGame) {

@@ -13,6 +13,7 @@
 #include "game/entry.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,20 +22,9 @@ namespace fs = std::filesystem;
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/petallamp_entry_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    old = fs::current_path();
-    fs::current_path(dir);
-    setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the instance lock of this test alone
+    dir = m_folder.path;  // the instance lock of this test alone too
+    ASSERT_FALSE(dir.empty());
     setenv("PETALLAMP_BACKEND", "headless", 1);
-  }
-  void TearDown() override {
-    fs::current_path(old);
-    fs::remove_all(dir);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
   }
   static std::string Read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -50,8 +40,8 @@ class EntryTest : public ::testing::Test {
     return PetallampMain(1, argv);
   }
 
+  test_support::WorkingFolder m_folder{"entry"};
   std::string dir;
-  fs::path old;
 };
 
 TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {

@@ -13,13 +13,7 @@
 
 namespace game_test {
 
-namespace {
-// Trees made directly, so that a test can fill them before the program runs.
-ref_ptr<IGCDBNode> NewTree() { return ref_ptr<IGCDBNode>(new GLibCDBNode()); }
-}  // namespace
-
-FakeGamePlayer::FakeGamePlayer()
-    : system(NewTree()), table(NewTree()), local(NewTree()), global(NewTree()), config(NewTree()), page(NewTree()) {}
+FakeGamePlayer::FakeGamePlayer() = default;
 
 FakeGamePlayer::~FakeGamePlayer() = default;
 
@@ -34,7 +28,7 @@ void FakeGamePlayer::Wait(int32_t ms) {
 void FakeGamePlayer::SetLine(int32_t line) { page->GetLong("exec_ptr/lineno")->SetValue(line); }
 
 int32_t FakeGamePlayer::Choose(const std::vector<std::string>& items) {
-  ref_ptr<IGCDBNode> menu = NewTree();
+  ref_ptr<IGCDBNode> menu(new GLibCDBNode());
   for (size_t i = 0; i < items.size(); ++i) {
     const int32_t id = static_cast<int32_t>(i) + 1;
     menu->GetLongArray("menu_info/order")->SetValue(id, static_cast<int32_t>(i));

@@ -1,12 +1,10 @@
 // The desktop backend on a real (virtual) X display: the 800 x 600 main
 // window opens, takes a key press and a mouse click sent as native events,
 // shows what is presented, and closes through its close button.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,8 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -139,21 +139,14 @@ TEST(DesktopBackend, MainWindowOpensTakesInputAndCloses) {
       while (platform::PeekMessage(&m, platform::PM_REMOVE)) platform::DispatchMessage(&m);
       platform::MsgWaitForEvent(nullptr, 20);
     }
-    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
-    const std::string shot = std::string(PETALLAMP_ARTIFACT_DIR) + "/desktop_window.png";
+    const std::string shot = test_support::ArtifactDir() + "desktop_window.png";
     ASSERT_TRUE(platform::DesktopSaveScreenshot(hwnd, shot));
-    GdkPixbuf* png = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
-    ASSERT_NE(png, nullptr);
-    EXPECT_EQ(gdk_pixbuf_get_width(png), 800);
-    EXPECT_EQ(gdk_pixbuf_get_height(png), 600);
-    auto pixel = [png](int x, int y) {
-      const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
-                        x * gdk_pixbuf_get_n_channels(png);
-      return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    };
-    EXPECT_EQ(pixel(50, 50), picture[50 * 800 + 50] & 0xFFFFFFu);
-    EXPECT_EQ(pixel(650, 450), picture[450 * 800 + 650] & 0xFFFFFFu);
-    g_object_unref(png);
+    const test_support::Picture png = test_support::ReadPng(shot);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(png.width, 800);
+    EXPECT_EQ(png.height, 600);
+    EXPECT_EQ(png.at(50, 50) & 0xFFFFFFu, picture[50 * 800 + 50] & 0xFFFFFFu);
+    EXPECT_EQ(png.at(650, 450) & 0xFFFFFFu, picture[450 * 800 + 650] & 0xFFFFFFu);
 
     // The close button asks, and OK ends the run.
     ASSERT_TRUE(platform::DesktopSynthesizeDelete(hwnd));

@@ -11,16 +11,14 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/native_dialog.h"
+#include "tests/support/desktop_events.h"
 
 namespace {
 
 using platform::DialogEventKind;
 using platform::DialogItemKind;
 
-void Drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+void Drain() { test_support::DrainToolkit(); }
 
 platform::DialogItemDesc It(DialogItemKind kind, int32_t id, const char* text = "") {
   platform::DialogItemDesc d;

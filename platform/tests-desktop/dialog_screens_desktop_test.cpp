@@ -13,16 +13,11 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/native_dialog.h"
+#include "tests/support/desktop_events.h"
 
 namespace {
 
-void Settle() {
-  for (int i = 0; i < 50; ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(2000);
-  }
-}
+void Settle() { test_support::SettleToolkit(50); }
 
 bool Shot(GtkWidget* window, const char* name) {
   GdkWindow* gw = gtk_widget_get_window(window);

@@ -3,12 +3,10 @@
 // 1600 x 1200 screen (sharp) and in a window dragged to another width
 // (smooth, snapped to the aspect). What the window shows is read back and
 // compared with the picture; the screenshots are kept as artifacts.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engine/core/glib_app.h"
@@ -26,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/sizing.h"
 #include "platform/window.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -45,17 +44,10 @@ bool FramesUntil(GLibApp& app, F done, int limit = 400) {
 }
 
 struct Shot {
-  GdkPixbuf* png = nullptr;
-  ~Shot() {
-    if (png != nullptr) g_object_unref(png);
-  }
-  int Width() const { return gdk_pixbuf_get_width(png); }
-  int Height() const { return gdk_pixbuf_get_height(png); }
-  uint32_t At(int x, int y) const {
-    const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
-                      x * gdk_pixbuf_get_n_channels(png);
-    return 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  }
+  test_support::Picture picture;
+  int Width() const { return picture.width; }
+  int Height() const { return picture.height; }
+  uint32_t At(int x, int y) const { return 0xFF000000u | (picture.at(x, y) & 0xFFFFFF); }
 };
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
@@ -118,11 +110,10 @@ class DesktopDisplayTest : public ::testing::Test {
       app->WaitFrame();
       platform::MsgWaitForEvent(nullptr, 15);
     }
-    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
-    const std::string path = std::string(PETALLAMP_ARTIFACT_DIR) + "/" + name;
+    const std::string path = test_support::ArtifactDir() + name;
     ASSERT_TRUE(platform::DesktopSaveScreenshot(hwnd, path));
-    shot->png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    ASSERT_NE(shot->png, nullptr);
+    shot->picture = test_support::ReadPng(path);
+    ASSERT_FALSE(shot->picture.empty());
   }
   // Whole ratios: each window pixel shows exactly the picture's pixel under it.
   static int SharpMismatches(const Shot& shot, int scale) {

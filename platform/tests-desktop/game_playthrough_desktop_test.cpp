@@ -4,7 +4,6 @@
 // staff roll, the gallery and its viewer. Each screen on the way is kept as a
 // picture among the test artifacts; the toolkit's dialogs are pictured from
 // the X screen and closed by synthetic clicks on their OK buttons.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -33,6 +32,8 @@
 #include "platform/environment.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/desktop_events.h"
+#include "tests/support/picture.h"
 #include "tests/support/stderr_capture.h"
 
 namespace {
@@ -45,27 +46,7 @@ constexpr int32_t kVkEscape = 0x1B;
 constexpr int32_t kVkPageUp = 0x21;
 constexpr int32_t kVkLeft = 0x25;
 
-std::string Artifact(const std::string& name) {
-  fs::create_directories(PETALLAMP_ARTIFACT_DIR);
-  return std::string(PETALLAMP_ARTIFACT_DIR) + "/" + name;
-}
-
-// Distinct colours among every fourth pixel of a PNG file (0: unreadable).
-int ColourCount(const std::string& path) {
-  GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  if (png == nullptr) return 0;
-  std::vector<uint32_t> seen;
-  const int channels = gdk_pixbuf_get_n_channels(png), stride = gdk_pixbuf_get_rowstride(png);
-  for (int y = 0; y < gdk_pixbuf_get_height(png); y += 4) {
-    for (int x = 0; x < gdk_pixbuf_get_width(png); x += 4) {
-      const guchar* p = gdk_pixbuf_get_pixels(png) + y * stride + x * channels;
-      const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
-    }
-  }
-  g_object_unref(png);
-  return static_cast<int>(seen.size());
-}
+std::string Artifact(const std::string& name) { return test_support::ArtifactDir() + name; }
 
 // Steps run in turn: each waits until it is ready, acts, and holds the next
 // one back for a while (virtual time).
@@ -121,13 +102,7 @@ POINT MenuItemCentre(int32_t id) {
 }
 
 // GTK's own work for a moment of real time, so that a new window is drawn.
-void Settle() {
-  for (int i = 0; i < 40; ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(2000);
-  }
-}
+void Settle() { test_support::SettleToolkit(40); }
 
 GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
   if (std::string(gtk_widget_get_name(widget)) == name) return widget;
@@ -176,37 +151,8 @@ GtkWidget* SheetOkButton() {
 void SynthesizeClick(GtkWidget* button) {
   GdkWindow* window = gtk_button_get_event_window(GTK_BUTTON(button));
   ASSERT_NE(window, nullptr);
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  const double x = gtk_widget_get_allocated_width(button) / 2.0, y = gtk_widget_get_allocated_height(button) / 2.0;
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(window, &ox, &oy);
-  for (GdkEventType type : {GDK_ENTER_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* e = gdk_event_new(type);
-    if (type == GDK_ENTER_NOTIFY) {
-      e->crossing.window = GDK_WINDOW(g_object_ref(window));
-      e->crossing.send_event = TRUE;
-      e->crossing.time = GDK_CURRENT_TIME;
-      e->crossing.x = x;
-      e->crossing.y = y;
-      e->crossing.x_root = ox + x;
-      e->crossing.y_root = oy + y;
-      e->crossing.mode = GDK_CROSSING_NORMAL;
-      e->crossing.detail = GDK_NOTIFY_NONLINEAR;
-    } else {
-      e->button.window = GDK_WINDOW(g_object_ref(window));
-      e->button.send_event = TRUE;
-      e->button.time = GDK_CURRENT_TIME;
-      e->button.x = x;
-      e->button.y = y;
-      e->button.x_root = ox + x;
-      e->button.y_root = oy + y;
-      e->button.button = 1;
-    }
-    gdk_event_set_device(e, pointer);
-    gdk_display_put_event(display, e);
-    gdk_event_free(e);
-  }
+  test_support::PutClick(window, gtk_widget_get_allocated_width(button) / 2.0,
+                         gtk_widget_get_allocated_height(button) / 2.0, GDK_CURRENT_TIME, 0, true);
 }
 
 // The part of the X screen that the shown windows cover (the sheet over the
@@ -448,7 +394,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_NE(prompts[1].find("山田　太郎"), std::string::npos) << prompts[1];
   for (const std::string& shot : m_shots) {
-    EXPECT_GT(ColourCount(Artifact(shot)), 4) << shot;
+    EXPECT_GT(test_support::CountColours(test_support::ReadPng(Artifact(shot)), 4), 4) << shot;
   }
   EXPECT_EQ(m_shots.size(), 19u);
 }

@@ -1,26 +1,16 @@
 // The game's yes/no question over a page of the message window, drawn by the
 // real display on a virtual X screen; the screenshot is kept as an artifact.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include "engine/core/glib_app.h"
-#include "engine/core/glib_interface_mng.h"
 #include "engine/director/glib_sc_services.h"
-#include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_sprite_bg.h"
-#include "engine/sprite/glib_sprite_services.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "game/app/avg_popup.h"
 #include "game/app/avg_text_window.h"
 #include "game/app/tests/avg_text_window_env.h"
-#include "platform/backend.h"
-#include "platform/desktop/desktop_backend.h"
-#include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/desktop_app.h"
 
 namespace {
 
@@ -35,33 +25,19 @@ class QuestionApp : public GLibApp {
     AvgCommonYesNo* question = AvgOpenQuestion();
     if (question == nullptr || question->IsCommandRunning() || question->GetAnswer() != -1) return;
     if (++settled < 10) return;
-    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
-    const std::string path = std::string(PETALLAMP_ARTIFACT_DIR) + "/question_over_page.png";
-    shot = platform::DesktopSaveScreenshot(GetWindow()->GetHandle(), path) ? path : "";
+    shot = desktop->Shot("question_over_page.png");
     question->GetNoButton()->SetOn(true);
   }
   int settled = 0;
-  std::string shot;
+  test_support::DesktopApp* desktop = nullptr;
+  test_support::Picture shot;
 };
 
 TEST(GameQuestionDesktopTest, YesNoQuestionOverAPage) {
-  platform::RegisterDesktopBackend();
-  ASSERT_TRUE(platform::StartBackend("desktop"));
-  platform::SetMessageBoxDriver(nullptr);
-  platform::SetHeadlessMessageBoxEcho(false);
-  GLibInstallEngineFactories();
-  GLibInstallSpriteServices();
-  auto manager = std::make_unique<GLibInterfaceMng>();
+  test_support::DesktopApp desktop;
   ref_ptr<QuestionApp> app(new QuestionApp());
-  GLibAppInfo info;
-  info.title = "question";
-  info.className = "Petallamp_APP_CLASS";
-  app->SetAppInfo(&info);
-  app->SetWindowPosition(0, 0);
-  app->Init();
-  GLibRegisterApp(app.Get());
-  const HWND hwnd = app->GetWindow()->GetHandle();
-  for (int i = 0; i < 200 && !platform::DesktopIsMapped(hwnd); ++i) app->WaitFrame();
+  app->desktop = &desktop;
+  ASSERT_TRUE(desktop.Start("question", app));
 
   PutPicture("pic/parts/frame/textframe.pgx", 800, 600, 1,
              {{"%name", 0, {40, 418, 240, 446}, nullptr},
@@ -97,24 +73,15 @@ TEST(GameQuestionDesktopTest, YesNoQuestionOverAPage) {
   // "上書きしますか？"
   EXPECT_FALSE(AskYesNo("\x8F\xE3\x8F\x91\x82\xAB\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48", 0, 100000, nullptr));
   ASSERT_FALSE(app->shot.empty());
-  GdkPixbuf* png = gdk_pixbuf_new_from_file(app->shot.c_str(), nullptr);
-  ASSERT_NE(png, nullptr);
   // The question's frame lies mid-screen over the background.
-  const guchar* p = gdk_pixbuf_get_pixels(png) + 300 * gdk_pixbuf_get_rowstride(png) +
-                    400 * gdk_pixbuf_get_n_channels(png);
-  EXPECT_FALSE(p[0] == 0x60 && p[1] == 0x80 && p[2] == 0xA0);
-  g_object_unref(png);
+  EXPECT_NE(app->shot.at(400, 300) & 0xFFFFFF, 0x6080A0u);
 
   text->Detach();
   background->Detach();
-  GLibRegisterApp(nullptr);
-  app->Term();
   background.Reset();
   text.Reset();
   app.Reset();
-  manager.reset();
-  GLibSetEngineFactoryTable(nullptr);
-  platform::StopBackend();
+  desktop.Stop();
 }
 
 }  // namespace

@@ -1,30 +1,20 @@
 // The title after its entrance, a gallery page and a staff-roll frame drawn
 // by the real display on a virtual X screen; the screenshots are kept as
 // artifacts.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/glib_app.h"
-#include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_job.h"
 #include "engine/director/glib_sc_services.h"
-#include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
-#include "engine/sprite/glib_sprite_services.h"
 #include "game/app/tests/avg_text_window_env.h"
 #include "game/screens/memory_cg.h"
 #include "game/screens/staff_roll_sprite.h"
 #include "game/screens/title_screen.h"
-#include "platform/backend.h"
-#include "platform/desktop/desktop_backend.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "tests/support/desktop_app.h"
 
 namespace {
 
@@ -32,63 +22,17 @@ using avg_test::PutPicture;
 
 class GameScreensDesktopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::RegisterDesktopBackend();
-    ASSERT_TRUE(platform::StartBackend("desktop"));
-    platform::SetMessageBoxDriver(nullptr);
-    platform::SetHeadlessMessageBoxEcho(false);
-    GLibInstallEngineFactories();
-    GLibInstallSpriteServices();
-    manager = std::make_unique<GLibInterfaceMng>();
-    app = ref_ptr<GLibApp>(new GLibApp());
-    GLibAppInfo info;
-    info.title = "screens";
-    info.className = "Petallamp_APP_CLASS";
-    app->SetAppInfo(&info);
-    app->SetWindowPosition(0, 0);
-    app->Init();
-    GLibRegisterApp(app.Get());
-    hwnd = app->GetWindow()->GetHandle();
-    for (int i = 0; i < 200 && !platform::DesktopIsMapped(hwnd); ++i) app->WaitFrame();
-  }
-  void TearDown() override {
-    GLibRegisterApp(nullptr);
-    if (app) app->Term();
-    app.Reset();
-    manager.reset();
-    GLibSetEngineFactoryTable(nullptr);
-    platform::StopBackend();
-  }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) {
-      app->WaitFrame();
-      platform::MsgWaitForEvent(nullptr, 15);
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(desktop.Start("screens")); }
+  void Frames(int n) { desktop.Frames(n); }
   // Saves the client area; answers how many distinct colours the samples hold.
   int Capture(const char* name) {
     Frames(10);
-    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
-    const std::string path = std::string(PETALLAMP_ARTIFACT_DIR) + "/" + name;
-    EXPECT_TRUE(platform::DesktopSaveScreenshot(hwnd, path));
-    GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    if (png == nullptr) return 0;
-    std::vector<uint32_t> seen;
-    for (int y = 0; y < gdk_pixbuf_get_height(png); y += 5) {
-      for (int x = 0; x < gdk_pixbuf_get_width(png); x += 5) {
-        const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
-                          x * gdk_pixbuf_get_n_channels(png);
-        const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
-      }
-    }
-    g_object_unref(png);
-    return static_cast<int>(seen.size());
+    const test_support::Picture shot = desktop.Shot(name);
+    EXPECT_FALSE(shot.empty());
+    return test_support::CountColours(shot, 5);
   }
 
-  std::unique_ptr<GLibInterfaceMng> manager;
-  ref_ptr<GLibApp> app;
-  HWND hwnd = 0;
+  test_support::DesktopApp desktop;
 };
 
 TEST_F(GameScreensDesktopTest, TitleGalleryAndStaffRoll) {

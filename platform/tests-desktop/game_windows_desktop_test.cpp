@@ -1,29 +1,20 @@
 // The game's message window, choice window and system menu drawn by the real
 // display on a virtual X screen; the screenshots are kept as artifacts.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
+#include <cstdio>
 #include <string>
 
-#include "engine/core/glib_app.h"
-#include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_job.h"
 #include "engine/director/glib_sc_services.h"
-#include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_sprite_bg.h"
-#include "engine/sprite/glib_sprite_services.h"
 #include "engine/sprite/glib_text_sprite.h"
 #include "engine/storage/glib_cdb.h"
 #include "game/app/avg_common_menu.h"
 #include "game/app/avg_menu_window.h"
 #include "game/app/avg_text_window.h"
 #include "game/app/tests/avg_text_window_env.h"
-#include "platform/backend.h"
-#include "platform/desktop/desktop_backend.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "tests/support/desktop_app.h"
 
 namespace {
 
@@ -32,23 +23,7 @@ using avg_test::PutPicture;
 class GameWindowsDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::RegisterDesktopBackend();
-    ASSERT_TRUE(platform::StartBackend("desktop"));
-    platform::SetMessageBoxDriver(nullptr);
-    platform::SetHeadlessMessageBoxEcho(false);
-    GLibInstallEngineFactories();
-    GLibInstallSpriteServices();
-    manager = std::make_unique<GLibInterfaceMng>();
-    app = ref_ptr<GLibApp>(new GLibApp());
-    GLibAppInfo info;
-    info.title = "windows";
-    info.className = "Petallamp_APP_CLASS";
-    app->SetAppInfo(&info);
-    app->SetWindowPosition(0, 0);
-    app->Init();
-    GLibRegisterApp(app.Get());
-    hwnd = app->GetWindow()->GetHandle();
-    for (int i = 0; i < 200 && !platform::DesktopIsMapped(hwnd); ++i) app->WaitFrame();
+    ASSERT_TRUE(desktop.Start("windows"));
 
     PutPicture("pic/parts/frame/textframe.pgx", 800, 600, 1,
                {{"%name", 0, {40, 418, 240, 446}, nullptr},
@@ -70,43 +45,19 @@ class GameWindowsDesktopTest : public ::testing::Test {
     GLibScRootJob()->AddChild(background.Get(), 0);
   }
   void TearDown() override {
-    GLibRegisterApp(nullptr);
-    if (app) app->Term();
     background.Reset();
-    app.Reset();
-    manager.reset();
-    GLibSetEngineFactoryTable(nullptr);
-    platform::StopBackend();
+    desktop.Stop();
   }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) {
-      app->WaitFrame();
-      platform::MsgWaitForEvent(nullptr, 15);
-    }
-  }
+  void Frames(int n) { desktop.Frames(n); }
   // Saves the client area; answers how many sampled pixels differ from the background.
   int Capture(const char* name) {
     Frames(10);
-    std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
-    const std::string path = std::string(PETALLAMP_ARTIFACT_DIR) + "/" + name;
-    EXPECT_TRUE(platform::DesktopSaveScreenshot(hwnd, path));
-    GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    if (png == nullptr) return 0;
-    int differing = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(png); y += 7) {
-      for (int x = 0; x < gdk_pixbuf_get_width(png); x += 7) {
-        const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
-                          x * gdk_pixbuf_get_n_channels(png);
-        differing += (p[0] != 0x60 || p[1] != 0x80 || p[2] != 0xA0) ? 1 : 0;
-      }
-    }
-    g_object_unref(png);
-    return differing;
+    const test_support::Picture shot = desktop.Shot(name);
+    EXPECT_FALSE(shot.empty());
+    return test_support::CountUnlike(shot, 0x6080A0, 7);
   }
 
-  std::unique_ptr<GLibInterfaceMng> manager;
-  ref_ptr<GLibApp> app;
-  HWND hwnd = 0;
+  test_support::DesktopApp desktop;
   ref_ptr<GLibSpriteBg> background;
 };
 

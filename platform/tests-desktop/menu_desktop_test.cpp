@@ -17,6 +17,8 @@
 #include "platform/desktop/desktop_native.h"
 #include "platform/menu.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
+#include "tests/support/desktop_events.h"
 
 namespace {
 
@@ -84,21 +86,7 @@ bool ClickItem(GtkWidget* item, guint32 time) {
   int ox = 0, oy = 0;
   gdk_window_get_origin(target, &ox, &oy);
   platform::SetCursorPos(ox + w / 2, oy + h / 2);
-  GdkDisplay* display = gdk_window_get_display(target);
-  for (bool press : {true, false}) {
-    GdkEvent* e = gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
-    e->button.window = GDK_WINDOW(g_object_ref(target));
-    e->button.send_event = TRUE;
-    e->button.time = press ? time : time + 20;
-    e->button.x = w / 2;
-    e->button.y = h / 2;
-    e->button.x_root = ox + w / 2;
-    e->button.y_root = oy + h / 2;
-    e->button.button = 1;
-    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
-    gdk_display_put_event(display, e);
-    gdk_event_free(e);
-  }
+  test_support::PutClick(target, w / 2, h / 2, time, 20, false);
   return true;
 }
 

@@ -1,29 +1,19 @@
 // The load screen with its preview pane open, drawn by the real display on a
 // virtual X screen; the screenshot is kept as an artifact.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/glib_app.h"
-#include "engine/core/glib_interface_mng.h"
 #include "engine/director/glib_sc_services.h"
-#include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_sprite_bg.h"
-#include "engine/sprite/glib_sprite_services.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/surface/glib_bg_helpers.h"
 #include "game/app/tests/avg_text_window_env.h"
 #include "game/screens/save_preview.h"
 #include "game/screens/save_screen_host.h"
 #include "game/screens/save_slots.h"
-#include "platform/backend.h"
-#include "platform/desktop/desktop_backend.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "tests/support/desktop_app.h"
 
 namespace {
 
@@ -37,29 +27,9 @@ class NoPlayerHost : public SaveScreenHost {
 };
 
 TEST(SaveScreenDesktopTest, LoadScreenWithThePreviewOpen) {
-  platform::RegisterDesktopBackend();
-  ASSERT_TRUE(platform::StartBackend("desktop"));
-  platform::SetMessageBoxDriver(nullptr);
-  platform::SetHeadlessMessageBoxEcho(false);
-  GLibInstallEngineFactories();
-  GLibInstallSpriteServices();
-  auto manager = std::make_unique<GLibInterfaceMng>();
-  ref_ptr<GLibApp> app(new GLibApp());
-  GLibAppInfo info;
-  info.title = "save";
-  info.className = "Petallamp_APP_CLASS";
-  app->SetAppInfo(&info);
-  app->SetWindowPosition(0, 0);
-  app->Init();
-  GLibRegisterApp(app.Get());
-  const HWND hwnd = app->GetWindow()->GetHandle();
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      app->WaitFrame();
-      platform::MsgWaitForEvent(nullptr, 15);
-    }
-  };
-  for (int i = 0; i < 200 && !platform::DesktopIsMapped(hwnd); ++i) frames(1);
+  test_support::DesktopApp desktop;
+  ASSERT_TRUE(desktop.Start("save"));
+  auto frames = [&](int n) { desktop.Frames(n); };
   NoPlayerHost host;
   SetSaveScreenHost(&host);
   avg_test::RegisterGameStyles();
@@ -103,18 +73,13 @@ TEST(SaveScreenDesktopTest, LoadScreenWithThePreviewOpen) {
   preview->SetInfo(&record);
   frames(60);
 
-  std::filesystem::create_directories(PETALLAMP_ARTIFACT_DIR);
-  const std::string path = std::string(PETALLAMP_ARTIFACT_DIR) + "/save_load_screen.png";
-  EXPECT_TRUE(platform::DesktopSaveScreenshot(hwnd, path));
-  GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  ASSERT_NE(png, nullptr);
+  const test_support::Picture shot = desktop.Shot("save_load_screen.png");
+  ASSERT_FALSE(shot.empty());
   // The pane's thumbnail shows the saved scene's colour.
-  const guchar* p =
-      gdk_pixbuf_get_pixels(png) + 160 * gdk_pixbuf_get_rowstride(png) + 700 * gdk_pixbuf_get_n_channels(png);
-  EXPECT_NEAR(p[0], 0x80, 8);
-  EXPECT_NEAR(p[1], 0xC0, 8);
-  EXPECT_NEAR(p[2], 0x60, 8);
-  g_object_unref(png);
+  const uint32_t p = shot.at(700, 160);
+  EXPECT_NEAR(p >> 16 & 0xFF, 0x80, 8);
+  EXPECT_NEAR(p >> 8 & 0xFF, 0xC0, 8);
+  EXPECT_NEAR(p & 0xFF, 0x60, 8);
 
   base->Detach();
   frames(2);
@@ -122,12 +87,7 @@ TEST(SaveScreenDesktopTest, LoadScreenWithThePreviewOpen) {
   list.Reset();
   base.Reset();
   SetSaveScreenHost(nullptr);
-  GLibRegisterApp(nullptr);
-  app->Term();
-  app.Reset();
-  manager.reset();
-  GLibSetEngineFactoryTable(nullptr);
-  platform::StopBackend();
+  desktop.Stop();
 }
 
 }  // namespace

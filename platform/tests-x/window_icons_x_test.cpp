@@ -43,7 +43,6 @@ std::vector<unsigned long> Expected(const game_assets::WindowIcon& icon) {
 TEST(XWindowIcons, TheGameWindowCarriesTheBigAndTheSmallIcon) {
   // No window manager: it would give an icon-less window one of its own.
   xdesk::Options o;
-  o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + "/x_desktop";
   xdesk::XDesktop& x = xdesk::XDesktop::Start(o);
   platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
   platform::RegisterDesktopBackend();

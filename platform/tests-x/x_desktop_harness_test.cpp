@@ -23,7 +23,6 @@ using xdesk::XDesktop;
 XDesktop& Desktop() {
   xdesk::Options o;
   o.windowManager = true;
-  o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + "/x_desktop";
   return XDesktop::Start(o);
 }
 

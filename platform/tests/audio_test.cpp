@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace platform::audio;
@@ -85,6 +87,37 @@ TEST_F(Mixer, VolumePanAndFrequency) {
   EXPECT_EQ(mono->SetFrequency(50), DSERR_INVALIDPARAM);
   auto fixedRate = Make({1, 2}, DSBCAPS_CTRLVOLUME, stereo);
   EXPECT_EQ(fixedRate->SetFrequency(22050), DSERR_CONTROLUNAVAIL);
+}
+
+// At equal rates the frames are added without interpolation: the same sums
+// as the float formula, rounded half away from zero and clamped, for stereo
+// and mono, loud enough to clip, looping within a mix.
+TEST_F(Mixer, EqualRatesAddTheFramesAsTheyAre) {
+  std::vector<int16_t> a(2 * 37), m(23);
+  uint32_t seed = 3;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return int16_t(seed >> 16);
+  };
+  for (int16_t& v : a) v = next();
+  for (int16_t& v : m) v = next();
+  auto sa = Make(a, kCtrl, stereo);
+  auto sm = Make(m, kCtrl, codec::PcmFormat(44100, 1));
+  sa->SetVolume(-300);
+  sm->SetVolume(0);
+  sa->Play(DSBPLAY_LOOPING);
+  sm->Play(DSBPLAY_LOOPING);
+  const float ga = float(std::pow(10.0, -300 / 2000.0));
+  const auto got = MixFrames(100);
+  for (size_t f = 0; f < 100; ++f) {
+    for (size_t c = 0; c < 2; ++c) {
+      float sum = 0.0f;
+      sum += float(a[(f % 37) * 2 + c]) * ga;
+      sum += float(m[f % 23]) * 1.0f;
+      const long want = std::clamp(std::lround(sum), -32768L, 32767L);
+      ASSERT_EQ(got[f * 2 + c], want) << "frame " << f << " channel " << c;
+    }
+  }
 }
 
 TEST_F(Mixer, LockWrapsAndBadRequestsFail) {

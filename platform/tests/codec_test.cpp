@@ -94,6 +94,15 @@ TEST(CodecVorbis, DecodesEveryFrameAndSeeksExactly) {
   int16_t f[8];
   ASSERT_EQ(c->Read(f, sizeof f), static_cast<int64_t>(sizeof f));
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(f[i], out[12345 * 2 + i], 2);
+  // Back to the start, before and after reading.
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(c->SeekFrame(0));
+    ASSERT_EQ(c->Read(f, sizeof f), static_cast<int64_t>(sizeof f));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f[i], out[i]) << k;
+  }
+  // Past the end: nothing more.
+  ASSERT_TRUE(c->SeekFrame(frames + 10));
+  EXPECT_EQ(c->Read(f, sizeof f), 0);
 }
 
 TEST(CodecVorbis, GarbageAndUnknownTagsDoNotOpen) {

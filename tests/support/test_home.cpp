@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 struct TestHome {
@@ -28,3 +30,7 @@ struct TestHome {
 TestHome home;
 
 }  // namespace
+
+std::string test_support::TestHome() {
+  return home.dir.empty() ? std::filesystem::temp_directory_path().string() : home.dir;
+}

@@ -1,12 +1,14 @@
 #include "tests/support/x_desktop.h"
 
+// Before the X headers, whose macros (None, Bool) the test framework's names would meet.
+#include "tests/support/picture.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
 
 namespace xdesk {
 namespace {
@@ -686,46 +689,14 @@ Picture XDesktop::Grab(Rect area) const {
 }
 
 bool XDesktop::WritePng(const Picture& picture, const std::string& path) {
-  if (picture.width <= 0 || picture.height <= 0) return false;
-  const std::filesystem::path target(path);
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string temp = path + ".part";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> row(static_cast<size_t>(picture.width) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::remove(temp.c_str());
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const uint32_t c = picture.At(x, y);
-      row[size_t(x) * 3] = static_cast<png_byte>(c >> 16);
-      row[size_t(x) * 3 + 1] = static_cast<png_byte>(c >> 8);
-      row[size_t(x) * 3 + 2] = static_cast<png_byte>(c);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  const bool ok = std::fclose(file) == 0;
-  if (!ok) return false;
-  std::filesystem::rename(temp, target, ec);
-  return !ec;
+  test_support::Picture rgb(picture.width, picture.height);
+  for (size_t i = 0; i < rgb.argb.size() && i < picture.pixels.size(); ++i) rgb.argb[i] = 0xFF000000u | picture.pixels[i];
+  return test_support::WritePng(path, rgb);
 }
 
 std::string XDesktop::SaveShot(const std::string& name, Rect area) const {
-  const std::string path = (std::filesystem::path(m_options.artifactDir.empty() ? "." : m_options.artifactDir) /
-                            name).string();
+  const std::string dir = m_options.artifactDir.empty() ? test_support::ArtifactDir("x_desktop") : m_options.artifactDir;
+  const std::string path = (std::filesystem::path(dir) / name).string();
   return WritePng(Grab(area), path) ? path : std::string();
 }
 

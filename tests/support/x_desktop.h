@@ -52,7 +52,7 @@ struct Options {
   int width = 1280;   // the one monitor
   int height = 800;
   bool windowManager = false;  // start openbox on the display
-  std::string artifactDir;     // screenshots go here (made when missing)
+  std::string artifactDir;     // screenshots go here (made when missing); <artifacts>/x_desktop when empty
 };
 
 // A window as the X server has it.

@@ -8,21 +8,13 @@
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
-#include "platform/clock.h"
-#include "platform/headless/headless_window.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "tests/support/app_standins.h"
+#include "tests/support/headless.h"
 
 class AppShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetVirtualClock(true);
-    platform::SetClockTime(100000);
-    platform::ResetWindowSystem();
-    platform::ResetHeadlessWindowDriver();
-    platform::ClearHeadlessMessageBoxes();
-    platform::SetHeadlessMessageBoxAnswer(0);
-    platform::SetHeadlessMessageBoxEcho(false);
+    test_support::StartHeadless();
     m_manager = std::make_unique<GLibInterfaceMng>();
     BeforeStandIns();
     GLibRegisterAppStandIns();
@@ -30,11 +22,7 @@ class AppShellTest : public ::testing::Test {
 
   void TearDown() override {
     m_manager.reset();
-    platform::ResetWindowSystem();
-    platform::ResetHeadlessWindowDriver();
-    platform::SetHeadlessMessageBoxAnswer(0);
-    platform::SetHeadlessMessageBoxEcho(true);
-    platform::SetVirtualClock(false);
+    test_support::EndHeadless();
   }
 
   // Factories registered here win over the stand-ins.

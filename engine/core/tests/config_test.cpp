@@ -11,6 +11,7 @@
 #include "engine/core/glib_config.h"
 #include "engine/core/tests/appshell_fixture.h"
 #include "platform/process_args.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -20,14 +21,12 @@ class ConfigTest : public AppShellTest {
  protected:
   void SetUp() override {
     AppShellTest::SetUp();
-    char tmpl[] = "/tmp/petallamp_config_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = m_folder.path;
+    ASSERT_FALSE(dir.empty());
     path = dir + "/config.cfg";
     platform::SetProcessArguments(0, nullptr);
   }
   void TearDown() override {
-    fs::remove_all(dir);
     platform::SetProcessArguments(0, nullptr);
     AppShellTest::TearDown();
   }
@@ -45,6 +44,7 @@ class ConfigTest : public AppShellTest {
     return app;
   }
 
+  test_support::TempFolder m_folder{"config"};
   std::string dir, path;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/core/glib_input.h"
 #include "engine/core/tests/menubar_fixture.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
 
 namespace {
 

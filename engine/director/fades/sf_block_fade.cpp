@@ -119,8 +119,9 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
     }
     double driftNow = 0;
     if (b.drift != 0 && !before) driftNow = after ? double(b.drift) : double(b.drift) * q;
-    int32_t offx = int32_t(std::sin(double(b.driftAngle)) * driftNow);
-    int32_t offy = int32_t(std::cos(double(b.driftAngle)) * driftNow);
+    // No drift (a block before its start) needs no sine: the product is 0.
+    int32_t offx = driftNow != 0 ? int32_t(std::sin(double(b.driftAngle)) * driftNow) : 0;
+    int32_t offy = driftNow != 0 ? int32_t(std::cos(double(b.driftAngle)) * driftNow) : 0;
     auto travel = [&](int32_t v) -> int32_t {
       if (v == 0 || before) return 0;
       return after ? v : int32_t(double(v) * q);
@@ -130,7 +131,7 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
     if (m_spin) {
       double phi = 0;
       if (b.spinAngle != 0 && !before) phi = after ? double(b.spinAngle) : double(b.spinAngle) * u / d;
-      const double c = std::cos(phi), s = std::sin(phi);
+      const double c = phi != 0 ? std::cos(phi) : 1.0, s = phi != 0 ? std::sin(phi) : 0.0;
       const int32_t cx = m_width / 2 + b.x0, cy = m_height / 2 + b.y0;
       const int32_t hw = m_width / 2, hh = m_height / 2;
       const int32_t ox[4] = {-hw, hw, -hw, hw};

@@ -14,6 +14,15 @@ namespace {
 constexpr const char kBuildLabel[] = "\x83\x6F\x83\x62\x83\x74\x83\x40\x8D\xEC\x90\xAC";
 constexpr double kPi = 3.141592;
 
+constexpr int kAt = -SfShadingOffFade::kMargin;
+
+// A picture without alpha drawn whole at (0, 0) replaces every pixel of r.
+bool Covers(IGBg* picture, const RECT& r) {
+  if (picture == nullptr || picture->HasAlpha() || picture->GetBitsConst() == nullptr) return false;
+  const SIZE* s = picture->GetSizeV();
+  return r.left >= 0 && r.top >= 0 && r.right <= s->cx && r.bottom <= s->cy;
+}
+
 ref_ptr<IGBg> NewLike(IGBg* model) {
   ref_ptr<IGBg> bg(new GLibBg());
   const SIZE* s = model->GetSizeV();
@@ -60,70 +69,113 @@ void SfShadingOffFade::BoxBlur(IGBg* src, IGBg* dst) {
   GLibShadingBlur(src->GetLinesConst(), dst->GetLines(), w, h);
 }
 
-ref_ptr<IGBg> SfShadingOffFade::BlurTimes(ref_ptr<IGBg> cur, int count, bool curIsLevel) {
-  for (int k = 0; k < count; ++k) {
-    ExtendEdges(cur.Get());
-    ref_ptr<IGBg> dst = m_spare;
-    m_spare.Reset();
-    if (!dst) dst = NewLike(cur.Get());
-    BoxBlur(cur.Get(), dst.Get());
-    // A level stays as it is; any other intermediate becomes the spare.
-    if (!curIsLevel) m_spare = cur;
-    curIsLevel = false;
-    cur = dst;
-  }
-  return cur;
-}
+namespace {
 
-void SfShadingOffFade::BuildLadder(IGBg* picture) {
+// Blurs of each ladder stage and of each chain stage; a ladder stage of odd
+// index ends on a level.
+constexpr int kLadderBlurs[6] = {1, 2, 4, 4, 4, 4};
+constexpr int kChainBlurs[3] = {1, 2, 6};
+
+}  // namespace
+
+void SfShadingOffFade::StartLadder(IGBg* picture) {
+  m_phase = kIdle;
   if (!SfHasPixels(picture)) return;
-  ref_ptr<IGBg> cur = MakeMargined(picture);
-  bool isLevel = false;
-  for (int i = 0; i < 6; ++i) {
-    cur = BlurTimes(cur, i == 0 ? 1 : i == 1 ? 2 : 4, isLevel);
-    isLevel = (i % 2) == 1;
-    if (isLevel) m_levels.push_back(cur);
-  }
+  m_cur = MakeMargined(picture);
+  m_curIsLevel = false;
+  m_buildStage = 0;
+  m_blursDone = 0;
+  m_phase = kLadder;
 }
 
-void SfShadingOffFade::BuildChain(IGBg* oldPicture, IGBg* newPicture) {
-  BuildLadder(newPicture);
-  std::vector<ref_ptr<IGBg>> next;
-  next.swap(m_levels);
-  if (next.size() != 3 || !SfHasPixels(oldPicture)) return;
-  ref_ptr<IGBg> cur = MakeMargined(oldPicture);
-  bool isLevel = false;
-  for (int e = 0; e < 3; ++e) {
-    cur = BlurTimes(cur, e == 0 ? 1 : e == 1 ? 2 : 6, isLevel);
-    cur->Blt(next[size_t(2 - e)].Get(), 0, 0, (e + 1) * 255 / 4, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
-    m_levels.push_back(cur);
-    isLevel = true;
+void SfShadingOffFade::StartChain() {
+  m_phase = kIdle;
+  if (m_next.size() != 3 || !SfHasPixels(m_old.Get())) return;
+  m_cur = MakeMargined(m_old.Get());
+  m_curIsLevel = false;
+  m_buildStage = 0;
+  m_blursDone = 0;
+  m_phase = kChain;
+}
+
+bool SfShadingOffFade::BuildOne() {
+  if (m_phase == kIdle) return false;
+  // One blur of the current picture, edges extended first; an intermediate
+  // that is no level becomes the spare.
+  ExtendEdges(m_cur.Get());
+  ref_ptr<IGBg> dst = m_spare;
+  m_spare.Reset();
+  if (!dst) dst = NewLike(m_cur.Get());
+  BoxBlur(m_cur.Get(), dst.Get());
+  if (!m_curIsLevel) m_spare = m_cur;
+  m_curIsLevel = false;
+  m_cur = dst;
+  const int stages = m_phase == kLadder ? 6 : 3;
+  const int blurs = m_phase == kLadder ? kLadderBlurs[m_buildStage] : kChainBlurs[m_buildStage];
+  if (++m_blursDone < blurs) return true;
+  // The stage is done.
+  if (m_phase == kLadder) {
+    if (m_buildStage % 2 == 1) {
+      (m_mode == 2 ? m_next : m_levels).push_back(m_cur);
+      m_curIsLevel = true;
+    }
+  } else {
+    const int e = m_buildStage;
+    m_cur->Blt(m_next[size_t(2 - e)].Get(), 0, 0, (e + 1) * 255 / 4, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
+    m_levels.push_back(m_cur);
+    m_curIsLevel = true;
   }
+  m_blursDone = 0;
+  if (++m_buildStage < stages) return true;
+  // The last stage: the chain goes on over the old picture, anything else ends.
+  const bool chainNext = m_phase == kLadder && m_mode == 2;
+  m_phase = kIdle;
+  m_cur.Reset();
+  if (chainNext) StartChain();
+  if (m_phase == kIdle) {
+    m_next.clear();
+    m_spare.Reset();
+  }
+  return true;
+}
+
+IGBg* SfShadingOffFade::Level(size_t k) {
+  while (m_levels.size() <= k && BuildOne()) {
+  }
+  return k < m_levels.size() ? m_levels[k].Get() : nullptr;
+}
+
+const std::vector<ref_ptr<IGBg>>& SfShadingOffFade::GetLevels() {
+  while (BuildOne()) {
+  }
+  return m_levels;
 }
 
 void SfShadingOffFade::Prepare(int32_t, IGBg* oldPicture, IGBg* newPicture) {
   m_old = ref_ptr<IGBg>(oldPicture);
   m_levels.clear();
-  {
-    GLibPCount timer(kBuildLabel);
-    switch (m_mode) {
-      case 0:
-        BuildLadder(oldPicture);
-        break;
-      case 1:
-        BuildLadder(newPicture);
-        break;
-      case 2:
-        BuildChain(oldPicture, newPicture);
-        break;
-      default:
-        break;
-    }
-  }
+  m_next.clear();
   m_spare.Reset();
+  m_cur.Reset();
+  m_phase = kIdle;
+  // Only the start of the build is timed here; the blurs follow in the Steps.
+  GLibPCount timer(kBuildLabel);
+  switch (m_mode) {
+    case 0:
+      StartLadder(oldPicture);
+      break;
+    case 1:
+    case 2:
+      StartLadder(newPicture);
+      break;
+    default:
+      break;
+  }
 }
 
 void SfShadingOffFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
+  for (int k = BlursPerStep(); k > 0 && BuildOne(); --k) {
+  }
   const int curve = m_mode == 0 ? GLIB_TWEEN_SINE_IN : m_mode == 1 ? GLIB_TWEEN_QUAD_OUT : GLIB_TWEEN_SINE_INOUT;
   const uint32_t stages = m_mode == 2 ? 4 : 3;
   const uint32_t d = uint32_t(std::max(ms, 0)) / stages;
@@ -152,6 +204,10 @@ void SfShadingOffFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
 void SfShadingOffFade::ReleaseImage() {
   m_old.Reset();
   m_levels.clear();
+  m_next.clear();
+  m_cur.Reset();
+  m_spare.Reset();
+  m_phase = kIdle;
 }
 
 void SfShadingOffFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
@@ -161,23 +217,25 @@ void SfShadingOffFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   auto put = [&](IGBg* bg, int at, uint32_t opacity) {
     if (bg != nullptr && opacity != 0) target->Blt(bg, at, at, int(opacity), nullptr, nullptr, &r, GLIB_BLT_ALPHA);
   };
-  auto level = [&](size_t k) -> IGBg* { return k < m_levels.size() ? m_levels[k].Get() : nullptr; };
-  constexpr int kAt = -kMargin;
+  // A level is built (if need be) only when it shows.
+  auto level = [&](size_t k, uint32_t opacity) {
+    if (opacity != 0) put(Level(k), kAt, opacity);
+  };
   IGBg* old = m_old.Get();
   switch (m_mode) {
     case 0:
       switch (m_stage) {
         case 0:
           put(old, 0, 255);
-          put(level(0), kAt, m_fraction);
+          level(0, m_fraction);
           break;
         case 1:
-          put(level(0), kAt, 255);
-          put(level(1), kAt, m_fraction);
+          level(0, 255);
+          level(1, m_fraction);
           break;
         case 2:
-          put(level(1), kAt, 255);
-          put(level(2), kAt, m_fraction);
+          level(1, 255);
+          level(2, m_fraction);
           break;
         default:
           // The last step only fades: the frozen old screen lies beneath.
@@ -187,17 +245,22 @@ void SfShadingOffFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
       put(newPicture, 0, m_fade);
       break;
     case 1:
+      // Until the old picture starts to fade it hides everything beneath.
+      if (m_fade == 0 && Covers(old, r)) {
+        put(old, 0, 255);
+        break;
+      }
       switch (m_stage) {
         case 0:
-          put(level(2), kAt, 255);
-          put(level(1), kAt, m_fraction);
+          level(2, 255);
+          level(1, m_fraction);
           break;
         case 1:
-          put(level(1), kAt, 255);
-          put(level(0), kAt, m_fraction);
+          level(1, 255);
+          level(0, m_fraction);
           break;
         case 2:
-          put(level(0), kAt, 255);
+          level(0, 255);
           put(newPicture, 0, m_fraction);
           break;
         default:
@@ -210,18 +273,18 @@ void SfShadingOffFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
       switch (m_stage) {
         case 0:
           put(old, 0, 255);
-          put(level(0), kAt, m_fraction);
+          level(0, m_fraction);
           break;
         case 1:
-          put(level(0), kAt, 255);
-          put(level(1), kAt, m_fraction);
+          level(0, 255);
+          level(1, m_fraction);
           break;
         case 2:
-          put(level(1), kAt, 255);
-          put(level(2), kAt, m_fraction);
+          level(1, 255);
+          level(2, m_fraction);
           break;
         case 3:
-          put(level(2), kAt, 255);
+          level(2, 255);
           put(newPicture, 0, m_fraction);
           break;
         default:

@@ -1,6 +1,11 @@
 // The shading-off fade: a picture goes out of (or comes into) focus through a
 // ladder of three ever more blurred copies while the other picture fades, or
 // a blurred chain leads from the old picture to the new one.
+//
+// The ladder takes 19 blurs of the whole screen (28 for the chain), too many
+// for one frame: Prepare sets it up, each Step adds a few blurs, and a Draw
+// that needs a level not yet built builds it first. The levels are the same
+// whenever they are made.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +31,11 @@ class SfShadingOffFade : public SfFaderBase {
   uint32_t GetStage() const { return m_stage; }
   uint32_t GetFraction() const { return m_fraction; }
   uint32_t GetFade() const { return m_fade; }
-  const std::vector<ref_ptr<IGBg>>& GetLevels() const { return m_levels; }
+  // The levels, any unfinished build completed first.
+  const std::vector<ref_ptr<IGBg>>& GetLevels();
+  // Blurs each Step adds to the ladder while it is being built.
+  int BlursPerStep() const { return m_mode == 1 ? 7 : m_mode == 2 ? 6 : 4; }
+  bool IsBuilding() const { return m_phase != kIdle; }
 
   // Margin of the level pictures: content at (5, 5), 11 more pixels each way.
   static constexpr int kMargin = 5;
@@ -40,10 +49,16 @@ class SfShadingOffFade : public SfFaderBase {
   static void BoxBlur(IGBg* src, IGBg* dst);
 
  private:
-  // Blurs cur count times (extending edges before each), returning the result.
-  ref_ptr<IGBg> BlurTimes(ref_ptr<IGBg> cur, int count, bool curIsLevel);
-  void BuildLadder(IGBg* picture);
-  void BuildChain(IGBg* oldPicture, IGBg* newPicture);
+  enum Phase { kIdle, kLadder, kChain };
+
+  // Starts the ladder of a picture (into the levels, or set aside for the
+  // chain in mode 2), or the chain over the old picture.
+  void StartLadder(IGBg* picture);
+  void StartChain();
+  // One blur of the build and what ends its stage; false when nothing is left.
+  bool BuildOne();
+  // Level k, built first when it is not there yet; null when there is none.
+  IGBg* Level(size_t k);
 
   ref_ptr<IGBg> m_other;  // never set
   std::vector<ref_ptr<IGBg>> m_levels;
@@ -52,4 +67,12 @@ class SfShadingOffFade : public SfFaderBase {
   uint32_t m_fraction = 0;
   uint32_t m_fade = 0;
   ref_ptr<IGBg> m_spare;
+  // The build under way: the picture being blurred, whether it is a level
+  // (kept, not reused as the spare), the stage and the blurs done in it.
+  Phase m_phase = kIdle;
+  ref_ptr<IGBg> m_cur;
+  bool m_curIsLevel = false;
+  int m_buildStage = 0;
+  int m_blursDone = 0;
+  std::vector<ref_ptr<IGBg>> m_next;  // the chain: the new picture's ladder
 };

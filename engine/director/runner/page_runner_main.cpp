@@ -32,6 +32,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/file.h"
+#include "tests/support/app_standins.h"
 
 namespace {
 

@@ -24,86 +24,10 @@
 #include "platform/headless/headless_window.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
+#include "tests/support/headless.h"
 
 namespace director_test {
-
-std::map<std::string, Bytes>& Files() {
-  static std::map<std::string, Bytes> files;
-  return files;
-}
-
-namespace {
-
-class MemStreamMng : public IGStreamMng {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Open(const char* path, IGStream** out) override {
-    if (out == nullptr || path == nullptr) return E_FAIL;
-    const auto it = Files().find(path);
-    if (it == Files().end()) return E_FAIL;
-    auto* s = new GLibMemStream();
-    s->AddRef();
-    if (!it->second.empty()) s->Write(it->second.data(), static_cast<uint32_t>(it->second.size()));
-    s->Seek(0);
-    *out = s;
-    return S_OK;
-  }
-  StreamFound Find(const char* path) override {
-    return path != nullptr && Files().count(path) != 0 ? kStreamFoundFile : kStreamFoundNone;
-  }
-  HRESULT SetPath(const char*, const char*) override { return E_FAIL; }
-  HRESULT OpenArchive(const char*, IGArchive**) override { return E_FAIL; }
-  HRESULT Reserved() override { return S_OK; }
-  HRESULT AddPath(const char*, const char*) override { return E_FAIL; }
-  StreamFound Resolve(const char* path, IGStream** out, bool) override {
-    if (out == nullptr) return Find(path);
-    return SUCCEEDED(Open(path, out)) ? kStreamFoundFile : kStreamFoundNone;
-  }
-};
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-}  // namespace
-
-Bytes MakeBmp(int w, int h, uint32_t rgb) {
-  return MakeBmp(w, h, [rgb](int, int) { return rgb; });
-}
-
-Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgbAt) {
-  const uint32_t row = (uint32_t(w) * 3 + 3) / 4 * 4;
-  Bytes b{'B', 'M'};
-  Put32(b, 54 + row * h);
-  Put32(b, 0);
-  Put32(b, 54);
-  Put32(b, 40);
-  Put32(b, w);
-  Put32(b, h);
-  Put16(b, 1);
-  Put16(b, 24);
-  Put32(b, 0);
-  Put32(b, row * h);
-  Put32(b, 2835);
-  Put32(b, 2835);
-  Put32(b, 0);
-  Put32(b, 0);
-  for (int y = h - 1; y >= 0; --y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t rgb = rgbAt(x, y);
-      b.push_back(uint8_t(rgb));
-      b.push_back(uint8_t(rgb >> 8));
-      b.push_back(uint8_t(rgb >> 16));
-    }
-    for (uint32_t p = uint32_t(w) * 3; p < row; ++p) b.push_back(0);
-  }
-  return b;
-}
 
 Bytes MakePgx(int w, int h, uint32_t rgb) {
   ref_ptr<IGBgSaver> saver;
@@ -114,34 +38,6 @@ Bytes MakePgx(int w, int h, uint32_t rgb) {
   ref_ptr<GLibMemStream> out(new GLibMemStream());
   saver->Save(out.Get(), bg.Get());
   return ReadAllOf(out.Get());
-}
-
-Bytes MakeWav(int ms) {
-  const uint32_t rate = 22050;
-  const uint32_t frames = rate * uint32_t(ms) / 1000;
-  Bytes b{'R', 'I', 'F', 'F'};
-  Put32(b, 36 + frames * 2);
-  for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
-  Put32(b, 16);
-  Put16(b, 1);
-  Put16(b, 1);
-  Put32(b, rate);
-  Put32(b, rate * 2);
-  Put16(b, 2);
-  Put16(b, 16);
-  for (char c : std::string("data")) b.push_back(uint8_t(c));
-  Put32(b, frames * 2);
-  for (uint32_t i = 0; i < frames; ++i) {
-    Put16(b, uint16_t(int16_t(8000 * std::sin(i * 0.05))));
-  }
-  return b;
-}
-
-Bytes ReadAllOf(IGStream* s) {
-  Bytes out(s->GetSize());
-  s->Seek(0);
-  if (!out.empty()) s->Read(out.data(), static_cast<uint32_t>(out.size()));
-  return out;
 }
 
 static void Rect(IGCDBNode* n, const char* path, int l, int t, int r, int b) {
@@ -208,14 +104,7 @@ void SetLong(IGCDBNode* node, const char* path, int32_t value) { node->GetLong(p
 
 // ---- FakePlayer -------------------------------------------------------------------
 
-FakePlayer::FakePlayer()
-    : system(GLibNewCDBNode()),
-      table(GLibNewCDBNode()),
-      local(GLibNewCDBNode()),
-      global(GLibNewCDBNode()),
-      config(GLibNewCDBNode()),
-      page(GLibNewCDBNode()),
-      prevPage(GLibNewCDBNode()) {}
+FakePlayer::FakePlayer() : prevPage(GLibNewCDBNode()) {}
 
 FakePlayer::~FakePlayer() = default;
 
@@ -343,49 +232,12 @@ void ScriptedMenuWindow::OnCommand(int32_t) {
   ResetCommand();
 }
 
-// ---- Application -----------------------------------------------------------------
-
-void TestApp::WaitFrame() {
-  const uint32_t now = platform::ClockMilliseconds();
-  if (!m_mixing) {
-    m_mixing = true;
-    m_lastMix = now;
-  }
-  const uint32_t ms = now - m_lastMix;
-  if (ms > 0) {
-    std::vector<int16_t> out(size_t(44100) * ms / 1000 * 2);
-    platform::audio::HeadlessMix(out.data(), out.size() / 2);
-    m_lastMix = now;
-  }
-  if (beforeFrame) beforeFrame();
-  GLibApp::WaitFrame();
-}
-
 // ---- Fixture ---------------------------------------------------------------------
 
 void DirectorTest::SetUp() {
-  platform::SetVirtualClock(true);
-  platform::SetClockTime(100000);
-  platform::ResetWindowSystem();
-  platform::ResetHeadlessWindowDriver();
-  platform::ClearHeadlessMessageBoxes();
-  platform::SetHeadlessMessageBoxAnswer(0);
-  platform::SetHeadlessMessageBoxEcho(false);
-  manager = std::make_unique<GLibInterfaceMng>();
-  IGInterfaceMng* mng = GLibGetInterfaceMng();
-  mng->RegisterFactory(GUID_IGStreamMng, new GLibFactory<MemStreamMng>());
-  mng->RegisterFactory(CLSID_GLibDisplayDx9, new GLibFactory<GLibDisplayDx9>());
-  GLibRegisterEngineFactories();
-  GLibRegisterAppStandIns();
-  GLibInstallSpriteServices();
-  GLibInstallSceneFaderMaker();
-
-  app = ref_ptr<TestApp>(new TestApp());
-  GLibAppInfo info;
-  info.title = "T";
-  app->SetAppInfo(&info);
-  app->Init();
-  GLibRegisterApp(app.Get());
+  test_support::StartHeadless();
+  world.Start(new TestApp());
+  app = world.app;
   IGInput* input = GLibScFindService<IGInput>(OBJID_IGInput);
   ASSERT_NE(input, nullptr);
   for (int32_t key = GLIB_SC_KEY_DECIDE; key <= GLIB_SC_KEY_CANCEL; ++key) input->AddKeyBinding(key, KeyFor(key));
@@ -404,18 +256,13 @@ void DirectorTest::TearDown() {
   }
   text.Reset();
   menu.Reset();
-  GLibRegisterApp(nullptr);
-  app->Term();
+  world.EndApp();
   director.Reset();
   player.Reset();
   app.Reset();
-  manager.reset();
+  world.Stop();
   Files().clear();
-  platform::ResetWindowSystem();
-  platform::ResetHeadlessWindowDriver();
-  platform::SetHeadlessMessageBoxAnswer(0);
-  platform::SetHeadlessMessageBoxEcho(true);
-  platform::SetVirtualClock(false);
+  test_support::EndHeadless();
 }
 
 void DirectorTest::BeginDirector() {

@@ -1,5 +1,5 @@
-// A small world for director tests: a headless application on the virtual
-// clock with the engine's real services, files served from memory, a fake
+// A small world for director tests: the headless application
+// (tests/support/headless_app.h) with files served from memory, a fake
 // scenario player over real CDB trees, a text window that records what it
 // is given and reveals a character per 50 ms, and a menu window that
 // decides when the decide key goes down.
@@ -19,37 +19,34 @@
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_window.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "tests/support/headless_app.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/stub_sc_player.h"
 
 namespace director_test {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::Files;
+using test_support::MakeBmp;
+using test_support::MakeWav;
+using test_support::ReadAllOf;
+using TestApp = test_support::HeadlessApp;
 
-// Files served by the stream manager, by exact path.
-std::map<std::string, Bytes>& Files();
-// An opaque w x h picture of one colour (BMP, 24 bits).
-Bytes MakeBmp(int w, int h, uint32_t rgb);
-// A picture whose pixel (x, y) has the colour rgb(x, y).
-Bytes MakeBmp(int w, int h, const std::function<uint32_t(int, int)>& rgb);
 // An STX file of a character 200 x 300 at (0, 0): base 0 with a
 // "uniform" body, face 1 of one layer, face 2 of three "eye" layers, face 3
 // naming a layer the file lacks; `set` is the "%%set" rectangle; `broken`
 // leaves the mouth layer out. Without info there is no "StxInfo".
 Bytes MakeStx(bool withInfo, RECT set, bool broken = false);
-// The whole content of a stream.
-Bytes ReadAllOf(IGStream* s);
 // An opaque w x h PGX picture of one colour.
 Bytes MakePgx(int w, int h, uint32_t rgb);
-// A mono 16-bit PCM tone of the given length.
-Bytes MakeWav(int ms);
 
-class FakePlayer : public IGScPlayer {
-  GLIB_IUNKNOWN_IMPL
+class FakePlayer : public test_support::StubScPlayer {
  public:
   FakePlayer();
   ~FakePlayer() override;
 
-  // The trees.
-  ref_ptr<IGCDBNode> system, table, local, global, config, page, prevPage;
+  // The page before the current one.
+  ref_ptr<IGCDBNode> prevPage;
   bool hasPrevPage = true;
   int32_t skipMode = 0;
   struct History {
@@ -76,63 +73,15 @@ class FakePlayer : public IGScPlayer {
   // effects come along, a page older.
   IGCDBNode* NextPage();
 
-  HRESULT Initialize(IGCDBNode*, bool) override { return S_OK; }
-  HRESULT AppendFile(IGStream*, const char*) override { return E_FAIL; }
-  HRESULT RemoveFile(const char*) override { return E_FAIL; }
-  HRESULT Terminate() override { return S_OK; }
-  IGCDBNode* GetSystemCDB() override { return system.Get(); }
-  IGCDBNode* GetTableCDB() override { return table.Get(); }
-  IGCDBNode* GetLocalDefaultCDB() override { return nullptr; }
-  IGCDBNode* GetLocalCDB() override { return local.Get(); }
-  IGCDBNode* GetGlobalCDB() override { return global.Get(); }
-  IGCDBNode* GetConfigCDB() override { return config.Get(); }
-  IGCDBNode* GetPageCDB() override { return page.Get(); }
   IGCDBNode* GetPrevPageCDB() override { return hasPrevPage ? prevPage.Get() : nullptr; }
-  IGScDirector* GetDirector() override { return nullptr; }
-  HRESULT Run(IGScDirector*) override { return E_FAIL; }
-  HRESULT ResetGame(const char*) override { return E_FAIL; }
-  HRESULT Load(IGStream*) override { return E_FAIL; }
-  HRESULT SaveFile(const char*, const char*) override { return E_FAIL; }
-  HRESULT Save(IGStream*, const char*) override { return E_FAIL; }
-  HRESULT SaveHistory(const char*) override { return E_FAIL; }
-  HRESULT SetFindFilter(const char*) override { return S_OK; }
-  bool FindNextSave(SaveFindData*) override { return false; }
-  HRESULT FindSaveClose() override { return S_OK; }
-  HRESULT ReadSaveInfo(IGStream*, SaveFileHeader*, IGBg**, IGCDBNode**) override { return E_FAIL; }
-  HRESULT ReadSaveInfoFile(const char*, SaveFileHeader*, IGBg**, IGCDBNode**) override { return E_FAIL; }
-  HRESULT ReadSaveData(IGStream*, SaveFileHeader*, IGCDBNode**) override { return E_FAIL; }
-  HRESULT ReadSaveDataFile(const char*, SaveFileHeader*, IGCDBNode**) override { return E_FAIL; }
-  HRESULT Abort() override { return S_OK; }
-  bool HasReturnStream() override { return false; }
-  HRESULT SetReturnStream(IGStream*) override { return S_OK; }
-  HRESULT GetReturnStream(ref_ptr<IGStream>&) override { return E_FAIL; }
-  HRESULT ClearReturnStream() override { return S_OK; }
-  bool IsStopped() override { return false; }
-  HRESULT Go(const char*) override { return E_FAIL; }
-  HRESULT Gosub(const char*, const char*) override { return E_FAIL; }
-  HRESULT Return() override { return E_FAIL; }
-  HRESULT Exit(const char*) override { return S_OK; }
-  HRESULT GoEx(const char*) override { return E_FAIL; }
   HRESULT CallMacro(IGScDirector*, const char* label, const char* a1, const char* a2, const char* a3, const char* a4,
                     const char* a5, const char* a6, const char* a7, const char* a8, const char* a9) override;
-  HRESULT PlayMemory(IGScDirector*, const char*, bool) override { return E_FAIL; }
-  HRESULT SaveGlobalData() override { return S_OK; }
-  HRESULT LoadGlobalData() override { return S_OK; }
-  HRESULT ResetLocalVariables() override { return S_OK; }
-  bool DefineVariable(const char*, bool, int32_t, bool) override { return false; }
-  bool IsVariableDefined(const char*) override { return false; }
-  int32_t GetVariable(const char*) override { return 0; }
-  HRESULT SetVariable(const char*, int32_t) override { return S_OK; }
-  HRESULT CaptureThumbnail(int32_t) override { return S_OK; }
-  HRESULT SaveScreenShot() override { return S_OK; }
-  HRESULT SetHistoryLimits(int32_t, int32_t) override { return S_OK; }
   HRESULT ClearHistory() override {
     history.clear();
     return S_OK;
   }
   HRESULT AddHistory(IGCDBNode* p, bool endsEntry) override;
   int32_t GetHistoryCount() override { return static_cast<int32_t>(history.size()); }
-  IGCDBNode* GetHistoryPage(int32_t) override { return nullptr; }
   HRESULT ShowHistory() override {
     ++showHistoryCalls;
     return S_OK;
@@ -141,17 +90,7 @@ class FakePlayer : public IGScPlayer {
   HRESULT RemoveContinualEffect(const char* id) override;
   HRESULT KeepContinualEffect(const char* id) override;
   int32_t GetSkipMode() override { return skipMode; }
-  HRESULT MarkSavePoint() override { return S_OK; }
-  HRESULT BuildPage(IGCDBNode*, IGCDBNode*) override { return E_FAIL; }
-  HRESULT InitConfigDefaults() override { return S_OK; }
-  HRESULT BeginConfig() override { return S_OK; }
-  HRESULT ResetConfig() override { return S_OK; }
-  HRESULT EndConfig(bool) override { return S_OK; }
   HRESULT PostRequest(const char* name, const char* param) override;
-  HRESULT EnableRequests(bool) override { return S_OK; }
-  HRESULT SetRequestBlocked(const char*, bool) override { return S_OK; }
-  bool IsRequestBlocked(const char*) override { return false; }
-  bool AreRequestsEnabled() override { return true; }
   const char* GetPendingRequest() override { return m_pending.empty() ? nullptr : m_pending.c_str(); }
   HRESULT ClearPendingRequest() override {
     ++clearPendingCalls;
@@ -161,14 +100,7 @@ class FakePlayer : public IGScPlayer {
   GLIB_SC_SEQ_RESULT ProcessRequest() override;
   bool IsRequestRunning() override { return m_running; }
   HRESULT RegisterRequest(const char* name, IGScRequestProc* callback) override;
-  HRESULT WriteDebugInfoFile(const char*, uint32_t) override { return E_FAIL; }
-  HRESULT WriteDebugInfo(IGStream*, uint32_t) override { return E_FAIL; }
-  HRESULT DebugWaitMode(IGScDirector*) override { return E_FAIL; }
-  HRESULT CheckScript(IGScDirector*) override { return E_FAIL; }
-  HRESULT BuildTableData(const char*) override { return E_FAIL; }
-  HRESULT TableDataStub(const char*) override { return E_FAIL; }
   void WriteLog(const char* text) override { log.push_back(text != nullptr ? text : ""); }
-  int32_t EvaluateValue(const char*) override { return 0; }
 
   // Runs a registered request at once, as the player does for a posted one.
   GLIB_SC_SEQ_RESULT Call(const char* name, const char* param = "");
@@ -216,19 +148,14 @@ class ScriptedMenuWindow : public GLibScMenuWindow {
   std::vector<std::string> commands;
 };
 
-// The application of the tests: before each frame it mixes the audio of
-// the virtual time that passed, so sounds end as they would on a device.
-class TestApp : public GLibApp {
+// A director that counts the pages it draws.
+class CountingDirector : public GLibScDirector {
  public:
-  // Frames of 16 ms, as at 60 frames a second.
-  TestApp() { m_activeInterval = 16; }
-  void SetFrameInterval(int32_t ms) { m_activeInterval = ms; }
-  void WaitFrame() override;
-  std::function<void()> beforeFrame;
-
- private:
-  uint32_t m_lastMix = 0;
-  bool m_mixing = false;
+  int32_t DrawPlanes(IGCDBNode* page) override {
+    ++draws;
+    return GLibScDirector::DrawPlanes(page);
+  }
+  int draws = 0;
 };
 
 class DirectorTest : public ::testing::Test {
@@ -252,7 +179,7 @@ class DirectorTest : public ::testing::Test {
   ref_ptr<GLibScDirector> director;
   ref_ptr<RecordingTextWindow> text;
   ref_ptr<ScriptedMenuWindow> menu;
-  std::unique_ptr<GLibInterfaceMng> manager;
+  test_support::HeadlessWorld world;
 };
 
 // Sets a string / long at a path of a tree.

@@ -19,6 +19,7 @@
 #include "engine/scenario/glib_scenario.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
+#include "tests/support/temp_folder.h"
 
 using namespace director_test;
 
@@ -36,9 +37,8 @@ class EndToEndTest : public DirectorTest {
     DirectorTest::SetUp();
     ASSERT_EQ(GLibRegisterScenarioFactory(), S_OK);
     // A folder of this run alone: tests of this file run side by side.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "petallamp_director_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = m_folder.path;
+    ASSERT_FALSE(m_folder.path.empty());
     auto put = [](const char* name, const std::string& text) { Files()[name] = Bytes(text.begin(), text.end()); };
     put("scenario/_bg.csv", Csv({"%no%,%filename%", "1,bg_a.bmp", "2,bg_b.bmp"}));
     put("scenario/_music.csv", Csv({"%no%,%filename%,%loop%", "1,m.wav,1"}));
@@ -47,10 +47,7 @@ class EndToEndTest : public DirectorTest {
     Files()["music/m.wav"] = MakeWav(2000);
     Files()["voice/v1.wav"] = MakeWav(600);
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    DirectorTest::TearDown();
-  }
+  test_support::TempFolder m_folder{"director_e2e"};
   std::filesystem::path dir;
 };
 

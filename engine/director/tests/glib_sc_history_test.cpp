@@ -166,21 +166,6 @@ TEST_F(HistoryListTest, ShowHistoryRunsUntilEscapeAndShowsTheWindowsAgain) {
   }
 }
 
-}  // namespace
-}  // namespace director_test
-
-namespace director_test {
-namespace {
-
-class CountingDirector : public GLibScDirector {
- public:
-  int32_t DrawPlanes(IGCDBNode* page) override {
-    ++draws;
-    return GLibScDirector::DrawPlanes(page);
-  }
-  int draws = 0;
-};
-
 TEST_F(HistoryListTest, SceneRedrawOfTheSelectedPageSkipsEqualPlanes) {
   auto* counting = new CountingDirector();
   director = ref_ptr<GLibScDirector>(counting);

@@ -9,6 +9,7 @@
 #include "engine/director/glib_page_runner.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
+#include "tests/support/temp_folder.h"
 
 using namespace director_test;
 
@@ -19,9 +20,8 @@ class PageRunnerTest : public DirectorTest {
   void SetUp() override {
     DirectorTest::SetUp();
     BeginDirector();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "petallamp_page_runner_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    out = tmpl;
+    out = m_folder.path;
+    ASSERT_FALSE(m_folder.path.empty());
     IGCDBNode* t = player->table.Get();
     Files()["pic/bg_a.bmp"] = MakeBmp(800, 600, 0x804020);
     Files()["pic/bg_b.bmp"] = MakeBmp(800, 600, 0x204080);
@@ -33,10 +33,6 @@ class PageRunnerTest : public DirectorTest {
     SetLong(t, "music/1/loop", 1);
     SetLong(player->config.Get(), "sound/voice", -5);
     SetStr(player->config.Get(), "view/screen_effect", "none");  // page changes cut
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(out);
-    DirectorTest::TearDown();
   }
   static bool Has(const std::vector<std::string>& log, const std::string& what) {
     for (const std::string& line : log) {
@@ -50,6 +46,7 @@ class PageRunnerTest : public DirectorTest {
     }
     return -1;
   }
+  test_support::TempFolder m_folder{"page_runner"};
   std::filesystem::path out;
 };
 

@@ -15,39 +15,14 @@
 #include "engine/sprite/glib_root_job.h"
 #include "platform/debug_link.h"
 #include "platform/window.h"
+#include "tests/support/stub_input.h"
 
 namespace scenario_test {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class KeyInput : public IGInput {
-  GLIB_IUNKNOWN_IMPL
- public:
-  int32_t Attach(IGWindow*) override { return 0; }
-  int32_t RemoveAllKeys() override { return 0; }
-  int32_t RemoveKey(int32_t) override { return 0; }
-  int32_t SetDefaultKeys() override { return 0; }
-  int32_t SetKeyRepeat(int32_t, int32_t) override { return 0; }
-  int32_t AddKeyBinding(int32_t, int32_t) override { return 0; }
-  int32_t SetRepeatTiming(int32_t, int32_t) override { return 0; }
-  int32_t GetKeyState(int32_t code) override { return states.count(code) != 0 ? states[code] : 0; }
-  bool IsKeyTriggered(int32_t) override { return false; }
-  int32_t GetKeyHoldTime(int32_t) override { return 0; }
-  bool IsAnyKeyPressed() override { return false; }
-  bool IsAnyKeyActive() override { return false; }
-  int32_t SetKeyState(int32_t code, int32_t state) override {
-    states[code] = state;
-    return 0;
-  }
-  const POINT* GetMousePos() override { return &pos; }
-  bool HasMouseMoved() override { return false; }
-  void Suspend() override {}
-  bool IsSuspended() override { return false; }
-  int32_t Update(bool) override { return 0; }
-  std::map<int32_t, int32_t> states;
-  POINT pos{0, 0};
-};
+using KeyInput = test_support::StubInput;
 
 // Each frame runs the job tree, then the test's step for that frame.
 class FrameApp : public IGApp {

@@ -15,6 +15,7 @@
 #include "engine/sound/glib_se_mng.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_ui_sprite.h"
+#include "tests/support/stub_input.h"
 
 namespace scenario_test {
 namespace {
@@ -22,16 +23,12 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // Keys set by the test; bindings kept per logical key.
-class TestInput : public IGInput {
-  GLIB_IUNKNOWN_IMPL
+class TestInput : public test_support::StubInput {
  public:
-  int32_t Attach(IGWindow*) override { return 0; }
-  int32_t RemoveAllKeys() override { return 0; }
   int32_t RemoveKey(int32_t code) override {
     bindings.erase(code);
     return 0;
   }
-  int32_t SetDefaultKeys() override { return 0; }
   int32_t SetKeyRepeat(int32_t code, int32_t on) override {
     repeat[code] = on;
     return 0;
@@ -40,26 +37,9 @@ class TestInput : public IGInput {
     bindings[code].push_back(vk);
     return 0;
   }
-  int32_t SetRepeatTiming(int32_t, int32_t) override { return 0; }
-  int32_t GetKeyState(int32_t code) override { return states.count(code) != 0 ? states[code] : 0; }
-  bool IsKeyTriggered(int32_t) override { return false; }
-  int32_t GetKeyHoldTime(int32_t) override { return 0; }
-  bool IsAnyKeyPressed() override { return false; }
-  bool IsAnyKeyActive() override { return false; }
-  int32_t SetKeyState(int32_t code, int32_t state) override {
-    states[code] = state;
-    return 0;
-  }
-  const POINT* GetMousePos() override { return &pos; }
-  bool HasMouseMoved() override { return false; }
-  void Suspend() override {}
-  bool IsSuspended() override { return false; }
-  int32_t Update(bool) override { return 0; }
 
-  std::map<int32_t, int32_t> states;
   std::map<int32_t, std::vector<int32_t>> bindings;
   std::map<int32_t, int32_t> repeat;
-  POINT pos{0, 0};
 };
 
 class TestMouse : public IGMouse {

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/headless.h"
 
 namespace scenario_test {
 
@@ -59,11 +60,7 @@ std::string DumpText(IGCDBNode* node) {
 }
 
 void ScenarioTest::SetUp() {
-  platform::SetVirtualClock(true);
-  platform::SetClockTime(100000);
-  platform::ClearHeadlessMessageBoxes();
-  platform::SetHeadlessMessageBoxAnswer(0);
-  platform::SetHeadlessMessageBoxEcho(false);
+  test_support::StartHeadless();
   GLibInstallEngineFactories();
   ASSERT_EQ(GLibCreateInterfaceMng(), S_OK);
   GLibRegisterScenarioFactory();
@@ -88,8 +85,7 @@ void ScenarioTest::TearDown() {
   GLibReleaseInterfaceMng();
   GLibSetEngineFactoryTable(nullptr);
   platform::ClearHeadlessMessageBoxes();
-  platform::SetHeadlessMessageBoxEcho(true);
-  platform::SetVirtualClock(false);
+  test_support::EndHeadless();
 }
 
 void ScenarioTest::WriteTable(const std::string& name, const std::vector<std::string>& rows) {

@@ -4,34 +4,7 @@
 
 namespace sound_env {
 
-std::map<std::string, std::vector<uint8_t>>& Files() {
-  static std::map<std::string, std::vector<uint8_t>> files;
-  return files;
-}
-
 namespace {
-
-class MemStreamMng : public IGStreamMng {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Open(const char* path, IGStream** out) override {
-    if (out == nullptr || path == nullptr) return E_FAIL;
-    const auto it = Files().find(path);
-    if (it == Files().end()) return E_FAIL;
-    auto* s = new GLibMemStream();
-    s->AddRef();
-    if (!it->second.empty()) s->Write(it->second.data(), static_cast<uint32_t>(it->second.size()));
-    s->Seek(0);
-    *out = s;
-    return S_OK;
-  }
-  StreamFound Find(const char*) override { return kStreamFoundNone; }
-  HRESULT SetPath(const char*, const char*) override { return E_FAIL; }
-  HRESULT OpenArchive(const char*, IGArchive**) override { return E_FAIL; }
-  HRESULT Reserved() override { return S_OK; }
-  HRESULT AddPath(const char*, const char*) override { return E_FAIL; }
-  StreamFound Resolve(const char*, IGStream**, bool) override { return kStreamFoundNone; }
-};
 
 GLibJob* AsJob(GLibRootJob* root) { return reinterpret_cast<TestRootJob*>(root); }
 GLibRootJob* FromUnknown(IUnknown* object) {
@@ -58,7 +31,7 @@ void SoundEnvTest::SetUp() {
   IGInterfaceMng* m = GLibGetInterfaceMng();
   m->RegisterFactory(CLSID_GLibRootJob, new GLibFactory<TestRootJob>());
   m->RegisterFactory(CLSID_GLibPcmDecorder, new GLibFactory<GLibPcmDecorder>());
-  m->RegisterFactory(GUID_IGStreamMng, new GLibFactory<MemStreamMng>());
+  test_support::ServeMemoryFiles();
   GLibSetRootJobOps(&kOps);
   device.New();
   ASSERT_EQ(device->Init(nullptr), S_OK);

@@ -17,11 +17,12 @@
 #include "engine/storage/glib_stream.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "platform/clock.h"
+#include "tests/support/memory_files.h"
 
 namespace sound_env {
 
 // Files the stream manager serves, by exact name.
-std::map<std::string, std::vector<uint8_t>>& Files();
+using test_support::Files;
 
 // A root that commits every job of its tree once per frame (which runs the
 // jobs' Update), as the real root job does.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/sound/glib_pcm_decoder.h"
 #include "engine/sound/glib_pcm_device.h"
 #include "engine/sound/glib_pcm_mem.h"
@@ -156,6 +159,42 @@ TEST(PcmDecoder, VorbisInWavLoopsAtTheLabel) {
   const auto looped = Decode(d.Get(), (frames + 50) * 2);
   ASSERT_EQ(looped.size(), (frames + 50) * 2);
   for (size_t i = 0; i < 100; ++i) EXPECT_NEAR(looped[frames * 2 + i], once[5000 * 2 + i], 2) << i;
+}
+
+// Whole frames go from the converter to the caller, a piece of a frame
+// through the ring: requests of any size give the same bytes as one read, the
+// loop included, and a seek back to the start replays them.
+TEST(PcmDecoder, ConvertedBytesDoNotDependOnTheRequestSizes) {
+  const size_t frames = 6000;
+  const auto pcm = fx::Tone(frames, 2);
+  Wav w(fx::Riff({fx::Chunk("fmt ", fx::FmtContent(platform::codec::kFormatVorbis, 2, 44100, 1, 16)),
+                  fx::CueChunk({{1, 1000}}), fx::LabelList({{1, "loop"}}),
+                  fx::Chunk("data", fx::VorbisEncode(pcm, 2, 44100))}));
+  const size_t total = (frames + 3000) * 4;
+  std::vector<uint8_t> whole(total);
+  auto d = Decoder();
+  ASSERT_EQ(d->Open(w.stream.Get()), 1);
+  d->SetLoopFromLabel(true);
+  ASSERT_EQ(d->Decode(whole.data(), int32_t(total)), int32_t(total));
+  for (bool again : {false, true}) {
+    auto p = Decoder();
+    ASSERT_EQ(p->Open(w.stream.Get()), 1);
+    p->SetLoopFromLabel(true);
+    if (again) {
+      std::vector<uint8_t> skip(4001);
+      p->Decode(skip.data(), int32_t(skip.size()));
+      p->Seek(0);
+    }
+    std::vector<uint8_t> pieces(total);
+    const int32_t sizes[] = {1, 3, 4, 10001, 2, 7, 40000, 6};
+    size_t at = 0;
+    for (int k = 0; at < total; ++k) {
+      const int32_t n = int32_t(std::min<size_t>(size_t(sizes[k % 8]), total - at));
+      ASSERT_EQ(p->Decode(pieces.data() + at, n), n) << at;
+      at += size_t(n);
+    }
+    EXPECT_EQ(pieces, whole) << (again ? "after a seek to the start" : "fresh");
+  }
 }
 
 struct DeviceTest : ::testing::Test {

@@ -4,14 +4,11 @@
 // tests; run with PETALLAMP_UPDATE_GOLDEN=1 to write it anew after an
 // intended change.
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "engine/core/glib_cdb.h"
 #include "engine/sprite/tests/font_test_util.h"
+#include "tests/support/picture_bg.h"
 
 using namespace font_test;
 
@@ -95,50 +92,6 @@ TEST_F(IpaFontTest, DefaultStylesHoldRealFonts) {
   EXPECT_GT(gothic->GetLong("height")->GetValue(), 0);
 }
 
-bool WritePng(const std::string& path, IGBg* bg) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  const SIZE s = *bg->GetSizeV();
-  png_set_IHDR(png, info, png_uint_32(s.cx), png_uint_32(s.cy), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(size_t(s.cx) * 4);
-  for (int y = 0; y < s.cy; ++y) {
-    for (int x = 0; x < s.cx; ++x) {
-      const uint32_t p = bg->GetLines()[y][x];
-      row[size_t(x) * 4 + 0] = png_byte(p >> 16);
-      row[size_t(x) * 4 + 1] = png_byte(p >> 8);
-      row[size_t(x) * 4 + 2] = png_byte(p);
-      row[size_t(x) * 4 + 3] = png_byte(p >> 24);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-// RGBA rows of the reference; empty when it cannot be read.
-std::vector<uint8_t> ReadPng(const std::string& path, int* w, int* h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *w = int(image.width);
-  *h = int(image.height);
-  return pixels;
-}
-
 TEST_F(IpaFontTest, DecoratedGlyphMatchesTheReference) {
   ref_ptr<GLibFont> gothic = Font(kGothic, 24);
   ASSERT_EQ(Family(gothic.Get()), "IPAGothic") << "needs fonts-ipafont-gothic";
@@ -152,27 +105,9 @@ TEST_F(IpaFontTest, DecoratedGlyphMatchesTheReference) {
   ASSERT_EQ(maker->RenderGlyph(0x82A0, gothic.Get(), &style, decorated.PutRef(), &box, nullptr), S_OK);
   EXPECT_EQ(box, (RECT{1, 1, 25, 25}));
 
-  if (const char* update = std::getenv("PETALLAMP_UPDATE_GOLDEN"); update != nullptr && *update == '1') {
-    ASSERT_TRUE(WritePng(kReference, decorated.Get()));
-  }
-  int w = 0, h = 0;
-  const std::vector<uint8_t> want = ReadPng(kReference, &w, &h);
-  ASSERT_FALSE(want.empty()) << kReference;
-  ASSERT_EQ(*decorated->GetSizeV(), (SIZE{w, h}));
-  int worst = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t p = decorated->GetLines()[y][x];
-      const uint8_t* q = &want[size_t(y * w + x) * 4];
-      const int got[4] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), int(p >> 24)};
-      // Colour channels of (nearly) transparent pixels do not show.
-      for (int c = 0; c < 4; ++c) {
-        if (c < 3 && got[3] == 0 && q[3] == 0) continue;
-        worst = std::max(worst, std::abs(got[c] - int(q[c])));
-      }
-    }
-  }
-  EXPECT_LE(worst, kTolerance);
+  // Colour channels of (nearly) transparent pixels do not show.
+  EXPECT_TRUE(test_support::MatchesGolden(test_support::PictureOf(decorated.Get(), true), kReference,
+                                          {kTolerance, 0, true}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/sprite/tests/fuzz/font_fuzz_targets.h"
 #include "engine/storage/glib_lzss.h"
 #include "engine/storage/glib_stream.h"
+#include "tests/support/temp_folder.h"
 
 using namespace font_test;
 
@@ -97,6 +98,92 @@ TEST_F(FontTest, OversamplingFactorsAndOversizedOutlines) {
   }
 }
 
+// Glyphs of random sub-pixels at every offset of the pen (negative ones too),
+// with stray bits in the row padding past the black box.
+class ScatterFace : public platform::GlyphFace {
+ public:
+  explicit ScatterFace(int32_t h) {
+    m_metrics.tmHeight = h;
+    m_metrics.tmAscent = h * 3 / 4;
+    m_metrics.tmDescent = h - m_metrics.tmAscent;
+    m_metrics.tmAveCharWidth = h / 2;
+    m_metrics.tmMaxCharWidth = h;
+    m_metrics.tmCharSet = SHIFTJIS_CHARSET;
+  }
+  const TEXTMETRICA& Metrics() const override { return m_metrics; }
+  const std::string& FamilyName() const override { return m_family; }
+  uint32_t GetGlyphOutline(uint16_t code, GLYPHMETRICS* gm, uint32_t size, void* buffer) override {
+    const int32_t ox = int32_t(code % 11) - 5, w = 9 + int32_t(code % 7) * 3, h = m_metrics.tmHeight - 3;
+    GLYPHMETRICS m{};
+    m.gmBlackBoxX = uint32_t(w);
+    m.gmBlackBoxY = uint32_t(h);
+    m.gmptGlyphOrigin = POINT{ox, m_metrics.tmAscent + 2};
+    m.gmCellIncX = int16_t(m_metrics.tmHeight);
+    const uint32_t pitch = ((uint32_t(w) + 31) >> 3) & ~3u, need = pitch * uint32_t(h);
+    if (gm != nullptr) *gm = m;
+    if (buffer == nullptr) return need;
+    if (size < need) return GDI_ERROR;
+    uint32_t seed = code;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < need; ++i) out[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    return need;
+  }
+
+ private:
+  TEXTMETRICA m_metrics{};
+  std::string m_family = "Scatter";
+};
+
+class ScatterDriver : public platform::GlyphDriver {
+ public:
+  const char* Name() const override { return "scatter"; }
+  std::unique_ptr<platform::GlyphFace> CreateFace(const LOGFONTA& request) override {
+    return std::make_unique<ScatterFace>(std::abs(request.lfHeight));
+  }
+  std::vector<platform::FontFamilyInfo> EnumFontFamilies() override { return {}; }
+};
+
+class ScatterFontTest : public FontFixture {
+ protected:
+  platform::GlyphDriver* Driver() override {
+    static ScatterDriver driver;
+    return &driver;
+  }
+};
+
+// Each pixel counts the set sub-pixels of its os x os block that lie in the
+// black box and at or right of the pen, 256 / os^2 each.
+TEST_F(ScatterFontTest, CoverageCountsTheSubPixelsOfEachBlock) {
+  for (int32_t os : {4, 3}) {
+    ref_ptr<IGFont> font = BoxFont(12, os);
+    platform::GlyphFace* face = platform::GetGlyphDriver()->CreateFace(LOGFONTA{-12 * os}).release();
+    std::unique_ptr<platform::GlyphFace> owned(face);
+    const int32_t ascent = face->Metrics().tmAscent;
+    for (uint16_t code = 0x8240; code < 0x8240 + 77; ++code) {
+      GLYPHMETRICS gm{};
+      std::vector<uint8_t> bits(face->GetGlyphOutline(code, &gm, 0, nullptr));
+      face->GetGlyphOutline(code, &gm, uint32_t(bits.size()), bits.data());
+      const int32_t pitch = int32_t(((gm.gmBlackBoxX + 31) >> 3) & ~3u);
+      const int32_t advance = (gm.gmCellIncX + os / 2) / os;
+      const Bytes cov = Coverage(font.Get(), code);
+      ASSERT_EQ(cov.size(), size_t(advance) * 12u);
+      for (int32_t y = 0; y < 12; ++y) {
+        for (int32_t x = 0; x < advance; ++x) {
+          int32_t n = 0;
+          for (int32_t r = os * y + gm.gmptGlyphOrigin.y - ascent; r < os * (y + 1) + gm.gmptGlyphOrigin.y - ascent; ++r) {
+            for (int32_t c = x * os - gm.gmptGlyphOrigin.x; c < (x + 1) * os - gm.gmptGlyphOrigin.x; ++c) {
+              if (r < 0 || r >= int32_t(gm.gmBlackBoxY) || c < 0 || c >= int32_t(gm.gmBlackBoxX)) continue;
+              n += bits[size_t(r * pitch + c / 8)] >> (7 - c % 8) & 1;
+            }
+          }
+          ASSERT_EQ(cov[size_t(y * advance + x)], std::min(n * (256 / (os * os)), 255))
+              << "os " << os << " code " << code << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FontTest, RegisteredPicturesComeFirstUntilReset) {
   ref_ptr<IGFont> font = BoxFont(16, 4);
   Bytes alpha(20 * 18, 0);
@@ -132,9 +219,9 @@ TEST_F(FontTest, FontFileRoundTripsGlyphForGlyph) {
   ref_ptr<IGBg> heart = AlphaBg(5, 6, Bytes{0, 255, 0, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
                                             0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0});
   source->SetGlyph(0x81F4, heart.Get(), nullptr);
-  char tmpl[] = "/tmp/petallamp_font_XXXXXX";  // own folder: runs may overlap
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const test_support::TempFolder folder("font");  // own folder: runs may overlap
+  ASSERT_FALSE(folder.path.empty());
+  const std::string dir = folder.path;
   ASSERT_EQ(source->SaveFontFile((dir + "/small.fnt").c_str(), 0, 0), 1);
   std::ifstream in(dir + "/small.fnt", std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

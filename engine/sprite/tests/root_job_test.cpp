@@ -5,6 +5,7 @@
 #include "engine/core/glib_app_services.h"
 #include "engine/display/ig_root_job.h"
 #include "engine/sprite/glib_sprite_services.h"
+#include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/tests/sprite_test_util.h"
 
 namespace {
@@ -255,6 +256,51 @@ TEST_F(RootJobTest, WithNothingDrawnTheWholeTargetIsClearedEveryFrame) {
     EXPECT_EQ(Changed(), (std::vector<RECT>{{0, 0, 800, 600}}));
   }
   EXPECT_EQ(root->GetDrawTarget()->GetBg()->GetLines()[300][400] & 0x00FFFFFFu, 0xFF0000u);
+}
+
+// A picture sprite that covers a dirty rectangle opaquely makes the clear
+// there needless; every other case still shows the clear colour beneath:
+// the frame always equals the clear followed by the picture.
+TEST_F(RootJobTest, FramesEqualTheClearUnderThePictureWhereverItIsSkipped) {
+  struct Case {
+    const char* name;
+    bool alpha;
+    int x, y, opacity;
+    RECT clip;  // all zero: none
+  };
+  const Case cases[] = {
+      {"opaque, whole screen", false, 0, 0, 255, {}},
+      {"moved off the edge", false, 7, -3, 255, {}},
+      {"with alpha", true, 0, 0, 255, {}},
+      {"translucent", false, 0, 0, 128, {}},
+      {"clipped", false, 0, 0, 255, {10, 20, 700, 500}},
+  };
+  for (const Case& c : cases) {
+    ref_ptr<GLibRootJob> job(new GLibRootJob());
+    const SIZE screen{64, 48};
+    job->CreateDrawTarget(&screen);
+    job->GetDrawTarget()->SetClearColor(0xFF204060u);
+    ref_ptr<IGBg> picture(new GLibBg());
+    picture->Create(64, 48, c.alpha, false);
+    for (int i = 0; i < 64 * 48; ++i) picture->GetBits()[i] = uint32_t(i * 2654435761u) | (c.alpha ? 0u : 0xFF000000u);
+    ref_ptr<GLibSpriteBg> bg(new GLibSpriteBg());
+    bg->SetImage(picture.Get());
+    bg->SetPosition(c.x, c.y);
+    bg->SetAlpha(uint8_t(c.opacity));
+    if (c.clip.right > 0) bg->SetClipRect(&c.clip);
+    job->AddChild(bg.Get(), 0);
+    job->RunFrame();
+    ref_ptr<IGBg> want(new GLibBg());
+    want->Create(64, 48, false, false);
+    want->Fill(0xFF204060u, nullptr);
+    RECT clip = c.clip.right > 0 ? c.clip : RECT{0, 0, 64, 48};
+    GLibIntersectRect(&clip, &clip, want->GetRect());
+    want->Blt(picture.Get(), c.x, c.y, c.opacity, nullptr, nullptr, &clip, 0);
+    IGBg* got = job->GetDrawTarget()->GetBg();
+    for (int i = 0; i < 64 * 48; ++i) {
+      ASSERT_EQ(got->GetBits()[i] & 0xFFFFFF, want->GetBits()[i] & 0xFFFFFF) << c.name << " pixel " << i;
+    }
+  }
 }
 
 TEST_F(RootJobTest, NewDrawTargetIsRedrawnWhole) {

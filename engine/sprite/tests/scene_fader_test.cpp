@@ -9,6 +9,7 @@
 #include "engine/core/glib_counter.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/tests/sprite_test_util.h"
+#include "tests/support/headless.h"
 
 namespace {
 
@@ -18,35 +19,8 @@ constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kGreen = 0x00FF00;
 
-// A clock the test sets.
-class TestClock : public IGCounter {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Reset(int32_t start) override {
-    now = start;
-    return S_OK;
-  }
-  int32_t GetTime() override { return now; }
-  int32_t GetDelta() override { return 0; }
-  void SetPause(bool) override {}
-  bool IsPaused() override { return false; }
-  uint32_t Update() override { return 0; }
-  int32_t now = 0;
-};
-
-class TestDisplay : public IGDisplay {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Init(IGWindow*, int32_t, int32_t, int32_t, bool, int32_t, int32_t, int32_t, int32_t) override {
-    return S_OK;
-  }
-  HRESULT Update(bool) override { return S_OK; }
-  GLibRootJob* GetRootJob() override { return root; }
-  HRESULT GetScreenMode(int32_t*, int32_t*, int32_t*, bool*) override { return S_OK; }
-  HRESULT SetScreenMode(int32_t, int32_t, int32_t, bool) override { return S_OK; }
-  HRESULT Term() override { return S_OK; }
-  GLibRootJob* root = nullptr;
-};
+using TestClock = test_support::TestCounter;
+using TestDisplay = test_support::FrameDisplay;
 
 // A sprite that fills what it covers with one colour.
 class ColourSprite : public GLibSprite {

@@ -19,6 +19,7 @@
 #include "engine/sprite/glib_sprite_effector.h"
 #include "engine/sprite/glib_ui_sprite.h"
 #include "engine/surface/glib_bg.h"
+#include "tests/support/stub_input.h"
 
 namespace sprite_test {
 
@@ -105,33 +106,9 @@ class FakeMouse : public IGMouse {
   RECT logical{0, 0, 0, 0};
 };
 
-class FakeInput : public IGInput {
-  GLIB_IUNKNOWN_IMPL
+class FakeInput : public test_support::StubInput {
  public:
-  int32_t Attach(IGWindow*) override { return 0; }
-  int32_t RemoveAllKeys() override { return 0; }
-  int32_t RemoveKey(int32_t) override { return 0; }
-  int32_t SetDefaultKeys() override { return 0; }
-  int32_t SetKeyRepeat(int32_t, int32_t) override { return 0; }
-  int32_t AddKeyBinding(int32_t, int32_t) override { return 0; }
-  int32_t SetRepeatTiming(int32_t, int32_t) override { return 0; }
-  int32_t GetKeyState(int32_t code) override {
-    auto it = states.find(code);
-    return it == states.end() ? 0 : it->second;
-  }
   bool IsKeyTriggered(int32_t code) override { return (GetKeyState(code) & GLIB_KEY_TRIGGER) != 0; }
-  int32_t GetKeyHoldTime(int32_t) override { return 0; }
-  bool IsAnyKeyPressed() override { return false; }
-  bool IsAnyKeyActive() override { return false; }
-  int32_t SetKeyState(int32_t code, int32_t state) override {
-    states[code] = state;
-    return 0;
-  }
-  const POINT* GetMousePos() override { return &m_pos; }
-  bool HasMouseMoved() override { return false; }
-  void Suspend() override {}
-  bool IsSuspended() override { return false; }
-  int32_t Update(bool) override { return 0; }
 
   // One key triggered this frame; every other key up.
   void Press(int32_t code) {
@@ -139,11 +116,6 @@ class FakeInput : public IGInput {
     states[code] = GLIB_KEY_PRESSED | GLIB_KEY_TRIGGER | GLIB_KEY_HELD;
   }
   void ReleaseAll() { states.clear(); }
-
-  std::map<int32_t, int32_t> states;
-
- private:
-  POINT m_pos{0, 0};
 };
 
 // A process interface manager with what the root job and effectors create.

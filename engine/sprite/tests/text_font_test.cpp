@@ -4,11 +4,8 @@
 // tests/data. Run with PETALLAMP_UPDATE_GOLDEN=1 to write the references anew
 // after an intended change. Skipped when no font can be found.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/glyph.h"
 #include "platform/message_box.h"
+#include "tests/support/picture_bg.h"
 
 namespace {
 
@@ -49,82 +47,6 @@ constexpr char kLine[] =
     "<\x8a\xbf\x8e\x9a=\x82\xa9\x82\xf1\x82\xb6>";              // 漢字 with かんじ
 
 std::string Reference(const char* name) { return std::string(PETALLAMP_SPRITE_TEST_DATA) + "/" + name; }
-
-bool UpdateGolden() {
-  const char* v = std::getenv("PETALLAMP_UPDATE_GOLDEN");
-  return v != nullptr && *v != '\0' && *v != '0';
-}
-
-// RGBA rows of a surface, or of a PNG file (empty when it cannot be read).
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-Picture FromBg(IGBg* bg, bool alpha) {
-  Picture p;
-  p.width = bg->GetSizeV()->cx;
-  p.height = bg->GetSizeV()->cy;
-  for (int i = 0; i < p.width * p.height; ++i) {
-    const uint32_t px = bg->GetBits()[i];
-    p.rgba.push_back(uint8_t(px >> 16));
-    p.rgba.push_back(uint8_t(px >> 8));
-    p.rgba.push_back(uint8_t(px));
-    p.rgba.push_back(alpha ? uint8_t(px >> 24) : 255);
-  }
-  return p;
-}
-
-bool WritePng(const std::string& path, const Picture& p) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < p.height; ++y) png_write_row(png, &p.rgba[size_t(y) * size_t(p.width) * 4]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-Picture ReadPng(const std::string& path) {
-  Picture p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return p;
-  p.width = int(image.width);
-  p.height = int(image.height);
-  p.rgba = std::move(pixels);
-  return p;
-}
-
-// Compares with the reference (or writes it); the largest channel difference.
-int CompareWithReference(const Picture& actual, const char* name) {
-  const std::string path = Reference(name);
-  if (UpdateGolden()) {
-    EXPECT_TRUE(WritePng(path, actual)) << path;
-    return 0;
-  }
-  const Picture expected = ReadPng(path);
-  EXPECT_EQ(expected.width, actual.width) << path;
-  EXPECT_EQ(expected.height, actual.height) << path;
-  if (expected.rgba.size() != actual.rgba.size()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < actual.rgba.size(); ++i) worst = std::max(worst, std::abs(int(actual.rgba[i]) - int(expected.rgba[i])));
-  return worst;
-}
 
 class TextFontTest : public ::testing::Test {
  protected:
@@ -194,7 +116,8 @@ TEST_F(TextFontTest, MarkedUpLineMatchesItsReference) {
   ref_ptr<IGBg> flat;
   ASSERT_EQ(text->RenderToBg(flat.PutRef()), S_OK);
   EXPECT_EQ(text->GetLines().size(), 1u);
-  EXPECT_LE(CompareWithReference(FromBg(flat.Get(), true), "text_line.png"), kTolerance);
+  EXPECT_TRUE(test_support::MatchesGolden(test_support::PictureOf(flat.Get(), true), Reference("text_line.png"),
+                                          {kTolerance}));
   EXPECT_TRUE(platform::HeadlessMessageBoxes().empty());
 }
 
@@ -242,7 +165,7 @@ TEST_F(TextFontTest, RevealingLineMatchesItsReferenceFrames) {
     clock->Update();
     root->RunFrame();
     IGBg* frame = root->GetCurrentDrawTarget()->GetBg();
-    EXPECT_LE(CompareWithReference(FromBg(frame, false), s.reference), kTolerance);
+    EXPECT_TRUE(test_support::MatchesGolden(test_support::PictureOf(frame, false), Reference(s.reference), {kTolerance}));
   }
   EXPECT_TRUE(text->IsRevealComplete());
   text->Detach();

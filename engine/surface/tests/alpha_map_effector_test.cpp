@@ -135,6 +135,59 @@ TEST(GlyphGradientTest, RowsStepWithSevenFractionBits) {
   EXPECT_EQ(e[1], 0x8000FF00u);
 }
 
+// The fillers' composite as the decoration states it: mul(x, y) = (x + 1) * y
+// >> 8 (0 for x = 0); sA = mul(cA, m), u = mul(sA, dA), oA = sA + dA - u;
+// k = 65536 / oA; each colour (mul(dA, dX) + mul(sA, cX) - mul(u, dX)) * k >> 8.
+uint32_t StatedOver(uint32_t d, uint32_t c, uint32_t m) {
+  auto mul = [](uint32_t x, uint32_t y) { return x > 0 ? ((x + 1) * y) >> 8 : 0u; };
+  const uint32_t sA = mul(c >> 24, m), dA = d >> 24, u = mul(sA, dA);
+  const int oA = int(sA + dA) - int(u);
+  if (oA <= 0) return d;
+  const uint32_t k = 65536u / uint32_t(oA);
+  uint32_t out = uint32_t(oA) << 24;
+  for (int ch = 0; ch < 3; ++ch) {
+    const uint32_t cX = c >> (8 * ch) & 0xFF, dX = d >> (8 * ch) & 0xFF;
+    const uint32_t v = ((mul(dA, dX) + mul(sA, cX) - mul(u, dX)) * k) >> 8;
+    out |= std::min(v, 255u) << (8 * ch);
+  }
+  return out;
+}
+
+// Over a mix of transparent pixels (with any colour bytes) and others, with
+// repeated coverages, a colour changing from row to row and a colour of
+// alpha 0, both fillers give the stated composite.
+TEST(GlyphGradientTest, FillersGiveTheStatedComposite) {
+  constexpr int w = 40, h = 3;
+  std::vector<uint8_t> cov(w * h);
+  std::vector<uint32_t> src(w * h), base(w * h);
+  uint32_t seed = 9;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < w * h; ++i) {
+    cov[size_t(i)] = uint8_t(i % 7 == 0 ? 0 : next() % 5 * 60 + 3);
+    src[size_t(i)] = uint32_t(cov[size_t(i)]) << 24 | (next() & 0xFFFFFF);
+    base[size_t(i)] = (i % 3 == 0 ? uint32_t(next() % 256) << 24 : 0u) | (next() & 0xFFFFFF);
+  }
+  for (const auto [top, bottom] : {std::pair{0xC0406080u, 0xC0406080u}, std::pair{0xFF102030u, 0x40F0E0D0u},
+                                   std::pair{0x00FFFFFFu, 0x00FFFFFFu}}) {
+    std::vector<uint32_t> a = base, c = base;
+    GLibFillGlyphGradient8(a.data(), w * 4, cov.data(), w, h, top, bottom);
+    GLibFillGlyphGradient32(c.data(), w * 4, src.data(), w, h, top, bottom);
+    for (int y = 0; y < h; ++y) {
+      uint32_t colour = 0;
+      for (int ch = 0; ch < 4; ++ch) {
+        const int t = int(top >> (8 * ch) & 0xFF), b = int(bottom >> (8 * ch) & 0xFF);
+        colour |= uint32_t((t * 256 + 2 * y * ((b - t) * 128 / h)) >> 8) << (8 * ch);
+      }
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y * w + x);
+        ASSERT_EQ(a[i], cov[i] == 0 ? base[i] : StatedOver(base[i], colour, cov[i])) << std::hex << top << " " << i;
+        const bool skip = cov[i] == 0 || (colour >> 24) == 0;
+        ASSERT_EQ(c[i], skip ? base[i] : StatedOver(base[i], colour, cov[i])) << std::hex << top << " " << i;
+      }
+    }
+  }
+}
+
 GLibImageEffectInfo NoEffect() {
   GLibImageEffectInfo info{};
   return info;

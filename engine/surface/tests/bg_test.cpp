@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/surface/glib_bg_helpers.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "engine/surface/tests/surface_test_util.h"
 #if PETALLAMP_SURFACE_HAVE_STORAGE
 #include "engine/storage/glib_cdb.h"
@@ -54,6 +56,39 @@ TEST(BgTest, CreateLaysOutRowsAndClears) {
   EXPECT_NE(dib->GetDC(), 0u);
   EXPECT_NE(dib->GetBitmap(), 0u);
   EXPECT_NE(dib->GetDC(), dib->GetBitmap());
+}
+
+// The block of a large surface that goes is kept for the next surface of its
+// size (cleared all the same), and no more than the limit is ever kept.
+TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
+  GLibFreeKeptPixelBlocks();
+  const uint32_t* first = nullptr;
+  {
+    ref_ptr<IGBg> a = MakeBg(800, 600, false, 0x12345678u);
+    first = a->GetBits();
+  }
+  EXPECT_GE(GLibKeptPixelBytes(), size_t(800) * 600 * 4);
+  ref_ptr<IGBg> other = MakeBg(1024, 1024, false);
+  EXPECT_NE(other->GetBits(), first) << "a block twice the size is a block of its own";
+  // The screen's block (whole huge pages) serves a slightly larger picture.
+  ref_ptr<IGBg> b = MakeBg(811, 611, false);
+  EXPECT_EQ(b->GetBits(), first);
+  EXPECT_EQ(b->GetBits()[0], 0u);
+  EXPECT_EQ(b->GetBits()[811 * 611 - 1], 0u);
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  b.Reset();
+  ref_ptr<IGBg> c = MakeBg(800, 600, false);
+  EXPECT_EQ(c->GetBits(), first) << "and back";
+  {
+    std::vector<ref_ptr<IGBg>> many;
+    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
+  }
+  EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
+  EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2);
+  // Small surfaces are not kept.
+  GLibFreeKeptPixelBlocks();
+  { ref_ptr<IGBg> small = MakeBg(16, 16, false); }
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
 }
 
 TEST(BgTest, CreateRefusesBadSizes) {

@@ -97,6 +97,31 @@ TEST(BltTest, WholePixelSteppingOfScaledBlits) {
   }
 }
 
+// Scaled blits onto a plain destination (a copy at 255, a blend below) take
+// the pixels the whole-pixel walk gives, rows repeated or not, clipped or not.
+TEST(BltTest, ScaledPlainBlitsFollowTheWholePixelWalk) {
+  std::mt19937 rng(11);
+  const RECT clip{3, 2, 21, 15};
+  for (const SIZE size : {SIZE{24, 18}, SIZE{5, 4}, SIZE{11, 7}, SIZE{7, 13}, SIZE{24, 1}}) {
+    for (int o : {255, 160}) {
+      for (const RECT* c : {static_cast<const RECT*>(nullptr), &clip}) {
+        ref_ptr<IGBg> src = RandomBg(rng, 8, 6, false);
+        ref_ptr<IGBg> dst = RandomBg(rng, 24, 18, false);
+        std::vector<uint32_t> expected = Pixels(dst.Get());
+        GLibBltGeometry g{};
+        std::vector<uint32_t*> lines(18);
+        for (int y = 0; y < 18; ++y) lines[size_t(y)] = expected.data() + y * 24;
+        if (GLibSetupBlt(g, 24, 18, 8, 6, 1, 0, nullptr, &size, c)) {
+          GLibWalkBlt(g, lines.data(), src->GetLines(),
+                      [o](uint32_t& d, uint32_t s) { d = o == 255 ? s : GLibLerp2(d, s, o); });
+        }
+        dst->Blt(src.Get(), 1, 0, o, nullptr, &size, c, 0);
+        ASSERT_EQ(Pixels(dst.Get()), expected) << size.cx << "x" << size.cy << " opacity " << o;
+      }
+    }
+  }
+}
+
 TEST(BltTest, ClipShiftsTheScaledSourceStart) {
   // 2 -> 4 with the first two destination columns clipped away keeps the
   // columns the unclipped blit gives there.

@@ -2,13 +2,10 @@
 // reference picture kept beside the tests. Run with PETALLAMP_UPDATE_GOLDEN=1
 // to write the reference anew after an intended change.
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "engine/surface/tests/surface_test_util.h"
+#include "tests/support/picture_bg.h"
 
 using namespace surface_test;
 
@@ -53,69 +50,14 @@ ref_ptr<IGBg> ComposeScene() {
   return scene;
 }
 
-bool WritePng(const std::string& path, IGBg* bg) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  const SIZE s = *bg->GetSizeV();
-  png_set_IHDR(png, info, png_uint_32(s.cx), png_uint_32(s.cy), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(size_t(s.cx) * 3);
-  for (int y = 0; y < s.cy; ++y) {
-    for (int x = 0; x < s.cx; ++x) {
-      const uint32_t p = bg->GetLines()[y][x];
-      row[size_t(x) * 3 + 0] = png_byte(p >> 16);
-      row[size_t(x) * 3 + 1] = png_byte(p >> 8);
-      row[size_t(x) * 3 + 2] = png_byte(p);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-// The reference as 0x00RRGGBB words; empty when it cannot be read.
-std::vector<uint32_t> ReadPng(const std::string& path, int* w, int* h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> px(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
-  for (auto& p : px) p &= 0x00FFFFFFu;
-  *w = int(image.width);
-  *h = int(image.height);
-  return px;
-}
-
 class GoldenScene : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(GoldenScene, MatchesTheReference) {
   GLibScopedCpuFeatures features(GetParam());
   ref_ptr<IGBg> scene = ComposeScene();
-  const char* update = std::getenv("PETALLAMP_UPDATE_GOLDEN");
-  if (update != nullptr && *update == '1' && GetParam() == kPortableWord) {
-    ASSERT_TRUE(WritePng(kReference, scene.Get()));
-  }
-  int w = 0, h = 0;
-  const std::vector<uint32_t> ref = ReadPng(kReference, &w, &h);
-  ASSERT_FALSE(ref.empty()) << "missing reference " << kReference;
-  ASSERT_EQ(w, kWidth);
-  ASSERT_EQ(h, kHeight);
-  int worst = 0;
-  for (int i = 0; i < kWidth * kHeight; ++i) {
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(Byte(scene->GetBits()[i], c) - Byte(ref[size_t(i)], c)));
-  }
-  EXPECT_LE(worst, kTolerance);
+  // The reference is written from the portable kernels only.
+  if (test_support::UpdatingGolden() && GetParam() != kPortableWord) GTEST_SKIP();
+  EXPECT_TRUE(test_support::MatchesGolden(test_support::PictureOf(scene.Get(), false), kReference, {kTolerance}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GoldenScene, ::testing::Values(kPortableWord, kFastWord),

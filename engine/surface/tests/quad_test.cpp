@@ -1,6 +1,7 @@
 // IGBg::BltQuad, IGBg::BltParallelogram and IGBg::FillQuad.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engine/surface/tests/surface_test_util.h"
@@ -152,6 +153,55 @@ TEST(QuadTest, OpacityTypesAndPixelOperations) {
   ref_ptr<IGBg> alpha = MakeBg(4, 4, true);
   EXPECT_EQ(alpha->BltQuad(sa.Get(), sp, dp, 255, nullptr, false, 3), S_OK);
   EXPECT_EQ(At(alpha.Get(), 0, 0), 0xFF909090u);
+}
+
+// The rows gathered and blended in vector registers give the bytes of the
+// one-pixel operations: turned, mirrored, clipped quads and quads reaching
+// past the source, every blend onto a plain destination.
+TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
+  GLibEnsurePixelPipeline();
+  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;  // where the machine has it
+  std::mt19937 rng(17);
+  auto random = [&](int w, int h, bool alpha) {
+    ref_ptr<IGBg> bg = MakeBg(w, h, alpha);
+    for (int i = 0; i < w * h; ++i) {
+      const uint32_t a = (i / 5) % 3 == 0 ? 0u : (i / 5) % 3 == 1 ? 255u : rng() % 256;
+      bg->GetBits()[i] = a << 24 | (uint32_t(rng()) & 0xFFFFFF);
+    }
+    return bg;
+  };
+  ref_ptr<IGBg> base = random(61, 47, false);
+  const ref_ptr<IGBg> sources[2] = {random(40, 30, false), random(40, 30, true)};
+  const POINT sp[][4] = {{{0, 0}, {40, 0}, {0, 30}, {40, 30}},
+                         {{40, 0}, {0, 0}, {40, 30}, {0, 30}},       // mirrored
+                         {{-9, -5}, {52, -3}, {-7, 41}, {49, 36}}};  // reaching past the source
+  const POINT dp[][4] = {{{30, -8}, {70, 20}, {-4, 30}, {33, 60}},   // turned, beyond every edge
+                         {{5, 3}, {55, 3}, {5, 40}, {55, 40}},
+                         {{2, 40}, {58, 30}, {10, 2}, {50, 9}}};
+  const RECT clip{3, 2, 57, 44};
+  for (int type : {0, 1, 2}) {
+    for (int opacity : {255, 200, 1}) {
+      for (const ref_ptr<IGBg>& src : sources) {
+        for (const auto& s : sp) {
+          for (const auto& d : dp) {
+            for (const RECT* c : {static_cast<const RECT*>(nullptr), &clip}) {
+              std::vector<uint32_t> results[3];
+              const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
+              for (int k = 0; k < 3; ++k) {
+                GLibScopedCpuFeatures f(words[k][0], words[k][1]);
+                ref_ptr<IGBg> out = MakeBg(61, 47, false);
+                out->Copy(base.Get());
+                out->BltQuad(src.Get(), s, d, opacity, c, true, type);
+                results[k] = Pixels(out.Get());
+              }
+              ASSERT_EQ(results[1], results[0]) << "type " << type << " opacity " << opacity;
+              ASSERT_EQ(results[2], results[0]) << "type " << type << " opacity " << opacity;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(QuadTest, FillQuad) {

@@ -17,6 +17,7 @@
 #include "engine/storage/glib_cdb.h"
 #include "game/app/avg_menubar.h"
 #include "platform/open_uri.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -82,9 +83,8 @@ class MenubarTest : public director_test::DirectorTest {
   void SetUp() override {
     DirectorTest::SetUp();
     saves = ref_ptr<SavesPlayer>(new SavesPlayer());
-    char pattern[] = "/tmp/petallamp_menubar_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = m_folder.path;
+    ASSERT_FALSE(folder.empty());
     hooks.player = [this] { return static_cast<IGScPlayer*>(saves.Get()); };
     hooks.askYesNo = [this](const char* q) {
       questions.push_back(q);
@@ -138,6 +138,7 @@ class MenubarTest : public director_test::DirectorTest {
 
   ref_ptr<SavesPlayer> saves;
   ref_ptr<AVGMenubar> bar;
+  test_support::TempFolder m_folder{"menubar"};
   std::string folder;
   std::vector<std::string> questions;
   bool answer = true;

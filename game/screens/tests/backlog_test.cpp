@@ -15,6 +15,7 @@
 
 namespace {
 
+using director_test::CountingDirector;
 using director_test::Files;
 using director_test::MakeWav;
 using director_test::RecordingTextWindow;
@@ -134,19 +135,6 @@ TEST_F(BacklogTest, OnePageOpensOnItAndToolBarStopCloses) {
   job->Detach();
   Frames(1);
 }
-
-}  // namespace
-
-namespace {
-
-class CountingDirector : public GLibScDirector {
- public:
-  int32_t DrawPlanes(IGCDBNode* page) override {
-    ++draws;
-    return GLibScDirector::DrawPlanes(page);
-  }
-  int draws = 0;
-};
 
 TEST_F(BacklogTest, SceneReplayRedrawsOnlyChangedLines) {
   auto* counting = new CountingDirector();

@@ -26,6 +26,7 @@
 #include "game/app/tests/avg_text_window_env.h"
 #include "game/screens/save_screen_host.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace save_test {
 
@@ -174,18 +175,9 @@ inline ref_ptr<IGCDBNode> Info(const char* title, const char* text = "", int cg 
 }
 
 // A temporary folder, removed with its files.
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    char tmpl[] = "/tmp/petallamp_save_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
+  TempFolder() : test_support::TempFolder("save") {}
   // A file written at the given UTC time.
   std::string Touch(const std::string& name, int year, int month, int day, int hour, int minute) const {
     const std::string p = File(name);
@@ -200,7 +192,6 @@ class TempFolder {
     utimensat(AT_FDCWD, p.c_str(), times, 0);
     return p;
   }
-  std::string path;
 };
 
 class SaveTest : public director_test::DirectorTest {

@@ -4,10 +4,7 @@
 // Run with PETALLAMP_UPDATE_GOLDEN=1 to write the references anew after an
 // intended change.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -30,6 +27,8 @@
 #include "engine/sprite/glib_sprite.h"
 #include "engine/storage/glib_cdb.h"
 #include "platform/random.h"
+#include "tests/support/headless.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -43,34 +42,8 @@ const int kShots[] = {256, 512, 768};
 
 std::string DataPath(const std::string& name) { return std::string(PETALLAMP_FADES_TEST_DATA) + "/" + name; }
 
-class TestClock : public IGCounter {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Reset(int32_t start) override {
-    now = start;
-    return S_OK;
-  }
-  int32_t GetTime() override { return now; }
-  int32_t GetDelta() override { return 0; }
-  void SetPause(bool) override {}
-  bool IsPaused() override { return false; }
-  uint32_t Update() override { return 0; }
-  int32_t now = 0;
-};
-
-class TestDisplay : public IGDisplay {
-  GLIB_IUNKNOWN_IMPL
- public:
-  HRESULT Init(IGWindow*, int32_t, int32_t, int32_t, bool, int32_t, int32_t, int32_t, int32_t) override {
-    return S_OK;
-  }
-  HRESULT Update(bool) override { return S_OK; }
-  GLibRootJob* GetRootJob() override { return root; }
-  HRESULT GetScreenMode(int32_t*, int32_t*, int32_t*, bool*) override { return S_OK; }
-  HRESULT SetScreenMode(int32_t, int32_t, int32_t, bool) override { return S_OK; }
-  HRESULT Term() override { return S_OK; }
-  GLibRootJob* root = nullptr;
-};
+using TestClock = test_support::TestCounter;
+using TestDisplay = test_support::FrameDisplay;
 
 // A sprite showing one picture at the origin.
 class PictureSprite : public GLibSprite {
@@ -86,49 +59,6 @@ class PictureSprite : public GLibSprite {
  private:
   ref_ptr<IGBg> m_picture;
 };
-
-bool WritePng(const std::string& path, const std::vector<uint32_t>& px, int w, int h) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 9);
-  png_write_info(png, info);
-  std::vector<png_byte> row(size_t(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
-      row[size_t(x) * 3 + 0] = png_byte(p >> 16);
-      row[size_t(x) * 3 + 1] = png_byte(p >> 8);
-      row[size_t(x) * 3 + 2] = png_byte(p);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-std::vector<uint32_t> ReadPng(const std::string& path, int* w, int* h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> px(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
-  for (auto& p : px) p &= 0x00FFFFFFu;
-  *w = int(image.width);
-  *h = int(image.height);
-  return px;
-}
 
 struct Kind {
   const char* name;
@@ -255,26 +185,12 @@ TEST_P(GoldenFadesTest, FramesMatchTheReference) {
   Frame();
   EXPECT_EQ(Screen(), Pixels(neu.Get())) << "the new scene shows at the end";
 
-  const std::string path = DataPath(std::string("golden_") + kind.name + ".png");
-  const char* update = std::getenv("PETALLAMP_UPDATE_GOLDEN");
-  if (update != nullptr && *update == '1') {
-    ASSERT_TRUE(WritePng(path, frames, kW, kH * 3));
-  }
-  int w = 0, h = 0;
-  const std::vector<uint32_t> ref = ReadPng(path, &w, &h);
-  ASSERT_FALSE(ref.empty()) << "missing reference " << path;
-  ASSERT_EQ(w, kW);
-  ASSERT_EQ(h, kH * 3);
-  size_t off = 0;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(Channel(frames[i], c) - Channel(ref[i], c)));
-    if (kind.exact) {
-      ASSERT_EQ(worst, 0) << "pixel " << i % kW << "," << i / kW;
-    }
-    if (worst > 2) ++off;
-  }
-  EXPECT_LE(off, ref.size() / 1000) << "pixels off by more than 2 levels";
+  test_support::Picture got(kW, kH * 3);
+  for (size_t i = 0; i < frames.size(); ++i) got.argb[i] = 0xFF000000u | frames[i];
+  // Exact kinds match to the level; the others may be off by 2 levels on a
+  // thousandth of the pixels.
+  const test_support::Tolerance tolerance = kind.exact ? test_support::Tolerance{} : test_support::Tolerance{2, 1};
+  EXPECT_TRUE(test_support::MatchesGolden(got, DataPath(std::string("golden_") + kind.name + ".png"), tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GoldenFadesTest, ::testing::ValuesIn(kKinds),

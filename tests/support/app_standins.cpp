@@ -1,6 +1,5 @@
-// Stand-ins for the services the application starts before their own
-// libraries exist: a display that runs the root job and shows a plain frame,
-// silent sound, and an object that only holds the picture manager's place.
+#include "tests/support/app_standins.h"
+
 #include <vector>
 
 #include "engine/core/glib_app_services.h"
@@ -15,8 +14,6 @@
 
 namespace {
 
-const GLibRootJobOps* g_rootOps = nullptr;
-GLibDefaultStylesProc g_stylesProc = nullptr;
 int32_t g_standInFrames = 0;
 
 class StandInDisplay : public IGDisplay {
@@ -38,7 +35,7 @@ class StandInDisplay : public IGDisplay {
     m_viewHeight = viewHeight;
     m_appliedFull = false;
     if (window != nullptr) window->SetClientSize(viewWidth, viewHeight);
-    if (!m_root && g_rootOps != nullptr) {
+    if (!m_root && GLibGetRootJobOps() != nullptr) {
       IGInterfaceMng* mng = GLibGetInterfaceMng();
       IUnknown* made = nullptr;
       if (mng != nullptr && SUCCEEDED(mng->CreateInstance(CLSID_GLibRootJob, &made)) && made != nullptr) {
@@ -56,13 +53,13 @@ class StandInDisplay : public IGDisplay {
       m_appliedFull = m_full;
     }
     GLibRootJob* root = GetRootJob();
-    if (root != nullptr && g_rootOps != nullptr) {
-      if (draw) g_rootOps->runFrame(root);
+    if (root != nullptr && GLibGetRootJobOps() != nullptr) {
+      if (draw) GLibGetRootJobOps()->runFrame(root);
       RECT client{0, 0, 0, 0};
       platform::GetClientRect(hwnd, &client);
       const RECT logical{0, 0, m_viewWidth, m_viewHeight};
       const RECT view = ViewRect(client);
-      g_rootOps->setScreenMapping(root, &view, &logical);
+      GLibGetRootJobOps()->setScreenMapping(root, &view, &logical);
     }
     if (hwnd != 0 && draw) {
       RECT client{0, 0, 0, 0};
@@ -84,8 +81,8 @@ class StandInDisplay : public IGDisplay {
   }
 
   GLibRootJob* GetRootJob() override {
-    if (!m_root || g_rootOps == nullptr) return nullptr;
-    return g_rootOps->fromUnknown(m_root.Get());
+    if (!m_root || GLibGetRootJobOps() == nullptr) return nullptr;
+    return GLibGetRootJobOps()->fromUnknown(m_root.Get());
   }
 
   HRESULT GetScreenMode(int32_t* width, int32_t* height, int32_t* bpp, bool* fullScreen) override {
@@ -179,10 +176,6 @@ void Register(IGInterfaceMng* mng, const GUID& clsid, IGFactory* factory) {
 
 }  // namespace
 
-void GLibSetRootJobOps(const GLibRootJobOps* ops) { g_rootOps = ops; }
-const GLibRootJobOps* GLibGetRootJobOps() { return g_rootOps; }
-void GLibSetDefaultStylesProc(GLibDefaultStylesProc proc) { g_stylesProc = proc; }
-GLibDefaultStylesProc GLibGetDefaultStylesProc() { return g_stylesProc; }
 int32_t GLibStandInDisplayFrames() { return g_standInFrames; }
 
 HRESULT GLibRegisterAppStandIns() {

@@ -1,0 +1,22 @@
+// Storage of large pixel blocks. A block of a surface that goes away is kept
+// for the next surface of the same byte size: fresh memory from the system is
+// costly on its first touch, and the same sizes (the screen, its margined
+// copies) come and go every scene change. A bounded number of bytes is kept.
+// Blocks of a megabyte and more are whole huge pages (platform/large_memory.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Blocks from this size on are kept for reuse.
+constexpr size_t kGLibPixelBlockKeepFrom = size_t(256) << 10;
+// At most this many bytes of blocks are kept; the oldest go first.
+constexpr size_t kGLibPixelBlockKeepLimit = size_t(32) << 20;
+
+// A block of exactly `bytes` bytes (contents undefined).
+uint8_t* GLibTakePixelBlock(size_t bytes);
+// Returns a block taken with GLibTakePixelBlock(bytes).
+void GLibGivePixelBlock(uint8_t* block, size_t bytes);
+// Bytes of blocks kept now; frees them all (tests, low memory).
+size_t GLibKeptPixelBytes();
+void GLibFreeKeptPixelBlocks();

@@ -1,0 +1,244 @@
+// Vector rows of GLibLerp2 and GLibBlendPixelOverXrgb. In 16-bit lanes:
+// floor((b - a) * w / 512) is the high half of (b - a) * (w << 7), and
+// floor(x / 255) for x up to 255 * 255 is (x + 1 + ((x + 1) >> 8)) >> 8.
+#include <immintrin.h>
+
+#include "engine/surface/glib_surface_view.h"
+#include "engine/surface/kernels/blend_row_kernels.h"
+
+namespace {
+
+inline bool HaveSse2() { return (GLibCpuFeatures & GLIB_CPU_SSE2) != 0; }
+inline bool HaveAvx2() { return HaveSse2() && (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) != 0; }
+
+// ---- SSE2
+
+// a + 2 * floor((b - a) * w / 512) on 16-bit lanes, w7 = w << 7.
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i w7) {
+  const __m128i m = _mm_mulhi_epi16(_mm_sub_epi16(b, a), w7);
+  return _mm_add_epi16(a, _mm_add_epi16(m, m));
+}
+
+inline __m128i Div255(__m128i x) {
+  const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(1));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// A 32-bit value per pixel (below 2^15) copied to the four 16-bit lanes of
+// that pixel: pixels 0, 1 and 2, 3.
+inline void Spread(__m128i v32, __m128i* lo, __m128i* hi) {
+  const __m128i v = _mm_or_si128(v32, _mm_slli_epi32(v32, 16));
+  *lo = _mm_unpacklo_epi32(v, v);
+  *hi = _mm_unpackhi_epi32(v, v);
+}
+
+// P(w, s) + Q(w, d) on the colour lanes; the alpha lanes take d's.
+inline __m128i Over16(__m128i s, __m128i d, __m128i w, __m128i alphaLanes) {
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i out = _mm_add_epi16(Div255(_mm_mullo_epi16(s, w)), Div255(_mm_mullo_epi16(d, _mm_sub_epi16(c255, w))));
+  return _mm_or_si128(_mm_andnot_si128(alphaLanes, out), _mm_and_si128(alphaLanes, d));
+}
+
+// The last one to three pixels of a row through the four-pixel step, on copies.
+template <class Four>
+inline void Tail(uint32_t* d, const uint32_t* s, int n, Four four) {
+  if (n <= 0) return;
+  uint32_t dd[4] = {}, ss[4] = {};
+  for (int i = 0; i < n; ++i) dd[i] = d[i], ss[i] = s[i];
+  four(dd, ss);
+  for (int i = 0; i < n; ++i) d[i] = dd[i];
+}
+
+// The one-pixel form of GLibOverXrgbRow.
+void OverXrgbPixels(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha) {
+  for (int i = 0; i < n; ++i) {
+    if (srcAlpha) {
+      GLibBlendPixelOverXrgb(d[i], s[i], o);
+      continue;
+    }
+    uint32_t out = d[i] & 0xFF000000u;
+    for (int k = 0; k < 3; ++k) out |= uint32_t(GLibP(o, GLibByteOf(s[i], k)) + GLibQ(o, GLibByteOf(d[i], k))) << (8 * k);
+    d[i] = out;
+  }
+}
+
+}  // namespace
+
+void GLibLerp2RowSse2(uint32_t* d, const uint32_t* s, int n, int w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w7 = _mm_set1_epi16(short(w << 7));
+  auto four = [&](uint32_t* dd, const uint32_t* ss) {
+    const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ss));
+    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dd));
+    const __m128i lo = Lerp16(_mm_unpacklo_epi8(dp, zero), _mm_unpacklo_epi8(sp, zero), w7);
+    const __m128i hi = Lerp16(_mm_unpackhi_epi8(dp, zero), _mm_unpackhi_epi8(sp, zero), w7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dd), _mm_packus_epi16(lo, hi));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) four(d + i, s + i);
+  Tail(d + i, s + i, n - i, four);
+}
+
+void GLibLerp2AlphaRowSse2(uint32_t* d, const uint32_t* s, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  auto four = [&](uint32_t* dd, const uint32_t* ss) {
+    const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ss));
+    const __m128i a = _mm_srli_epi32(sp, 24);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return;  // weight 0 keeps d
+    __m128i wLo, wHi;
+    Spread(_mm_slli_epi32(a, 7), &wLo, &wHi);
+    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dd));
+    const __m128i lo = Lerp16(_mm_unpacklo_epi8(dp, zero), _mm_unpacklo_epi8(sp, zero), wLo);
+    const __m128i hi = Lerp16(_mm_unpackhi_epi8(dp, zero), _mm_unpackhi_epi8(sp, zero), wHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dd), _mm_packus_epi16(lo, hi));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) four(d + i, s + i);
+  Tail(d + i, s + i, n - i, four);
+}
+
+void GLibOverXrgbRowSse2(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i o16 = _mm_set1_epi16(short(o));
+  const __m128i o32 = _mm_set1_epi32(o);
+  auto four = [&](uint32_t* dd, const uint32_t* ss) {
+    const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ss));
+    __m128i wLo = o16, wHi = o16;
+    if (srcAlpha) {
+      const __m128i a = _mm_srli_epi32(sp, 24);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return;  // weight 0 keeps d
+      // P(a, o) in 32-bit lanes (the product stays below 2^16).
+      const __m128i t = _mm_add_epi32(_mm_madd_epi16(a, o32), _mm_set1_epi32(1));
+      Spread(_mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8), &wLo, &wHi);
+    }
+    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dd));
+    const __m128i lo = Over16(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero), wLo, alphaLanes);
+    const __m128i hi = Over16(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero), wHi, alphaLanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dd), _mm_packus_epi16(lo, hi));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) four(d + i, s + i);
+  Tail(d + i, s + i, n - i, four);
+}
+
+// ---- AVX2: the same, eight pixels a step (unpacks and packs work within
+// each 128-bit half, so the per-pixel weights are spread the same way).
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i Lerp16x(__m256i a, __m256i b, __m256i w7) {
+  const __m256i m = _mm256_mulhi_epi16(_mm256_sub_epi16(b, a), w7);
+  return _mm256_add_epi16(a, _mm256_add_epi16(m, m));
+}
+
+__attribute__((target("avx2"))) inline __m256i Div255x(__m256i x) {
+  const __m256i t = _mm256_add_epi16(x, _mm256_set1_epi16(1));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline void SpreadX(__m256i v32, __m256i* lo, __m256i* hi) {
+  const __m256i v = _mm256_or_si256(v32, _mm256_slli_epi32(v32, 16));
+  *lo = _mm256_unpacklo_epi32(v, v);
+  *hi = _mm256_unpackhi_epi32(v, v);
+}
+
+__attribute__((target("avx2"))) inline __m256i Over16x(__m256i s, __m256i d, __m256i w, __m256i alphaLanes) {
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i out =
+      _mm256_add_epi16(Div255x(_mm256_mullo_epi16(s, w)), Div255x(_mm256_mullo_epi16(d, _mm256_sub_epi16(c255, w))));
+  return _mm256_blendv_epi8(out, d, alphaLanes);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void GLibLerp2RowAvx2(uint32_t* d, const uint32_t* s, int n, int w) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i w7 = _mm256_set1_epi16(short(w << 7));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i lo = Lerp16x(_mm256_unpacklo_epi8(dp, zero), _mm256_unpacklo_epi8(sp, zero), w7);
+    const __m256i hi = Lerp16x(_mm256_unpackhi_epi8(dp, zero), _mm256_unpackhi_epi8(sp, zero), w7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+  }
+  // Clean upper halves before the SSE2 tail.
+  _mm256_zeroupper();
+  GLibLerp2RowSse2(d + i, s + i, n - i, w);
+}
+
+__attribute__((target("avx2"))) void GLibLerp2AlphaRowAvx2(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i a = _mm256_srli_epi32(sp, 24);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+    __m256i wLo, wHi;
+    SpreadX(_mm256_slli_epi32(a, 7), &wLo, &wHi);
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i lo = Lerp16x(_mm256_unpacklo_epi8(dp, zero), _mm256_unpacklo_epi8(sp, zero), wLo);
+    const __m256i hi = Lerp16x(_mm256_unpackhi_epi8(dp, zero), _mm256_unpackhi_epi8(sp, zero), wHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+  GLibLerp2AlphaRowSse2(d + i, s + i, n - i);
+}
+
+__attribute__((target("avx2"))) void GLibOverXrgbRowAvx2(uint32_t* d, const uint32_t* s, int n, int o,
+                                                         bool srcAlpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaLanes = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+  const __m256i o16 = _mm256_set1_epi16(short(o));
+  const __m256i o32 = _mm256_set1_epi32(o);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    __m256i wLo = o16, wHi = o16;
+    if (srcAlpha) {
+      const __m256i a = _mm256_srli_epi32(sp, 24);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+      const __m256i t = _mm256_add_epi32(_mm256_madd_epi16(a, o32), _mm256_set1_epi32(1));
+      SpreadX(_mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8), &wLo, &wHi);
+    }
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i lo = Over16x(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero), wLo, alphaLanes);
+    const __m256i hi = Over16x(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), wHi, alphaLanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+  GLibOverXrgbRowSse2(d + i, s + i, n - i, o, srcAlpha);
+}
+
+// ---- Entries: the portable one-pixel forms without SSE2.
+
+void GLibLerp2Row(uint32_t* d, const uint32_t* s, int n, int w) {
+  if (HaveAvx2()) {
+    GLibLerp2RowAvx2(d, s, n, w);
+  } else if (HaveSse2()) {
+    GLibLerp2RowSse2(d, s, n, w);
+  } else {
+    for (int i = 0; i < n; ++i) d[i] = GLibLerp2(d[i], s[i], w);
+  }
+}
+
+void GLibLerp2AlphaRow(uint32_t* d, const uint32_t* s, int n) {
+  if (HaveAvx2()) {
+    GLibLerp2AlphaRowAvx2(d, s, n);
+  } else if (HaveSse2()) {
+    GLibLerp2AlphaRowSse2(d, s, n);
+  } else {
+    for (int i = 0; i < n; ++i) d[i] = GLibLerp2(d[i], s[i], int(s[i] >> 24));
+  }
+}
+
+void GLibOverXrgbRow(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha) {
+  if (HaveAvx2()) {
+    GLibOverXrgbRowAvx2(d, s, n, o, srcAlpha);
+  } else if (HaveSse2()) {
+    GLibOverXrgbRowSse2(d, s, n, o, srcAlpha);
+  } else {
+    OverXrgbPixels(d, s, n, o, srcAlpha);
+  }
+}

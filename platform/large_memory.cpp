@@ -1,0 +1,57 @@
+#include "platform/large_memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kHuge = size_t(2) << 20;
+
+// Buffers of a few hundred kilobytes to a few megabytes (sounds, archive
+// blocks, decoded rows and pictures) come and go all the time. Left to its
+// own rules the allocator maps each afresh or hands the heap's top back to
+// the system when it is freed, and the memory must then be faulted in and
+// cleared anew on its next use, often inside a frame. Kept in the heap they
+// are reused warm; this is set once, for any program that draws.
+const bool kAllocatorKeepsBuffers = [] {
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  return true;
+}();
+
+size_t Rounded(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+}  // namespace
+
+bool LargeBlockWorthIt(size_t bytes) {
+  // At most an eighth of the block lost to the rounding.
+  return bytes >= kLargeBlockFrom && bytes <= (size_t(1) << 40) && Rounded(bytes) - bytes <= bytes / 8;
+}
+
+size_t LargeBlockCapacity(size_t bytes) { return Rounded(bytes); }
+
+void* AllocateLargeBlock(size_t bytes) {
+  const size_t size = Rounded(bytes);
+  // Mapped with room to cut an aligned block out of it.
+  void* p = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t(kHuge - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t end = start + size + kHuge;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  // Only a hint: without huge pages the block is made of small ones.
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargeBlock(void* block, size_t bytes) {
+  if (block != nullptr) munmap(block, Rounded(bytes));
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// The toolkit's side of the desktop tests: its pending work run, and button
+// clicks put in its queue as the windowing system would report them.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace test_support {
+
+// The toolkit's pending events, until none is left.
+inline void DrainToolkit() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The toolkit's work for a moment of real time (rounds of 2 ms), so that a
+// new window is drawn.
+inline void SettleToolkit(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    DrainToolkit();
+    g_usleep(2000);
+  }
+}
+
+// A click of the first button at (x, y) of `window` (its own coordinates):
+// the pointer entering first when `enter`, then a press at `time` and a
+// release `holdMs` later.
+inline void PutClick(GdkWindow* window, double x, double y, guint32 time, guint32 holdMs, bool enter) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  for (GdkEventType type : {GDK_ENTER_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    if (type == GDK_ENTER_NOTIFY && !enter) continue;
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_ENTER_NOTIFY) {
+      e->crossing.window = GDK_WINDOW(g_object_ref(window));
+      e->crossing.send_event = TRUE;
+      e->crossing.time = time;
+      e->crossing.x = x;
+      e->crossing.y = y;
+      e->crossing.x_root = ox + x;
+      e->crossing.y_root = oy + y;
+      e->crossing.mode = GDK_CROSSING_NORMAL;
+      e->crossing.detail = GDK_NOTIFY_NONLINEAR;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(window));
+      e->button.send_event = TRUE;
+      e->button.time = type == GDK_BUTTON_PRESS ? time : time + holdMs;
+      e->button.x = x;
+      e->button.y = y;
+      e->button.x_root = ox + x;
+      e->button.y_root = oy + y;
+      e->button.button = 1;
+    }
+    gdk_event_set_device(e, pointer);
+    gdk_display_put_event(display, e);
+    gdk_event_free(e);
+  }
+}
+
+}  // namespace test_support

@@ -1,0 +1,177 @@
+#include "tests/support/picture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace test_support {
+
+namespace {
+
+int Channel(uint32_t p, int c) { return int(p >> (c * 8) & 0xFF); }
+
+std::string Name(const std::string& reference) { return std::filesystem::path(reference).stem().string(); }
+
+}  // namespace
+
+Picture Stack(const std::vector<Picture>& pictures) {
+  Picture out;
+  for (const Picture& p : pictures) {
+    if (out.argb.empty()) {
+      out.width = p.width;
+      out.alpha = p.alpha;
+    }
+    out.height += p.height;
+    out.argb.insert(out.argb.end(), p.argb.begin(), p.argb.end());
+  }
+  return out;
+}
+
+Picture ReadPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  Picture p(int(image.width), int(image.height), alpha);
+  for (size_t i = 0; i < p.argb.size(); ++i) {
+    const uint8_t* q = &rgba[i * 4];
+    p.argb[i] = uint32_t(q[3]) << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+  }
+  return p;
+}
+
+bool WritePng(const std::string& path, const Picture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  // Written aside and renamed, so that a failed write leaves no half picture.
+  const std::filesystem::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temp = path + ".part";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const int channels = picture.alpha ? 4 : 3;
+  std::vector<png_byte> row(size_t(picture.width) * size_t(channels));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    std::remove(temp.c_str());
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
+               picture.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint32_t p = picture.at(x, y);
+      png_byte* q = &row[size_t(x) * size_t(channels)];
+      q[0] = png_byte(p >> 16);
+      q[1] = png_byte(p >> 8);
+      q[2] = png_byte(p);
+      if (picture.alpha) q[3] = png_byte(p >> 24);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  std::filesystem::rename(temp, target, ec);
+  return !ec;
+}
+
+PictureDiff Compare(const Picture& expected, const Picture& actual, const Tolerance& tolerance) {
+  PictureDiff d;
+  d.sameSize = expected.width == actual.width && expected.height == actual.height && !expected.empty();
+  if (!d.sameSize) return d;
+  const bool alpha = expected.alpha && actual.alpha;
+  d.marked = Picture(expected.width, expected.height, false);
+  for (size_t i = 0; i < expected.argb.size(); ++i) {
+    const uint32_t e = expected.argb[i], a = actual.argb[i];
+    const bool hidden = alpha && tolerance.ignoreHiddenColour && Channel(e, 3) == 0 && Channel(a, 3) == 0;
+    int worst = 0;
+    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+      if (c < 3 && hidden) continue;
+      worst = std::max(worst, std::abs(Channel(e, c) - Channel(a, c)));
+    }
+    d.worst = std::max(d.worst, worst);
+    const bool off = worst > tolerance.level;
+    if (off && d.off++ == 0) {
+      d.firstX = int(i % size_t(expected.width));
+      d.firstY = int(i / size_t(expected.width));
+    }
+    d.marked.argb[i] = off ? 0xFFFF0000u : 0xFF000000u | (e >> 2 & 0x3F3F3F);
+  }
+  return d;
+}
+
+std::string PictureDiff::Describe() const {
+  if (!sameSize) return "the sizes differ";
+  return std::to_string(off) + " pixels off, the first at " + std::to_string(firstX) + "," + std::to_string(firstY) +
+         "; largest channel difference " + std::to_string(worst);
+}
+
+int CountColours(const Picture& picture, int step) {
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < picture.height; y += step) {
+    for (int x = 0; x < picture.width; x += step) seen.push_back(picture.at(x, y) & 0xFFFFFF);
+  }
+  std::sort(seen.begin(), seen.end());
+  return static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
+int CountUnlike(const Picture& picture, uint32_t rgb, int step) {
+  int unlike = 0;
+  for (int y = 0; y < picture.height; y += step) {
+    for (int x = 0; x < picture.width; x += step) unlike += (picture.at(x, y) & 0xFFFFFF) != (rgb & 0xFFFFFF) ? 1 : 0;
+  }
+  return unlike;
+}
+
+std::string ArtifactDir(const std::string& sub) {
+#ifdef PETALLAMP_ARTIFACT_DIR
+  std::filesystem::path dir(PETALLAMP_ARTIFACT_DIR);
+#else
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "petallamp_artifacts";
+#endif
+  if (!sub.empty()) dir /= sub;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  return dir.string() + "/";
+}
+
+bool UpdatingGolden() {
+  const char* v = std::getenv("PETALLAMP_UPDATE_GOLDEN");
+  return v != nullptr && *v == '1';
+}
+
+::testing::AssertionResult MatchesGolden(const Picture& actual, const std::string& reference,
+                                         const Tolerance& tolerance) {
+  if (UpdatingGolden() && !WritePng(reference, actual)) {
+    return ::testing::AssertionFailure() << "could not write " << reference;
+  }
+  const Picture expected = ReadPng(reference);
+  if (expected.empty()) return ::testing::AssertionFailure() << "missing reference " << reference;
+  const PictureDiff d = Compare(expected, actual, tolerance);
+  if (d.Within(tolerance)) return ::testing::AssertionSuccess();
+  const std::string base = ArtifactDir("golden") + Name(reference);
+  WritePng(base + ".png", actual);
+  if (d.sameSize) WritePng(base + "_diff.png", d.marked);
+  return ::testing::AssertionFailure() << reference << ": " << d.Describe() << " (size " << actual.width << "x"
+                                       << actual.height << " against " << expected.width << "x" << expected.height
+                                       << "); see " << base << ".png";
+}
+
+}  // namespace test_support
