@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/window.h"
+
 namespace platform {
 namespace detail {
 std::string EchoText(const char* text);
@@ -58,6 +60,7 @@ const MessageBoxDriver* GetMessageBoxDriver() { return g_driver.load(); }
 
 int32_t ShowMessageBox(HWND owner, const char* text, const char* caption, uint32_t type) {
   const MessageBoxDriver* d = g_driver.load();
+  if (owner != 0) CancelPointerCapture();
   return d->show(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/open_uri.h"
+#include "platform/window.h"
 
 namespace platform {
 namespace {
@@ -312,6 +313,7 @@ DialogDriver* GetDialogDriver() {
 // ---- dialogs and items -------------------------------------------------------
 
 HWND CreateDialog(HWND owner, const DialogDesc& desc, DialogHandler handler) {
+  if (owner != 0) CancelPointerCapture();
   HWND h = MakeDialog(owner, desc, std::move(handler), 0, -1);
   Send(h, {DialogEventKind::Init});
   if (!IsDialog(h)) return 0;
@@ -544,6 +546,7 @@ HWND GetDialogFocus(HWND dialog) {
 HWND CreatePropertySheet(HWND owner, const char* caption, const std::vector<DialogDesc>& pages,
                          const std::vector<DialogHandler>& handlers, int32_t startPage) {
   if (pages.empty() || handlers.size() != pages.size()) return 0;
+  if (owner != 0) CancelPointerCapture();
   auto s = std::make_unique<Sheet>();
   s->handle = NewHandle();
   s->owner = owner;
@@ -723,6 +726,7 @@ bool UserDialogEscape(HWND dialog) {
 
 std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator,
                                            const char* start) {
+  if (owner != 0) CancelPointerCapture();
   return GetDialogDriver()->BrowseForFolder(owner, title, validator, start != nullptr ? start : "");
 }
 
@@ -779,6 +783,7 @@ uint32_t FolderProblems(const char* path) {
 
 bool EnableWindowInput(HWND hwnd, bool on) {
   bool was = S().disabledWindows.count(hwnd) == 0;
+  if (!on) CancelPointerCapture();
   if (on)
     S().disabledWindows.erase(hwnd);
   else

@@ -164,6 +164,20 @@ void NotifyMovedAndSized(WindowRecord& w, const RECT& before) {
   }
 }
 
+// The work area of the monitor that holds the centre of the rectangle (the
+// primary one when none does); empty without monitors.
+RECT WorkAreaOf(const RECT& r) {
+  const std::vector<RECT> screens = Driver()->Screens();
+  const std::vector<RECT> areas = Driver()->WorkAreas();
+  if (screens.empty() || areas.size() != screens.size()) return RECT{0, 0, 0, 0};
+  const int32_t cx = r.left + (r.right - r.left) / 2, cy = r.top + (r.bottom - r.top) / 2;
+  for (size_t i = 0; i < screens.size(); ++i) {
+    const RECT& m = screens[i];
+    if (cx >= m.left && cx < m.right && cy >= m.top && cy < m.bottom) return areas[i];
+  }
+  return areas.front();
+}
+
 uint32_t MouseKeyFlags() {
   const State& s = S();
   uint32_t f = 0;
@@ -342,6 +356,13 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t wid
   if (!(flags & SWP_NOSIZE)) {
     outer.right = outer.left + std::max(width, in.left + in.right);
     outer.bottom = outer.top + std::max(height, in.top + in.bottom + w->menuHeight);
+  }
+  // As the system's largest tracking size does: a window never grows beyond
+  // the work area of its monitor.
+  const RECT area = WorkAreaOf(outer);
+  if (area.right > area.left && area.bottom > area.top) {
+    outer.right = std::min(outer.right, outer.left + (area.right - area.left));
+    outer.bottom = std::min(outer.bottom, outer.top + (area.bottom - area.top));
   }
   w->client = RECT{outer.left + in.left, outer.top + in.top + w->menuHeight, outer.right - in.right,
                    outer.bottom - in.bottom};
@@ -545,6 +566,9 @@ void SetWindowFullscreen(HWND hwnd, bool on) {
     w->client.top = std::min(w->client.top + w->menuHeight - w->restoreMenuHeight, w->client.bottom);
   }
   Driver()->SetFullscreen(hwnd, on);
+  // Back in the window it had: its size and place are asked for again, so
+  // that nothing of the full-screen geometry stays.
+  if (!on) Driver()->SetClientRect(hwnd, w->client);
   if (WindowRecord* again = Find(hwnd)) NotifyMovedAndSized(*again, before);
 }
 
@@ -607,6 +631,12 @@ bool ReleaseCapture() {
 }
 
 HWND GetCapture() { return S().capture; }
+
+void CancelPointerCapture() {
+  State& s = S();
+  for (int vk : {0x01, 0x02, 0x04}) s.asyncDown[vk] = 0;
+  if (s.capture != 0) ReleaseCapture();
+}
 
 bool GetCursorPos(POINT* pt) {
   if (pt == nullptr) return false;

@@ -132,6 +132,12 @@ int32_t GetSystemMetrics(int32_t index);
 HWND SetCapture(HWND hwnd);
 bool ReleaseCapture();
 HWND GetCapture();
+// A modal loop is about to take the input (a dialog, a message box, a folder
+// chooser, a window disabled for a sheet): the capture goes, as the system's
+// cancel mode takes it, and the mouse buttons count as up. A press held in
+// the window then ends there (WM_CAPTURECHANGED) instead of waiting for a
+// release that the loop will take.
+void CancelPointerCapture();
 
 bool GetCursorPos(POINT* pt);  // screen coordinates
 bool SetCursorPos(int32_t x, int32_t y);

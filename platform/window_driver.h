@@ -52,6 +52,9 @@ class WindowDriver {
 
   // Monitors in screen coordinates; the first is the primary one.
   virtual std::vector<RECT> Screens() = 0;
+  // The part of each monitor (in the order of Screens) that windows may take:
+  // without panels and docks.
+  virtual std::vector<RECT> WorkAreas() { return Screens(); }
   // Distance of the outer edges of a window of this style from its client
   // area (left, top, right, bottom, each >= 0).
   virtual RECT FrameInsets(uint32_t style) = 0;

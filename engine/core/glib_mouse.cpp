@@ -63,6 +63,20 @@ class GLibMouse::MouseMng : public GLibJob {
   GLibMouse* m_owner;
 };
 
+uint32_t GLibPressReader::Read(IGMouse* mouse) {
+  const uint32_t bits = mouse != nullptr ? mouse->GetButtonState(0) : 0;
+  if (m_releaseOwed) {
+    m_releaseOwed = false;
+    return (bits & ~(GLIB_MOUSE_DOWN | GLIB_MOUSE_DBLCLK | GLIB_MOUSE_HELD)) | GLIB_MOUSE_UP;
+  }
+  const uint32_t click = GLIB_MOUSE_DOWN | GLIB_MOUSE_UP;
+  if ((bits & click) == click && !(bits & GLIB_MOUSE_HELD)) {
+    m_releaseOwed = true;
+    return (bits & ~GLIB_MOUSE_UP) | GLIB_MOUSE_HELD;
+  }
+  return bits;
+}
+
 GLibMouse::GLibMouse(IGWindow* window) {
   m_moveTimer = std::make_unique<GLibTimeCounter>();
   Attach(window);

@@ -49,6 +49,25 @@ class IGMouse : public IUnknown {
   ~IGMouse() override = default;
 };
 
+// Mouse button 0 as the widgets that are pressed and released with it
+// (buttons, sliders) read it, frame by frame. This is the one place that
+// decides how they see a press and a release that arrive between the same
+// two updates (bits 0x1 and 0x2 without 0x8: a tap on a touchpad, a click
+// shorter than a frame, even one poll): as the press in this frame and the
+// release in the next, the two frames a slow click gives (0x9, then 0x2) and
+// the order the keyboard's mouse keys report. Every other frame passes as it
+// is. The frame that delivers such a release takes no new press, as no frame
+// that ends a press does. One reader per widget, read once in every frame;
+// reset when the widget leaves the tree.
+class GLibPressReader {
+ public:
+  uint32_t Read(IGMouse* mouse);
+  void Reset() { m_releaseOwed = false; }
+
+ private:
+  bool m_releaseOwed = false;
+};
+
 class GLibMouse : public IGMouse {
   GLIB_IUNKNOWN_IMPL
  public:

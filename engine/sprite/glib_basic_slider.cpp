@@ -180,9 +180,9 @@ bool GLibBasicSlider::HandleInput(uint32_t, IGMouse* mouse, IGInput* keys) {
     *x = TruncToInt(out[0]);
     *y = TruncToInt(out[1]);
   };
+  const uint32_t button = m_press.Read(mouse);
   if (focused) {
     m_events |= GLIB_SLIDER_FOCUS;
-    const uint32_t button = mouse != nullptr ? mouse->GetButtonState(0) : 0;
     if (!m_dragging) {
       bool byMouse = false, start = false;
       if (mouse != nullptr) {
@@ -282,6 +282,7 @@ void GLibBasicSlider::OnDetach() {
     m_pos[1] = m_dragStart[1];
     m_dragging = 0;
   }
+  m_press.Reset();
   GLibUISprite::OnDetach();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core/glib_mouse.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/sprite/glib_sprite_parts.h"
 #include "engine/sprite/glib_ui_sprite.h"
@@ -77,6 +78,7 @@ class GLibBasicSlider : public GLibUISprite {
   float m_value[2] = {0, 0};
   uint8_t m_dragging = 0;
   uint8_t m_byMouse = 0;
+  GLibPressReader m_press;
 };
 
 // A value snapped to the range's step and limited to the range.

@@ -21,12 +21,14 @@ GLibUIButton::~GLibUIButton() = default;
 
 void GLibUIButton::OnAttach() {
   GLibUISprite::OnAttach();
+  m_press.Reset();
   m_pressing = 0;
   m_prevState = m_state = 0;
 }
 
 void GLibUIButton::OnDetach() {
   if (m_pressing) LockFocus(false);
+  m_press.Reset();
   m_pressing = 0;
   m_prevState = m_state = 0;
   GLibUISprite::OnDetach();
@@ -101,9 +103,11 @@ bool GLibUIButton::HandleInput(uint32_t inputFlags, IGMouse* mouse, IGInput* key
   if (inputFlags & GLIB_INPUT_DISABLED) m_state |= GLIB_BUTTON_DISABLED;
   if (inputFlags & GLIB_INPUT_BLOCKED) m_state |= GLIB_BUTTON_BLOCKED;
   const bool focused = HasFocus();
+  // Read in every frame, so that the release of a click shorter than a frame
+  // comes in the very next one.
+  const uint32_t button = m_press.Read(mouse);
   if (focused) {
     m_state |= GLIB_BUTTON_FOCUS;
-    const uint32_t button = mouse != nullptr ? mouse->GetButtonState(0) : 0;
     const auto overMe = [&] { return mouse != nullptr && HitTest(mouse->GetPos()); };
     if (!m_pressing) {
       bool start = false;

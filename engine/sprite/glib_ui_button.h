@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/core/glib_mouse.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/sprite/glib_sprite_parts.h"
 #include "engine/sprite/glib_ui_sprite.h"
@@ -63,6 +64,7 @@ class GLibUIButton : public GLibUISprite {
   uint8_t m_activateOnRelease;
   uint32_t m_prevState = 0;
   uint32_t m_state = 0;
+  GLibPressReader m_press;
 };
 
 class GLibBasicButton : public GLibUIButton {

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -43,7 +44,9 @@ struct DesktopWindow {
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
   bool fullscreen = false;
+  bool userSizing = false;  // the user drags the frame (a button held at the last size seen)
   bool pointerVisible = true;
+  std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
   double scrollRest = 0.0;  // smooth-scroll distance not yet a whole notch
 };
@@ -82,9 +85,15 @@ void FlushSizings() {
 }
 
 // A resizable window may shrink to its smallest size; a fixed one is held
-// at the size asked.
+// at the size asked. In full screen nothing of ours holds the window: the
+// manager (or we, without one) sizes it to the monitor.
 void ApplySizeRequest(DesktopWindow& w) {
   if (w.area == nullptr) return;
+  gtk_window_set_resizable(GTK_WINDOW(w.window), w.resizable || w.fullscreen ? TRUE : FALSE);
+  if (w.fullscreen) {
+    gtk_widget_set_size_request(w.area, 1, 1);
+    return;
+  }
   if (w.resizable) {
     gtk_widget_set_size_request(w.area, std::max<int32_t>(1, w.minClient.cx), std::max<int32_t>(1, w.minClient.cy));
     // Kept at the size asked, not shrunk to the smallest one.
@@ -203,8 +212,23 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   return TRUE;  // the toolkit never acts on keys (no F10 menu, no mnemonics)
 }
 
+// Client coordinates of a pointer event, whichever widget the toolkit gave
+// it to (the drawing area, the GL area over it, either while a button holds
+// the pointer outside the window).
+bool ClientPoint(HWND id, double xRoot, double yRoot, int32_t* x, int32_t* y) {
+  DesktopWindow* w = FindWindow(id);
+  GdkWindow* gw = w != nullptr && w->area != nullptr ? gtk_widget_get_window(w->area) : nullptr;
+  if (gw == nullptr) return false;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  *x = static_cast<int32_t>(std::floor(xRoot - ox));
+  *y = static_cast<int32_t>(std::floor(yRoot - oy));
+  return true;
+}
+
 gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
-  InjectMouseMove(IdOf(data), static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
+  int32_t x = 0, y = 0;
+  if (ClientPoint(IdOf(data), e->x_root, e->y_root, &x, &y)) InjectMouseMove(IdOf(data), x, y);
   return TRUE;
 }
 
@@ -217,13 +241,18 @@ int ButtonIndex(guint button) {
   }
 }
 
-gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer data) {
+// The toolkit also reports each second and third press of a quick series
+// as a press of its own: those are the ones passed on.
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) return TRUE;
   const int index = ButtonIndex(e->button);
-  if (index < 0) return TRUE;
-  if (e->type == GDK_BUTTON_PRESS) gtk_widget_grab_focus(widget);
-  InjectMouseButton(IdOf(data), index, e->type == GDK_BUTTON_PRESS, static_cast<int32_t>(e->x),
-                    static_cast<int32_t>(e->y));
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (index < 0 || w == nullptr) return TRUE;
+  if (e->type == GDK_BUTTON_PRESS) gtk_widget_grab_focus(w->area);
+  int32_t x = 0, y = 0;
+  if (ClientPoint(w->id, e->x_root, e->y_root, &x, &y)) {
+    InjectMouseButton(w->id, index, e->type == GDK_BUTTON_PRESS, x, y);
+  }
   return TRUE;
 }
 
@@ -242,10 +271,18 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
     }
     default: break;
   }
-  if (notches != 0) {
-    InjectMouseWheel(w->id, notches * 120, static_cast<int32_t>(e->x), static_cast<int32_t>(e->y));
-  }
+  int32_t x = 0, y = 0;
+  if (notches != 0 && ClientPoint(w->id, e->x_root, e->y_root, &x, &y)) InjectMouseWheel(w->id, notches * 120, x, y);
   return TRUE;
+}
+
+void TakePointerEvents(GtkWidget* widget, gpointer id) {
+  gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                    GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(OnMotion), id);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), id);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), id);
+  g_signal_connect(widget, "scroll-event", G_CALLBACK(OnScroll), id);
 }
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
@@ -256,6 +293,17 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   InjectCloseRequest(IdOf(data));
   return TRUE;  // the engine decides whether the window goes
+}
+
+bool PointerButtonHeld(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+  if (pointer == nullptr || root == nullptr) return false;
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  gdk_device_get_state(pointer, root, nullptr, &mask);
+  return (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
 }
 
 void MeasureClient(DesktopWindow& w) {
@@ -279,12 +327,21 @@ void MeasureClient(DesktopWindow& w) {
   w.client = RECT{x, y, x + cw, y + ch};
   InjectMoved(w.id, x, y);
   if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
-  // A size we did not ask for: the user dragged an edge. Sizes the window
-  // manager gives a full-screen, maximised or tiled window are its own.
+  // A size we did not ask for while a button holds the pointer, and the
+  // first one after it let go: the user drags the manager's frame. Any other
+  // size is the manager's own (full screen, maximised, tiled, restored from
+  // one of those, or our request still on its way) and is only followed.
   const GdkWindowState state = gdk_window_get_state(top);
   const bool managed = (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
-  if (w.resizable && !w.fullscreen && !managed && w.mapped && cw > 1 && ch > 1 &&
-      (cw != w.asked.cx || ch != w.asked.cy)) {
+  bool dragged = false;
+  if (!w.resizable || w.fullscreen || managed) {
+    w.userSizing = false;
+  } else if (w.mapped && cw > 1 && ch > 1 && (cw != w.asked.cx || ch != w.asked.cy)) {
+    const bool held = PointerButtonHeld(w.window);
+    dragged = held || w.userSizing;
+    w.userSizing = held;
+  }
+  if (dragged) {
     // The dragged edge: the sides that moved (the right and bottom ones when
     // the origin stayed).
     const bool wide = cw != w.asked.cx, high = ch != w.asked.cy;
@@ -360,6 +417,19 @@ GdkCursor* BlankCursor() {
 void ApplyPointer(DesktopWindow& w) {
   GdkWindow* gw = w.area != nullptr ? gtk_widget_get_window(w.area) : nullptr;
   if (gw != nullptr) gdk_window_set_cursor(gw, w.pointerVisible ? nullptr : BlankCursor());
+  for (GtkWidget* over : w.pointerWidgets) {
+    if (GdkWindow* ow = gtk_widget_get_window(over)) gdk_window_set_cursor(ow, w.pointerVisible ? nullptr : BlankCursor());
+  }
+}
+
+void OnPointerWidgetRealized(GtkWidget*, gpointer data) {
+  if (DesktopWindow* w = FindWindow(IdOf(data))) ApplyPointer(*w);
+}
+
+// Connected without the window's id, so that whoever drops the widget's
+// handlers of that window still lets this one run.
+void OnPointerWidgetGone(GtkWidget* widget, gpointer) {
+  for (auto& [id, w] : Windows()) std::erase(w.pointerWidgets, widget);
 }
 
 class DesktopDriver final : public WindowDriver {
@@ -380,8 +450,6 @@ class DesktopDriver final : public WindowDriver {
     const int cw = std::max(1, d.client.right - d.client.left), ch = std::max(1, d.client.bottom - d.client.top);
     gtk_widget_set_size_request(w.area, cw, ch);
     gtk_widget_set_can_focus(w.area, TRUE);
-    gtk_widget_add_events(w.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     w.overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
@@ -403,10 +471,7 @@ class DesktopDriver final : public WindowDriver {
     g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), id);
     g_signal_connect(w.window, "map-event", G_CALLBACK(OnMap), id);
     g_signal_connect(w.window, "window-state-event", G_CALLBACK(OnWindowState), id);
-    g_signal_connect(w.area, "motion-notify-event", G_CALLBACK(OnMotion), id);
-    g_signal_connect(w.area, "button-press-event", G_CALLBACK(OnButton), id);
-    g_signal_connect(w.area, "button-release-event", G_CALLBACK(OnButton), id);
-    g_signal_connect(w.area, "scroll-event", G_CALLBACK(OnScroll), id);
+    TakePointerEvents(w.area, id);
     g_signal_connect(w.area, "draw", G_CALLBACK(OnDraw), id);
     g_signal_connect(w.area, "size-allocate", G_CALLBACK(OnSizeAllocate), id);
     Windows()[hwnd] = w;
@@ -487,7 +552,11 @@ class DesktopDriver final : public WindowDriver {
   void SetFullscreen(HWND hwnd, bool on) override {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
+    if (w->fullscreen == on) return;
     w->fullscreen = on;
+    // The windowed size request and the fixed size go while in full screen,
+    // and come back (with the size asked before) when leaving it.
+    ApplySizeRequest(*w);
     if (ManagerDoesFullscreen(w->window)) {
       if (on) {
         gtk_window_fullscreen(GTK_WINDOW(w->window));
@@ -496,7 +565,8 @@ class DesktopDriver final : public WindowDriver {
       }
       return;
     }
-    gtk_window_set_decorated(GTK_WINDOW(w->window), on ? FALSE : TRUE);
+    // Without a manager the window covers its monitor itself; it has no
+    // frame to lose.
     if (on) {
       GdkDisplay* display = gtk_widget_get_display(w->window);
       GdkWindow* gw = gtk_widget_get_window(w->window);
@@ -505,8 +575,6 @@ class DesktopDriver final : public WindowDriver {
       if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
       GdkRectangle g{0, 0, 800, 600};
       if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &g);
-      w->asked = SIZE{g.width, std::max(1, g.height - w->menuHeight)};
-      ApplySizeRequest(*w);
       gtk_window_move(GTK_WINDOW(w->window), g.x, g.y);
       gtk_window_resize(GTK_WINDOW(w->window), g.width, g.height);
     }
@@ -620,6 +688,25 @@ class DesktopDriver final : public WindowDriver {
       GdkMonitor* m = gdk_display_get_monitor(display, i);
       GdkRectangle g{};
       gdk_monitor_get_geometry(m, &g);
+      const RECT r{g.x, g.y, g.x + g.width, g.y + g.height};
+      if (m == primary) {
+        out.insert(out.begin(), r);
+      } else {
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+
+  std::vector<RECT> WorkAreas() override {
+    std::vector<RECT> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle g{};
+      gdk_monitor_get_workarea(m, &g);
       const RECT r{g.x, g.y, g.x + g.width, g.y + g.height};
       if (m == primary) {
         out.insert(out.begin(), r);
@@ -825,6 +912,18 @@ void RegisterDesktopBackend() {
 #if PETALLAMP_HAVE_SDL2
   audio::RegisterDesktopAudioDriver();
 #endif
+}
+
+void DesktopTakePointerEvents(HWND hwnd, GtkWidget* widget) {
+  DesktopWindow* w = FindWindow(hwnd);
+  if (w == nullptr || widget == nullptr) return;
+  TakePointerEvents(widget, DataOf(hwnd));
+  // The pointer's look follows over it too.
+  w->pointerWidgets.push_back(widget);
+  g_signal_connect(widget, "realize", G_CALLBACK(OnPointerWidgetRealized), DataOf(hwnd));
+  g_signal_connect(widget, "map", G_CALLBACK(OnPointerWidgetRealized), DataOf(hwnd));
+  g_signal_connect(widget, "destroy", G_CALLBACK(OnPointerWidgetGone), nullptr);
+  ApplyPointer(*w);
 }
 
 bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out) {

@@ -19,6 +19,9 @@ struct DesktopWidgets {
 
 // False for a window the backend does not know.
 bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out);
+// Pointer events over the widget (one laid over the client area) reach the
+// window as its own.
+void DesktopTakePointerEvents(HWND hwnd, GtkWidget* widget);
 // The menu bar's height (0: none), counted out of the client area when the
 // window is placed and sized.
 void DesktopSetMenuBarHeight(HWND hwnd, int32_t height);

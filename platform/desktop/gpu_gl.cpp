@@ -243,7 +243,9 @@ class GlGpu final : public GpuDriver {
     g_signal_connect(w.area, "render", G_CALLBACK(OnRender), DataOf(hwnd));
     g_signal_connect(w.area, "unrealize", G_CALLBACK(OnUnrealize), DataOf(hwnd));
     gtk_overlay_add_overlay(GTK_OVERLAY(w.overlay), w.area);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(w.overlay), w.area, TRUE);
+    // The GL area takes the pointer from the drawing area under it whatever
+    // the overlay is told: the events are taken here.
+    DesktopTakePointerEvents(hwnd, w.area);
     gtk_widget_realize(w.area);
     if (!gtk_widget_get_realized(w.area) || gtk_gl_area_get_error(GTK_GL_AREA(w.area)) != nullptr) {
       const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(w.area));

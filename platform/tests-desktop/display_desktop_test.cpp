@@ -22,6 +22,7 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/message_box.h"
+#include "platform/sizing.h"
 #include "platform/window.h"
 #include "tests/support/picture.h"
 
@@ -159,9 +160,12 @@ TEST_F(DesktopDisplayTest, TheGpuPathShowsThePictureSharpAndSmoothAndSnapsDragge
   // Back to the window, then its right edge dragged to a client width of 1001.
   display->SetScreenMode(800, 600, 32, false);
   ASSERT_TRUE(FramesUntil(*app, [&] { return Client().cx == 800 && Client().cy == 600; }));
-  platform::DesktopWidgets widgets;
-  ASSERT_TRUE(platform::DesktopGetWidgets(hwnd, &widgets));
-  gtk_window_resize(GTK_WINDOW(widgets.window), 1001, 600);
+  // (The drag itself comes through a window manager: the hand tests drag
+  // the frame on a real X desktop. Here it arrives as the drag's message.)
+  RECT outer{};
+  ASSERT_TRUE(platform::GetWindowRect(hwnd, &outer));
+  outer.right += 201;
+  platform::InjectUserSizing(hwnd, platform::WMSZ_RIGHT, outer);
   ASSERT_TRUE(FramesUntil(*app, [&] { return Client().cx != 800; }));
   EXPECT_TRUE(FramesUntil(*app, [&] { return Client().cx == 1000 && Client().cy == 750; }))
       << Client().cx << " x " << Client().cy;

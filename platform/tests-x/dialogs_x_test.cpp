@@ -215,9 +215,6 @@ class DialogsTest : public ::testing::Test {
     o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + (manager ? "/x_dialogs_managed" : "/x_dialogs_bare");
     XDesktop::Start(o);
     platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
-    // The software presenter: the dialogs do not depend on the presenter,
-    // and the GL area does not pass the pointer on to the game yet.
-    platform::SetEnvironmentVariable("GDK_GL", "disable");
     platform::RegisterDesktopBackend();
   }
 
@@ -359,8 +356,6 @@ void DialogsTest::SettingsSheet() {
   for (int i : {1, 2, 3, 0}) script->Add("tab " + std::to_string(i), tab(i)).Add("on tab", onTab(i));
   script->Add("escape", Keys("Escape"))
       .Add("cancelled", closed)
-      // A press and release the game sees first: the sheet took the last release.
-      .Add("a click aside", ClickGame([] { return POINT{40, 590}; }))
       .Add("settings again", settings)
       .Add("sheet again", standing(1))
       .Add("return", Keys("Return"))

@@ -4,10 +4,13 @@
 #include <signal.h>
 
 #include <csignal>
+#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
+#include "platform/message_box.h"
+#include "platform/native_dialog.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
@@ -134,6 +137,53 @@ TEST_F(WindowSystemTest, CaptureChangeIsSentToTheLoser) {
   platform::ReleaseCapture();
   EXPECT_EQ(Count(WM_CAPTURECHANGED, 0), 1);
   EXPECT_EQ(platform::GetCapture(), 0u);
+}
+
+// Modal loops (a disabled window under a sheet, a dialog, a message box)
+// take the capture, as the system's cancel mode does, so that a press held in
+// the window ends there.
+TEST_F(WindowSystemTest, ModalLoopsTakeTheCapture) {
+  const std::vector<std::function<void()>> loops = {
+      [this] {
+        platform::EnableWindowInput(hwnd, false);
+        platform::EnableWindowInput(hwnd, true);
+      },
+      [this] {
+        platform::DialogDesc desc;
+        desc.title = "d";
+        const HWND dialog = platform::CreateDialog(hwnd, desc, [](HWND, const platform::DialogEvent&) { return false; });
+        EXPECT_NE(dialog, 0u);
+        EXPECT_TRUE(platform::DestroyDialog(dialog));
+      },
+      [this] {
+        platform::ShowMessageBox(hwnd, "text", "caption", platform::MB_OK);
+      },
+  };
+  for (size_t i = 0; i < loops.size(); ++i) {
+    SCOPED_TRACE(i);
+    platform::InjectMouseButton(hwnd, 0, true, 5, 5);
+    platform::SetCapture(hwnd);
+    g_seen.clear();
+    loops[i]();
+    EXPECT_EQ(platform::GetCapture(), 0u);
+    EXPECT_EQ(Count(WM_CAPTURECHANGED, 0), 1);
+    EXPECT_EQ(platform::GetAsyncKeyState(0x01) & 0x8000, 0);  // the button counts as up
+    Drain();
+  }
+}
+
+// However large a window is asked to be, it fits the work area of the
+// monitor it is on.
+TEST_F(WindowSystemTest, WindowsNeverOutgrowTheWorkArea) {
+  platform::SetHeadlessScreens({RECT{-1280, 0, 0, 1024}, RECT{0, 0, 1280, 800}});
+  platform::SetWindowPos(hwnd, 0, 0, 0, 1280 + 400, 800 + 300, SWP_NOMOVE | SWP_NOZORDER);
+  RECT outer{};
+  platform::GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer, (RECT{10, 20, 10 + 1280, 20 + 800}));
+  platform::SetWindowPos(hwnd, 0, -1200, 0, 1000, 2000, SWP_NOZORDER);
+  platform::GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer, (RECT{-1200, 0, -200, 1024}));
+  platform::SetHeadlessScreens({RECT{0, 0, 1920, 1080}});
 }
 
 TEST_F(WindowSystemTest, WaitReturnsForTheTimerOrForInput) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 std::string ToString(const Rect& r);  // "WxH+X+Y"
+inline std::ostream& operator<<(std::ostream& out, const Rect& r) { return out << ToString(r); }
 
 struct Options {
   int width = 1280;   // the one monitor

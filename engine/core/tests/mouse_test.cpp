@@ -1,5 +1,7 @@
 // Mouse: frame button bits under capture rules, wheel, screen mapping,
 // cursor moves (direct and eased) and the cursor auto-hide.
+#include <string>
+
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_app_services.h"
 #include "engine/core/glib_if_singleton.h"
@@ -71,6 +73,49 @@ TEST_F(MouseTest, ButtonBitsPerFrame) {
   EXPECT_EQ(platform::GetCapture(), 0u);
 
   EXPECT_EQ(mouse->GetButtonState(3), 0u);
+}
+
+// Press and release orders within one frame: the frame bits the mouse
+// reports, and what the pressed-and-released widgets read of them (a click
+// shorter than a frame reads as a slow one, over two frames).
+TEST_F(MouseTest, OrdersWithinOneFrameAsReportedAndAsWidgetsReadThem) {
+  struct Row {
+    bool heldBefore;
+    const char* events;  // D down, U up, in this order within the frame
+    uint32_t frame, next;            // the mouse's bits
+    uint32_t readFrame, readNext;    // GLibPressReader's
+  };
+  const Row rows[] = {
+      {false, "", 0x0, 0x0, 0x0, 0x0},
+      {false, "D", 0x9, 0x8, 0x9, 0x8},
+      {false, "DU", 0x3, 0x0, 0x9, 0x2},   // a tap
+      {false, "DUD", 0xB, 0x8, 0xB, 0x8},  // a tap, then held
+      {false, "DUDU", 0x3, 0x0, 0x9, 0x2}, // two taps are one click
+      {true, "U", 0x2, 0x0, 0x2, 0x0},
+      {true, "UD", 0xB, 0x8, 0xB, 0x8},
+      {true, "UDU", 0x3, 0x0, 0x9, 0x2},
+      {true, "D", 0x10, 0x0, 0x10, 0x0},   // a down without the up: the capture is gone
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.heldBefore ? "held, " : "up, ") + row.events);
+    GLibPressReader reader;
+    if (row.heldBefore) {
+      Button(0, true);
+      Frame();
+      reader.Read(mouse.Get());
+    }
+    for (const char* e = row.events; *e != 0; ++e) Button(0, *e == 'D');
+    Frame();
+    EXPECT_EQ(mouse->GetButtonState(0), row.frame);
+    EXPECT_EQ(reader.Read(mouse.Get()), row.readFrame);
+    Frame();
+    EXPECT_EQ(mouse->GetButtonState(0), row.next);
+    EXPECT_EQ(reader.Read(mouse.Get()), row.readNext);
+    // Nothing stays down for the next row.
+    if (row.next & GLIB_MOUSE_HELD) Button(0, false);
+    Frame();
+    Frame();
+  }
 }
 
 TEST_F(MouseTest, ReleasingOneOfTwoHeldButtonsLosesTheOtherToTheCapture) {

@@ -341,6 +341,8 @@ TEST_F(GpuDisplayTest, TheQuadFillsTheFittedRectangleSharpAtWholeRatios) {
       {1600, 1200, {0, 0, 1600, 1200}, platform::GpuFilter::Point},
       {1920, 1080, {240, 0, 1680, 1080}, platform::GpuFilter::Linear},
   };
+  // A screen that holds every window size below (no window outgrows its work area).
+  platform::SetHeadlessScreens({RECT{0, 0, 2560, 1600}});
   for (const Case& c : cases) {
     second->SetClientSize(c.cw, c.ch);
     gpu->Invalidate(nullptr);
@@ -358,6 +360,7 @@ TEST_F(GpuDisplayTest, TheQuadFillsTheFittedRectangleSharpAtWholeRatios) {
     EXPECT_EQ(Gpu().updates[0], (RECT{0, 0, 800, 600}));
     EXPECT_EQ(groot->client, c.fit);  // the mouse maps through the same picture
   }
+  platform::SetHeadlessScreens({RECT{0, 0, 1920, 1080}});
 }
 
 TEST_F(GpuDisplayTest, AFailedPresentationIsFollowedByAFullCopy) {

@@ -140,6 +140,56 @@ TEST_F(ButtonTest, DetachWhilePressingReleasesTheLock) {
   EXPECT_EQ(b->GetState(), 0u);
 }
 
+// Press and release orders within one frame, for every kind of button: a
+// click shorter than a frame (down and up between two updates) does frame for
+// frame what a slow click does, and the button takes the next click.
+TEST_F(ButtonTest, ClickWithinOneFrameActsLikeASlowClick) {
+  struct Kind {
+    const char* name;
+    int type;
+    bool onRelease;
+  };
+  const Kind kinds[] = {{"push at press", GLIB_BUTTON_PUSH, false},     {"push at release", GLIB_BUTTON_PUSH, true},
+                        {"toggle at release", GLIB_BUTTON_TOGGLE, true}, {"toggle at press", GLIB_BUTTON_TOGGLE, false},
+                        {"one-shot at release", GLIB_BUTTON_ONESHOT, true},
+                        {"one-shot at press", GLIB_BUTTON_ONESHOT, false}};
+  constexpr uint32_t kSeen = GLIB_BUTTON_ON | GLIB_BUTTON_PRESSING | GLIB_BUTTON_PRESSED | GLIB_BUTTON_RELEASED |
+                             GLIB_BUTTON_CANCELLED | GLIB_BUTTON_ACTIVATED;
+  // The states of a few frames and the hooks called, for mouse bits per frame.
+  auto play = [&](const Kind& kind, std::vector<uint32_t> frames, POINT at = {10, 10}) {
+    TestButton* b = Make(kind.type, kind.onRelease);
+    frames.insert(frames.end(), {0, 0});
+    std::vector<uint32_t> states;
+    for (uint32_t bits : frames) states.push_back(Frame(bits, at) & kSeen);
+    EXPECT_EQ(root->GetFocusLock(), nullptr);
+    std::string log;
+    for (const auto& l : b->log) log += l + " ";
+    b->Detach();
+    return std::make_pair(states, log);
+  };
+  const uint32_t slowDown = GLIB_MOUSE_DOWN | GLIB_MOUSE_HELD, tap = GLIB_MOUSE_DOWN | GLIB_MOUSE_UP;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const auto slow = play(kind, {slowDown, GLIB_MOUSE_UP});
+    EXPECT_NE(slow.second.find("press"), std::string::npos);
+    EXPECT_NE(slow.second.find("activate"), std::string::npos);
+    EXPECT_EQ(play(kind, {tap, 0}), slow);
+    // A tap after the slow click, as the next click: the same again.
+    const auto twice = play(kind, {slowDown, GLIB_MOUSE_UP, 0, tap, 0});
+    const auto slowTwice = play(kind, {slowDown, GLIB_MOUSE_UP, 0, slowDown, GLIB_MOUSE_UP});
+    EXPECT_EQ(twice, slowTwice);
+    // A tap off the button does nothing.
+    EXPECT_EQ(play(kind, {tap, 0}, {200, 200}).second, "");
+  }
+  // Orders that are not a lone tap: held again after the tap (one press, kept),
+  // and a held press that ends and starts again in one frame (released).
+  const Kind push{"push at release", GLIB_BUTTON_PUSH, true};
+  const auto heldAgain = play(push, {tap | GLIB_MOUSE_HELD, GLIB_MOUSE_HELD, GLIB_MOUSE_UP});
+  EXPECT_EQ(heldAgain.second, "press release activate ");
+  const auto again = play(push, {slowDown, tap | GLIB_MOUSE_HELD, GLIB_MOUSE_UP});
+  EXPECT_EQ(again.second, "press release activate ");
+}
+
 TEST_F(ButtonTest, BasicButtonShowsItsStateAsParts) {
   ref_ptr<GLibSpriteParts> parts(new GLibSpriteParts());
   parts->SetSize(30, 12);

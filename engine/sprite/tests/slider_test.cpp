@@ -1,6 +1,9 @@
 // Slider: snapping, thumb placement, mouse and key drags.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/sprite/glib_basic_slider.h"
 #include "engine/sprite/tests/sprite_test_util.h"
 
@@ -141,6 +144,26 @@ TEST_F(SliderTest, MouseDragFollowsAndCaptureLossRestores) {
   EXPECT_TRUE(thumb->HasPart("focus"));
   EXPECT_TRUE(thumb->HasPart("off"));
   EXPECT_TRUE(track->HasPart("focus"));
+}
+
+// A click on the track shorter than a frame drags as a slow one does: the
+// drag starts, the thumb comes under the pointer and the drag ends a frame later.
+TEST_F(SliderTest, ClickWithinOneFrameDragsLikeASlowClick) {
+  const POINT at{105, 100 + 150};
+  auto play = [&](uint32_t first) {
+    std::vector<uint32_t> events;
+    for (uint32_t bits : {first, first & GLIB_MOUSE_UP ? 0u : GLIB_MOUSE_UP, 0u}) events.push_back(Frame(bits, at));
+    EXPECT_EQ(root->GetFocusLock(), nullptr);
+    return std::make_pair(events, slider->GetValueY());
+  };
+  const auto slow = play(GLIB_MOUSE_DOWN | GLIB_MOUSE_HELD);
+  EXPECT_NEAR(slow.second, 78, 0.5);
+  EXPECT_EQ(slider->ends, 1);
+  slider->SetValueY(0);
+  Frame();
+  EXPECT_EQ(play(GLIB_MOUSE_DOWN | GLIB_MOUSE_UP), slow);
+  EXPECT_EQ(slider->ends, 2);
+  EXPECT_EQ(slider->cancels, 0);
 }
 
 TEST_F(SliderTest, KeyDragMovesByStepsAndShiftByFive) {
