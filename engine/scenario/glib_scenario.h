@@ -181,6 +181,9 @@ class GLibScenario : public IGScPlayer {
   HRESULT PlayMemory(IGScDirector* director, const char* label, bool flag) override;
   HRESULT SaveGlobalData() override;
   HRESULT LoadGlobalData() override;
+  // Whether the last LoadGlobalData found a global save (or its kept
+  // generation) and took it.
+  bool IsGlobalDataLoaded() const { return m_globalLoaded; }
   HRESULT ResetLocalVariables() override;
   bool DefineVariable(const char* name, bool local, int32_t value, bool overwrite) override;
   bool IsVariableDefined(const char* name) override;
@@ -361,6 +364,7 @@ class GLibScenario : public IGScPlayer {
   int64_t m_playTimeBase = 0;
   std::string m_saveFolder;
   std::string m_findFilter;
+  bool m_globalLoaded = false;
   // The open save listing: the folder's names, and the next one to look at.
   bool m_findOpen = false;
   std::vector<std::string> m_findNames;

@@ -18,6 +18,7 @@
 #include "engine/storage/storage_support.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "platform/clock.h"
 
 namespace txt = glib_sc_text;
 
@@ -99,6 +100,10 @@ bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
 
   ref_ptr<IGCDBNode> info = GLibNewCDBNode();
   if (m_director) m_director->StorePage(info.Get());
+  // When it was written, in the save itself: the newest of several saves of
+  // a kind is known whatever their names or file times say.
+  info->GetString(kGLibScSaveTimeKey)
+      ->SetString(std::to_string(static_cast<int64_t>(platform::WallClockFileTime())).c_str());
   const std::string infoBytes = TreeBytes(info.Get());
   header.infoSize = static_cast<int32_t>(infoBytes.size());
 
@@ -179,8 +184,9 @@ HRESULT GLibScenario::SaveFile(const char* path, const char* title) {
   if (path == nullptr || *path == '\0') return E_FAIL;
   std::string bytes;
   if (!BuildSave(title, bytes)) return E_FAIL;
-  const auto size = static_cast<uint32_t>(bytes.size());
-  const bool ok = GLibWriteFileReplacing(path, [&](GLibFileStream* f) { return f->Write(bytes.data(), size) == size; });
+  // The disk's part (write, sync, rename) is the writer thread's: the frame
+  // goes on at once, and reads of the file see the new save meanwhile.
+  const bool ok = GLibWriteFileBehind(path, std::move(bytes));
   if (!ok) GLibSystemLog.Printf("save could not be written: %s", path);
   return ok ? S_OK : E_FAIL;
 }

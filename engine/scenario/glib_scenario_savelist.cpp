@@ -1,6 +1,7 @@
 // The save listing of the save folder and the time-stamped saves that rotate
 // on their own (automatic saves, the save of an interrupted game, others).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,21 +92,47 @@ HRESULT GLibScenario::SaveHistory(const char* kind) {
     }
   }
 
-  std::vector<std::string> paths;
+  // The oldest go, by the time each save says it was written (names alone
+  // go wrong when the clock turns back). Removals queue behind the write, so
+  // an old save goes only once the new one is in place; a process that dies
+  // between the two leaves both, and the newer is still known.
   const std::string filter = m_findFilter;
-  SetFindFilter(k.c_str());
-  SaveFindData found;
   FindSaveClose();
-  while (FindNextSave(&found)) paths.push_back(found.path);
-  FindSaveClose();
+  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(this, k.c_str());
   m_findFilter = filter;
-  std::sort(paths.begin(), paths.end());
   size_t drop = 0;
-  while (paths.size() - drop > static_cast<uint32_t>(limit)) ++drop;
+  while (saves.size() - drop > static_cast<uint32_t>(limit)) ++drop;
   for (size_t i = 0; i < drop; ++i) {
-    if (!platform::RemoveFile(paths[i].c_str())) GLibSystemLog.Printf("old save not removed: %s", paths[i].c_str());
+    const char* path = saves[i].path.c_str();
+    if (!platform::RemoveFile(path)) GLibSystemLog.Printf("old save not removed: %s", path);
   }
   return result;
+}
+
+std::vector<GLibScSaveEntry> GLibScListSaves(IGScPlayer* player, const char* title) {
+  std::vector<GLibScSaveEntry> saves;
+  if (player == nullptr) return saves;
+  player->SetFindFilter(title);
+  SaveFindData found{};
+  while (player->FindNextSave(&found)) {
+    GLibScSaveEntry e;
+    e.path.assign(found.path, strnlen(found.path, sizeof found.path));
+    e.lastWrite = (uint64_t{found.lastWriteHigh} << 32) | found.lastWriteLow;
+    saves.push_back(std::move(e));
+  }
+  player->FindSaveClose();
+  for (GLibScSaveEntry& e : saves) {
+    ref_ptr<IGCDBNode> info;
+    if (FAILED(player->ReadSaveInfoFile(e.path.c_str(), nullptr, nullptr, info.PutRef())) || !info) continue;
+    IGCDBData* d = info->GetData(kGLibScSaveTimeKey);
+    if (d == nullptr || d->GetType() != GLIB_CDB_STRING) continue;
+    const char* text = static_cast<IGCDBDataString*>(d)->GetString();
+    if (text != nullptr) e.savedAt = std::strtoll(text, nullptr, 10);
+  }
+  std::stable_sort(saves.begin(), saves.end(), [](const GLibScSaveEntry& a, const GLibScSaveEntry& b) {
+    return a.savedAt != b.savedAt ? a.savedAt < b.savedAt : a.path < b.path;
+  });
+  return saves;
 }
 
 HRESULT GLibScenario::Abort() {

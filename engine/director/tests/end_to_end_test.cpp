@@ -19,6 +19,7 @@
 #include "engine/scenario/glib_scenario.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
+#include "platform/file.h"
 
 using namespace director_test;
 
@@ -48,6 +49,7 @@ class EndToEndTest : public DirectorTest {
     Files()["voice/v1.wav"] = MakeWav(600);
   }
   void TearDown() override {
+    platform::FlushFileWrites();  // saves still being written
     std::filesystem::remove_all(dir);
     DirectorTest::TearDown();
   }
