@@ -2,6 +2,7 @@
 // error line, the game carries on where it can, quits cleanly and leaves its
 // files whole.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -262,6 +263,77 @@ TEST_F(DemoBadDataTest, DamagedSaveIsRefusedLeftAsItIsAndOtherSavesStillLoad) {
     ExpectFilesWhole(config, saves);
   }
 }
+
+}  // namespace
+}  // namespace game_test
+
+namespace game_test {
+namespace {
+
+// A picture that the question window, its buttons, the message window or
+// the choice window cannot do without, damaged: the box names it once, a
+// plain stand-in takes its place, and a game is played through to its ending
+// by clicks on the prompts, the choice and the questions as they come.
+class DemoDamagedScreenPictureTest : public DemoBadDataTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static std::string ArtifactPath(const std::string& picture, int n) {
+#ifdef PETALLAMP_ARTIFACT_DIR
+    const std::string dir = std::string(PETALLAMP_ARTIFACT_DIR) + "/damaged_pictures/";
+#else
+    const std::string dir = "damaged_pictures/";
+#endif
+    std::filesystem::create_directories(dir);
+    return dir + std::filesystem::path(picture).stem().string() + "_" + std::to_string(n) + ".png";
+  }
+};
+
+TEST_P(DemoDamagedScreenPictureTest, BoxNamesTheFileAndTheGameReachesItsEnding) {
+  const std::string name = GetParam();
+  RewriteArchive("pic.dat", "pic", [&](Files& m) {
+    std::string& bytes = m.at(name);
+    bytes.resize(bytes.size() / 2);
+  });
+  auto& runner = DemoRunner();
+  runner.ClickTitle(0);
+  int32_t next = 0;
+  int shots = 0;
+  bool ended = false;
+  runner.OnFrame([&] {
+    for (const auto& e : runner.Events()) ended = ended || e.kind == "ending";
+    if (ended || runner.Now() > 120000) {
+      if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
+      return;
+    }
+    if (runner.Now() < next || !game_runner::GameRunner::SceneSettled()) return;
+    next = runner.Now() + 500;
+    for (const POINT at : {game_runner::GameRunner::NamePromptButtonCentre(0), game_runner::GameRunner::ChoiceCentre(0),
+                           game_runner::GameRunner::QuestionButtonCentre(true)}) {
+      if (at.x >= 0) {
+        // The name prompt and the choice with the stand-in, for the eye.
+        if (shots < 2) game_runner::GameRunner::DumpFrame(ArtifactPath(name, shots++));
+        runner.ClickAt(runner.Now() + 96, at.x, at.y);
+        next = runner.Now() + 1200;
+        return;
+      }
+    }
+    runner.KeyAt(runner.Now(), VK_RET);
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_EQ(Trace({"msgbox"}), (std::vector<std::string>{"msgbox ロード失敗 Load (80004005) (pic/" + name + ")"}));
+  EXPECT_EQ(Trace({"name_prompt", "note", "exit"}),
+            (std::vector<std::string>{"name_prompt 主人公の名前を決定してください。\n現在の名前は「　」です。",
+                                      "note オートセーブしました。", "exit ending_a"}));
+  EXPECT_TRUE(ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DemoDamagedScreenPictureTest,
+                         ::testing::Values("parts/common/cmn_window_yesno.pgx", "parts/common/cmn_buttons.pgx",
+                                           "parts/frame/textframe.pgx", "parts/frame/win_menu_base.pgx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string n = std::filesystem::path(info.param).stem().string();
+                           for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace game_test

@@ -26,6 +26,7 @@
 #include "game/app/tests/avg_text_window_env.h"
 #include "game/screens/save_screen_host.h"
 #include "platform/window.h"
+#include "platform/file.h"
 
 namespace save_test {
 
@@ -181,6 +182,7 @@ class TempFolder {
     if (mkdtemp(tmpl) != nullptr) path = tmpl;
   }
   ~TempFolder() {
+    platform::FlushFileWrites();  // saves still being written
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(path, ec);

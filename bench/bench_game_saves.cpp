@@ -1,0 +1,226 @@
+// Long play and saves over the generated demo data, headless on the virtual
+// clock:
+//   the resident size after 10 and after 50 games played in one run of the
+//     program, both roads of the choice in turn (goal: no growth beyond
+//     noise between the two readings);
+//   the slowest frame of playthroughs that quick save on every page and
+//     autosave at every choice, the abort save and the global data written
+//     as they come (goal: 16 ms, on one core).
+// The program pins itself to one core at start, as the frame goal asks.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_app.h"
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "game/app_class.h"
+#include "game/runner/demo_game.h"
+#include "game/runner/game_runner.h"
+#include "platform/environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using game_runner::GameRunner;
+
+constexpr int32_t kReturn = 0x0D;
+constexpr int32_t kF1 = 0x70;
+
+std::string DemoDir() {
+#ifdef PETALLAMP_DEMO_DATA_DIR
+  return PETALLAMP_DEMO_DATA_DIR;
+#else
+  return "";
+#endif
+}
+
+// A working folder of this run's own over the demo data; empty on failure.
+std::string WorkDir() {
+  const std::string dir = platform::MakeTemporaryFolder("petallamp_bench_saves_");
+  if (dir.empty()) return dir;
+  return game_runner::PlaceDemoData(DemoDir(), dir) ? dir : std::string();
+}
+
+game_runner::Options RunOptions(const std::string& dir) {
+  game_runner::Options options;
+  options.workDir = dir;
+  options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
+  options.frameMs = 32;
+  options.staffRollFrameMs = 250;
+  options.timeLimitMs = 0;
+  return options;
+}
+
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Plays every game begun: Return every 400 ms, the name prompt's and the
+// choice's items clicked, every question answered yes; in game n the
+// choice's item n % 2. `onPage` is told of each new page.
+class Driver {
+ public:
+  explicit Driver(GameRunner& runner) : m_runner(runner) {}
+
+  void Step(const std::function<void(int32_t line)>& onPage) {
+    const int32_t now = m_runner.Now();
+    const POINT yes = GameRunner::QuestionButtonCentre(true);
+    if (yes.x >= 0) {
+      if (now >= m_nextKey) {
+        m_runner.ClickAt(now + 64, yes.x, yes.y);
+        m_nextKey = now + 400;
+      }
+      return;
+    }
+    IGScPlayer* player = AppClass::GetPlayer();
+    IGCDBNode* page = player != nullptr ? player->GetPageCDB() : nullptr;
+    if (page == nullptr || !Playing()) return;
+    const int32_t line = static_cast<int32_t>(GLibScReadLong(page, "exec_ptr/lineno"));
+    if (line != m_line && line > 0) {
+      m_line = line;
+      if (onPage) onPage(line);
+    }
+    const POINT name = GameRunner::NamePromptButtonCentre(0);
+    const POINT item = GameRunner::ChoiceCentre(m_games % 2);
+    if (now < m_nextKey) return;
+    m_nextKey = now + 400;
+    if (name.x >= 0) {
+      m_runner.ClickAt(now + 64, name.x, name.y);
+    } else if (item.x >= 0) {
+      m_runner.ClickAt(now + 64, item.x, item.y);
+    } else {
+      m_runner.KeyAt(now, kReturn);
+    }
+  }
+  // Games begun and endings reached so far.
+  size_t Games() const { return m_games; }
+  size_t Endings() const { return m_endings; }
+
+ private:
+  bool Playing() {
+    const auto& events = m_runner.Events();
+    for (; m_seen < events.size(); ++m_seen) {
+      const auto& e = events[m_seen];
+      if (e.kind == "play") ++m_games, m_playing = true;
+      if (e.kind == "exit") m_playing = false;
+      if (e.kind == "ending") ++m_endings;
+    }
+    return m_playing;
+  }
+
+  GameRunner& m_runner;
+  size_t m_seen = 0;
+  size_t m_games = 0;
+  size_t m_endings = 0;
+  bool m_playing = false;
+  int32_t m_line = -1;
+  int32_t m_nextKey = 0;
+};
+
+void BM_FiftyGamesResidentMemory(benchmark::State& state) {
+  constexpr size_t kGames = 50;
+  for (auto _ : state) {
+    const std::string dir = WorkDir();
+    if (dir.empty()) {
+      state.SkipWithError("no demo data");
+      return;
+    }
+    double after10 = 0, after50 = 0, first = 0;
+    {
+      GameRunner runner(RunOptions(dir));
+      for (size_t i = 0; i < kGames; ++i) runner.ClickTitle(0);
+      runner.ClickTitle(5);
+      Driver driver(runner);
+      size_t endings = 0;
+      runner.OnFrame([&] {
+        driver.Step(nullptr);
+        if (driver.Endings() == endings) return;
+        endings = driver.Endings();
+        if (endings == 1) first = ResidentMB();
+        if (endings == 10) after10 = ResidentMB();
+        if (endings == kGames) after50 = ResidentMB();
+      });
+      if (runner.Run() != 0 || endings != kGames) {
+        state.SkipWithError("the games did not all reach their ending");
+        break;
+      }
+    }
+    state.counters["rss_after_1_MB"] = first;
+    state.counters["rss_after_10_MB"] = after10;
+    state.counters["rss_after_50_MB"] = after50;
+    state.counters["growth_per_game_kB"] = (after50 - after10) * 1024.0 / 40.0;
+    fs::remove_all(dir);
+  }
+}
+BENCHMARK(BM_FiftyGamesResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_SavesSlowestFrame(benchmark::State& state) {
+  std::vector<double> frames;
+  size_t saves = 0;
+  for (auto _ : state) {
+    const std::string dir = WorkDir();
+    if (dir.empty()) {
+      state.SkipWithError("no demo data");
+      return;
+    }
+    {
+      GameRunner runner(RunOptions(dir));
+      // Both roads of the choice.
+      runner.ClickTitle(0);
+      runner.ClickTitle(0);
+      runner.ClickTitle(5);
+      Driver driver(runner);
+      Clock::time_point left = Clock::now();
+      bool measuring = false;
+      runner.OnFrame([&] {
+        const Clock::time_point entered = Clock::now();
+        if (measuring) frames.push_back(std::chrono::duration<double, std::milli>(entered - left).count());
+        // A quick save a little after each new page shows (the first asks
+        // nothing, the later ones ask to overwrite and are answered yes).
+        driver.Step([&](int32_t) {
+          runner.KeyAt(runner.Now() + 150, kF1);
+          ++saves;
+        });
+        measuring = driver.Games() > 0;
+        left = Clock::now();
+      });
+      if (runner.Run() != 0 || driver.Endings() != 2) state.SkipWithError("the games did not reach their endings");
+    }
+    fs::remove_all(dir);
+  }
+  if (frames.empty()) return;
+  std::sort(frames.begin(), frames.end());
+  state.counters["slowest_frame_ms"] = frames.back();
+  state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
+  state.counters["median_frame_ms"] = frames[frames.size() / 2];
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["quick_saves"] = static_cast<double>(saves);
+}
+BENCHMARK(BM_SavesSlowestFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+  sched_setaffinity(0, sizeof(one), &one);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
