@@ -9,11 +9,13 @@
 // The program pins itself to one core at start, as the frame goal asks.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
 #include "platform/environment.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -56,8 +59,15 @@ game_runner::Options RunOptions(const std::string& dir) {
   options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
   options.frameMs = 32;
   options.staffRollFrameMs = 250;
-  options.timeLimitMs = 0;
+  options.timeLimitMs = 3600000;
   return options;
+}
+
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double ResidentMB() {
@@ -70,22 +80,17 @@ double ResidentMB() {
 }
 
 // Plays every game begun: Return every 400 ms, the name prompt's and the
-// choice's items clicked, every question answered yes; in game n the
+// choice's items clicked, every question answered yes (by the runner); in game n the
 // choice's item n % 2. `onPage` is told of each new page.
 class Driver {
  public:
-  explicit Driver(GameRunner& runner) : m_runner(runner) {}
+  explicit Driver(GameRunner& runner) : m_runner(runner) {
+    for (int i = 0; i < 1000; ++i) runner.Answer(true);
+  }
 
   void Step(const std::function<void(int32_t line)>& onPage) {
     const int32_t now = m_runner.Now();
-    const POINT yes = GameRunner::QuestionButtonCentre(true);
-    if (yes.x >= 0) {
-      if (now >= m_nextKey) {
-        m_runner.ClickAt(now + 64, yes.x, yes.y);
-        m_nextKey = now + 400;
-      }
-      return;
-    }
+    if (GameRunner::QuestionButtonCentre(true).x >= 0) return;  // answered by the runner
     IGScPlayer* player = AppClass::GetPlayer();
     IGCDBNode* page = player != nullptr ? player->GetPageCDB() : nullptr;
     if (page == nullptr || !Playing()) return;
@@ -170,7 +175,11 @@ BENCHMARK(BM_FiftyGamesResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_SavesSlowestFrame(benchmark::State& state) {
   std::vector<double> frames;
+  std::vector<double> saveFrames;  // frames in which a file was handed to the writer
+  std::vector<double> saveFramesCpu;  // the frame thread's CPU time in those
   size_t saves = 0;
+  bool wrote = false;
+  platform::SetFileWriteObserver([&wrote](const std::string&) { wrote = true; });
   for (auto _ : state) {
     const std::string dir = WorkDir();
     if (dir.empty()) {
@@ -185,10 +194,22 @@ void BM_SavesSlowestFrame(benchmark::State& state) {
       runner.ClickTitle(5);
       Driver driver(runner);
       Clock::time_point left = Clock::now();
+      double leftCpu = ThreadCpuMs();
       bool measuring = false;
       runner.OnFrame([&] {
         const Clock::time_point entered = Clock::now();
-        if (measuring) frames.push_back(std::chrono::duration<double, std::milli>(entered - left).count());
+        const double enteredCpu = ThreadCpuMs();
+        if (measuring) {
+          frames.push_back(std::chrono::duration<double, std::milli>(entered - left).count());
+          if (wrote) {
+            saveFrames.push_back(frames.back());
+            saveFramesCpu.push_back(enteredCpu - leftCpu);
+          }
+          if (std::getenv("BENCH_SLOW") && frames.back() > 8) {
+            std::fprintf(stderr, "slow %.1f ms at %d%s\n", frames.back(), runner.Now(), wrote ? " (saved)" : "");
+          }
+        }
+        wrote = false;
         // A quick save a little after each new page shows (the first asks
         // nothing, the later ones ask to overwrite and are answered yes).
         driver.Step([&](int32_t) {
@@ -197,13 +218,28 @@ void BM_SavesSlowestFrame(benchmark::State& state) {
         });
         measuring = driver.Games() > 0;
         left = Clock::now();
+        leftCpu = ThreadCpuMs();
       });
-      if (runner.Run() != 0 || driver.Endings() != 2) state.SkipWithError("the games did not reach their endings");
+      if (runner.Run() != 0 || driver.Endings() != 2 || std::getenv("BENCH_SLOW")) {
+        for (const auto& e : runner.Events()) {
+          if (e.kind != "log" || std::getenv("BENCH_SLOW")) std::fprintf(stderr, "%d %s %s\n", e.ms, e.kind.c_str(), game_runner::Utf8(e.text).c_str());
+        }
+        state.SkipWithError("the games did not reach their endings");
+      }
     }
     fs::remove_all(dir);
   }
+  platform::SetFileWriteObserver(nullptr);
   if (frames.empty()) return;
   std::sort(frames.begin(), frames.end());
+  std::sort(saveFrames.begin(), saveFrames.end());
+  if (!saveFrames.empty()) {
+    state.counters["slowest_save_frame_ms"] = saveFrames.back();
+    state.counters["median_save_frame_ms"] = saveFrames[saveFrames.size() / 2];
+    state.counters["save_frames"] = static_cast<double>(saveFrames.size());
+    std::sort(saveFramesCpu.begin(), saveFramesCpu.end());
+    state.counters["slowest_save_frame_cpu_ms"] = saveFramesCpu.back();
+  }
   state.counters["slowest_frame_ms"] = frames.back();
   state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
   state.counters["median_frame_ms"] = frames[frames.size() / 2];

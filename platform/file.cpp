@@ -347,8 +347,13 @@ bool ReadNative(const std::string& native, std::string* out) {
 // missing or not a regular file.
 void KeepPrevious(const std::string& target, const std::string& previous) {
   struct stat st {};
+  struct stat kept {};
   bool exists = false;
-  if (!Replaceable(target, &st, &exists) || !exists || !Replaceable(previous, &st, &exists)) return;
+  if (!Replaceable(target, &st, &exists) || !exists || !Replaceable(previous, &kept, &exists)) return;
+  // Already the same file (a process died between keeping and replacing):
+  // a rename between two links of one file would do nothing and leave the
+  // temporary behind.
+  if (exists && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino) return;
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::string temp = TempNameFor(previous);
     if (::link(target.c_str(), temp.c_str()) == 0) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/storage_support.h"
 
@@ -395,14 +396,19 @@ uint32_t GLibLZSS::GetDecodedSize(const uint8_t* source, uint32_t codedSize) {
 // Buffer operations
 
 ref_ptr<IGBuffer> GLibLZSSCompressToBuffer(const uint8_t* source, uint32_t sourceSize) {
+  // One pass into room for the worst case (a flag byte per eight literals),
+  // then the coded bytes copied: sizing first would code everything twice.
+  if (source == nullptr || sourceSize == 0) return {};
+  const uint64_t room = uint64_t{sourceSize} + sourceSize / 8 + 2;
+  if (room > UINT32_MAX) return {};
+  std::unique_ptr<uint8_t[]> scratch(new uint8_t[room]);
+  uint8_t* out = scratch.get();
+  uint32_t coded = static_cast<uint32_t>(room);
   GLibLZSS lzss;
-  const uint32_t coded = lzss.GetEncodedSize(source, sourceSize);
+  if (lzss.Compress(source, sourceSize, &out, &coded, false) != S_OK || coded == 0) return {};
   ref_ptr<IGBuffer> buffer = GLibNewBuffer();
-  if (!buffer.IsValid() || coded == 0) return {};
-  buffer->Alloc(coded);
-  uint8_t* out = buffer->GetData();
-  uint32_t size = coded;
-  if (lzss.Compress(source, sourceSize, &out, &size, false) != S_OK) return {};
+  if (!buffer.IsValid() || FAILED(buffer->Alloc(coded))) return {};
+  std::memcpy(buffer->GetData(), scratch.get(), coded);
   return buffer;
 }
 

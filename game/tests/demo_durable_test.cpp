@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_seal_stream.h"
 #include "game/app_class.h"
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
@@ -60,6 +63,7 @@ class DemoDurableTest : public DemoGameTest {
   // page line and may act (and return false to stop pressing on).
   void Play(GameRunner& runner, std::function<bool(int32_t line)> onPage) {
     runner.OnFrame([this, &runner, onPage = std::move(onPage), line = 0, go = true]() mutable {
+      if (m_eachFrame) m_eachFrame();
       const int32_t now = runner.Now();
       const int32_t shown = PageLine();
       if (shown != line && shown > 0) {
@@ -94,6 +98,7 @@ class DemoDurableTest : public DemoGameTest {
     return out;
   }
   int32_t m_nextKey = 0;
+  std::function<void()> m_eachFrame;  // before Play's own step
 };
 
 // Links planted at the names temporaries once had and at a save's own name
@@ -320,6 +325,155 @@ TEST_F(DemoDurableTest, KillBetweenTheAbortSaveStepsLeavesContinueOnTheNewerGame
   EXPECT_EQ(AbortSaves().size(), 1u);
   EXPECT_NE(AbortSaves(), older);
 }
+
+// What a file of each kind the game writes must look like to be whole: a
+// save's sections add up to its size, the global data's sealed image checks
+// out, the settings end their last line and every line is a section or a key.
+std::string WholeFault(const fs::path& path) {
+  const std::string name = path.filename().string();
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto le32 = [&bytes](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  if (path.extension() == ".sav") {
+    if (bytes.size() < 624 || bytes.compare(0, 20, "SAVEDATA_Ver_2.00 \r\n") != 0) return "no save header";
+    const uint64_t info = le32(608), body = le32(540);
+    if (620 + info + 4 > bytes.size()) return "cut in its info";
+    const uint64_t jpeg = le32(static_cast<size_t>(620 + info));
+    return 620 + info + 4 + jpeg + body == bytes.size() ? "" : "sections do not add up";
+  }
+  if (name == "gsave.dat" || name == "gsave.dat.bak") {
+    ref_ptr<GLibMemStream> in(new GLibMemStream());
+    in->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    in->Seek(0);
+    ref_ptr<GLibSealStream> seal(new GLibSealStream());
+    return seal->Load(in.Get()) ? "" : "sealed image does not check out";
+  }
+  if (name == "config.cfg") {
+    if (bytes.empty() || bytes.back() != '\n' || bytes.find("[archive]") == std::string::npos) return "cut";
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '[' && line[0] != ';' && line.find('=') == std::string::npos) return "bad line";
+    }
+  }
+  return "";
+}
+
+// A process killed right after any one write, fsync or rename of a run that
+// saves a lot leaves each file it writes whole, old or new, and the next
+// start leaves no temporary behind. Each killed run starts where the one
+// before was killed, so that its start is that run's next start. The steps
+// are shared out between two tests that can run side by side.
+class DemoKillTest : public DemoDurableTest, public ::testing::WithParamInterface<int> {};
+constexpr int kKillShards = 2;
+
+TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
+  // The state the first killed run starts from: a game quick saved and closed.
+  auto& first = NewRun();
+  first.ClickTitle(0);
+  Play(first, [&first](int32_t line) {
+    if (line == 4) first.KeyAt(first.Now() + 150, VK_F1);
+    if (line == 5) GameRunner::RequestClose();
+    return line < 5;
+  });
+  ASSERT_EQ(first.Run(), 0);
+  const fs::path saves = fs::path(SaveFolderPath("")).parent_path();
+  auto temporaries = [&] {
+    std::string found;
+    for (const fs::path& folder : {fs::path(m_dir), saves}) {
+      for (const auto& e : fs::directory_iterator(folder)) {
+        if (platform::IsTemporaryName(e.path().filename().string())) found += e.path().filename().string() + " ";
+      }
+    }
+    return found;
+  };
+
+  // Continued, a quick save on the page it opens on and one on the next
+  // (over the first), then closed: the global data keeps its generation, the
+  // abort save rotates, the settings are written. Long frames keep it short.
+  // It notes the temporaries it meets at its title, then how many steps it
+  // took when it was not killed after step `stop` (0: never).
+  const std::string notes = m_dir + "/notes.txt";
+  auto run = [&](int stop) {
+    fs::remove(notes);
+    return InChild([&] {
+      int steps = 0;
+      platform::SetFileStepHook([&](platform::FileStep, const std::string&) {
+        if (++steps == stop) raise(SIGKILL);
+      });
+      game_runner::Options options = BaseOptions();
+      options.frameMs = 96;
+      GameRunner runner(options);
+      runner.ClickTitle(1);
+      m_eachFrame = [&, seen = false]() mutable {
+        if (seen || runner.Texts("title").empty()) return;
+        seen = true;
+        std::ofstream(notes) << temporaries() << "\n";
+      };
+      Play(runner, [&, pages = 0](int32_t) mutable {
+        if (++pages <= 2) runner.KeyAt(runner.Now() + 150, VK_F1);
+        if (pages == 3) GameRunner::RequestClose();
+        return pages < 3;
+      });
+      const int code = runner.Run();
+      platform::SetFileStepHook(nullptr);
+      std::ofstream(notes, std::ios::app) << steps << "\n";
+      return code;
+    });
+  };
+  auto met = [&](int* steps) {
+    std::ifstream in(notes);
+    std::string found = "(no title)";
+    if (!std::getline(in, found)) found = "(no title)";
+    if (steps != nullptr && !(in >> *steps)) *steps = 0;
+    return found;
+  };
+  int status = run(0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int total = 0;
+  EXPECT_EQ(met(&total), "");
+  ASSERT_GT(total, 20);
+
+  // A run after a kill may take a step or so more or less (two abort saves to
+  // rotate, a generation already kept): the steps go on until one is not
+  // reached.
+  int killed = 0;
+  for (int stop = 1 + GetParam();; stop += kKillShards) {
+    SCOPED_TRACE("killed after step " + std::to_string(stop) + " of about " + std::to_string(total));
+    status = run(stop);
+    EXPECT_EQ(met(nullptr), "");  // its start was the next start after the last kill
+    if (WIFEXITED(status) && stop > total) break;
+    if (WIFEXITED(status)) continue;  // this run took fewer steps
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ++killed;
+    for (const fs::path& file : {fs::path(m_dir + "/config.cfg"), saves / "gsave.dat"}) {
+      EXPECT_EQ(WholeFault(file), "") << file;
+    }
+    for (const auto& e : fs::directory_iterator(saves)) {
+      if (!platform::IsTemporaryName(e.path().filename().string())) EXPECT_EQ(WholeFault(e.path()), "") << e.path();
+    }
+  }
+  EXPECT_GE(killed, total / kKillShards - 2);
+
+  // The start after the last kill goes on from the last game played.
+  auto& last = NewRun();
+  last.ClickTitle(1);
+  std::string resumed;
+  last.OnFrame([&] {
+    if (!resumed.empty() || GameRunner::PageText().empty() || !GameRunner::SceneSettled()) return;
+    resumed = GameRunner::PageText();
+    GameRunner::RequestClose();
+  });
+  ASSERT_EQ(last.Run(), 0);
+  EXPECT_FALSE(resumed.empty());
+  EXPECT_EQ(temporaries(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DemoKillTest, ::testing::Range(0, kKillShards));
 
 }  // namespace
 }  // namespace game_test

@@ -211,6 +211,20 @@ TEST_F(FileReplaceTest, QueuedWritesReadAsDoneAndAreDoneInOrder) {
   EXPECT_EQ(platform::TakeFileWriteFailures(), (std::vector<std::string>{dir + "/sub/x.sav"}));
 }
 
+// A process that died between keeping the previous file and replacing it
+// leaves the two names on one file; the next write keeps it and leaves no
+// temporary behind.
+TEST_F(FileReplaceTest, KeepingAPreviousThatIsAlreadyTheFileLeavesNoTemporary) {
+  const std::string dir = FreshDir();
+  Put(dir + "/gsave.dat", "one");
+  fs::create_hard_link(dir + "/gsave.dat", dir + "/gsave.dat.bak");
+  ASSERT_TRUE(platform::WriteFileBehind((dir + "/gsave.dat").c_str(), "two", (dir + "/gsave.dat.bak").c_str()));
+  platform::FlushFileWrites();
+  EXPECT_EQ(Get(dir + "/gsave.dat"), "two");
+  EXPECT_EQ(Get(dir + "/gsave.dat.bak"), "one");
+  EXPECT_TRUE(Temporaries(dir).empty());
+}
+
 TEST_F(FileReplaceTest, StaleTemporariesOfOurNamingAreRemoved) {
   const std::string dir = FreshDir();
   Put(dir + "/.abort202401311259070.sav.tmp-Ab3dEf9H", "half");
