@@ -1,13 +1,35 @@
 // Long play and saves over the generated demo data, headless on the virtual
 // clock:
-//   the resident size after 10 and after 50 games played in one run of the
-//     program, both roads of the choice in turn (goal: no growth beyond
-//     noise between the two readings);
-//   the slowest frame of playthroughs that quick save on every page and
-//     autosave at every choice, the abort save and the global data written
-//     as they come (goal: 16 ms, on one core).
+//   the resident size at the title after 10 and after 50 games played in one
+//     run of the program, both roads of the choice in turn, with the heap in
+//     use beside it (goal: no growth beyond noise between the two readings);
+//   the frames of two playthroughs that quick save on every page (answering
+//     the overwrite question) and autosave at every choice, the abort save,
+//     the global data and the settings written as they come: the slowest
+//     frame, and apart the frames that handed a save to the writer thread,
+//     wall and CPU time (goal: 16 ms, on one core; the disk's part of a save
+//     is never the frame's).
 // The program pins itself to one core at start, as the frame goal asks.
+//
+// Measured on an 8-core machine shared with a load average of 16 to 24 (so
+// every figure is two to three times a quiet machine's):
+//   50 games: 56.3 MB after 10, 57.5 MB after 50 (31 kB a game, of which
+//   16 kB is the runner's own record of events; the heap in use 42.0 and
+//   42.6 MB). Before: 74.5 and 81.6 MB (181 kB a game): the headless GPU kept
+//   a record of every quad and texture update drawn (now the latest few
+//   thousand), and the allocator kept the freed parts of each game (given
+//   back at each return to the title).
+//   Save frames: median 6.7 to 9.3 ms, slowest 16 to 31 ms wall with 15 to 24
+//   ms of CPU, wall and CPU alike (the slowest are the first save, whose note
+//   draws its glyphs afresh, and autosaves, whose frame also builds the
+//   choice); a save costs the frame about 4 ms of CPU (LZSS 2.2, JPEG 0.5),
+//   the write, fsync, rename and folder fsync none. With the same writes done
+//   in the frame (ext4): median 8.7 to 11.6 ms, slowest 25 to 58 ms wall
+//   against 17 to 28 ms of CPU, the rest waiting for the disk. The slowest frames overall (50 to 350 ms) are the
+//   title's construction after a staff roll, picture decoding at a page, and
+//   the machine's load.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,7 +37,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +80,7 @@ game_runner::Options RunOptions(const std::string& dir) {
   options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
   options.frameMs = 32;
   options.staffRollFrameMs = 250;
-  options.timeLimitMs = 3600000;
+  options.timeLimitMs = 8 * 3600 * 1000;  // fifty games with their staff rolls take about an hour
   return options;
 }
 
@@ -70,6 +91,12 @@ double ThreadCpuMs() {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// Bytes the allocator has handed out and not had back, in MB.
+double HeapInUseMB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 double ResidentMB() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -77,6 +104,15 @@ double ResidentMB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Where a run stopped, for a run that went wrong.
+void PrintLastEvents(const GameRunner& runner) {
+  const auto& events = runner.Events();
+  for (size_t i = events.size() > 60 ? events.size() - 60 : 0; i < events.size(); ++i) {
+    if (events[i].kind == "log") continue;
+    std::fprintf(stderr, "%d %s %s\n", events[i].ms, events[i].kind.c_str(), game_runner::Utf8(events[i].text).c_str());
+  }
 }
 
 // Plays every game begun: Return every 400 ms, the name prompt's and the
@@ -111,9 +147,10 @@ class Driver {
       m_runner.KeyAt(now, kReturn);
     }
   }
-  // Games begun and endings reached so far.
+  // Games begun, endings reached and titles shown so far.
   size_t Games() const { return m_games; }
   size_t Endings() const { return m_endings; }
+  size_t Titles() const { return m_titles; }
 
  private:
   bool Playing() {
@@ -123,6 +160,7 @@ class Driver {
       if (e.kind == "play") ++m_games, m_playing = true;
       if (e.kind == "exit") m_playing = false;
       if (e.kind == "ending") ++m_endings;
+      if (e.kind == "title") ++m_titles;
     }
     return m_playing;
   }
@@ -131,6 +169,7 @@ class Driver {
   size_t m_seen = 0;
   size_t m_games = 0;
   size_t m_endings = 0;
+  size_t m_titles = 0;
   bool m_playing = false;
   int32_t m_line = -1;
   int32_t m_nextKey = 0;
@@ -144,22 +183,25 @@ void BM_FiftyGamesResidentMemory(benchmark::State& state) {
       state.SkipWithError("no demo data");
       return;
     }
-    double after10 = 0, after50 = 0, first = 0;
+    double after10 = 0, after50 = 0, first = 0, heap10 = 0, heap50 = 0;
     {
       GameRunner runner(RunOptions(dir));
       for (size_t i = 0; i < kGames; ++i) runner.ClickTitle(0);
       runner.ClickTitle(5);
       Driver driver(runner);
-      size_t endings = 0;
+      // Each reading at the title that follows a game's staff roll, when
+      // what the game and the roll used is let go.
+      size_t games = 0;
       runner.OnFrame([&] {
         driver.Step(nullptr);
-        if (driver.Endings() == endings) return;
-        endings = driver.Endings();
-        if (endings == 1) first = ResidentMB();
-        if (endings == 10) after10 = ResidentMB();
-        if (endings == kGames) after50 = ResidentMB();
+        if (driver.Titles() < 2 || driver.Titles() - 1 == games) return;
+        games = driver.Titles() - 1;
+        if (games == 1) first = ResidentMB();
+        if (games == 10) after10 = ResidentMB(), heap10 = HeapInUseMB();
+        if (games == kGames) after50 = ResidentMB(), heap50 = HeapInUseMB();
       });
-      if (runner.Run() != 0 || endings != kGames) {
+      if (runner.Run() != 0 || games != kGames || driver.Endings() != kGames) {
+        PrintLastEvents(runner);
         state.SkipWithError("the games did not all reach their ending");
         break;
       }
@@ -168,6 +210,8 @@ void BM_FiftyGamesResidentMemory(benchmark::State& state) {
     state.counters["rss_after_10_MB"] = after10;
     state.counters["rss_after_50_MB"] = after50;
     state.counters["growth_per_game_kB"] = (after50 - after10) * 1024.0 / 40.0;
+    state.counters["heap_after_10_MB"] = heap10;
+    state.counters["heap_after_50_MB"] = heap50;
     fs::remove_all(dir);
   }
 }
@@ -175,11 +219,13 @@ BENCHMARK(BM_FiftyGamesResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_SavesSlowestFrame(benchmark::State& state) {
   std::vector<double> frames;
-  std::vector<double> saveFrames;  // frames in which a file was handed to the writer
+  std::vector<double> saveFrames;     // frames in which a save (".sav") was handed to the writer
   std::vector<double> saveFramesCpu;  // the frame thread's CPU time in those
   size_t saves = 0;
   bool wrote = false;
-  platform::SetFileWriteObserver([&wrote](const std::string&) { wrote = true; });
+  platform::SetFileWriteObserver([&wrote](const std::string& path) {
+    wrote = wrote || (path.size() > 4 && path.compare(path.size() - 4, 4, ".sav") == 0);
+  });
   for (auto _ : state) {
     const std::string dir = WorkDir();
     if (dir.empty()) {
@@ -205,9 +251,6 @@ void BM_SavesSlowestFrame(benchmark::State& state) {
             saveFrames.push_back(frames.back());
             saveFramesCpu.push_back(enteredCpu - leftCpu);
           }
-          if (std::getenv("BENCH_SLOW") && frames.back() > 8) {
-            std::fprintf(stderr, "slow %.1f ms at %d%s\n", frames.back(), runner.Now(), wrote ? " (saved)" : "");
-          }
         }
         wrote = false;
         // A quick save a little after each new page shows (the first asks
@@ -220,10 +263,8 @@ void BM_SavesSlowestFrame(benchmark::State& state) {
         left = Clock::now();
         leftCpu = ThreadCpuMs();
       });
-      if (runner.Run() != 0 || driver.Endings() != 2 || std::getenv("BENCH_SLOW")) {
-        for (const auto& e : runner.Events()) {
-          if (e.kind != "log" || std::getenv("BENCH_SLOW")) std::fprintf(stderr, "%d %s %s\n", e.ms, e.kind.c_str(), game_runner::Utf8(e.text).c_str());
-        }
+      if (runner.Run() != 0 || driver.Endings() != 2) {
+        PrintLastEvents(runner);
         state.SkipWithError("the games did not reach their endings");
       }
     }

@@ -40,6 +40,7 @@
 #include "game/screens/staff_roll.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -364,6 +365,8 @@ int32_t AppClass::Main() {
   }
   int32_t code = 0;
   for (;;) {
+    // What a game freed goes back to the system, so long play does not grow.
+    platform::ReleaseFreeMemory();
     AvgTrace("title", std::to_string(code));
     code = RunTitle(code);
     AvgTrace("code", std::to_string(code));
