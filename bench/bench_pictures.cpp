@@ -16,6 +16,7 @@
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/display/glib_bg_info.h"
 #include "engine/display/glib_jpeg.h"
 #include "engine/display/glib_pgx.h"
 #include "engine/display/glib_png.h"
@@ -253,7 +254,22 @@ void PngLibrary(benchmark::State& state) {
 
 void PngZlib(benchmark::State& state) { Inflate(state, PixelsOf(Picture(true).Get())); }
 
+// A frame of 4000 x 3000 from a 3 x 3 picture: twelve million one-pixel
+// tiles if each were drawn alone; the maker fills runs instead.
+void NineSliceOnePixelTiles(benchmark::State& state) {
+  Environment();
+  ref_ptr<IGBg> src(new GLibBg());
+  src->Create(3, 3, false, false);
+  for (auto _ : state) {
+    IGBg* out = nullptr;
+    Require(GLibMakeNineSliceBg(src.Get(), nullptr, 4000, 3000, 1, 1, 1, 1, false, false, &out) == S_OK,
+            "nine-slice frame");
+    out->Release();
+  }
+}
+
 int Register() {
+  benchmark::RegisterBenchmark("NineSlice/one_pixel_tiles", NineSliceOnePixelTiles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("PgxLoad/ours", PgxOurs);
   benchmark::RegisterBenchmark("PgxLoad/lzss_alone", PgxLzssAlone);
   benchmark::RegisterBenchmark("PgxLoad/zlib_inflate", PgxZlib);

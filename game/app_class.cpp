@@ -37,10 +37,12 @@
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_memory_screen.h"
 #include "game/screens/avg_save_load_screen.h"
+#include "game/assets/window_icons.h"
 #include "game/screens/staff_roll.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -56,6 +58,17 @@ std::function<void()>& FrameHook() {
 }
 
 constexpr int32_t kMaxExitCount = 9999;
+
+// The icon resources the program carries: pictures compiled in at build time.
+void RegisterProgramIcons() {
+  static const bool registered = [] {
+    const game_assets::WindowIcon big = game_assets::WindowIconBig();
+    const game_assets::WindowIcon small = game_assets::WindowIconSmall();
+    return platform::RegisterIconResource(game_assets::kWindowIconBigId, big.size, big.size, big.argb) &&
+           platform::RegisterIconResource(game_assets::kWindowIconSmallId, small.size, small.size, small.argb);
+  }();
+  (void)registered;
+}
 
 IGMusicMngEx* Music() { return GLibScMusic(); }
 
@@ -195,6 +208,16 @@ int32_t AppClass::StartUp() {
 
   SelectSaveFolder(true);
   GLibSpecialFolder* folders = GetSpecialFolder();
+
+  // Window icons: the big picture and the small one.
+  RegisterProgramIcons();
+  if (IGWindow* window = GetWindow(); window != nullptr && window->GetHandle() != 0) {
+    const HWND hwnd = window->GetHandle();
+    platform::SendMessage(hwnd, WM_SETICON, platform::ICON_BIG,
+                          static_cast<LPARAM>(platform::LoadIcon(game_assets::kWindowIconBigId)));
+    platform::SendMessage(hwnd, WM_SETICON, platform::ICON_SMALL,
+                          static_cast<LPARAM>(platform::LoadIcon(game_assets::kWindowIconSmallId)));
+  }
 
   GLibRegisterScenarioFactory();
 

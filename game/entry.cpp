@@ -51,7 +51,7 @@ int PetallampMain(int argc, char** argv) {
   }
 
   if (!platform::StartBackend()) {
-    platform::DebugOutput("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
+    platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
     platform::StopBackend();
     return 1;
   }
@@ -83,7 +83,7 @@ int PetallampMain(int argc, char** argv) {
     if (!platform::FileExists(config.c_str())) {
       config = app->GetSpecialFolder()->GetAppDataPath(kConfigName);
       if (!platform::FileExists(config.c_str())) {
-        platform::DebugOutput("config.cfg not found in the working directory or the user folder\n");
+        platform::TerminalNotice("config.cfg not found in the working directory or the user folder\n");
         platform::StopBackend();
         return 0;
       }

@@ -47,9 +47,9 @@ bool StartBackend(const char* name) {
   if (explicitChoice) {
     chosen = FindBackend(wanted);
     if (chosen == nullptr) {
-      DebugOutput("backend: unknown backend requested\n");
+      TerminalNotice("backend: unknown backend requested\n");
     } else if (!chosen->available()) {
-      DebugOutput("backend: the requested backend cannot run here\n");
+      TerminalNotice("backend: the requested backend cannot run here\n");
       chosen = nullptr;
     }
   } else {
@@ -62,7 +62,7 @@ bool StartBackend(const char* name) {
     }
   }
   if (chosen != nullptr && !chosen->start()) {
-    DebugOutput("backend: start failed\n");
+    TerminalNotice("backend: start failed\n");
     chosen = nullptr;
   }
   const bool fellBack = chosen == nullptr && !(explicitChoice && std::strcmp(wanted, "headless") == 0);

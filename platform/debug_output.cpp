@@ -3,8 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
-
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace platform {
@@ -38,18 +38,50 @@ std::string EchoText(const char* text) {
 }  // namespace detail
 namespace {
 
+enum class Target { Nobody, Stderr, File };
+
 // Kept for the whole process (never destroyed), so output written while
 // statics are being torn down still works.
 struct DebugOutputState {
   std::mutex lock;
   bool recording = false;
   bool echo = true;
+  bool targetChosen = false;
+  Target target = Target::Nobody;
+  std::FILE* file = nullptr;
   std::string recorded;
 };
+
+void ChooseTarget(DebugOutputState& s, const std::string& target) {
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = nullptr;
+  s.targetChosen = true;
+  s.target = Target::Nobody;
+  if (target.empty()) return;
+  if (target == "stderr" || target == "-") {
+    s.target = Target::Stderr;
+    return;
+  }
+  s.file = std::fopen(target.c_str(), "ae");
+  if (s.file != nullptr) {
+    s.target = Target::File;
+  } else {
+    std::fprintf(stderr, "%s: cannot open %s\n", kDebugOutputVariable, target.c_str());
+  }
+}
 
 DebugOutputState& State() {
   static DebugOutputState* state = new DebugOutputState();
   return *state;
+}
+
+// The caller holds the lock.
+Target CurrentTarget(DebugOutputState& s) {
+  if (!s.targetChosen) {
+    const char* env = std::getenv(kDebugOutputVariable);
+    ChooseTarget(s, env != nullptr ? env : "");
+  }
+  return s.echo ? s.target : Target::Nobody;
 }
 
 }  // namespace
@@ -59,10 +91,30 @@ void DebugOutput(const char* text) {
   DebugOutputState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.recording) s.recorded += text;
-  if (s.echo) {
-    std::fputs(detail::EchoText(text).c_str(), stderr);
-    std::fflush(stderr);
+  switch (CurrentTarget(s)) {
+    case Target::Nobody:
+      break;
+    case Target::Stderr:
+      std::fputs(detail::EchoText(text).c_str(), stderr);
+      std::fflush(stderr);
+      break;
+    case Target::File:
+      std::fputs(detail::EchoText(text).c_str(), s.file);
+      std::fflush(s.file);
+      break;
   }
+}
+
+bool IsDebugOutputHeard() {
+  DebugOutputState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.recording || CurrentTarget(s) != Target::Nobody;
+}
+
+void SetDebugOutputTarget(const std::string& target) {
+  DebugOutputState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  ChooseTarget(s, target);
 }
 
 void SetDebugOutputRecording(bool on) {
@@ -84,6 +136,14 @@ void SetDebugOutputEcho(bool on) {
   DebugOutputState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   s.echo = on;
+}
+
+void TerminalNotice(const char* text) {
+  if (text == nullptr) return;
+  std::string line = detail::EchoText(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace platform

@@ -1,17 +1,34 @@
-// The debugger output channel. On this platform it goes to stderr; tests can
-// also record it.
+// The debugger output channel: the engine's developer traces. As on a
+// desktop where nobody runs a debugger, nothing listens by default; the
+// environment variable PETALLAMP_DEBUG_OUTPUT sends it to standard error
+// ("stderr" or "-") or appends it to the file it names. Tests can record it.
+//
+// Lines meant for the person at the terminal (no sound output, no display)
+// are not debugger output: TerminalNotice always writes them to stderr.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-void DebugOutput(const char* text);  // CP932 text, written as it is
+constexpr const char kDebugOutputVariable[] = "PETALLAMP_DEBUG_OUTPUT";
+
+void DebugOutput(const char* text);  // CP932 text
+// Whether anything takes the output (a target or the recording), so that
+// costly traces can be skipped when nobody would see them.
+bool IsDebugOutputHeard();
+// "" (nobody), "stderr" or "-", or a file path (UTF-8) to append to; the
+// environment variable's value is the first target.
+void SetDebugOutputTarget(const std::string& target);
 
 // Recording keeps every piece written until taken; off by default.
 void SetDebugOutputRecording(bool on);
 std::string TakeRecordedDebugOutput();
-// Whether output is echoed to stderr (on by default).
+// Whether output reaches the target at all (on by default; tests that
+// expect traces turn it off to keep their log clean).
 void SetDebugOutputEcho(bool on);
+
+// One line for the terminal (CP932 text, a line feed is added when missing).
+void TerminalNotice(const char* text);
 
 }  // namespace platform

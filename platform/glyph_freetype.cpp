@@ -295,7 +295,13 @@ class FreeTypeDriver : public GlyphDriver {
         int spacing = FC_PROPORTIONAL;
         FcPatternGetInteger(p, FC_SPACING, 0, &spacing);
         if (family.empty()) continue;
-        families.push_back(family);
+        // Every name of the family counts for the aliases: the first one
+        // is in the desktop's language (a Japanese desktop names IPAGothic
+        // in Japanese first).
+        FcChar8* name = nullptr;
+        for (int n = 0; FcPatternGetString(p, FC_FAMILY, n, &name) == FcResultMatch && name != nullptr; ++n) {
+          families.push_back(reinterpret_cast<const char*>(name));
+        }
         Add(&out, full, family, spacing == FC_MONO || spacing == FC_DUAL);
       }
       FcFontSetDestroy(set);

@@ -38,6 +38,7 @@ struct Dialog {
   std::string title;
   std::vector<Item> items;
   DialogHandler handler;
+  HWND focus = 0;
 };
 
 struct Sheet {
@@ -195,6 +196,7 @@ struct Headless {
   std::vector<std::string> folderSelections;
   bool folderOk = false;
   std::vector<bool> folderOkStates;
+  std::string folderStart;
 };
 
 Headless& H() {
@@ -245,6 +247,8 @@ void RunAction(const HeadlessDialogAction& a) {
     case HeadlessDialogAction::SheetCancel: ok = UserSheetCancel(sheet); break;
     case HeadlessDialogAction::SheetPage: ok = UserSheetShowPage(sheet, a.value); break;
     case HeadlessDialogAction::DialogClose: ok = UserDialogClose(dialog); break;
+    case HeadlessDialogAction::DialogReturn: ok = UserDialogReturn(dialog); break;
+    case HeadlessDialogAction::DialogEscape: ok = UserDialogEscape(dialog); break;
   }
   Log("action " + std::to_string(a.kind) + " item=" + std::to_string(a.item) + " value=" +
       std::to_string(a.value) + (ok ? " done" : " refused"));
@@ -253,13 +257,16 @@ void RunAction(const HeadlessDialogAction& a) {
 class HeadlessDialogDriver final : public DialogDriver {
  public:
   void Create(HWND, HWND, const DialogDesc&, HWND) override {}
+  void Ready(HWND) override {}
   void Destroy(HWND) override {}
   void Refresh(HWND, HWND) override {}
   void CreateSheet(HWND, HWND, const char*, const std::vector<DialogDesc>&) override {}
   void DestroySheet(HWND) override {}
   void SheetRefresh(HWND) override {}
-  std::optional<std::string> BrowseForFolder(HWND, const char* title, const FolderValidator& v) override {
+  std::optional<std::string> BrowseForFolder(HWND, const char* title, const FolderValidator& v,
+                                             const std::string& start) override {
     Log(std::string("browse ") + (title != nullptr ? title : ""));
+    H().folderStart = start;
     H().folderOkStates.clear();
     bool okOn = true;
     std::string last;
@@ -273,6 +280,7 @@ class HeadlessDialogDriver final : public DialogDriver {
     if (!chose) return std::nullopt;
     return last;
   }
+  void SetFocus(HWND, HWND) override {}
   void SetWindowEnabled(HWND, bool) override {}
   void SetInputMethod(HWND, bool) override {}
   void Pump() override {
@@ -306,7 +314,9 @@ DialogDriver* GetDialogDriver() {
 HWND CreateDialog(HWND owner, const DialogDesc& desc, DialogHandler handler) {
   HWND h = MakeDialog(owner, desc, std::move(handler), 0, -1);
   Send(h, {DialogEventKind::Init});
-  return IsDialog(h) ? h : 0;
+  if (!IsDialog(h)) return 0;
+  GetDialogDriver()->Ready(h);
+  return h;
 }
 
 bool DestroyDialog(HWND dialog) {
@@ -514,6 +524,21 @@ bool EditIsReadOnly(HWND item) {
   return i != nullptr && i->readOnly;
 }
 
+bool SetDialogFocus(HWND item) {
+  Dialog* d = nullptr;
+  Item* i = FindItem(item, &d);
+  if (i == nullptr || !i->enabled) return false;
+  d->focus = item;
+  Log("focus item=" + std::to_string(i->desc.id));
+  GetDialogDriver()->SetFocus(d->handle, item);
+  return true;
+}
+
+HWND GetDialogFocus(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  return d != nullptr ? d->focus : 0;
+}
+
 // ---- property sheets ---------------------------------------------------------
 
 HWND CreatePropertySheet(HWND owner, const char* caption, const std::vector<DialogDesc>& pages,
@@ -677,10 +702,28 @@ bool UserDialogClose(HWND dialog) {
   return true;
 }
 
+bool UserDialogReturn(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  if (d == nullptr || d->sheet != 0) return false;
+  for (const Item& i : d->items) {
+    if (i.desc.kind == DialogItemKind::Button && i.desc.defaultButton) return UserClick(i.handle);
+  }
+  return false;
+}
+
+bool UserDialogEscape(HWND dialog) {
+  Dialog* d = FindDialog(dialog);
+  if (d == nullptr || d->sheet != 0) return false;
+  const HWND cancel = GetDialogItem(dialog, IDC_CANCEL);
+  if (cancel != 0) return UserClick(cancel);
+  return UserDialogClose(dialog);
+}
+
 // ---- folders and windows -------------------------------------------------------
 
-std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator) {
-  return GetDialogDriver()->BrowseForFolder(owner, title, validator);
+std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator,
+                                           const char* start) {
+  return GetDialogDriver()->BrowseForFolder(owner, title, validator, start != nullptr ? start : "");
 }
 
 bool OpenFolderInFileManager(const char* path) {
@@ -770,6 +813,7 @@ void HeadlessFolderScript(const std::vector<std::string>& selections, bool ok) {
 }
 
 std::vector<bool> HeadlessFolderOkStates() { return H().folderOkStates; }
+std::string HeadlessFolderStart() { return H().folderStart; }
 std::vector<std::string> HeadlessDialogLog() { return S().log; }
 std::vector<std::string> HeadlessOpenedFolders() {
   std::vector<std::string> folders;

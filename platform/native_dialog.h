@@ -49,6 +49,12 @@ enum class DialogItemKind : uint8_t {
   Edit,      // one-line text field
 };
 
+// What an edit box is for, so that the desktop's input method can suit it.
+enum class DialogInputPurpose : uint8_t {
+  Text,
+  PersonName,  // a person's name, typed in the desktop's language (Japanese)
+};
+
 struct DialogItemDesc {
   DialogItemKind kind = DialogItemKind::Label;
   int32_t id = 0;      // 0 for items the program never addresses
@@ -58,7 +64,8 @@ struct DialogItemDesc {
   std::string high;
   int32_t group = 0;   // radios
   bool ticks = false;  // track bars: show tick marks
-  bool defaultButton = false;
+  bool defaultButton = false;  // pressed by Return
+  DialogInputPurpose purpose = DialogInputPurpose::Text;  // edits
 };
 
 struct DialogDesc {
@@ -121,6 +128,10 @@ bool EditSetText(HWND item, const char* text);
 bool EditGetText(HWND item, std::string* out);
 bool EditSetReadOnly(HWND item, bool on);
 bool EditIsReadOnly(HWND item);
+// The item that takes the keyboard within its dialog (false for a missing
+// or disabled one); the dialog comes to the front and takes the keyboard.
+bool SetDialogFocus(HWND item);
+HWND GetDialogFocus(HWND dialog);  // 0 when none was set
 
 // ---- property sheets ---------------------------------------------------------
 
@@ -152,6 +163,11 @@ bool UserSheetApply(HWND sheet);  // false when off or an apply failed
 bool UserSheetCancel(HWND sheet); // Cancel, Escape and the close box
 bool UserSheetShowPage(HWND sheet, int32_t index);
 bool UserDialogClose(HWND dialog);
+// Return and Escape in a plain dialog: Return presses the default button
+// (false when it is missing or disabled), Escape presses the IDC_CANCEL
+// button, or closes the dialog when it has none.
+bool UserDialogReturn(HWND dialog);
+bool UserDialogEscape(HWND dialog);
 
 // UTF-8 of the user into CP932: false (and nothing converted) when a
 // character has no CP932 form.
@@ -161,8 +177,10 @@ bool UserTextToCp932(const std::string& utf8, std::string* out);
 
 // A problem check on the selected folder (CP932 path): true lets OK on.
 using FolderValidator = std::function<bool(const std::string& path)>;
-// Modal folder chooser; the chosen folder, or nothing when cancelled.
-std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator);
+// Modal folder chooser, opened at `start` (CP932; none or a missing folder:
+// the user's home); the chosen folder, or nothing when cancelled.
+std::optional<std::string> BrowseForFolder(HWND owner, const char* title, FolderValidator validator,
+                                           const char* start = nullptr);
 // Shows an existing folder in the desktop's file manager (as a file URI,
 // never through a shell); false for anything else.
 bool OpenFolderInFileManager(const char* path);
@@ -194,13 +212,17 @@ class DialogDriver {
  public:
   virtual ~DialogDriver() = default;
   virtual void Create(HWND dialog, HWND owner, const DialogDesc& desc, HWND sheet) = 0;
+  // A plain dialog's handler has had its Init: the dialog may appear.
+  virtual void Ready(HWND dialog) = 0;
   virtual void Destroy(HWND dialog) = 0;
   // The program changed an item (or the title: item 0); show its state.
   virtual void Refresh(HWND dialog, HWND item) = 0;
   virtual void CreateSheet(HWND sheet, HWND owner, const char* caption, const std::vector<DialogDesc>& pages) = 0;
   virtual void DestroySheet(HWND sheet) = 0;
   virtual void SheetRefresh(HWND sheet) = 0;  // current page, 適用
-  virtual std::optional<std::string> BrowseForFolder(HWND owner, const char* title, const FolderValidator& v) = 0;
+  virtual std::optional<std::string> BrowseForFolder(HWND owner, const char* title, const FolderValidator& v,
+                                                     const std::string& start) = 0;
+  virtual void SetFocus(HWND dialog, HWND item) = 0;
   virtual void SetWindowEnabled(HWND hwnd, bool on) = 0;
   virtual void SetInputMethod(HWND hwnd, bool open) = 0;
   virtual void Pump() = 0;
@@ -213,7 +235,7 @@ DialogDriver* GetDialogDriver();
 struct HeadlessDialogAction {
   enum Kind : uint8_t {
     Click, SelectCombo, Type, TrackMove, TrackRelease, TrackKey,
-    SheetOk, SheetApply, SheetCancel, SheetPage, DialogClose,
+    SheetOk, SheetApply, SheetCancel, SheetPage, DialogClose, DialogReturn, DialogEscape,
   } kind = Click;
   int32_t item = 0;    // looked up on the newest dialog or the sheet's current page
   int32_t value = 0;   // combo index, track position, key steps (+/-), page index
@@ -227,6 +249,8 @@ size_t HeadlessDialogPending();
 void HeadlessFolderScript(const std::vector<std::string>& selections, bool ok);
 // Whether OK was on after each selection of the last chooser.
 std::vector<bool> HeadlessFolderOkStates();
+// The folder the last chooser opened at (CP932, as asked).
+std::string HeadlessFolderStart();
 // What was done: one line per action, event and native call.
 std::vector<std::string> HeadlessDialogLog();
 // The file URIs of the folders opened (through the URI opener).

@@ -45,6 +45,8 @@ struct WindowRecord {
   RECT restoreClient{0, 0, 0, 0};  // client area before full screen
   int32_t restoreMenuHeight = 0;   // menu height when restoreClient was taken
   int32_t menuHeight = 0;          // menu bar between the frame and the client area
+  HICON bigIcon = 0;
+  HICON smallIcon = 0;
 };
 
 struct State {
@@ -457,7 +459,67 @@ bool IsZoomed(HWND hwnd) {
   return w != nullptr && w->zoomed;
 }
 bool UpdateWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
-void SetWindowIcon(HWND, HICON) {}
+
+namespace {
+
+// The program's icon pictures: handle n is entry n - 1. Resources outlive
+// every window, as the pictures in a program file do.
+struct IconResources {
+  std::vector<IconPicture> pictures;
+  std::map<int32_t, HICON> byResource;
+};
+
+IconResources& Icons() {
+  static IconResources icons;
+  return icons;
+}
+
+// WM_SETICON: the previous icon of that size.
+HICON SetWindowIcon(HWND hwnd, WPARAM which, HICON icon) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr) return 0;
+  HICON& slot = which == ICON_BIG ? w->bigIcon : w->smallIcon;
+  const HICON previous = slot;
+  slot = GetIconPicture(icon) != nullptr ? icon : 0;
+  Driver()->SetIcons(hwnd, GetIconPicture(w->bigIcon), GetIconPicture(w->smallIcon));
+  return previous;
+}
+
+}  // namespace
+
+bool RegisterIconResource(int32_t resourceId, int32_t width, int32_t height, const uint32_t* argb) {
+  if (argb == nullptr || width <= 0 || height <= 0 || width > 1024 || height > 1024) return false;
+  IconResources& icons = Icons();
+  IconPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.argb.assign(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
+  auto it = icons.byResource.find(resourceId);
+  if (it != icons.byResource.end()) {
+    icons.pictures[it->second - 1] = std::move(picture);
+    return true;
+  }
+  icons.pictures.push_back(std::move(picture));
+  icons.byResource[resourceId] = static_cast<HICON>(icons.pictures.size());
+  return true;
+}
+
+HICON LoadIcon(int32_t resourceId) {
+  const IconResources& icons = Icons();
+  auto it = icons.byResource.find(resourceId);
+  return it == icons.byResource.end() ? 0 : it->second;
+}
+
+const IconPicture* GetIconPicture(HICON icon) {
+  const IconResources& icons = Icons();
+  if (icon == 0 || icon > icons.pictures.size()) return nullptr;
+  return &icons.pictures[icon - 1];
+}
+
+HICON GetWindowIcon(HWND hwnd, bool big) {
+  const WindowRecord* w = Find(hwnd);
+  return w == nullptr ? 0 : big ? w->bigIcon : w->smallIcon;
+}
 
 void SetWindowFullscreen(HWND hwnd, bool on) {
   WindowRecord* w = Find(hwnd);
@@ -708,8 +770,7 @@ LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
       }
       return 0;
     case WM_SETICON:
-      SetWindowIcon(hwnd, static_cast<HICON>(lParam));
-      return 0;
+      return static_cast<LRESULT>(SetWindowIcon(hwnd, wParam, static_cast<HICON>(lParam)));
     case WM_SYSKEYDOWN:
       if (wParam == static_cast<WPARAM>(kVkF4) && S().syncDown[kVkMenu]) {
         PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);

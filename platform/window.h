@@ -85,7 +85,28 @@ bool IsWindowVisible(HWND hwnd);
 bool IsIconic(HWND hwnd);
 bool IsZoomed(HWND hwnd);
 bool UpdateWindow(HWND hwnd);
-void SetWindowIcon(HWND hwnd, HICON icon);
+
+// ---- icons ------------------------------------------------------------------
+
+// A picture the program carries for the desktop to show beside its window:
+// 0xAARRGGBB pixels, rows from the top.
+struct IconPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> argb;
+};
+// The wParam of WM_SETICON.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+// Files a picture under a resource number of the program (a picture of no
+// pixels, or fewer than its size needs, is refused).
+bool RegisterIconResource(int32_t resourceId, int32_t width, int32_t height, const uint32_t* argb);
+// The icon of a resource number; 0 when the program carries none.
+HICON LoadIcon(int32_t resourceId);
+// The picture of an icon; null for 0 or an unknown handle.
+const IconPicture* GetIconPicture(HICON icon);
+// The icon a window was given by WM_SETICON (big or small); 0 when none.
+HICON GetWindowIcon(HWND hwnd, bool big);
 
 // Full screen on the monitor the window is on, without a mode change.
 void SetWindowFullscreen(HWND hwnd, bool on);

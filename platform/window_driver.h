@@ -47,6 +47,8 @@ class WindowDriver {
   virtual void SetStyle(HWND, uint32_t) {}
   // The smallest client area the user may drag the window to.
   virtual void SetMinClientSize(HWND, int32_t, int32_t) {}
+  // The window's icons for the desktop (either may be null: none).
+  virtual void SetIcons(HWND, const IconPicture*, const IconPicture*) {}
 
   // Monitors in screen coordinates; the first is the primary one.
   virtual std::vector<RECT> Screens() = 0;

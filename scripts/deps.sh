@@ -11,7 +11,8 @@ PACKAGES=(
   libgtk-3-dev libsdl2-dev libpixman-1-dev
   libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   fonts-ipafont-gothic fonts-ipafont-mincho
-  xvfb xauth
+  locales
+  xvfb xauth libxtst-dev openbox
   clang libclang-rt-14-dev
 )
 

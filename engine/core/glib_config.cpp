@@ -122,7 +122,7 @@ void SplitName(const char* name, std::string* section, std::string* key) {
 
 }  // namespace
 
-void GLibNormalizeDirectory(std::string& folder) {
+void GLibNormalizeDirectory(std::string& folder, char separator) {
   if (folder.empty()) return;
   const char last = folder.back();
   if (last == '/' || last == '\\') {
@@ -139,11 +139,26 @@ void GLibNormalizeDirectory(std::string& folder) {
           ++i;
         }
       }
-      if (trail) folder += '\\';
+      if (trail) folder += separator;
     }
     return;
   }
-  folder += '\\';
+  folder += separator;
+}
+
+std::string GLibSlashPath(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (IsLeadByte(c) && i + 1 < path.size()) {
+      out += path[i];
+      out += path[++i];
+    } else {
+      out += c == '\\' ? '/' : path[i];
+    }
+  }
+  return out;
 }
 
 std::string GLibReadProfileString(const char* section, const char* key, const char* path) {
@@ -289,14 +304,14 @@ std::string GLibSpecialFolder::ModeFolder() const {
     case 1:
       folder = platform::DocumentsFolder();
       if (folder.empty()) return {};
-      GLibNormalizeDirectory(folder);
-      return folder + "My Games\\" + m_company + "\\" + m_product + "\\";
+      GLibNormalizeDirectory(folder, '/');
+      return folder + "My Games/" + m_company + "/" + m_product + "/";
     case 2:
       if (m_systemVersion < 60) return {};
       folder = platform::SavedGamesFolder();
       if (folder.empty()) return {};
-      GLibNormalizeDirectory(folder);
-      return folder + m_company + "\\" + m_product + "\\";
+      GLibNormalizeDirectory(folder, '/');
+      return folder + m_company + "/" + m_product + "/";
     case 3:
       return m_folder;
     default:
@@ -308,12 +323,12 @@ std::string GLibSpecialFolder::GetPath(const char* fileName) const {
   std::string folder = ModeFolder();
   const std::string name = fileName != nullptr ? fileName : "";
   if (!CreateFolder(folder.c_str())) return name;
-  GLibNormalizeDirectory(folder);
+  GLibNormalizeDirectory(folder, '/');
   return folder + name;
 }
 
 std::string GLibSpecialFolder::GetScreenshotPath(const char* fileName) const {
-  const std::string folder = GetPath("screenshot\\");
+  const std::string folder = GetPath("screenshot/");
   const std::string name = fileName != nullptr ? fileName : "";
   if (!CreateFolder(folder.c_str())) return name;
   return folder + name;
@@ -323,8 +338,8 @@ std::string GLibSpecialFolder::GetAppDataPath(const char* fileName) const {
   std::string folder = platform::AppDataFolder();
   const std::string name = fileName != nullptr ? fileName : "";
   if (folder.empty()) return name;
-  GLibNormalizeDirectory(folder);
-  folder += m_company + "\\" + m_product + "\\";
+  GLibNormalizeDirectory(folder, '/');
+  folder += m_company + "/" + m_product + "/";
   if (!CreateFolder(folder.c_str())) return name;
   return folder + name;
 }

@@ -10,8 +10,12 @@
 
 #include "engine/core/glib_object.h"
 
-// Adds a trailing backslash to a non-empty folder that ends in no separator.
-void GLibNormalizeDirectory(std::string& folder);
+// Adds a trailing separator (a backslash unless told otherwise) to a
+// non-empty folder that ends in no separator.
+void GLibNormalizeDirectory(std::string& folder, char separator = '\\');
+// The path with "/" for every backslash separator (a 0x5C trail byte of a
+// double-byte character stays), as paths are shown to the player.
+std::string GLibSlashPath(const std::string& path);
 
 // Reads one INI value; "" when the file, section or key is missing. Values
 // are cut at 1023 bytes (never inside a double-byte character).

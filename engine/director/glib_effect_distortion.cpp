@@ -132,6 +132,11 @@ HRESULT Effect_Yugami::Start(IGCDBNode* node, IGCDBNode*) {
   return S_OK;
 }
 
+void Effect_Yugami::OnDetach() {
+  if (m_effector) m_effector->Detach();
+  GLibScEffect::OnDetach();
+}
+
 void Effect_Yugami::Update() {
   GLibScEffect::Update();
   if (!m_effector) return;
@@ -146,7 +151,14 @@ void Effect_Yugami::Update() {
       break;
     case kFadeOut:
       m_effector->SetAlpha(static_cast<uint8_t>(GLibTween<int32_t>(0, m_fadeOutTime, t, 255, 0)));
-      if (t > m_fadeOutTime) m_clock.Set(0, kOff);
+      if (t > m_fadeOutTime) {
+        m_clock.Set(0, kOff);
+        // Faded out: at strength 0 it only redraws the plain picture, so the
+        // effector leaves the root job and the effect its parent.
+        m_effector->SetAlpha(0);
+        m_effector->Detach();
+        Detach();
+      }
       break;
     case kOff:
       m_effector->SetAlpha(0);

@@ -75,6 +75,8 @@ class Effect_Yugami : public GLibScEffect {
 
   HRESULT Start(IGCDBNode* effectNode, IGCDBNode* page) override;
   void Update() override;
+  // The effector goes with the effect: it must not outlive it in the root job.
+  void OnDetach() override;
 
   int32_t GetPhase() const { return m_clock.GetState(); }
   GLibEffectDistortion* GetEffector() { return m_effector.Get(); }

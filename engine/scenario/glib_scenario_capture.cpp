@@ -78,13 +78,13 @@ HRESULT GLibScenario::SaveScreenShot() {
   const platform::LocalTime now = platform::GetLocalTime();
   const std::string stamp = GLibFormatString("%02d%02d%02d_%02d%02d%02d", now.year % 100, now.month, now.day,
                                              now.hour, now.minute, now.second);
-  // Never over another capture: the first free digit, none when all ten are taken.
+  // The first free digit of this second; when all ten are taken the newest
+  // picture goes over the one with 9, so the latest capture is never the lost one.
   std::string path;
-  for (int n = 0; n <= 9 && path.empty(); ++n) {
-    const std::string candidate = CaptureFolderPath("cap" + stamp + std::to_string(n) + ".jpg");
-    if (platform::GetPathType(candidate.c_str()) == platform::PathType::kNone) path = candidate;
+  for (int n = 0; n <= 9; ++n) {
+    path = CaptureFolderPath("cap" + stamp + std::to_string(n) + ".jpg");
+    if (platform::GetPathType(path.c_str()) == platform::PathType::kNone) break;
   }
-  if (path.empty()) return E_FAIL;
 
   ref_ptr<IGBgSaver> saver;
   if (FAILED(GLibCreateInstance(CLSID_GLibJPEGSaver, saver)) || !saver) return E_FAIL;

@@ -129,12 +129,16 @@ HRESULT GLibScenario::ShowHistory() {
   for (int32_t i = 0; i < count; ++i) {
     tree->CreateNode(GLibFormatString("history/%d", i).c_str())->CopyFrom(m_history[static_cast<size_t>(i)].Get());
   }
-  ref_ptr<GLibMemStream> dump(new GLibMemStream());
-  tree->Dump(dump.Get(), 0);
-  std::string text(dump->GetSize(), '\0');
-  dump->Seek(0);
-  if (!text.empty()) dump->Read(text.data(), static_cast<uint32_t>(text.size()));
-  platform::DebugOutput(text.c_str());
+  // The tree goes to the debugger output; it is not even written out when
+  // nobody listens.
+  if (platform::IsDebugOutputHeard()) {
+    ref_ptr<GLibMemStream> dump(new GLibMemStream());
+    tree->Dump(dump.Get(), 0);
+    std::string text(dump->GetSize(), '\0');
+    dump->Seek(0);
+    if (!text.empty()) dump->Read(text.data(), static_cast<uint32_t>(text.size()));
+    platform::DebugOutput(text.c_str());
+  }
   if (m_director) m_director->ShowHistory(tree.Get(), 0);
   return S_OK;
 }

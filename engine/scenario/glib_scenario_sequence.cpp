@@ -479,9 +479,8 @@ GLIB_SC_SEQ_RESULT GLibScenario::CheckBlock(bool menu) {
       if (row.params.size() >= 3 && Go(row.params[2].c_str(), true) == E_FAIL) {
         ReportScriptError(txt::kMsgItemLabel, item);
       }
-    } else if (menu && row.command == "$menu_disable" && row.params.size() == 1) {
-      // Greys out an item when the menu is shown: valid here.
     } else {
+      // "$menu_disable" too: the run obeys it, but the scan names it.
       ReportScriptError(menu ? txt::kMsgMenuForeign : txt::kMsgJumpForeign, row.command.c_str());
     }
   }

@@ -160,6 +160,9 @@ HRESULT AvgDirector::Begin(IGScPlayer* player) {
     for (const auto& row : rows) player->RegisterRequest(row.name, GLibMakeCallback(row.fn).Get());
   }
   static_cast<IGScDirector*>(this)->ApplyTextStyle();
+  // The text window was made before the player was known: it takes the
+  // settings now, before the first page (new game, load, replay alike).
+  if (m_avgTextWindow) m_avgTextWindow->ApplyTextFont();
   return result;
 }
 

@@ -188,6 +188,7 @@ void AVG_TextWindow::SetName(const char* name, const char* trueName) {
   }
   m_lastName = n;
   m_lastTrueName = t;
+  m_named = true;
 }
 
 void AVG_TextWindow::SetText(const char* text) {
@@ -234,6 +235,8 @@ void AVG_TextWindow::ApplyTextFont() {
   if (font == m_textFont && adj == m_textSizeAdj) return;
   m_textFont = font;
   m_textSizeAdj = adj;
+  // Nothing shown yet: the first text takes the new styles as it comes.
+  if (!m_named) return;
   ClearText();
   const int interval = m_text->GetRevealInterval();
   m_text->SetRevealInterval(0);

@@ -35,6 +35,8 @@ class AVG_TextWindow : public GLibScTextWindow {
   bool NameFits() override;
 
   void ApplyWindowAlpha();
+  // Follows the settings: the window density at once, and a new font or
+  // size by showing the current text again (nothing when none was shown).
   void ApplyTextFont();
   void SelectSpeakerStyle(const std::string& trueName);
 
@@ -68,4 +70,5 @@ class AVG_TextWindow : public GLibScTextWindow {
   std::string m_lastText;
   std::string m_lastTrueName;
   std::string m_lastName;
+  bool m_named = false;  // SetName has run: a text is on show
 };

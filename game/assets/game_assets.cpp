@@ -30,7 +30,8 @@ std::vector<PictureDef> MakeTable() {
   t.push_back({kGaijiHeart16, 16, 16, 0, {}});
   t.push_back({"parts/gaiji/heart24.pgx", 24, 24, 0, {}});
   t.push_back({"parts/gaiji/dash.pgx", 24, 24, 0, {}});
-  t.push_back({"parts/gaiji/dot.pgx", 24, 24, 0, {}});
+  // The emphasis dot sits on the 10-pixel ruby line.
+  t.push_back({"parts/gaiji/dot.pgx", 10, 10, 0, {}});
   for (const char* emo :
        {"parts/gaiji/emo_1.pgx", "parts/gaiji/emo_2.pgx", "parts/gaiji/emo_3.pgx", "parts/gaiji/emo_4.pgx",
         "parts/gaiji/emo_5.pgx", "parts/gaiji/emo_6.pgx", "parts/gaiji/emo_7.pgx"})
@@ -43,11 +44,12 @@ std::vector<PictureDef> MakeTable() {
        800,
        600,
        1,
-       {Box("%frame", 0, 20, 20, 760, 560), Box("%logo", 0, 420, 50, 360, 140), Box("%st", 0, 40, 80, 300, 500),
-        Box("%sts", 0, 180, 120, 280, 460), Box("%hana1", 0, 100, 40, 64, 64), Box("%hana2", 0, 300, 90, 64, 64),
-        Box("%hana3", 0, 520, 220, 64, 64), Box("%hana4", 0, 680, 140, 64, 64), Box("%sakura", 0, 480, 0, 320, 180),
-        Box("%hamon", 0, 300, 500, 400, 80), Box("%btn", 0, 560, 280, 200, 36), Box("%btn", 1, 560, 324, 200, 36),
-        Box("%cursor", 0, 520, 280, 32, 36)}});
+       // The figures stand on the left, the logo and the buttons on the right.
+       {Box("%frame", 0, 20, 20, 760, 560), Box("%logo", 0, 400, 52, 360, 140), Box("%st", 0, 50, 110, 300, 490),
+        Box("%sts", 0, 186, 150, 280, 450), Box("%hana1", 0, 336, 26, 64, 64), Box("%hana2", 0, 392, 232, 64, 64),
+        Box("%hana3", 0, 714, 330, 64, 64), Box("%hana4", 0, 380, 470, 64, 64), Box("%sakura", 0, 0, 0, 320, 180),
+        Box("%hamon", 0, 380, 516, 400, 80), Box("%btn", 0, 510, 236, 200, 36), Box("%btn", 1, 510, 284, 200, 36),
+        Box("%cursor", 0, 472, 236, 32, 36)}});
   t.push_back({"pic/parts/title/btn.pgx", 400, 260, 2, Stack(6, 200, 36, 8)});
   t.push_back({"pic/parts/title/focus.pgx", 96, 36, 3, {}});
   t.push_back({"pic/parts/title/logo.pgx", 360, 140, 0, {}});
@@ -114,56 +116,59 @@ std::vector<PictureDef> MakeTable() {
                360,
                160,
                1,
-               {Box("%text", 0, 24, 24, 312, 72), Box("%zoom", 0, 20, 20, 320, 80), Box("%yes", 0, 100, 112, 72, 28),
-                Box("%no", 0, 188, 112, 72, 28)}});
-  t.push_back({"pic/parts/common/cmn_buttons.pgx", 4 * 72, 9 * 32, 4, Stack(9, 72, 28)});
+               {Box("%text", 0, 24, 24, 312, 72), Box("%zoom", 0, 20, 20, 320, 80), Box("%yes", 0, 68, 112, 104, 30),
+                Box("%no", 0, 188, 112, 104, 30)}});
+  t.push_back({"pic/parts/common/cmn_buttons.pgx", 4 * 104, 9 * 34, 4, Stack(9, 104, 30)});
 
-  // Save and load.
+  // Save and load: two columns of slots on the left, the chosen slot's pane
+  // on the right, all inside 800 pixels; "back" at the bottom right, where
+  // the notes that slide in at the top never cover it.
   {
-    std::vector<L> l = {Box("%close", 0, 740, 20, 40, 40),        Box("%grid", 0, 40, 120, 340, 84),
-                        Box("%list", 0, 40, 120, 690, 440),       Box("%info", 0, 420, 120, 340, 420),
-                        Box("%info_num", 0, 440, 130, 80, 24),    Box("%info_thumb", 0, 440, 160, 300, 225),
-                        Box("%info_title", 0, 440, 392, 300, 24), Box("%info_text", 0, 440, 420, 300, 80),
-                        Box("%exec", 0, 620, 504, 120, 32)};
-    for (int i = 0; i < 7; ++i) l.push_back(Box("%page", i, 40 + i * 52, 70, 48, 32));
+    std::vector<L> l = {Box("%close", 0, 680, 562, 100, 32),     Box("%grid", 0, 20, 116, 246, 88),
+                        Box("%list", 0, 20, 116, 492, 440),       Box("%info", 0, 520, 116, 260, 440),
+                        Box("%info_num", 0, 560, 128, 60, 28),    Box("%info_thumb", 0, 530, 164, 240, 180),
+                        Box("%info_title", 0, 530, 350, 240, 28), Box("%info_text", 0, 530, 382, 240, 116),
+                        Box("%exec", 0, 590, 508, 120, 34)};
+    for (int i = 0; i < 7; ++i) l.push_back(Box("%page", i, 20 + i * 64, 74, 60, 30));
     t.push_back({"pic/parts/save/load.pgx", 1600, 600, 2, l});
   }
-  t.push_back({"pic/parts/save/btn_close.pgx", 4 * 40, 84, 4, Stack(2, 40, 40)});
-  t.push_back({"pic/parts/save/btn_page.pgx", 4 * 48, 12 * 36, 4, Stack(12, 48, 32)});
-  t.push_back({"pic/parts/save/btn_exec.pgx", 4 * 120, 68, 4, Stack(2, 120, 32)});
+  t.push_back({"pic/parts/save/btn_close.pgx", 4 * 100, 2 * 36, 4, Stack(2, 100, 32)});
+  t.push_back({"pic/parts/save/btn_page.pgx", 4 * 60, 12 * 34, 4, Stack(12, 60, 30)});
+  t.push_back({"pic/parts/save/btn_exec.pgx", 4 * 120, 2 * 38, 4, Stack(2, 120, 34)});
   for (const char* slot : {"pic/parts/save/data.pgx", "pic/parts/save/data_non.pgx"}) {
     t.push_back(
         {slot,
-         4 * 340,
+         4 * 242,
          84,
          4,
          // Both looks start at the cell origin: the slot's own rectangles are slot-local.
-         {Box("%parts", 0, 0, 0, 340, 80), Box("%parts", 1, 0, 0, 340, 80), Box("%thumb", 0, 4, 4, 96, 72),
-          Box("%info", 0, 108, 8, 220, 20), Box("%info", 1, 108, 32, 220, 40), Box("%num", 0, 280, 4, 52, 20)}});
+         {Box("%parts", 0, 0, 0, 242, 84), Box("%parts", 1, 0, 0, 242, 84), Box("%thumb", 0, 8, 8, 72, 54),
+          Box("%info", 0, 90, 10, 146, 20), Box("%info", 1, 90, 36, 146, 40), Box("%num", 0, 8, 64, 72, 18)}});
   }
   t.push_back(Digits("pic/parts/save/dig_l.pgx", 20, 28));
   t.push_back(Digits("pic/parts/save/dig_l_save.pgx", 20, 28));
   t.push_back(Digits("pic/parts/save/dig_s.pgx", 12, 18));
   t.push_back(Digits("pic/parts/save/dig_s_save.pgx", 12, 18));
-  t.push_back({"pic/parts/save/info_frm.pgx", 2 * 340, 420, 2, {}});
+  t.push_back({"pic/parts/save/info_frm.pgx", 2 * 260, 440, 2, {}});
 
-  // Memory (gallery and replay).
+  // Memory (gallery and replay): page buttons along the top, the grid, the
+  // completion plate at the bottom left and "back" at the bottom right.
   t.push_back(
       {"pic/parts/memory/memory.pgx",
        800,
        600,
        1,
-       {Box("win", 0, 0, 0, 800, 600), Box("%btn_common", 0, 40, 40, 100, 32), Box("%btn_common", 1, 150, 40, 100, 32),
-        Box("%btn_common", 2, 260, 40, 100, 32), Box("%btn_common", 3, 370, 40, 100, 32),
-        Box("%btn_common", 4, 480, 40, 100, 32), Box("%btn_common", 5, 590, 40, 100, 32),
-        Box("%btn_close", 0, 740, 36, 40, 40), Box("%percent", 0, 660, 548, 80, 28),
-        Box("%comp_win", 0, 560, 540, 220, 44), Box("%list", 0, 40, 100, 720, 430)}});
+       {Box("win", 0, 0, 0, 800, 600), Box("%btn_common", 0, 40, 26, 100, 32), Box("%btn_common", 1, 148, 26, 100, 32),
+        Box("%btn_common", 2, 256, 26, 100, 32), Box("%btn_common", 3, 364, 26, 100, 32),
+        Box("%btn_common", 4, 472, 26, 100, 32), Box("%btn_common", 5, 580, 26, 100, 32),
+        Box("%btn_close", 0, 680, 556, 100, 32), Box("%percent", 0, 130, 558, 80, 28),
+        Box("%comp_win", 0, 20, 552, 220, 40), Box("%list", 0, 40, 84, 720, 440)}});
   t.push_back({"pic/parts/memory/btn_memories.pgx", 4 * 100, 6 * 36, 4, Stack(6, 100, 32)});
-  t.push_back(Button("pic/parts/memory/btn_memory_return.pgx", 40, 40));
+  t.push_back(Button("pic/parts/memory/btn_memory_return.pgx", 100, 32));
   t.push_back({"pic/parts/memory/btn_light.pgx", 100, 32, 0, {}});
   t.push_back({"pic/parts/memory/thumb.pgx", 4 * 136, 80, 4, {Box("%thumb", 0, 4, 4, 128, 72)}});
   t.push_back({"pic/parts/memory/thumb_full.pgx", 4 * 136, 80, 4, {Box("%thumb", 0, 4, 4, 128, 72)}});
-  t.push_back({"pic/parts/memory/win_comp.pgx", 220, 44, 0, {}});
+  t.push_back({"pic/parts/memory/win_comp.pgx", 220, 40, 0, {}});
   t.push_back(Digits("pic/parts/memory/digit.pgx", 18, 28));
   t.push_back({kMemoryBlack, 800, 600, 0, {}});
   t.push_back({kMemoryWhite, 800, 600, 0, {}});
@@ -173,12 +178,12 @@ std::vector<PictureDef> MakeTable() {
                800,
                600,
                1,
-               {Box("%text", 0, 60, 40, 640, 520), Box("%up", 0, 720, 40, 40, 40), Box("%down", 0, 720, 520, 40, 40),
-                Box("%exit", 0, 720, 560, 40, 32), Box("%play", 0, 20, 40, 32, 32),
-                Box("%pick_up", 0, 724, 84, 32, 200), Box("%pick_down", 0, 724, 284, 32, 232)}});
+               {Box("%text", 0, 64, 48, 632, 504), Box("%up", 0, 720, 36, 40, 40), Box("%down", 0, 720, 476, 40, 40),
+                Box("%exit", 0, 712, 548, 56, 32), Box("%play", 0, 12, 48, 32, 32),
+                Box("%pick_up", 0, 724, 80, 32, 196), Box("%pick_down", 0, 724, 276, 32, 196)}});
   t.push_back(Button("pic/parts/history/history_btn_up.pgx", 40, 40));
   t.push_back(Button("pic/parts/history/history_btn_down.pgx", 40, 40));
-  t.push_back(Button("pic/parts/history/history_btn_exit.pgx", 40, 32));
+  t.push_back(Button("pic/parts/history/history_btn_exit.pgx", 56, 32));
   t.push_back(Button("pic/parts/history/history_btn_play.pgx", 32, 32));
   t.push_back({"pic/parts/history/history_slider_pick.pgx", 4 * 32, 24, 4, {}});
   t.push_back({"pic/parts/history/history_select.pgx", 200, 40, 1, {Box("%zoom", 0, 8, 8, 184, 24)}});

@@ -41,6 +41,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/glyph_text.h"
+#include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
@@ -430,6 +431,116 @@ bool GameRunner::SceneSettled() {
   return fader == nullptr || (!fader->IsPending() && !fader->IsRunning());
 }
 
+void GameRunner::PointAtMenuBar(bool up) { MovePointer(m_options.desktop, 400, up ? 4 : 300); }
+
+bool GameRunner::MenuBarShown() {
+  const HWND window = MainWindow();
+  return window != 0 && platform::GetMenu(window) != 0;
+}
+
+bool GameRunner::OpenMenu(const std::string& title) {
+  const HWND window = MainWindow();
+  const HMENU bar = window != 0 ? platform::GetMenu(window) : 0;
+  const std::string want = Sjis(title);
+  for (int32_t i = 0, n = platform::GetMenuItemCount(bar); i < n; ++i) {
+    platform::MenuItem item;
+    if (!platform::GetMenuItem(bar, static_cast<uint32_t>(i), &item) || item.text != want || item.submenu == 0) continue;
+    if (!platform::HeadlessMenuOpen(window, static_cast<uint32_t>(i))) return false;
+    Record("menubar", want);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The id of the enabled command with this text in the menu or its popups; 0
+// when there is none.
+uint32_t FindCommand(HMENU menu, const std::string& text, int depth) {
+  for (int32_t i = 0, n = platform::GetMenuItemCount(menu); i < n && depth < platform::kMenuMaxDepth; ++i) {
+    platform::MenuItem item;
+    if (!platform::GetMenuItem(menu, static_cast<uint32_t>(i), &item)) continue;
+    if (item.submenu != 0) {
+      if (const uint32_t id = FindCommand(item.submenu, text, depth + 1); id != 0) return id;
+    } else if (item.text == text && (item.type & MFT_SEPARATOR) == 0 && (item.state & MFS_GRAYED) == 0) {
+      return item.id;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool GameRunner::ChooseMenuItem(const std::string& text) {
+  const HWND window = MainWindow();
+  if (window == 0 || !platform::HeadlessMenuIsTracking(window)) return false;
+  const std::string want = Sjis(text);
+  const uint32_t id = FindCommand(platform::GetMenu(window), want, 0);
+  if (id == 0 || !platform::HeadlessMenuChoose(window, id)) return false;
+  Record("menubar", want.substr(0, want.find('\t')));
+  return true;
+}
+
+void GameRunner::WatchFade() {
+  IGSceneFader* fader = GLibScSceneFader();
+  const bool running = fader != nullptr && fader->IsRunning();
+  const int32_t now = Now();
+  if (running && !m_fadeRunning) {
+    SceneFade fade;
+    IGScPlayer* player = AppClass::GetPlayer();
+    IGCDBNode* page = player != nullptr ? player->GetPageCDB() : nullptr;
+    fade.type = GLibScReadString(page, "page_setting/scene_fade/type");
+    fade.ms = GLibScReadLong(page, "page_setting/scene_fade/time");
+    // Taken before this frame: still the picture the fade leaves.
+    CaptureFrame(&fade.before);
+    m_fades.push_back(std::move(fade));
+    m_fadeStart = -1;
+  }
+  // The fade's time runs once the transition has taken over the frozen scene.
+  if (running && !fader->IsPending() && m_fadeStart < 0) m_fadeStart = now;
+  if (running && m_fadeStart >= 0 && !m_fades.empty()) {
+    SceneFade& f = m_fades.back();
+    // At two and three quarters of its time.
+    const int32_t quarters = static_cast<int32_t>(f.inside.size()) + 2;
+    if (f.ms > 0 && quarters <= 3 && now - m_fadeStart >= f.ms * quarters / 4) {
+      f.inside.emplace_back();
+      CaptureFrame(&f.inside.back());
+    }
+  }
+  if (!running && m_fadeRunning && !m_fades.empty()) CaptureFrame(&m_fades.back().after);
+  m_fadeRunning = running;
+}
+
+int64_t DifferingPixels(const Picture& a, const Picture& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
+  int64_t n = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const uint32_t p = a.pixels[i], q = b.pixels[i];
+    for (int shift = 0; shift < 24; shift += 8) {
+      if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > tolerance) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+std::string CheckStrictlyBetween(const SceneFade& fade) {
+  const std::string name = fade.type + " fade of " + std::to_string(fade.ms) + " ms: ";
+  const int64_t change = DifferingPixels(fade.before, fade.after);
+  if (change < 0 || fade.before.pixels.empty()) return name + "its pictures are missing";
+  if (change <= static_cast<int64_t>(fade.before.pixels.size()) / 50) return name + "it leads to much the same picture";
+  if (fade.inside.size() != 2) return name + "it ended before its frames were taken";
+  for (size_t i = 0; i < fade.inside.size(); ++i) {
+    const std::string at = i == 0 ? "half way" : "three quarters in";
+    if (DifferingPixels(fade.inside[i], fade.before) <= change / 16) return name + "still the old picture " + at;
+    if (DifferingPixels(fade.inside[i], fade.after) <= change / 16) return name + "already the new picture " + at;
+    if (i > 0 && DifferingPixels(fade.inside[i], fade.inside[i - 1]) <= change / 50) return name + "it stands still";
+  }
+  return "";
+}
+
 void GameRunner::TakeLogRecords() {
   std::vector<std::string> records;
   {
@@ -448,7 +559,7 @@ void GameRunner::Frame() {
     // The pointer rests mid-screen, away from the menu bar's band.
     MovePointer(m_options.desktop, 400, 300);
     // On the desktop the boxes are recorded too: a modal box would stop the script.
-    if (m_options.desktop) platform::SetMessageBoxDriver(nullptr);
+    if (m_options.desktop && !m_options.nativeMessageBoxes) platform::SetMessageBoxDriver(nullptr);
   }
   // The sound of the time that passed is mixed, so that sounds end on time.
   const uint32_t clock = platform::ClockMilliseconds();
@@ -526,6 +637,7 @@ void GameRunner::Frame() {
       SetFrameMs(step);
     }
   }
+  if (m_watchFades) WatchFade();
   if (m_onFrame) m_onFrame();
   if (!m_closed && m_options.timeLimitMs > 0 && now > m_options.timeLimitMs) {
     m_closed = true;
@@ -581,14 +693,29 @@ int32_t GameRunner::Run() {
   return code;
 }
 
-bool GameRunner::DumpFrame(const std::string& path) {
+bool GameRunner::CaptureFrame(Picture* out) {
   auto* display = GLibScFindService<IGDisplayDevice>(OBJID_IGDisplay);
-  if (display == nullptr) return false;
+  if (display == nullptr || out == nullptr) return false;
   ref_ptr<GLibBg> screen(new GLibBg());
   if (FAILED(display->CaptureScreen(screen.Get()))) return false;
   int32_t w = 0, h = 0;
   screen->GetSize(&w, &h);
   if (w <= 0 || h <= 0) return false;
+  out->width = w;
+  out->height = h;
+  out->pixels.resize(size_t(w) * size_t(h));
+  const uint8_t* bits = reinterpret_cast<const uint8_t*>(screen->GetBitsConst());
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * screen->GetPitch());
+    for (int32_t x = 0; x < w; ++x) out->pixels[size_t(y) * size_t(w) + size_t(x)] = src[x] & 0xFFFFFF;
+  }
+  return true;
+}
+
+bool GameRunner::DumpFrame(const std::string& path) {
+  Picture screen;
+  if (!CaptureFrame(&screen)) return false;
+  const int32_t w = screen.width, h = screen.height;
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -601,9 +728,8 @@ bool GameRunner::DumpFrame(const std::string& path) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const uint8_t* bits = reinterpret_cast<const uint8_t*>(screen->GetBitsConst());
   for (int32_t y = 0; y < h; ++y) {
-    const uint32_t* src = reinterpret_cast<const uint32_t*>(bits + static_cast<ptrdiff_t>(y) * screen->GetPitch());
+    const uint32_t* src = screen.pixels.data() + size_t(y) * size_t(w);
     for (int32_t x = 0; x < w; ++x) {
       row[size_t(x) * 3] = static_cast<uint8_t>(src[x] >> 16);
       row[size_t(x) * 3 + 1] = static_cast<uint8_t>(src[x] >> 8);

@@ -47,8 +47,10 @@ struct Options {
   int32_t timeLimitMs = 600000;
   // Runs on the desktop backend (registered by the caller; a display is
   // needed): the real window, toolkit dialogs and sound output, the clock
-  // still virtual. Message boxes are recorded, not shown.
+  // still virtual. Message boxes are recorded, not shown...
   bool desktop = false;
+  // ...unless the toolkit's own are wanted (the test answers them itself).
+  bool nativeMessageBoxes = false;
 };
 
 // One recorded event: the time since the run began, its kind and text
@@ -58,6 +60,33 @@ struct Event {
   std::string kind;
   std::string text;
 };
+
+// A screen as 0xRRGGBB pixels, row by row.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// A scene fade seen while fades are watched: the fade type of the page it
+// leads to, its time, and the screen as the scene froze for it, at a half
+// and at three quarters of its time after the transition took over (on the
+// engine clock) and once it had ended.
+struct SceneFade {
+  std::string type;
+  int32_t ms = 0;
+  Picture before;
+  std::vector<Picture> inside;
+  Picture after;
+};
+
+// Pixels of two pictures that differ by more than `tolerance` in a channel
+// (-1 when their sizes differ).
+int64_t DifferingPixels(const Picture& a, const Picture& b, int tolerance = 8);
+// Empty when the fade ran between two different pictures and every picture
+// inside it is neither of them and differs from the one before (a cut, or a
+// fade that shows one picture all along or stands still, is named).
+std::string CheckStrictlyBetween(const SceneFade& fade);
 
 class GameRunner {
  public:
@@ -89,6 +118,26 @@ class GameRunner {
   // Runs the program; its exit code.
   int32_t Run();
 
+  // Scene fades are kept (with four screens each) while this is on.
+  void WatchSceneFades(bool on) {
+    m_watchFades = on;
+    m_fadeRunning = false;
+  }
+  const std::vector<SceneFade>& SceneFades() const { return m_fades; }
+
+  // The window's menu bar (headless), used as a player does: the pointer
+  // goes up into the band at the top of the window, where the bar shows
+  // after its delay, or back down to the middle of the screen.
+  void PointAtMenuBar(bool up);
+  static bool MenuBarShown();
+  // Opens the bar's menu with this title (UTF-8, "&" included) as a click on
+  // it; false while the bar does not show it. Recorded as "menubar".
+  bool OpenMenu(const std::string& title);
+  // Chooses the enabled command with this text (UTF-8, as the item reads,
+  // shortcut after a tab included) from the menu standing open; false when
+  // there is none. Recorded as "menubar".
+  bool ChooseMenuItem(const std::string& text);
+
   int32_t Now() const;
   const std::vector<Event>& Events() const { return m_events; }
   // The texts of the events of one kind ("box", "note", "question", "log").
@@ -98,6 +147,8 @@ class GameRunner {
 
   // Writes the current screen as a PNG file; false when there is none.
   static bool DumpFrame(const std::string& path);
+  // The current screen; false when there is none.
+  static bool CaptureFrame(Picture* out);
   // The screen centre of the open question's yes or no button ((-1, -1)
   // without one).
   static POINT QuestionButtonCentre(bool yes);
@@ -168,6 +219,7 @@ class GameRunner {
   void Frame();
   // Moves the log records that arrived into the record.
   void TakeLogRecords();
+  void WatchFade();
 
   Options m_options;
   std::multimap<int32_t, std::function<void()>> m_script;
@@ -188,6 +240,10 @@ class GameRunner {
   uint32_t m_lastMix = 0;
   int32_t m_frames = 0;
   bool m_closed = false;
+  bool m_watchFades = false;
+  bool m_fadeRunning = false;
+  int32_t m_fadeStart = -1;
+  std::vector<SceneFade> m_fades;
 };
 
 // UTF-8 as CP932, and back (for readable scripts and output).

@@ -259,7 +259,7 @@ void ShowSaveFolder(AVGConfigPropPage* page) {
   GLibSpecialFolder* folders = Folders();
   if (edit == nullptr || folders == nullptr) return;
   edit->SetPageWindow(page->GetPageWindow());
-  edit->SetText(folders->GetPath("").c_str());
+  edit->SetText(GLibSlashPath(folders->GetPath("")).c_str());
 }
 
 }  // namespace
@@ -533,13 +533,13 @@ bool AVGConfigDlg::OnSaveFolder(AVGConfigPropPage* page, AVGCCBase* control, uns
     if (id == 1306 && action == kConfigActionLoad) {
       control->Enable(!named);
     } else if (id == 1306 && action == kConfigActionStore) {
-      std::optional<std::string> chosen = platform::BrowseForFolder(GetMainWindowHandle(), kBrowseTitle, SaveFolderBrowseProc);
-      if (chosen) {
-        if (AVGCCEditBox* e = page->FindEditBox(1307)) {
-          e->SetPageWindow(page->GetPageWindow());
-          e->SetText(chosen->c_str());
-        }
-      }
+      // The chooser opens at the folder the setting names now.
+      AVGCCEditBox* e = page->FindEditBox(1307);
+      if (e != nullptr) e->SetPageWindow(page->GetPageWindow());
+      const std::string start = e != nullptr ? e->GetText() : std::string();
+      std::optional<std::string> chosen =
+          platform::BrowseForFolder(GetMainWindowHandle(), kBrowseTitle, SaveFolderBrowseProc, start.c_str());
+      if (chosen && e != nullptr) e->SetText(chosen->c_str());
     } else if (id == 1308 && action == kConfigActionStore) {
       AVGCCEditBox* e = page->FindEditBox(1307);
       if (e != nullptr) {

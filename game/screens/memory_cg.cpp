@@ -86,23 +86,16 @@ int32_t MemoryPercent(uint32_t seen, uint32_t total) {
   return total == 0 ? 0 : static_cast<int32_t>(seen * 100u / total);
 }
 
-// ---- MemoryPercentSprite ----------------------------------------------------------
+// ---- Completion number ------------------------------------------------------------
 
-MemoryPercentSprite::MemoryPercentSprite(int32_t value, int32_t width, int32_t height) : m_value(value) {
-  SetSize(width, height);
-  ref_ptr<IGBg> digits = GLibLoadBg("pic/parts/memory/digit.pgx", 5);
-  const std::string text = std::to_string(value);
-  const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n; ++i) {
-    ref_ptr<GLibSpriteBg> d(new GLibSpriteBg());
-    if (digits) {
-      d->SetImage(digits.Get());
-      d->SelectPattern(text[i] - '0');
-    }
-    d->SetPosition(width - (n - i) * 20, 0, 0);
-    AddChild(d.Get(), 0);
-    m_digits.push_back(d);
-  }
+ref_ptr<NumberSprite> MemoryMakePercent(int32_t value, const RECT& rect) {
+  ref_ptr<NumberSprite> number(new NumberSprite(new DigitFactory(), "pic/parts/memory/digit.pgx", 0, 0));
+  number->SetAlign(0);
+  number->SetPitch(20, 0);
+  number->SetSize(rect.right - rect.left, rect.bottom - rect.top);
+  number->SetValue(value, false);
+  number->SetPositionF(static_cast<float>(rect.left), static_cast<float>(rect.top), 0.0f);
+  return number;
 }
 
 // ---- Grid --------------------------------------------------------------------------
@@ -266,10 +259,7 @@ void MemoryCgWin::BuildList(const char* category, IGScPlayer* player) {
     }
   }
   const RECT percentRect = LayerRect(layout.Get(), "%percent");
-  m_percent = ref_ptr<MemoryPercentSprite>(new MemoryPercentSprite(
-      MemoryPercent(seenCount, static_cast<uint32_t>(numbers.size())), percentRect.right - percentRect.left,
-      percentRect.bottom - percentRect.top));
-  m_percent->SetPosition(percentRect.left, percentRect.top, 0);
+  m_percent = MemoryMakePercent(MemoryPercent(seenCount, static_cast<uint32_t>(numbers.size())), percentRect);
   m_plate = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
   if (ref_ptr<IGBg> plate = GLibLoadBg("pic/parts/memory/win_comp.pgx", 5)) m_plate->SetImage(plate.Get());
   const RECT compRect = LayerRect(layout.Get(), "%comp_win");

@@ -11,6 +11,7 @@
 #include "engine/core/ref_ptr.h"
 #include "engine/director/glib_sc_window.h"
 #include "engine/sprite/glib_ui_button.h"
+#include "game/screens/number_sprite.h"
 
 class IGBg;
 class IGCDBNode;
@@ -27,17 +28,10 @@ std::string MemoryReadString(IGCDBNode* node, const char* path);
 // seen x 100 / total in unsigned arithmetic; 0 without entries.
 int32_t MemoryPercent(uint32_t seen, uint32_t total);
 
-// The completion rate, right-aligned in its rectangle, one digit cell of
-// "digit.pgx" every 20 pixels.
-class MemoryPercentSprite : public GLibSprite {
- public:
-  MemoryPercentSprite(int32_t value, int32_t width, int32_t height);
-  int32_t GetValue() const { return m_value; }
-
- private:
-  int32_t m_value;
-  std::vector<ref_ptr<GLibSpriteBg>> m_digits;
-};
+// The completion rate: a number of "digit.pgx" digits (cell size from the
+// picture) right-aligned in `rect`, one digit every 20 pixels, placed at its
+// top-left.
+ref_ptr<NumberSprite> MemoryMakePercent(int32_t value, const RECT& rect);
 
 struct MemoryCgGroup {
   int32_t cg[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -97,10 +91,10 @@ class MemoryCgWin : public MemoryPageWin {
 
   const std::vector<MemoryCgGroup>& GetGroups() const { return m_groups; }
   const std::vector<ref_ptr<MemoryCgThumb>>& GetThumbs() const { return m_thumbs; }
-  MemoryPercentSprite* GetPercent() { return m_percent.Get(); }
+  NumberSprite* GetPercent() { return m_percent.Get(); }
 
  private:
-  ref_ptr<MemoryPercentSprite> m_percent;
+  ref_ptr<NumberSprite> m_percent;
   ref_ptr<GLibSpriteBg> m_plate;
   std::vector<MemoryCgGroup> m_groups;
   std::vector<ref_ptr<MemoryCgThumb>> m_thumbs;

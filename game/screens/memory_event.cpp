@@ -113,10 +113,7 @@ void MemoryEventWin::BuildList(const char* category, IGScPlayer* player) {
     m_entries.push_back(entry);
   }
   const RECT percentRect = LayerRect(layout.Get(), "%percent");
-  m_percent = ref_ptr<MemoryPercentSprite>(new MemoryPercentSprite(
-      MemoryPercent(seenCount, static_cast<uint32_t>(m_entries.size())), percentRect.right - percentRect.left,
-      percentRect.bottom - percentRect.top));
-  m_percent->SetPosition(percentRect.left, percentRect.top, 0);
+  m_percent = MemoryMakePercent(MemoryPercent(seenCount, static_cast<uint32_t>(m_entries.size())), percentRect);
   m_plate = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
   if (ref_ptr<IGBg> plate = GLibLoadBg("pic/parts/memory/win_comp.pgx", 5)) m_plate->SetImage(plate.Get());
   const RECT compRect = LayerRect(layout.Get(), "%comp_win");

@@ -12,7 +12,7 @@
 
 class IGScPlayer;
 class GLibSpriteBg;
-class MemoryPercentSprite;
+class NumberSprite;
 
 struct MemoryEventEntry {
   int32_t event = 0;
@@ -58,10 +58,10 @@ class MemoryEventWin : public MemoryPageWin {
 
   const std::vector<MemoryEventEntry>& GetEntries() const { return m_entries; }
   const std::vector<ref_ptr<MemoryEventItem>>& GetItems() const { return m_items; }
-  MemoryPercentSprite* GetPercent() { return m_percent.Get(); }
+  NumberSprite* GetPercent() { return m_percent.Get(); }
 
  private:
-  ref_ptr<MemoryPercentSprite> m_percent;
+  ref_ptr<NumberSprite> m_percent;
   ref_ptr<GLibSpriteBg> m_plate;
   std::vector<MemoryEventEntry> m_entries;
   std::vector<ref_ptr<MemoryEventItem>> m_items;

@@ -109,11 +109,30 @@ bool ValidateNameEntryText(HWND owner, const char* text, const char* const* rese
   return true;
 }
 
-bool CheckNameEntryNames(HWND owner, const char* given, const char* surname) {
+namespace {
+
+// The checks in their order; `fault` gets the edit of the name refused.
+bool CheckNames(HWND owner, const char* given, const char* surname, int32_t* fault) {
   using game_assets::kReservedGivenNames;
   using game_assets::kReservedSurnames;
-  return ValidateNameEntryText(owner, given, kReservedGivenNames, std::size(kReservedGivenNames)) &&
-         ValidateNameEntryText(owner, surname, kReservedSurnames, std::size(kReservedSurnames));
+  if (!ValidateNameEntryText(owner, given, kReservedGivenNames, std::size(kReservedGivenNames))) {
+    *fault = kNameEditGiven;
+    return false;
+  }
+  if (!ValidateNameEntryText(owner, surname, kReservedSurnames, std::size(kReservedSurnames))) {
+    *fault = kNameEditSurname;
+    return false;
+  }
+  return true;
+}
+
+void Focus(HWND dialog, int32_t id) { platform::SetDialogFocus(platform::GetDialogItem(dialog, id)); }
+
+}  // namespace
+
+bool CheckNameEntryNames(HWND owner, const char* given, const char* surname) {
+  int32_t fault = 0;
+  return CheckNames(owner, given, surname, &fault);
 }
 
 HWND GetNameEntryDialog() { return g_dialog; }
@@ -125,6 +144,7 @@ bool NameEntryDialogProc(HWND dialog, const platform::DialogEvent& event) {
     case DialogEventKind::Init:
       SetEditText(dialog, kNameEditSurname, names.last);
       SetEditText(dialog, kNameEditGiven, names.first);
+      Focus(dialog, kNameEditSurname);
       return true;
     case DialogEventKind::Close:
       CloseDialog(dialog);
@@ -138,23 +158,29 @@ bool NameEntryDialogProc(HWND dialog, const platform::DialogEvent& event) {
         const std::string given = CutNameText(EditText(dialog, kNameEditGiven), kNameReadBytes);
         const std::string surname = CutNameText(EditText(dialog, kNameEditSurname), kNameReadBytes);
         bool close = true;
+        int32_t fault = 0;  // the edit that gets the focus back after a refusal
         char message[128];
         if (surname.size() > kNameMaxBytes) {
           std::snprintf(message, sizeof(message), kSurnameLength, 3);
           platform::ShowMessageBox(dialog, message, kLengthCaption, kBoxType);
           SetEditText(dialog, kNameEditSurname, CutNameText(surname, kNameMaxBytes));
           close = false;
+          fault = kNameEditSurname;
         }
         if (given.size() > kNameMaxBytes) {
           std::snprintf(message, sizeof(message), kGivenLength, 3);
           platform::ShowMessageBox(dialog, message, kLengthCaption, kBoxType);
           SetEditText(dialog, kNameEditGiven, CutNameText(given, kNameMaxBytes));
           close = false;
+          if (fault == 0) fault = kNameEditGiven;
         }
-        if (!CheckNameEntryNames(dialog, given.c_str(), surname.c_str())) {
+        if (!CheckNames(dialog, given.c_str(), surname.c_str(), &fault)) {
           SetEditText(dialog, kNameEditSurname, names.last);
           SetEditText(dialog, kNameEditGiven, names.first);
-        } else if (close) {
+          Focus(dialog, fault);
+        } else if (!close) {
+          Focus(dialog, fault);
+        } else {
           names.first = given;
           names.last = surname;
           CloseDialog(dialog);
@@ -194,6 +220,8 @@ HWND OpenNameEntryDialog() {
   desc.items = {item(DialogItemKind::Label, 0, kSurnameLabel), item(DialogItemKind::Edit, kNameEditSurname, ""),
                 item(DialogItemKind::Label, 0, kGivenLabel),   item(DialogItemKind::Edit, kNameEditGiven, ""),
                 item(DialogItemKind::Button, IDC_OK, "OK"),    item(DialogItemKind::Button, IDC_CANCEL, kCancel)};
+  desc.items[1].purpose = platform::DialogInputPurpose::PersonName;
+  desc.items[3].purpose = platform::DialogInputPurpose::PersonName;
   desc.items[4].defaultButton = true;
   HWND dialog = platform::CreateDialog(GetMainWindowHandle(), desc, NameEntryDialogProc);
   if (dialog == 0) return 0;

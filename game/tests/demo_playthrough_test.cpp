@@ -3,7 +3,12 @@
 // prompt's defaults, the story up to the page after the choice's first
 // branch, a save to slot 1 there, two pages more, the window closed.
 // Run 2: continue on; slot 1 loaded from the title shows the saved page; the
-// save screen shows slot 1 at a file time set by the test; the backlog
+// save screen shows slot 1 at a file time set by the test; each menu of the
+// window's menu bar opens once for an item that changes nothing lasting
+// (the load screen, the backlog, hiding the text window, the volume page of
+// the settings cancelled, the about box); the game menu goes back to the
+// automatic save at the choice, which takes the second road (its block,
+// raster and wipe fades caught half way and three quarters in); the backlog
 // opens with the wheel, replays a voice and closes; the settings
 // change text speed and music volume; the ending, the staff roll, the
 // gallery (viewer and scene replay), exit. Run 3: the settings held; exit.
@@ -22,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -38,6 +44,7 @@
 #include "game/screens/save_preview.h"
 #include "game/screens/save_slots.h"
 #include "game/tests/game_test_env.h"
+#include "platform/debug_output.h"
 #include "platform/file.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
@@ -236,9 +243,9 @@ class DemoPlaythroughTest : public DemoGameTest {
   }
   // A step that reads pages with Return until a page holding `text` has
   // shown for `settleMs` (the name prompt taking its defaults and the
-  // choice taking its first item on the way).
-  std::function<bool()> ReadUntil(const std::string& text, int32_t settleMs = 1600) {
-    return [this, text, settleMs] {
+  // choice taking item `choice` on the way).
+  std::function<bool()> ReadUntil(const std::string& text, int32_t settleMs = 1600, size_t choice = 0) {
+    return [this, text, settleMs, choice] {
       const auto [page, at] = LastPage();
       const int32_t now = m_runner->Now();
       if (at >= 0 && page.find(text) != std::string::npos) return now >= at + settleMs;
@@ -248,7 +255,7 @@ class DemoPlaythroughTest : public DemoGameTest {
             auto* q = dynamic_cast<NameEnteryQueryWindow*>(j);
             return q != nullptr && !q->IsCommandRunning() && q->GetAnswer() == 3 ? q->GetButton(0) : nullptr;
           })) ||
-          Click(GameRunner::ChoiceCentre(0))) {
+          Click(GameRunner::ChoiceCentre(choice))) {
         m_nextKey = now + 1200;
         return false;
       }
@@ -288,6 +295,39 @@ class DemoPlaythroughTest : public DemoGameTest {
   std::function<bool()> WaitFor(const std::string& kind, const std::string& text = "", int32_t count = 1) {
     return [this, kind, text, count] { return Count(kind, text) >= count; };
   }
+  // A step that opens a menu of the window's menu bar as a player does (the
+  // pointer up at the top of the window until the bar shows), chooses an
+  // item of it and takes the pointer back down.
+  std::function<bool()> MenuBar(const std::string& title, const std::string& item) {
+    auto stage = std::make_shared<int>(0);
+    auto shownAt = std::make_shared<int32_t>(-1);
+    return [this, title, item, stage, shownAt] {
+      switch (*stage) {
+        case 0:
+          m_runner->PointAtMenuBar(true);
+          *stage = 1;
+          return false;
+        case 1:
+          // The bar is clicked a moment after it has appeared, as a hand would.
+          if (!GameRunner::MenuBarShown()) {
+            *shownAt = -1;
+          } else if (*shownAt < 0) {
+            *shownAt = m_runner->Now();
+          } else if (m_runner->Now() >= *shownAt + 300 && m_runner->OpenMenu(title)) {
+            *stage = 2;
+          }
+          return false;
+        default:
+          if (!m_runner->ChooseMenuItem(item)) return false;
+          m_runner->PointAtMenuBar(false);
+          return true;
+      }
+    };
+  }
+  static int32_t SystemValue(const char* path) {
+    IGScPlayer* player = AppClass::GetPlayer();
+    return player != nullptr ? GLibScReadLong(player->GetSystemCDB(), path) : -1;
+  }
 
   std::optional<std::string> m_tz;
   std::set<std::string> m_written;
@@ -301,6 +341,10 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
 
   const auto archives = ArchiveDigests(DemoDataDir());
   ASSERT_FALSE(archives.empty());
+  // The engine's debugger output goes nowhere unless asked for: the terminal
+  // stays quiet but for the one line about a missing sound output.
+  platform::SetDebugOutputTarget("");
+  auto terminal = std::make_unique<StderrCapture>();
 
   // ---- Run 1 ----
   GameRunner* runner = &NewRun(90000);
@@ -357,6 +401,7 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
   // ---- Run 2 ----
   runner = &NewRun(200000);
   m_nextKey = 0;
+  bool stillOnSavedPage = false;
   Steps two(*runner);
   two.Then([&] {
        if (GameRunner::TitleButtonCentre(0).x < 0) return false;
@@ -386,13 +431,59 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
             return Key(VK_ESC);
           },
           1000)
+      .Then([&] { return !GameRunner::SaveScreenOpen() && GameRunner::SceneSettled(); })
+      // Each menu of the menu bar once, for an item that changes nothing lasting.
+      .Then(MenuBar("ファイル(&F)", "ロード(&L)..."), 1000)
+      .Then([&] { return GameRunner::SaveSlotCentre(1).x >= 0; })
+      .Then([&] { return Key(VK_ESC); }, 1000)
+      .Then([&] { return !GameRunner::SaveScreenOpen() && GameRunner::SceneSettled(); })
+      .Then(MenuBar("ゲーム(&G)", "テキストログ表示(&L)"), 1000)
+      .Then(WaitFor("backlog", "open"))
+      .Then([&] { return Key(VK_ESC); }, 1500)
+      .Then(WaitFor("backlog", "close"))
+      .Then(MenuBar("表示(&V)", "テキストウィンドウ消去(&H)\tSPACE"), 1000)
+      .Then([&] { return SystemValue("avg/window_hide/state") == 1; })
+      .Then(
+          [&] {
+            Frame("window_hidden", false);
+            return Key('A');
+          },
+          800)
+      .Then([&] { return SystemValue("avg/window_hide/state") == 0; })
+      .Then(
+          [&] {
+            using A = platform::HeadlessDialogAction;
+            platform::HeadlessDialogQueue({A::SheetCancel, 0, 0, ""});
+            return true;
+          },
+          1000)
+      .Then(MenuBar("サウンド(&S)", "音量調節(&C)..."))
+      .Then(WaitFor("settings", "cancel"))
+      .Then(MenuBar("ヘルプ(&H)", "バージョン情報(&A)..."), 1000)
+      .Then(WaitFor("msgbox"))
+      // Back to the automatic save made at the choice, for the second road.
+      .Then(
+          [&] {
+            stillOnSavedPage = LastPage().first.find(savedPage) != std::string::npos;
+            runner->WatchSceneFades(true);
+            return true;
+          },
+          1000)
+      .Then(MenuBar("ゲーム(&G)", "最後のオートセーブまで戻る(&B)"))
+      .Then(WaitFor("question", "", 2))
+      .Then(WaitFor("play", "", 2))
+      .Then(ReadUntil("やがて道は", 1600, 1))
+      .Then([&] {
+        runner->WatchSceneFades(false);
+        return true;
+      })
       // The backlog opens on the page before: the voiced one.
       .Then(ReadUntil("この灯りのこと", 2000), 1500)
       .Then([&] {
         GameRunner::Wheel(120);
         return true;
       })
-      .Then(WaitFor("backlog", "open"))
+      .Then(WaitFor("backlog", "open", 2))
       .Then(
           [&] {
             return Click(GameRunner::ControlCentre([](GLibJob* j) -> GLibUISprite* {
@@ -405,7 +496,7 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
           800)
       .Then(WaitFor("backlog", "voice t01_0005.wav"))
       .Then([&] { return Key(VK_ESC); }, 1500)
-      .Then(WaitFor("backlog", "close"))
+      .Then(WaitFor("backlog", "close", 2))
       .Then(
           [&] {
             using A = platform::HeadlessDialogAction;
@@ -462,6 +553,7 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
       .Then(WaitFor("gallery", "close"))
       .Then([&] { return Click(GameRunner::TitleButtonCentre(5)); }, 300);
   runner->Answer(true);  // load
+  runner->Answer(true);  // back to the automatic save
   runner->OnFrame([&] { two.Poll(); });
   EXPECT_EQ(runner->Run(), 0);
   Collect("run2");
@@ -469,6 +561,33 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
   EXPECT_EQ(two.Done(), two.Count());
   EXPECT_TRUE(continueOn);
   EXPECT_TRUE(galleryOn);
+  // The menus opened and their items left the game where it stood.
+  std::vector<std::string> menubar;
+  for (const std::string& text : runner->Texts("menubar")) menubar.push_back(Utf8(text));
+  EXPECT_EQ(menubar, (std::vector<std::string>{"ファイル(&F)", "ロード(&L)...", "ゲーム(&G)", "テキストログ表示(&L)",
+                                               "表示(&V)", "テキストウィンドウ消去(&H)", "サウンド(&S)",
+                                               "音量調節(&C)...", "ヘルプ(&H)", "バージョン情報(&A)...",
+                                               "ゲーム(&G)", "最後のオートセーブまで戻る(&B)"}));
+  EXPECT_TRUE(stillOnSavedPage);
+  // The second road's fades, each caught strictly between its two pictures.
+  std::vector<std::string> fadeTypes;
+  for (const auto& fade : runner->SceneFades()) fadeTypes.push_back(fade.type);
+  ASSERT_GE(fadeTypes.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(fadeTypes.end() - 3, fadeTypes.end()),
+            (std::vector<std::string>{"block", "raster", "wipe"}));
+  for (size_t i = fadeTypes.size() - 3; i < fadeTypes.size(); ++i) {
+    const game_runner::SceneFade& fade = runner->SceneFades()[i];
+    EXPECT_EQ(game_runner::CheckStrictlyBetween(fade), "");
+    // Left beside the frames to be looked at.
+    auto write = [&](const game_runner::Picture& p, const std::string& when) {
+      Image img{p.width, p.height, {}};
+      for (uint32_t px : p.pixels) img.rgb.insert(img.rgb.end(), {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)});
+      if (!p.pixels.empty()) WritePng(ArtifactDir() + "fade_" + fade.type + "_" + when + ".png", img);
+    };
+    write(fade.before, "before");
+    for (size_t k = 0; k < fade.inside.size(); ++k) write(fade.inside[k], k == 0 ? "half" : "three_quarters");
+    write(fade.after, "after");
+  }
   // The loaded page looks as it did when it was saved.
   m_frameFaults += CompareFrames(ArtifactDir() + "saved_page_run1.png", ArtifactDir() + "saved_page_run2.png");
 
@@ -489,6 +608,13 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
   EXPECT_EQ(textSpeed, "high");
   EXPECT_EQ(musicVolume, -4);
   EXPECT_EQ(exitCount, 1);
+  std::istringstream printed(terminal->Text());
+  terminal.reset();
+  int soundLines = 0;
+  for (std::string line; std::getline(printed, line);) {
+    if (line.rfind("audio: no sound output", 0) == 0 && ++soundLines == 1) continue;
+    ADD_FAILURE() << "printed on the terminal: " << line;
+  }
 
   // The story, told the same way every time.
   std::ofstream(ArtifactDir() + "trace.txt", std::ios::binary) << m_trace;

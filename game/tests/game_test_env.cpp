@@ -112,3 +112,4 @@ void GameTest::WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace game_test
+

@@ -10,6 +10,7 @@
 
 #include "game/runner/game_runner.h"
 #include "game/tests/fake_game_player.h"
+#include "tests/support/stderr_capture.h"
 
 namespace game_test {
 
@@ -44,6 +45,8 @@ class GameTest : public ::testing::Test {
   // wall clock, 32 ms frames and a quick staff roll.
   game_runner::Options BaseOptions() const;
 };
+
+using test_support::StderrCapture;
 
 // The game over the generated demo data with the real scenario player.
 class DemoGameTest : public GameTest {

@@ -34,7 +34,7 @@ void QuietSoundLibrary() {
 
 void SayPlayingSilent() {
   const std::string line = std::string("audio: no sound output (") + SDL_GetError() + "); playing without sound\n";
-  DebugOutput(line.c_str());
+  TerminalNotice(line.c_str());
 }
 
 struct SdlState {

@@ -432,6 +432,34 @@ class DesktopDriver final : public WindowDriver {
     if (DesktopWindow* w = FindWindow(hwnd)) gtk_window_set_title(GTK_WINDOW(w->window), t.c_str());
   }
 
+  void SetIcons(HWND hwnd, const IconPicture* big, const IconPicture* small) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return;
+    // The toolkit hands every size to the desktop (_NET_WM_ICON); each
+    // desktop picks the one it needs.
+    GList* list = nullptr;
+    for (const IconPicture* p : {big, small}) {
+      if (p == nullptr || p->width <= 0 || p->height <= 0) continue;
+      GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, p->width, p->height);
+      if (pixbuf == nullptr) continue;
+      guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+      const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+      for (int y = 0; y < p->height; ++y) {
+        for (int x = 0; x < p->width; ++x) {
+          const uint32_t c = p->argb[static_cast<size_t>(y) * p->width + x];
+          guchar* o = pixels + y * stride + x * 4;
+          o[0] = guchar(c >> 16);
+          o[1] = guchar(c >> 8);
+          o[2] = guchar(c);
+          o[3] = guchar(c >> 24);
+        }
+      }
+      list = g_list_append(list, pixbuf);
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(w->window), list);
+    g_list_free_full(list, g_object_unref);
+  }
+
   void SetVisible(HWND hwnd, bool visible) override {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
@@ -680,9 +708,17 @@ gint DesktopRunModal(GtkDialog* dialog) {
 
 namespace {
 
+// A button label in the desktop's language: the toolkit's own translation.
+const char* ToolkitLabel(const char* msgid) { return g_dgettext("gtk30", msgid); }
+
 int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uint32_t type) {
+  // The owner may be the game's window or one of the dialogs.
   GtkWindow* parent = nullptr;
-  if (DesktopWindow* w = FindWindow(owner)) parent = GTK_WINDOW(w->window);
+  if (DesktopWindow* w = FindWindow(owner)) {
+    parent = GTK_WINDOW(w->window);
+  } else if (GtkWidget* dialog = owner != 0 ? DesktopDialogWindow(owner) : nullptr) {
+    parent = GTK_WINDOW(dialog);
+  }
   GtkMessageType icon = GTK_MESSAGE_OTHER;
   switch (type & 0xF0u) {
     case MB_ICONERROR: icon = GTK_MESSAGE_ERROR; break;
@@ -696,26 +732,45 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
   gtk_window_set_title(GTK_WINDOW(dialog), WindowTextToUtf8(caption).c_str());
   const uint32_t buttons = type & 0xFu;
   int32_t closeAnswer = IDOK;
+  GtkDialog* box = GTK_DIALOG(dialog);
   switch (buttons) {
     case MB_OKCANCEL:
-      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", IDOK, "Cancel", IDCANCEL, nullptr);
+      gtk_dialog_add_buttons(box, ToolkitLabel("_Cancel"), IDCANCEL, ToolkitLabel("_OK"), IDOK, nullptr);
       closeAnswer = IDCANCEL;
       break;
     case MB_YESNO:
-      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Yes", IDYES, "No", IDNO, nullptr);
+      gtk_dialog_add_buttons(box, ToolkitLabel("_No"), IDNO, ToolkitLabel("_Yes"), IDYES, nullptr);
       closeAnswer = IDNO;
       break;
     case MB_YESNOCANCEL:
-      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Yes", IDYES, "No", IDNO, "Cancel", IDCANCEL, nullptr);
+      gtk_dialog_add_buttons(box, ToolkitLabel("_Cancel"), IDCANCEL, ToolkitLabel("_No"), IDNO, ToolkitLabel("_Yes"),
+                             IDYES, nullptr);
       closeAnswer = IDCANCEL;
       break;
     default:
-      gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", IDOK, nullptr);
+      gtk_dialog_add_buttons(box, ToolkitLabel("_OK"), IDOK, nullptr);
       break;
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == MB_OK || buttons == MB_OKCANCEL ? IDOK : IDYES);
-  const gint response = DesktopRunModal(GTK_DIALOG(dialog));
+  // Return answers the default button, Escape the cancelling one (or OK).
+  gtk_dialog_set_default_response(box, buttons == MB_OK || buttons == MB_OKCANCEL ? IDOK : IDYES);
+  // The keyboard goes back where it was when the box goes (without a
+  // window manager nobody else gives it back): the window that had it, else
+  // the one the box stood over.
+  GtkWidget* before = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) before = GTK_WIDGET(l->data);
+  }
+  g_list_free(windows);
+  GtkWidget* back = before != nullptr ? before : (parent != nullptr ? GTK_WIDGET(parent) : nullptr);
+  if (back != nullptr) g_object_ref(back);
+  DesktopTakeKeyboardWhenShown(dialog);
+  const gint response = DesktopRunModal(box);
   gtk_widget_destroy(dialog);
+  if (back != nullptr) {
+    if (gtk_widget_get_mapped(back)) gtk_window_present(GTK_WINDOW(back));
+    g_object_unref(back);
+  }
   return response > 0 ? response : closeAnswer;
 }
 

@@ -49,5 +49,10 @@ void RemoveGtkDialogDriver();
 // The widget of a dialog item, and a sheet's window (tests).
 GtkWidget* DesktopDialogItemWidget(HWND item);
 GtkWidget* DesktopSheetWindow(HWND sheet);
+// The window of a dialog, a sheet's page or a sheet (message boxes they own
+// stand over it); null for other handles.
+GtkWidget* DesktopDialogWindow(HWND dialog);
+// The window takes the keyboard when it appears, also without a window manager.
+void DesktopTakeKeyboardWhenShown(GtkWidget* window);
 
 }  // namespace platform

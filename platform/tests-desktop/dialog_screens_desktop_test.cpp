@@ -56,17 +56,38 @@ TEST(DesktopDialogScreens, SettingsPagesFolderChooserAndNameDialog) {
     EXPECT_TRUE(Shot(platform::DesktopSheetWindow(sheet), ("settings_page" + std::to_string(i) + ".png").c_str()));
   }
 
-  // The folder chooser, pictured and cancelled from a timer of its own loop.
-  g_timeout_add(400, [](gpointer) -> gboolean {
-    for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data)) {
-        Shot(GTK_WIDGET(l->data), "folder_chooser.png");
-        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
-      }
+  // The folder chooser, opened at the folder asked for at a size of its
+  // own, pictured and cancelled from a timer of its own loop.
+  struct Seen {
+    std::string folder;
+    int width = 0;
+    int tries = 0;
+  } seen;
+  g_timeout_add(100, [](gpointer p) -> gboolean {
+    auto* seen = static_cast<Seen*>(p);
+    GtkWidget* chooser = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) chooser = GTK_WIDGET(l->data);
     }
+    g_list_free(windows);
+    // Once it stands and has read its folder (three seconds at most).
+    gchar* folder = chooser != nullptr ? gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)) : nullptr;
+    if (folder == nullptr && ++seen->tries < 30) return G_SOURCE_CONTINUE;
+    if (chooser == nullptr) return G_SOURCE_REMOVE;
+    seen->folder = folder != nullptr ? folder : "";
+    g_free(folder);
+    Settle();
+    seen->width = gtk_widget_get_allocated_width(chooser);
+    Shot(chooser, "folder_chooser.png");
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     return G_SOURCE_REMOVE;
-  }, nullptr);
-  EXPECT_FALSE(platform::BrowseForFolder(0, "\x83Z\x81[\x83u", SaveFolderBrowseProc).has_value());
+  }, &seen);
+  const std::string start = std::filesystem::temp_directory_path().string();
+  EXPECT_FALSE(platform::BrowseForFolder(0, "\x83Z\x81[\x83u", SaveFolderBrowseProc, start.c_str()).has_value());
+  EXPECT_EQ(seen.folder, start);
+  EXPECT_GT(seen.width, 0);
+  EXPECT_LT(seen.width, 1000);
   platform::DestroyPropertySheet(sheet);
 
   SetNameEntryDialogNames("", "");

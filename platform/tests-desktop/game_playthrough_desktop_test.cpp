@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,13 @@
 #include "game/screens/config_controls.h"
 #include "game/screens/name_entry.h"
 #include "game/screens/name_entry_dialog.h"
+#include "platform/debug_output.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/environment.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -256,6 +260,9 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   options.timeLimitMs = 300000;
   m_runner = std::make_unique<GameRunner>(options);
   GameRunner& runner = *m_runner;
+  // The terminal stays quiet but for a missing sound output.
+  platform::SetDebugOutputTarget("");
+  auto terminal = std::make_unique<test_support::StderrCapture>();
 
   bool paging = false;
   int32_t nextPage = 0;
@@ -421,6 +428,13 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
     }
   });
   EXPECT_EQ(runner.Run(), 0);
+  std::istringstream printed(terminal->Text());
+  terminal.reset();
+  int soundLines = 0;
+  for (std::string line; std::getline(printed, line);) {
+    if (line.rfind("audio: no sound output", 0) == 0 && ++soundLines == 1) continue;
+    ADD_FAILURE() << "printed on the terminal: " << line;
+  }
   std::string record;
   for (const auto& e : runner.Events()) record += std::to_string(e.ms) + " " + e.kind + " " + game_runner::Utf8(e.text) + "\n";
   EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"

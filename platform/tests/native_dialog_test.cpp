@@ -199,10 +199,42 @@ TEST_F(NativeDialogTest, PlainDialogCanDestroyItselfFromItsHandler) {
   EXPECT_EQ(GetDialogItem(dlg, 1001), 0u);
 }
 
+TEST_F(NativeDialogTest, ReturnPressesTheDefaultButtonEscapeCancelsOrClosesFocusSkipsDisabledItems) {
+  std::vector<std::string> seen;
+  auto handler = [&](HWND, const DialogEvent& e) {
+    if (e.kind == DialogEventKind::Command) seen.push_back("command " + std::to_string(e.item));
+    if (e.kind == DialogEventKind::Close) seen.push_back("close");
+    return true;
+  };
+  DialogDesc d;
+  d.items = {It(DialogItemKind::Edit, 1001), It(DialogItemKind::Button, IDC_OK, "OK"),
+             It(DialogItemKind::Button, IDC_CANCEL, "cancel")};
+  d.items[1].defaultButton = true;
+  HWND dlg = CreateDialog(7, d, handler);
+  EXPECT_TRUE(UserDialogReturn(dlg));
+  EXPECT_TRUE(UserDialogEscape(dlg));
+  EnableDialogItem(GetDialogItem(dlg, IDC_OK), false);
+  EXPECT_FALSE(UserDialogReturn(dlg));  // a disabled default button is not pressed
+  EXPECT_FALSE(SetDialogFocus(GetDialogItem(dlg, IDC_OK)));
+  EXPECT_TRUE(SetDialogFocus(GetDialogItem(dlg, 1001)));
+  EXPECT_EQ(GetDialogFocus(dlg), GetDialogItem(dlg, 1001));
+  EXPECT_EQ(seen, (std::vector<std::string>{"command 1", "command 2"}));
+
+  // Without a default or a cancel button: Return does nothing, Escape closes.
+  seen.clear();
+  d.items = {It(DialogItemKind::Edit, 1001)};
+  HWND bare = CreateDialog(7, d, handler);
+  EXPECT_FALSE(UserDialogReturn(bare));
+  EXPECT_TRUE(UserDialogEscape(bare));
+  EXPECT_EQ(seen, (std::vector<std::string>{"close"}));
+  EXPECT_EQ(GetDialogFocus(bare), 0u);
+}
+
 TEST_F(NativeDialogTest, FolderChooserOkFollowsTheLastSelection) {
   auto validator = [](const std::string& p) { return p != "bad"; };
   HeadlessFolderScript({"good", "bad", "good2"}, true);
-  auto chosen = BrowseForFolder(7, "t", validator);
+  auto chosen = BrowseForFolder(7, "t", validator, "start");
+  EXPECT_EQ(HeadlessFolderStart(), "start");
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, "good2");
   EXPECT_EQ(HeadlessFolderOkStates(), (std::vector<bool>{true, false, true}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -7,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/mutex.h"
 #include "platform/random.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -73,6 +76,42 @@ TEST(DebugOutputTest, RecordsWhileAsked) {
   EXPECT_EQ(platform::TakeRecordedDebugOutput(), "");
   platform::SetDebugOutputRecording(false);
   platform::SetDebugOutputEcho(true);
+}
+
+TEST(DebugOutputTest, NobodyHearsItUntilATargetIsNamedTerminalNoticesAlwaysShow) {
+  const std::string file = ::testing::TempDir() + "debug_output_test.txt";
+  std::remove(file.c_str());
+  test_support::StderrCapture err;
+  platform::SetDebugOutputTarget("");
+  EXPECT_FALSE(platform::IsDebugOutputHeard());
+  platform::DebugOutput("quiet\n");
+  platform::TerminalNotice("audio: no sound");
+  EXPECT_EQ(err.Take(), "audio: no sound\n");
+
+  platform::SetDebugOutputTarget("stderr");
+  EXPECT_TRUE(platform::IsDebugOutputHeard());
+  platform::DebugOutput("\x83\x47\n");  // CP932 shown as UTF-8
+  EXPECT_EQ(err.Take(), "\xE3\x82\xA8\n");
+  platform::SetDebugOutputEcho(false);
+  EXPECT_FALSE(platform::IsDebugOutputHeard());
+  platform::DebugOutput("held back\n");
+  platform::SetDebugOutputEcho(true);
+
+  // A file is appended to, not replaced.
+  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fputs("old\n", f); std::fclose(f); }
+  platform::SetDebugOutputTarget(file);
+  platform::DebugOutput("one\n");
+  platform::DebugOutput("two\n");
+  platform::SetDebugOutputTarget("");
+  platform::DebugOutput("after\n");
+  EXPECT_EQ(err.Take(), "");
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[64] = {};
+  std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_STREQ(buf, "old\none\ntwo\n");
+  std::remove(file.c_str());
 }
 
 TEST(MutexTest, OwnerMayLockAgainOthersWait) {

@@ -185,3 +185,34 @@ TEST_F(WindowSystemTest, TerminationSignalQuitsThroughTheQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// WM_SETICON keeps a big and a small icon apart and answers the one it
+// replaces; only pictures the program carries are icons.
+TEST_F(WindowSystemTest, IconsComeFromTheProgramAndAreSetBySize) {
+  const std::vector<uint32_t> big(32 * 32, 0xFF336699u), small(16 * 16, 0xFFFFCC00u);
+  EXPECT_FALSE(platform::RegisterIconResource(7001, 0, 16, small.data()));
+  EXPECT_FALSE(platform::RegisterIconResource(7001, 16, 16, nullptr));
+  ASSERT_TRUE(platform::RegisterIconResource(7001, 32, 32, big.data()));
+  ASSERT_TRUE(platform::RegisterIconResource(7002, 16, 16, small.data()));
+  const HICON bigIcon = platform::LoadIcon(7001), smallIcon = platform::LoadIcon(7002);
+  EXPECT_EQ(platform::LoadIcon(7001), bigIcon);
+  EXPECT_EQ(platform::LoadIcon(7999), 0u);
+  ASSERT_NE(platform::GetIconPicture(bigIcon), nullptr);
+  EXPECT_EQ(platform::GetIconPicture(bigIcon)->width, 32);
+  EXPECT_EQ(platform::GetIconPicture(smallIcon)->argb.front(), 0xFFFFCC00u);
+
+  EXPECT_EQ(platform::SendMessage(hwnd, WM_SETICON, platform::ICON_BIG, bigIcon), 0);
+  EXPECT_EQ(platform::SendMessage(hwnd, WM_SETICON, platform::ICON_SMALL, smallIcon), 0);
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, true), bigIcon);
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, false), smallIcon);
+  // The same icon for both sizes, as the engine's window sets it; an unknown
+  // handle clears the slot.
+  EXPECT_EQ(platform::SendMessage(hwnd, WM_SETICON, platform::ICON_SMALL, bigIcon), static_cast<LRESULT>(smallIcon));
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, false), bigIcon);
+  platform::SendMessage(hwnd, WM_SETICON, platform::ICON_BIG, 12345);
+  EXPECT_EQ(platform::GetWindowIcon(hwnd, true), 0u);
+}
+
+}  // namespace

@@ -19,7 +19,9 @@
 #include "platform/random.h"
 #include "tools/demo_data/images.h"
 #include "tools/demo_data/scenario.h"
+#include "tools/demo_data/scenery.h"
 #include "tools/demo_data/text.h"
+#include "tools/demo_data/theme.h"
 #include "tools/demo_data/wav_writer.h"
 
 namespace fs = std::filesystem;
@@ -49,153 +51,17 @@ Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()
 
 // ---- pictures ----
 
-// A calm tint per name, so every picture looks different.
-Argb Tint(const std::string& name, int shift) {
-  const uint32_t h = NameSeed(name) >> shift;
-  return Rgba(64 + (h & 127), 64 + ((h >> 7) & 127), 64 + ((h >> 14) & 127));
-}
-
-// Captions of the "%parts" regions of button pictures, by index; every cell
-// (button state) carries them.
-const std::map<std::string, std::vector<const char*>>& Captions() {
-  static const std::map<std::string, std::vector<const char*>> table = {
-      {"pic/parts/title/btn.pgx", {"はじめから", "つづきから", "ロード", "思い出", "設定", "終了"}},
-      {"pic/parts/common/cmn_buttons.pgx", {"はい", "いいえ", "OK", "", "", "", "決定", "", "取消"}},
-      {"pic/parts/frame/btn_menu.pgx", {"MENU"}},
-      {"pic/parts/frame/btn_auto.pgx", {"AUTO"}},
-      {"pic/parts/frame/btn_skip.pgx", {"SKIP"}},
-      {"pic/parts/frame/btn_log.pgx", {"LOG"}},
-      {"pic/parts/save/btn_exec.pgx", {"ロード", "セーブ"}},
-      {"pic/parts/save/btn_close.pgx", {"×", "×"}},
-      {"pic/parts/save/btn_page.pgx", {"1", "2", "3", "4", "5", "6", "7", "1", "2", "3", "4", "5"}},
-      {"pic/parts/memory/btn_memories.pgx", {"CG 1", "CG 2", "CG 3", "回想 1", "回想 2", "回想 3"}},
-      {"pic/parts/memory/btn_memory_return.pgx", {"×"}},
-      {"pic/parts/history/history_btn_exit.pgx", {"戻る"}},
-  };
-  return table;
-}
-
-// Text of the pictures that are mostly words.
-void DrawWords(Canvas& c, const game_assets::PictureDef& pic) {
-  const std::string path = pic.path;
-  const Argb ink = Rgba(40, 30, 60);
-  if (path == game_assets::kBrandLogo) {
-    c.Fill(Rgba(255, 255, 255));
-    DrawTextCentred(c, 0, 240, 800, 300, 40, "Corvid Hall", ink);
-    DrawTextCentred(c, 0, 310, 800, 340, 20, "presents", Rgba(120, 120, 140));
-  } else if (path == "pic/parts/title/logo.pgx") {
-    c.Fill(0);
-    DrawTextCentred(c, 0, 10, c.Width(), 90, 64, "花灯女", Rgba(250, 240, 250));
-    DrawTextCentred(c, 0, 96, c.Width(), 130, 24, "Petal Lamp", Rgba(250, 220, 230));
-  } else if (path == game_assets::kStaffRoll) {
-    c.Fill(0);
-    static const char* const kLines[] = {"花灯女",      "", "シナリオ", "灯守 ゆう",   "", "原画",
-                                         "花野 かすみ", "", "音楽",     "川辺 しずく", "", "プログラム",
-                                         "Petallamp",   "", "制作",     "Corvid Hall"};
-    int y = 700;
-    for (const char* line : kLines) {
-      DrawTextCentred(c, 0, y, 800, y + 40, 28, line, Rgba(255, 255, 255));
-      y += 48;
-    }
-  }
-}
-
-void DrawCaptions(Canvas& c, const game_assets::PictureDef& pic) {
-  auto it = Captions().find(pic.path);
-  if (it == Captions().end()) return;
-  const int cells = std::max(pic.cells, 1);
-  const int cw = c.Width() / cells;
-  for (const game_assets::LayerDef& l : pic.layers) {
-    if (std::string(l.layer) != "%parts" || l.index >= static_cast<int>(it->second.size())) continue;
-    const char* text = it->second[l.index];
-    const int size = std::min(20, std::max(10, (l.bottom - l.top) * 2 / 3));
-    for (int cell = 0; cell < cells; ++cell) {
-      const Argb ink = cell == 3 ? Rgba(120, 120, 120) : cell == 0 ? Rgba(30, 30, 50) : Rgba(120, 20, 60);
-      DrawTextCentred(c, cell * cw + l.left, l.top, cell * cw + l.right, l.bottom, size, text, ink);
-    }
-  }
-}
-
-void DrawFixedPicture(Canvas& c, const game_assets::PictureDef& pic) {
-  const int cells = std::max(pic.cells, 1);
-  const int cw = c.Width() / cells;
-  for (int i = 0; i < cells; ++i) {
-    const Argb top = Tint(pic.path, i);
-    const Argb bottom = (top & 0x00FFFFFFu) | 0xC0000000u;
-    c.Gradient(i * cw, 0, (i + 1) * cw, c.Height(), top | 0xFF000000u, bottom);
-    if (cw >= 8 && c.Height() >= 8) c.Frame(i * cw, 0, (i + 1) * cw, c.Height(), 2, Rgba(255, 255, 255, 230));
-    // Cells differ visibly: a bar per cell index.
-    if (c.Height() >= 16) c.Rect(i * cw + 4, 4, i * cw + 4 + 4 * (i + 1), 8, Rgba(255, 240, 200));
-  }
-  for (const game_assets::LayerDef& l : pic.layers)
-    c.Frame(l.left, l.top, l.right, l.bottom, 1, Rgba(255, 220, 120, 255));
-  if (c.Width() >= 64 && c.Height() >= 24 && Captions().count(pic.path) == 0)
-    c.Barcode(8, c.Height() - 20, std::min(c.Width() - 8, 8 + 200), c.Height() - 8, pic.path, Rgba(40, 40, 60, 200));
-}
-
-void DrawGlyph(Canvas& c) {
-  // A heart of the glyph's size on a clear ground.
-  c.Fill(0);
-  const int s = c.Width();
-  const int r = s / 4;
-  c.Disc(s / 2 - r + 1, s / 3, r, Rgba(230, 60, 90));
-  c.Disc(s / 2 + r - 1, s / 3, r, Rgba(230, 60, 90));
-  for (int y = s / 3; y < s; ++y) {
-    const int half = std::max(0, (s - 1 - y) * (s / 2) / std::max(1, s - s / 3));
-    for (int x = s / 2 - half; x <= s / 2 + half; ++x) c.Blend(x, y, Rgba(230, 60, 90));
-  }
+// The robe of a character's cloth.
+Argb RobeColour(const std::string& id, const std::string& cloth) {
+  const bool mina = id.find("mina") != std::string::npos;
+  if (cloth == "b") return mina ? Rgba(58, 132, 136) : Rgba(184, 92, 116);
+  return mina ? Rgba(226, 140, 90) : Rgba(70, 84, 160);
 }
 
 void DrawColourTable(Canvas& c, bool sepia) {
   for (int i = 0; i < 256; ++i) {
     c.Set(i, 0, sepia ? Rgba(std::min(255, i * 240 / 255 + 15), i * 200 / 255 + 10, i * 150 / 255) : Rgba(i, i, i));
   }
-}
-
-void DrawStoryPicture(Canvas& c, const StoryPicture& p) {
-  const Argb a = Tint(p.path, 0);
-  const Argb b = Tint(p.path, 9);
-  switch (p.style) {
-    case 0:  // background: sky over ground, lamps
-      c.Gradient(0, 0, c.Width(), c.Height() * 2 / 3, a, Rgba(250, 200, 150));
-      c.Gradient(0, c.Height() * 2 / 3, c.Width(), c.Height(), b, Rgba(30, 30, 50));
-      for (int i = 0; i < 8; ++i)
-        c.Disc(c.Width() * (2 * i + 1) / 16, c.Height() * 2 / 3 - 20 - (i % 3) * 15, 10 + i % 4,
-               Rgba(255, 210, 120, 220));
-      c.Noise(3, NameSeed(p.path));
-      break;
-    case 1:  // CG: a scene with a large lamp
-      c.Gradient(0, 0, c.Width(), c.Height(), a, b);
-      c.Disc(c.Width() / 2, c.Height() / 2, c.Height() / 4, Rgba(255, 220, 150, p.alpha ? 200 : 255));
-      if (p.alpha) {
-        // A soft border that fades out, so the picture needs its alpha.
-        for (int y = 0; y < c.Height(); ++y)
-          for (int x = 0; x < 24; ++x) {
-            const Argb v = c.Get(x, y);
-            c.Set(x, y, (v & 0x00FFFFFFu) | (uint32_t(x * 255 / 24) << 24));
-          }
-      }
-      c.Noise(2, NameSeed(p.path));
-      break;
-    case 2:  // thumbnail
-      c.Gradient(0, 0, c.Width(), c.Height(), a, b);
-      c.Frame(0, 0, c.Width(), c.Height(), 2, Rgba(255, 255, 255));
-      break;
-    case 3:  // conceal picture: a veil with a question mark block
-      c.Fill(Rgba(40, 40, 60, 230));
-      c.Rect(c.Width() / 2 - 10, c.Height() / 2 - 20, c.Width() / 2 + 10, c.Height() / 2 + 20,
-             Rgba(200, 200, 220, 255));
-      break;
-    default: {  // rule: a diagonal ramp with rings, luminance is the order
-      for (int y = 0; y < c.Height(); ++y)
-        for (int x = 0; x < c.Width(); ++x) {
-          const int v = ((x + y) * 255 / (c.Width() + c.Height()) + ((x / 16 + y / 16) % 2) * 8) & 255;
-          c.Set(x, y, Rgba(v, v, v));
-        }
-      break;
-    }
-  }
-  c.Barcode(16, c.Height() - 24, std::min(c.Width() - 16, 216), c.Height() - 8, p.path, Rgba(20, 20, 30, 160));
 }
 
 // ---- sounds ----
@@ -289,7 +155,6 @@ Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>
     for (size_t i = 0; i < faces[f].size(); ++i) list->SetString(faces[f][i].c_str(), static_cast<int32_t>(i));
   }
   FileMap members;
-  uint32_t tone = 0;
   for (const StxLayer& l : layers) {
     const std::string node = "LayerInfo/" + l.name + "/0";
     info->GetString((node + "/filename").c_str())->SetString((l.name + ".pgx").c_str());
@@ -301,21 +166,15 @@ Bytes BuildStx(const std::string& id, bool large, const std::vector<std::string>
     if (l.option != nullptr) info->GetString((node + "/option").c_str())->SetString(l.option);
     Canvas c(l.right - l.left, l.bottom - l.top, true);
     c.Fill(0);
-    const Argb base = Tint(id + l.name, 0);
     if (l.name.rfind("body_", 0) == 0) {
-      // A figure: head over a robe.
-      c.Disc(c.Width() / 2, c.Height() / 5, c.Width() / 5, Rgba(250, 220, 200));
-      c.Gradient(c.Width() / 5, c.Height() / 3, c.Width() * 4 / 5, c.Height(), base, base & 0xC0FFFFFFu);
+      const Figure figure{id.find("mina") != std::string::npos ? 1 : 0, RobeColour(id, l.name.substr(5)),
+                          static_cast<float>(scale), false};
+      PaintFigureBody(c, 0, 0, figure);
     } else {
-      // Eyes: open, half and shut by layer order.
-      const int lid = static_cast<int>(tone++ % 3);
-      for (int e = 0; e < 2; ++e) {
-        const int cx = c.Width() * (1 + 2 * e) / 4;
-        c.Rect(cx - 8 * scale, c.Height() / 3 + lid * 4 * scale, cx + 8 * scale, c.Height() / 3 + 12 * scale,
-               Rgba(60, 40, 80));
-      }
-      c.Rect(c.Width() / 2 - 6 * scale, c.Height() * 3 / 4, c.Width() / 2 + 6 * scale, c.Height() * 3 / 4 + 3 * scale,
-             base);
+      // Eyes open, half and shut by the layer's name; the face number picks the mouth.
+      const int lid = l.name.find("_half") != std::string::npos ? 1 : l.name.find("_shut") != std::string::npos ? 2 : 0;
+      const int face = l.name.size() > 4 ? l.name[4] - '1' : 0;
+      PaintFigureFace(c, 0, 0, static_cast<float>(scale), lid, std::clamp(face, 0, 2));
     }
     if (!AddPicture(members, l.name + ".pgx", c, error)) return {};
   }
@@ -452,27 +311,15 @@ bool BuildDemoData(DemoData* data, std::string* error) {
       *error = std::string("no group for ") + pic.path;
       return false;
     }
-    const bool glyph = member.rfind("parts/gaiji/", 0) == 0;
     Canvas c(pic.width, pic.height, true);
     if (!c.Valid()) {
       *error = std::string("cannot make a surface for ") + pic.path;
       return false;
     }
-    if (glyph) {
-      DrawGlyph(c);
-    } else if (pic.path == std::string(game_assets::kMemoryBlack)) {
-      c.Fill(Rgba(0, 0, 0));
-    } else if (pic.path == std::string(game_assets::kMemoryWhite)) {
-      c.Fill(Rgba(255, 255, 255));
-    } else if (pic.path == std::string(game_assets::kSepiaTable) ||
-               pic.path == std::string(game_assets::kMonoTable)) {
+    if (pic.path == std::string(game_assets::kSepiaTable) || pic.path == std::string(game_assets::kMonoTable)) {
       DrawColourTable(c, pic.path == std::string(game_assets::kSepiaTable));
-    } else if (pic.path == std::string(game_assets::kBrandLogo) || pic.path == std::string(game_assets::kStaffRoll) ||
-               pic.path == std::string("pic/parts/title/logo.pgx")) {
-      DrawWords(c, pic);
     } else {
-      DrawFixedPicture(c, pic);
-      DrawCaptions(c, pic);
+      DrawThemedPicture(c, pic);
     }
     if (pic.cells > 0 && !c.SetLayout(pic.cells, pic.layers)) {
       *error = std::string("cannot attach the layout of ") + pic.path;

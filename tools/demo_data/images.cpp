@@ -85,26 +85,18 @@ void Canvas::Disc(int cx, int cy, int radius, Argb colour) {
 void Canvas::Blend(int x, int y, Argb colour) {
   if (x < 0 || y < 0 || x >= m_width || y >= m_height) return;
   const int a = Channel(colour, 24);
+  if (a == 0) return;
   const Argb under = Get(x, y);
-  Argb out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const int v = (Channel(colour, shift) * a + Channel(under, shift) * (255 - a)) / 255;
-    out |= static_cast<uint32_t>(v) << shift;
-  }
   const int ua = Channel(under, 24);
-  out |= static_cast<uint32_t>(a + ua * (255 - a) / 255) << 24;
-  Set(x, y, out);
-}
-
-void Canvas::Barcode(int left, int top, int right, int bottom, const std::string& text, Argb colour) {
-  if (text.empty()) return;
-  const int w = std::max(1, (right - left) / static_cast<int>(text.size() * 2));
-  int x = left;
-  for (unsigned char ch : text) {
-    const int h = (bottom - top) * (32 + (ch % 64)) / 96;
-    Rect(x, bottom - h, x + w, bottom, colour);
-    x += 2 * w;
+  // Straight alpha "over": what lies under counts by its own alpha.
+  const int keep = ua * (255 - a);  // x 255
+  const int out = a * 255 + keep;   // x 255
+  Argb result = static_cast<uint32_t>((out + 127) / 255) << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int v = (Channel(colour, shift) * a * 255 + Channel(under, shift) * keep + out / 2) / out;
+    result |= static_cast<uint32_t>(std::min(v, 255)) << shift;
   }
+  Set(x, y, result);
 }
 
 void Canvas::Noise(int amplitude, uint32_t seed) {

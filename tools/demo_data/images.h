@@ -35,10 +35,8 @@ class Canvas {
   void Gradient(int left, int top, int right, int bottom, Argb from, Argb to);
   void Frame(int left, int top, int right, int bottom, int thickness, Argb colour);
   void Disc(int cx, int cy, int radius, Argb colour);
-  // Blends a colour over what is there (straight alpha).
+  // Blends a colour over what is there (straight alpha, "over").
   void Blend(int x, int y, Argb colour);
-  // A blocky glyph-free label: one bar per byte, so pictures differ by name.
-  void Barcode(int left, int top, int right, int bottom, const std::string& text, Argb colour);
   // Soft noise of the given amplitude on the colour channels, from a seed.
   void Noise(int amplitude, uint32_t seed);
 

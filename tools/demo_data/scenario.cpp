@@ -185,7 +185,8 @@ std::vector<Row> StoryScript() {
           {"%music%", "3"},
           {"%bg%", "4"},
           {"%text%", "古い石の橋を渡ると、向こう岸にも灯りが続いていた。"}});
-  s.Line({{"%effect%", "<s_fade type=raster time=700 param=\"t=4&l=8&as=2&ad=2\">"},
+  // Waves a player can see: rows swing up to 48 and 64 pixels.
+  s.Line({{"%effect%", "<s_fade type=raster time=1200 param=\"t=600&l=90&as=48&ad=64\">"},
           {"%bg%", "3"},
           {"%text%", "橋の下を、灯りを乗せた小舟が流れていく。"}});
   s.Seq("*join");

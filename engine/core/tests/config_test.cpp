@@ -144,6 +144,8 @@ TEST_F(ConfigTest, NormalizeDirectory) {
     GLibNormalizeDirectory(s);
     EXPECT_EQ(s, c.out);
   }
+  // Shown paths: every separator a slash, a trail byte 0x5C kept.
+  EXPECT_EQ(GLibSlashPath("C:\\a\x95\x5C\\b/c\\"), "C:/a\x95\x5C/b/c/");
 }
 
 TEST_F(ConfigTest, SaveFolderModes) {
@@ -160,13 +162,13 @@ TEST_F(ConfigTest, SaveFolderModes) {
   folders.SetMode(1, nullptr);
   EXPECT_EQ(folders.GetMode(), 1);
   const std::string mine = folders.GetPath("save01.sav");
-  EXPECT_EQ(mine, dir + "/Documents\\My Games\\Corvid Hall\\Game\\save01.sav");
+  EXPECT_EQ(mine, dir + "/Documents/My Games/Corvid Hall/Game/save01.sav");
   EXPECT_TRUE(fs::is_directory(dir + "/Documents/My Games/Corvid Hall/Game"));
 
   folders.SetMode(2, nullptr);
-  EXPECT_EQ(folders.GetPath("a"), dir + "/data/Saved Games\\Corvid Hall\\Game\\a");
+  EXPECT_EQ(folders.GetPath("a"), dir + "/data/Saved Games/Corvid Hall/Game/a");
   EXPECT_EQ(folders.GetScreenshotPath("s.jpg"),
-            dir + "/data/Saved Games\\Corvid Hall\\Game\\screenshot\\s.jpg");
+            dir + "/data/Saved Games/Corvid Hall/Game/screenshot/s.jpg");
   EXPECT_TRUE(fs::is_directory(dir + "/data/Saved Games/Corvid Hall/Game/screenshot"));
 
   folders.SetMode(0, nullptr);  // never takes effect
@@ -175,13 +177,13 @@ TEST_F(ConfigTest, SaveFolderModes) {
   EXPECT_EQ(folders.GetMode(), 2);
   folders.SetMode(3, (dir + "/mine").c_str());
   EXPECT_EQ(folders.GetMode(), 3);
-  EXPECT_EQ(folders.GetPath("b"), dir + "/mine\\b");
+  EXPECT_EQ(folders.GetPath("b"), dir + "/mine/b");
 
   folders.SetSystemVersion(51);
   folders.SetMode(2, nullptr);
   EXPECT_EQ(folders.GetMode(), 1);
 
-  EXPECT_EQ(folders.GetAppDataPath("config.cfg"), dir + "/config\\Corvid Hall\\Game\\config.cfg");
+  EXPECT_EQ(folders.GetAppDataPath("config.cfg"), dir + "/config/Corvid Hall/Game/config.cfg");
   EXPECT_TRUE(fs::is_directory(dir + "/config/Corvid Hall/Game"));
 
   unsetenv("XDG_CONFIG_HOME");

@@ -67,7 +67,7 @@ bool ReadFile(const std::string& path, std::string* out) {
 }
 
 int Usage() {
-  platform::DebugOutput(
+  platform::TerminalNotice(
       "usage: petallamp_page_runner --data DIR --label LABEL --out DIR [--script FILE]... "
       "[--key MS:VK:down|up]... [--dump MS]... [--stop MS]\n");
   return 2;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     ref_ptr<GLibScDirector> director(new GLibScDirector());
     ref_ptr<GLibPageRunner> runner(new GLibPageRunner(options, director.Get()));
     if (!player || FAILED(player->Initialize(system.Get(), true))) {
-      platform::DebugOutput("the scenario player did not start\n");
+      platform::TerminalNotice("the scenario player did not start\n");
       result = 1;
     } else {
       for (const std::string& path : scripts) {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         director->SetMenuWindow(menu.Get());
         if (GLibJob* root = app->GetRootJobAsJob()) root->AddChild(runner.Get(), 20000);
         if (FAILED(player->ResetGame(label.c_str()))) {
-          platform::DebugOutput("no such label\n");
+          platform::TerminalNotice("no such label\n");
           result = 1;
         } else {
           player->Run(director.Get());

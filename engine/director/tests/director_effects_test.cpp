@@ -296,6 +296,31 @@ TEST_F(DirectorEffectsTest, AutoFaderSilencesTheLoopWhileItsSpeakerTalks) {
   EXPECT_EQ(Se()->GetPlayVolume(id), 0);
 }
 
+// A distortion stopped by the column fades out and then leaves: its effector
+// must not stay in the root job, redrawing the screen every frame.
+TEST_F(DirectorEffectsTest, DistortionsStoppedByTheColumnLeaveTheRootJob) {
+  GLibJob* root = GLibScRootJob();
+  ASSERT_NE(root, nullptr);
+  RunFor(20);
+  const size_t before = root->GetChildCount();
+  const size_t effectsBefore = director->GetBaseSprite()->GetChildCount();
+  for (int pair = 0; pair < 10; ++pair) {
+    IGCDBNode* page = player->NextPage();
+    Line(page, "yugami", {{"id", "heat"}, {"fadein_time", "30"}, {"fadeout_time", "60"}});
+    director->UpdateContinualEffects(page);
+    RunFor(60);
+    ASSERT_EQ(root->GetChildCount(), before + 1) << "pair " << pair;
+    page = player->NextPage();
+    Line(page, "stop", {{"id", "heat"}});
+    director->UpdateContinualEffects(page);
+    RunFor(30);
+    EXPECT_EQ(root->GetChildCount(), before + 1) << "still fading out, pair " << pair;
+    RunFor(80);
+    EXPECT_EQ(root->GetChildCount(), before) << "pair " << pair;
+  }
+  EXPECT_EQ(director->GetBaseSprite()->GetChildCount(), effectsBefore);  // the effects went too
+}
+
 TEST_F(DirectorEffectsTest, ScreenShakeMovesTheViewAndPutsItBack) {
   auto* display = dynamic_cast<IGDisplayDevice*>(app->GetDisplay());
   ASSERT_NE(display, nullptr);

@@ -66,12 +66,12 @@ TEST_F(DistortionTest, FadesAndEnds) {
   RunFor(150);
   EXPECT_EQ(e->GetPhase(), Effect_Yugami::kOn);
   e->Start(nullptr, player->page.Get());
-  RunFor(130);
+  RunFor(50);
+  EXPECT_TRUE(e->GetEffector()->HasParent());
+  RunFor(80);
+  // Faded out: the effector and the effect leave by themselves.
   EXPECT_EQ(e->GetPhase(), Effect_Yugami::kOff);
   EXPECT_EQ(e->GetEffector()->GetAlpha(), 0);
-  // Asked again once faded out: the effector and the effect leave.
-  e->Start(nullptr, player->page.Get());
-  RunFor(20);
   EXPECT_FALSE(e->HasParent());
   EXPECT_FALSE(e->GetEffector()->HasParent());
 }

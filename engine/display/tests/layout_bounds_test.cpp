@@ -3,7 +3,6 @@
 // each refusal writes a log line.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -132,15 +131,13 @@ TEST_F(LayoutBoundsTest, MakersRefuseOrSkipWhatLiesOutside) {
   EXPECT_GT(Reports(), before);
 }
 
-TEST_F(LayoutBoundsTest, OnePixelTilesOverALargeFrameStayCheapAndExact) {
+// Its cost is measured by NineSlice/one_pixel_tiles in bench_pictures.
+TEST_F(LayoutBoundsTest, OnePixelTilesOverALargeFrameAreExact) {
   ref_ptr<IGCDBNode> none = GLibNewCDBNode();
   ref_ptr<IGBg> src = Picture(3, 3, none.Get());
-  const auto start = std::chrono::steady_clock::now();
   IGBg* raw = nullptr;
   ASSERT_EQ(GLibMakeNineSliceBg(src.Get(), nullptr, 4000, 3000, 1, 1, 1, 1, false, false, &raw), S_OK);
   ref_ptr<IGBg> out = Owned(raw);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
-            2000);
   // Centre pixel (1, 1) everywhere inside; edges repeat their single pixel.
   for (POINT p : {POINT{1, 1}, POINT{2500, 1700}, POINT{3998, 2998}}) {
     EXPECT_EQ(out->GetLines()[p.y][p.x], 0x0101u) << p.x << "," << p.y;

@@ -297,7 +297,7 @@ TEST_F(SaveTest, SaveFileNeverLeavesHalfAFile) {
   }
 }
 
-TEST_F(SaveTest, CapturesTakeTheFirstFreeName) {
+TEST_F(SaveTest, CapturesTakeTheFirstFreeNameAndTheNewestOverwritesTheNinth) {
   const platform::LocalTime t{2009, 3, 4, 5, 14, 7, 9, 500};
   platform::SetFixedLocalTime(&t);
   const int64_t calendar = 1236229629;
@@ -314,12 +314,24 @@ TEST_F(SaveTest, CapturesTakeTheFirstFreeName) {
   ref_ptr<IGBg> picture;
   ASSERT_EQ(loader->Load(s.Get(), picture.PutRef(), false), S_OK);
   EXPECT_EQ(picture->GetSizeV()->cx, 800);
-  // The eleventh of one second finds no free name and overwrites nothing.
+  // Eleven in one second: ten files, the eleventh over the one with 9, so
+  // that the newest picture is the one kept.
   for (int i = 3; i < 10; ++i) m_player->SaveScreenShot();
-  const std::string nine = ReadFile(folder + "cap090305_1407099.jpg");
   display->target->GetBg()->FillRect(0xFFFFFF, 255, nullptr, nullptr, 0);
-  EXPECT_EQ(m_player->SaveScreenShot(), E_FAIL);
-  EXPECT_EQ(ReadFile(folder + "cap090305_1407099.jpg"), nine);
+  EXPECT_EQ(m_player->SaveScreenShot(), S_OK);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 10u);
+  auto centre = [&](const char* name) {
+    ref_ptr<IGStream> in = StreamOf(ReadFile(folder + name));
+    ref_ptr<IGBg> pic;
+    EXPECT_EQ(loader->Load(in.Get(), pic.PutRef(), false), S_OK) << name;
+    return pic ? pic->GetLinesConst()[300][400] & 0xFFFFFF : 0u;
+  };
+  const uint32_t eight = centre("cap090305_1407098.jpg"), nine = centre("cap090305_1407099.jpg");
+  EXPECT_LT(eight & 0xFF, 0xE0u);  // the blue screen of before
+  EXPECT_GE(nine & 0xFF, 0xF8u);   // the white one of the eleventh
+  EXPECT_GE((nine >> 16) & 0xFF, 0xF8u);
 }
 
 TEST_F(SaveTest, AutomaticSavesRotate) {

@@ -312,12 +312,13 @@ TEST_F(SequenceTest, MenuTreeAndCheckOnlyScans) {
   EXPECT_STREQ(shown->GetString("menu_info/title")->GetString(), "title");
   TakeLog();
 
-  // Check-only: items are label-checked, foreign rows named, the file end is the limit;
-  // "$menu_disable", which the run above obeyed, is no finding.
+  // Check-only: items are label-checked, every other row named ("$menu_disable",
+  // which the run above obeyed, too), the file end is the limit.
   m_player->ResetGame("A");
   m_player->GetCurrentFrame()->row = 2;
   Exec("$menu_begin", true);
-  EXPECT_EQ(TakeLog(), (Texts{"$menu_begin...$menu_end 使用できないコマンドが存在します($wobble)",
+  EXPECT_EQ(TakeLog(), (Texts{"$menu_begin...$menu_end 使用できないコマンドが存在します($menu_disable)",
+                              "$menu_begin...$menu_end 使用できないコマンドが存在します($wobble)",
                               "go:指定ラベルが見つからない:(nowhere);", "$menu_item:飛び先ラベルに問題あり"}));
   m_player->GetCurrentFrame()->row = 11;
   Exec("$jump_begin", true);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/core/glib_cdb.h"
+#include "engine/core/glib_config.h"
 #include "engine/core/glib_if_singleton.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
@@ -156,9 +157,10 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Type, 1307, 0, longPath));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::SheetOk));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::SheetCancel));
-  std::string cut;
+  std::string cut, shown;
   bool openAfterOk = false;
   app->beforeFrame = [&] {
+    if (shown.empty()) shown = Edit(dialog.GetSheet(), 1307);
     if (platform::HeadlessDialogPending() == 1) {
       cut = Edit(dialog.GetSheet(), 1307);
       openAfterOk = platform::GetSheetCurrentPage(dialog.GetSheet()) != 0;
@@ -166,6 +168,9 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
   };
   platform::ClearHeadlessMessageBoxes();
   dialog.Run("system");
+  // The folder is shown as the desktop writes paths.
+  EXPECT_EQ(shown, before);
+  EXPECT_EQ(shown.find('\\'), std::string::npos) << shown;
   EXPECT_EQ(cut, "/" + std::string(258, 'a'));  // 259 bytes: the character would end past 260
   EXPECT_TRUE(openAfterOk);
   ASSERT_EQ(platform::HeadlessMessageBoxes().size(), 1u);
@@ -177,6 +182,7 @@ TEST_F(ConfigDialogTest, BadFolderKeepsTheSheetOpenAndCancelRestoresTheFolder) {
 
 TEST_F(ConfigDialogTest, BrowseTakesAGoodFolderAndOkFollowsTheSelection) {
   const std::string good = ::testing::TempDir();
+  const std::string shown = GLibSlashPath(app->GetSpecialFolder()->GetPath(""));
   platform::ClearHeadlessOpenedUris();
   AVGConfigDlg dialog(cp.Get());
   platform::HeadlessFolderScript({good, "/proc", good}, true);
@@ -189,6 +195,7 @@ TEST_F(ConfigDialogTest, BrowseTakesAGoodFolderAndOkFollowsTheSelection) {
     if (platform::HeadlessDialogPending() == 1) chosen = Edit(dialog.GetSheet(), 1307);
   };
   dialog.Run("system");
+  EXPECT_EQ(platform::HeadlessFolderStart(), shown);  // opened at the folder shown
   EXPECT_EQ(platform::HeadlessFolderOkStates(), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(chosen, good);
   ASSERT_EQ(platform::HeadlessOpenedFolders().size(), 1u);

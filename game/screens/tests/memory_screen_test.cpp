@@ -83,7 +83,8 @@ class MemoryScreenTest : public DirectorTest {
     Files()["pic/parts/memory/thumb.pgx"] = MakeLayoutPgx(400, 60, 0xFF808080, 4, thumb);
     Files()["pic/parts/memory/thumb_full.pgx"] = MakeLayoutPgx(400, 60, 0xFFFFD700, 4, thumb);
     Files()["pic/parts/memory/win_comp.pgx"] = MakeLayoutPgx(140, 50, 0xFF404040);
-    Files()["pic/parts/memory/digit.pgx"] = MakeLayoutPgx(200, 30, 0xFFFFFFFF, 10);
+    // Digits narrower than their pitch of 20, as in the game.
+    Files()["pic/parts/memory/digit.pgx"] = MakeLayoutPgx(180, 28, 0xFFFFFFFF, 10);
     Files()["music/BGM01.wav"] = MakeWav(5000);
   }
   void TearDown() override {
@@ -168,8 +169,16 @@ TEST_F(MemoryScreenTest, CgGroupsCompletionAndThumbnailFrames) {
   EXPECT_EQ(groups[1].cg[1], 0);
   EXPECT_EQ(groups[2].seen, 0x7u);
   EXPECT_EQ(groups[3].seen, 0x0u);
-  // 7 of 9 seen: 77, by integer division.
-  EXPECT_EQ(list.GetPercent()->GetValue(), 77);
+  // 7 of 9 seen: 77, by integer division; right-aligned in "%percent" (60
+  // wide): the ones digit ends at its edge, the tens digit 20 pixels before.
+  NumberSprite* percent = list.GetPercent();
+  EXPECT_EQ(percent->GetValue(), 77);
+  EXPECT_EQ(percent->GetPositionV()[0], 600.0f);
+  EXPECT_EQ(percent->GetPositionV()[1], 100.0f);
+  percent->Update();
+  ASSERT_EQ(percent->GetShownDigits(), 2);
+  EXPECT_EQ(percent->GetDigits()[0]->GetPositionV()[0], 42.0f);
+  EXPECT_EQ(percent->GetDigits()[1]->GetPositionV()[0], 22.0f);
 
   const auto& thumbs = list.GetThumbs();
   EXPECT_EQ(thumbs[0]->GetShownCg(), 1230);

@@ -88,7 +88,9 @@ TEST_F(NameEntryTest, LongSurnameIsCutToThreeAndTheDialogStays) {
   ASSERT_NE(dlg, 0u);
   EXPECT_TRUE(platform::IsInputMethodOpen(dlg));
   EXPECT_EQ(Edit(dlg, kNameEditSurname), "\x8D\xB2\x93\xA1");
-  // 山田太郎 as typed (UTF-8), then OK.
+  EXPECT_EQ(platform::GetDialogFocus(dlg), platform::GetDialogItem(dlg, kNameEditSurname));
+  // 山田太郎 as typed (UTF-8), then OK with the given name's field in focus.
+  platform::SetDialogFocus(platform::GetDialogItem(dlg, kNameEditGiven));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Type, kNameEditSurname, "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E"));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Click, IDC_OK));
   platform::PumpDialogs();
@@ -102,8 +104,11 @@ TEST_F(NameEntryTest, LongSurnameIsCutToThreeAndTheDialogStays) {
   EXPECT_EQ(boxes[0].owner, dlg);
   EXPECT_EQ(Edit(dlg, kNameEditSurname), std::string(kYama) + kDa + kTa);
   EXPECT_EQ(GetNameEntryDialogNames().last, "\x8D\xB2\x93\xA1");  // nothing stored yet
+  // The focus went back to the field at fault.
+  EXPECT_EQ(platform::GetDialogFocus(dlg), platform::GetDialogItem(dlg, kNameEditSurname));
 
-  platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Click, IDC_OK));
+  // Return presses OK, the default button.
+  platform::HeadlessDialogQueue(Act(HeadlessDialogAction::DialogReturn));
   WaitNameEntryDialog();
   EXPECT_FALSE(platform::IsDialog(dlg));
   EXPECT_EQ(GetNameEntryDialogNames().last, std::string(kYama) + kDa + kTa);
@@ -117,16 +122,17 @@ TEST_F(NameEntryTest, OkIsOffWhileAnEditIsEmptyAndCancelStoresNothing) {
   HWND dlg = OpenNameEntryDialog();
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Type, kNameEditGiven, ""));
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Click, IDC_OK));  // refused: OK is off
+  platform::HeadlessDialogQueue(Act(HeadlessDialogAction::DialogReturn));   // so is Return
   platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Type, kNameEditGiven, "\xE5\xA4\xAA"));
-  platform::HeadlessDialogQueue(Act(HeadlessDialogAction::Click, IDC_CANCEL));
+  platform::HeadlessDialogQueue(Act(HeadlessDialogAction::DialogEscape));   // Escape cancels
   WaitNameEntryDialog();
   EXPECT_FALSE(platform::IsDialog(dlg));
   EXPECT_TRUE(platform::HeadlessMessageBoxes().empty());
   EXPECT_EQ(GetNameEntryDialogNames().first, "\x89\xD4\x8Eq");
-  bool sawRefusedOk = false;
+  int refused = 0;
   for (const std::string& line : platform::HeadlessDialogLog())
-    if (line.find("item=1 ") != std::string::npos && line.find("refused") != std::string::npos) sawRefusedOk = true;
-  EXPECT_TRUE(sawRefusedOk);
+    if (line.rfind("action ", 0) == 0 && line.find("refused") != std::string::npos) ++refused;
+  EXPECT_EQ(refused, 2);
 }
 
 TEST_F(NameEntryTest, RefusedNamesPutBothEditsBackAndReadsKeepWholeCharacters) {
@@ -138,7 +144,10 @@ TEST_F(NameEntryTest, RefusedNamesPutBothEditsBackAndReadsKeepWholeCharacters) {
   platform::PumpDialogs();
   EXPECT_EQ(Edit(dlg, kNameEditGiven), "\x89\xD4\x8Eq");
   EXPECT_TRUE(platform::IsDialog(dlg));
-  platform::DestroyDialog(dlg);
+  EXPECT_EQ(platform::GetDialogFocus(dlg), platform::GetDialogItem(dlg, kNameEditGiven));
+  platform::HeadlessDialogQueue(Act(HeadlessDialogAction::DialogEscape));
+  platform::PumpDialogs();
+  EXPECT_EQ(GetNameEntryDialog(), 0u);
 
   // 15 bytes of 8 double-byte characters stop before the eighth.
   EXPECT_EQ(CutNameText(std::string(16, '\x88'), 15).size(), 14u);

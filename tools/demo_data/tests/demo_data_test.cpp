@@ -408,6 +408,68 @@ TEST(AssetTable, PicturesAreConsistent) {
   }
 }
 
+// The screens' layout rectangles keep their parts apart on the 800 x 600
+// screen: what a player must read or click is never under something else.
+TEST(AssetTable, ScreensKeepTheirPartsApart) {
+  auto rect = [](const char* path, const char* layer, int index = 0) {
+    for (const auto& p : game_assets::FixedPictures()) {
+      if (std::string(p.path) != path) continue;
+      for (const auto& l : p.layers)
+        if (std::string(l.layer) == layer && l.index == index) return RECT{l.left, l.top, l.right, l.bottom};
+    }
+    ADD_FAILURE() << path << " " << layer << index;
+    return RECT{0, 0, 0, 0};
+  };
+  auto apart = [](const RECT& a, const RECT& b) {
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+  };
+  auto onScreen = [](const RECT& r) { return r.left >= 0 && r.top >= 0 && r.right <= 800 && r.bottom <= 600; };
+
+  // Title: the logo, the six buttons and the focus lantern beside them stay
+  // clear of the petals, the branch and the ripple.
+  const char* title = "pic/parts/title/title.pgx";
+  const RECT first = rect(title, "%btn", 0), second = rect(title, "%btn", 1);
+  const RECT cursor = rect(title, "%cursor");
+  const RECT buttons{std::min(first.left, cursor.left), first.top, first.right, first.bottom + 5 * (second.top - first.top)};
+  const RECT logo = rect(title, "%logo");
+  EXPECT_TRUE(apart(logo, buttons));
+  EXPECT_TRUE(onScreen(buttons));
+  for (const char* art : {"%hana1", "%hana2", "%hana3", "%hana4", "%sakura", "%hamon"}) {
+    RECT r = rect(title, art);
+    // The layout gives their corners; their pictures give their sizes.
+    const std::string file = std::string("pic/parts/title/") + (art + 1) + ".pgx";
+    for (const auto& p : game_assets::FixedPictures())
+      if (file == p.path) r = RECT{r.left, r.top, r.left + p.width, r.top + p.height};
+    EXPECT_TRUE(apart(r, logo)) << art;
+    EXPECT_TRUE(apart(r, buttons)) << art;
+  }
+
+  // Save and load: two columns of slots beside the pane, inside the screen;
+  // "back" below the strip at the top right where notes slide in.
+  const char* save = "pic/parts/save/load.pgx";
+  const RECT list = rect(save, "%list"), grid = rect(save, "%grid"), info = rect(save, "%info");
+  const RECT slots{list.left, list.top, list.left + 2 * (grid.right - grid.left), list.top + 5 * (grid.bottom - grid.top)};
+  EXPECT_TRUE(apart(slots, info));
+  EXPECT_TRUE(onScreen(slots) && onScreen(info));
+  for (const char* part : {"%info_num", "%info_thumb", "%info_title", "%info_text", "%exec"}) {
+    const RECT r = rect(save, part);
+    EXPECT_TRUE(r.left >= info.left && r.right <= info.right && r.top >= info.top && r.bottom <= info.bottom) << part;
+  }
+  const RECT close = rect(save, "%close");
+  EXPECT_TRUE(onScreen(close));
+  EXPECT_TRUE(apart(close, RECT{500, 0, 800, 110}));
+  EXPECT_TRUE(apart(close, slots) && apart(close, info));
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(apart(rect(save, "%page", i), slots)) << i;
+
+  // Gallery: page buttons, grid, completion plate and "back" apart.
+  const char* memory = "pic/parts/memory/memory.pgx";
+  const RECT grid2 = rect(memory, "%list"), plate = rect(memory, "%comp_win"), back = rect(memory, "%btn_close");
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(apart(rect(memory, "%btn_common", i), grid2)) << i;
+  EXPECT_TRUE(apart(grid2, plate) && apart(grid2, back) && apart(plate, back));
+  const RECT percent = rect(memory, "%percent");
+  EXPECT_TRUE(percent.left >= plate.left && percent.right <= plate.right);
+}
+
 // The reserved names are the intended CP932 texts.
 TEST(AssetTable, ReservedNames) {
   const char* given[] = {"エナ", "ミナ", "花灯", "管理者", "神様", "バグ", "テスト", "運営"};
@@ -431,6 +493,198 @@ TEST(DemoData, CaptionsAreDrawn) {
   EXPECT_GT(dark, 200);
   pictures->ClearCache();
   fs::current_path(cwd);
+}
+
+// The built pictures as the game loads them.
+class BuiltPictures {
+ public:
+  BuiltPictures() : m_cwd(fs::current_path()) { Mount(kRoot); }
+  ~BuiltPictures() {
+    m_mng->ClearCache();
+    fs::current_path(m_cwd);
+  }
+  ref_ptr<IGBg> Load(const std::string& path) {
+    ref_ptr<IGBg> bg;
+    EXPECT_EQ(m_mng->Load(path.c_str(), bg.PutRef(), 5), S_OK) << path;
+    return bg;
+  }
+
+ private:
+  fs::path m_cwd;
+  ref_ptr<IGBgMng> m_mng{new GLibBgMng()};
+};
+
+uint32_t Pixel(IGBg* bg, int x, int y) {
+  const auto* row = reinterpret_cast<const uint8_t*>(bg->GetBitsConst()) + y * bg->GetPitch();
+  return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+int ChannelOf(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 255); }
+
+// How many pixels of two equal rectangles differ by more than a few levels.
+int Differing(IGBg* bg, const RECT& a, const RECT& b) {
+  int n = 0;
+  for (int y = 0; y < a.bottom - a.top; ++y)
+    for (int x = 0; x < a.right - a.left; ++x) {
+      const uint32_t p = Pixel(bg, a.left + x, a.top + y), q = Pixel(bg, b.left + x, b.top + y);
+      int most = 0;
+      for (int shift = 0; shift < 32; shift += 8) most = std::max(most, std::abs(ChannelOf(p, shift) - ChannelOf(q, shift)));
+      n += most > 24 ? 1 : 0;
+    }
+  return n;
+}
+
+// The "%parts" regions of a picture, or its whole first cell.
+std::vector<RECT> PartRegions(const game_assets::PictureDef& pic) {
+  std::vector<RECT> out;
+  for (const auto& l : pic.layers)
+    if (std::string(l.layer) == "%parts") out.push_back(RECT{l.left, l.top, l.right, l.bottom});
+  if (out.empty()) out.push_back(RECT{0, 0, pic.width / pic.cells, pic.height});
+  return out;
+}
+
+RECT Shifted(RECT r, int dx) { return RECT{r.left + dx, r.top, r.right + dx, r.bottom}; }
+
+// Every button picture's state cells look different from each other (normal,
+// pressed, hover, disabled or pressed under the pointer), region by region;
+// the title's two (enabled, disabled) too.
+TEST(DemoPictures, ButtonStateCellsDiffer) {
+  BuiltPictures pictures;
+  int buttons = 0;
+  for (const auto& pic : game_assets::FixedPictures()) {
+    const bool title = std::string(pic.path) == "pic/parts/title/btn.pgx";
+    if (pic.cells != 4 && !title) continue;
+    SCOPED_TRACE(pic.path);
+    ref_ptr<IGBg> bg = pictures.Load(pic.path);
+    ASSERT_TRUE(bg);
+    const int cw = pic.width / pic.cells;
+    for (const RECT& r : PartRegions(pic)) {
+      const int area = (r.right - r.left) * (r.bottom - r.top);
+      for (int i = 0; i < pic.cells; ++i)
+        for (int j = i + 1; j < pic.cells; ++j)
+          EXPECT_GT(Differing(bg.Get(), Shifted(r, i * cw), Shifted(r, j * cw)), area / 20)
+              << "cells " << i << " and " << j << " of region at " << r.top;
+    }
+    ++buttons;
+  }
+  EXPECT_GE(buttons, 20);
+}
+
+// The marks the pictures once carried for the tests (a frame around every
+// layer, a bar per cell, a bar code of the path) are gone from where they
+// stood, in every fixed picture and every story picture.
+TEST(DemoPictures, NoTestMarksWhereTheyStood) {
+  BuiltPictures pictures;
+  const uint32_t kLayerFrame = 0xFFFFDC78u, kCellBar = 0xFFFFF0C8u, kBarcode = 0xC828283Cu, kStoryBarcode = 0xA014141Eu;
+  auto count = [](IGBg* bg, RECT r, uint32_t colour) {
+    int w = 0, h = 0, n = 0;
+    bg->GetSize(&w, &h);
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, h); ++y)
+      for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, w); ++x) n += Pixel(bg, x, y) == colour;
+    return n;
+  };
+  for (const auto& pic : game_assets::FixedPictures()) {
+    SCOPED_TRACE(pic.path);
+    ref_ptr<IGBg> bg = pictures.Load(pic.path);
+    ASSERT_TRUE(bg);
+    const int h = pic.height, cells = std::max(pic.cells, 1), cw = pic.width / cells;
+    int marks = count(bg.Get(), RECT{8, h - 20, std::min(pic.width - 8, 208), h - 8}, kBarcode);
+    for (int i = 0; i < cells; ++i) marks += count(bg.Get(), RECT{i * cw + 4, 4, i * cw + 8 + 4 * i, 8}, kCellBar);
+    for (const auto& l : pic.layers) {
+      marks += count(bg.Get(), RECT{l.left, l.top, l.right, l.top + 1}, kLayerFrame);
+      marks += count(bg.Get(), RECT{l.left, l.top, l.left + 1, l.bottom}, kLayerFrame);
+    }
+    EXPECT_EQ(marks, 0);
+  }
+  for (const auto& p : demo_data::StoryPictures()) {
+    if (p.style == 4) continue;  // rules are never shown
+    SCOPED_TRACE(p.path);
+    ref_ptr<IGBg> bg = pictures.Load("pic/" + p.path);
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(count(bg.Get(), RECT{16, p.height - 24, std::min(p.width - 16, 216), p.height - 8}, kStoryBarcode), 0);
+  }
+}
+
+// Picture glyphs are drawn through their coverage (alpha): no two share a
+// shape, and the emphasis dot fits the 10-pixel ruby line.
+TEST(DemoPictures, GlyphsDifferFromEachOther) {
+  BuiltPictures pictures;
+  std::vector<std::pair<std::string, ref_ptr<IGBg>>> glyphs;
+  for (const auto& pic : game_assets::FixedPictures())
+    if (std::string(pic.path).rfind("parts/gaiji/", 0) == 0) glyphs.emplace_back(pic.path, pictures.Load(pic.path));
+  ASSERT_EQ(glyphs.size(), 12u);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    for (size_t j = i + 1; j < glyphs.size(); ++j) {
+      IGBg* a = glyphs[i].second.Get();
+      IGBg* b = glyphs[j].second.Get();
+      int aw = 0, ah = 0, bw = 0, bh = 0;
+      a->GetSize(&aw, &ah);
+      b->GetSize(&bw, &bh);
+      if (aw != bw || ah != bh) continue;
+      int differ = 0;
+      for (int y = 0; y < ah; ++y)
+        for (int x = 0; x < aw; ++x) differ += std::abs(ChannelOf(Pixel(a, x, y), 24) - ChannelOf(Pixel(b, x, y), 24)) > 96;
+      EXPECT_GT(differ, aw * ah / 20) << glyphs[i].first << " and " << glyphs[j].first;
+    }
+  }
+  for (const auto& [path, bg] : glyphs) {
+    int w = 0, h = 0;
+    bg->GetSize(&w, &h);
+    if (path.find("dot") != std::string::npos) {
+      EXPECT_LE(h, 10);
+    }
+  }
+}
+
+// Every number picture holds the ten digits, each cell inked and unlike the others.
+TEST(DemoPictures, DigitPicturesHoldTenDistinctCells) {
+  BuiltPictures pictures;
+  int found = 0;
+  for (const auto& pic : game_assets::FixedPictures()) {
+    if (pic.cells != 10) continue;
+    SCOPED_TRACE(pic.path);
+    ref_ptr<IGBg> bg = pictures.Load(pic.path);
+    ASSERT_TRUE(bg);
+    const int cw = pic.width / 10;
+    const RECT first{0, 0, cw, pic.height};
+    for (int i = 0; i < 10; ++i) {
+      int ink = 0;
+      for (int y = 0; y < pic.height; ++y)
+        for (int x = i * cw; x < (i + 1) * cw; ++x) ink += ChannelOf(Pixel(bg.Get(), x, y), 24) > 128;
+      EXPECT_GT(ink, 4) << "digit " << i;
+      for (int j = i + 1; j < 10; ++j)
+        EXPECT_GT(Differing(bg.Get(), Shifted(first, i * cw), Shifted(first, j * cw)), 4) << i << " and " << j;
+    }
+    ++found;
+  }
+  EXPECT_EQ(found, 5);
+}
+
+// The gallery draws the CG's "conceal" picture over every thumbnail: it is a
+// frame, so the thumbnail under its middle shows through nearly whole.
+TEST(DemoPictures, GalleryFrameShowsTheThumbnailThrough) {
+  BuiltPictures pictures;
+  std::set<std::string> frames;
+  for (const auto& f : LoadTable("scenario/_cg").Cells("%conceal%"))
+    if (!f.empty()) frames.insert("pic/" + f);
+  ASSERT_FALSE(frames.empty());
+  for (const auto& path : frames) {
+    SCOPED_TRACE(path);
+    ref_ptr<IGBg> bg = pictures.Load(path);
+    ASSERT_TRUE(bg);
+    int w = 0, h = 0;
+    bg->GetSize(&w, &h);
+    // Over white and over black the composed middle differs by (255 - alpha).
+    double change = 0;
+    int n = 0;
+    for (int y = h / 4; y < h * 3 / 4; ++y)
+      for (int x = w / 4; x < w * 3 / 4; ++x, ++n) change += 255 - ChannelOf(Pixel(bg.Get(), x, y), 24);
+    EXPECT_GT(change / n, 0.8 * 255);
+    // And it is a frame: its edge is drawn.
+    int edge = 0;
+    for (int x = 0; x < w; ++x) edge += ChannelOf(Pixel(bg.Get(), x, 2), 24) > 128;
+    EXPECT_GT(edge, w / 2);
+  }
 }
 
 TEST(DemoData, EveryNameOpensInEachLayout) {

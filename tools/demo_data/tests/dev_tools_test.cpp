@@ -109,8 +109,9 @@ TEST_F(DemoToolsTest, CheckerFindsEveryFileTheTablesName) {
 
 #if DEMO_CHECK_SWITCH
 // The game's switch, with the stage director and every pass, on the archives:
-// a clean report and exit code 0.
-TEST(DemoCheckSwitchTest, CheckScriptFindsNothing) {
+// the one finding is the "$menu_disable" of the choice, which the checker
+// names inside a menu block although the run obeys it; so the exit code is 1.
+TEST(DemoCheckSwitchTest, CheckScriptFindsOnlyTheDisabledChoice) {
   const fs::path work = fs::temp_directory_path() / ("petallamp_demo_switch_" + std::to_string(::getpid()));
   fs::create_directories(work);
   const fs::path cwd = fs::current_path();
@@ -132,9 +133,11 @@ TEST(DemoCheckSwitchTest, CheckScriptFindsNothing) {
   std::ifstream in("debug.txt", std::ios::binary);
   const std::string report = platform::WindowTextToUtf8(
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).c_str());
-  EXPECT_EQ(rc, 0) << report;
+  EXPECT_EQ(rc, 1) << report;
   EXPECT_EQ(report,
-            "§スクリプトエラーチェック\r\n\r\n\r\n§ファイル存在チェック\r\n\r\n\r\n§ファイル未使用チェック\r\n\n\n\n");
+            "§スクリプトエラーチェック\r\n■[エラー発生:      28行目(28)]\r\n"
+            "file[t01(28):28] $menu_begin...$menu_end 使用できないコマンドが存在します($menu_disable)\r\n\r\n\r\n"
+            "§ファイル存在チェック\r\n\r\n\r\n§ファイル未使用チェック\r\n\n\n\n");
   fs::current_path(cwd);
   fs::remove_all(work);
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) unsetenv(var);

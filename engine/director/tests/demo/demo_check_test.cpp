@@ -56,11 +56,10 @@ class DemoCheckTest : public DemoStageTest {
 
 TEST_F(DemoCheckTest, TheStoryAndItsMacrosCheckClean) {
   SetLong(scenario->GetSystemCDB(), "check_avg/behavior/check_fileexist", 1);  // voice files too
-  // The player's own block check still names "$menu_disable" inside the
-  // choice; no page finding.
-  for (const std::string& f : Findings(ScriptPass())) {
-    EXPECT_EQ(f, "$menu_begin...$menu_end 使用できないコマンドが存在します($menu_disable)");
-  }
+  // The block check names the "$menu_disable" of the choice (the run obeys
+  // it); nothing else is found.
+  EXPECT_EQ(Findings(ScriptPass()),
+            (std::vector<std::string>{"$menu_begin...$menu_end 使用できないコマンドが存在します($menu_disable)"}));
   EXPECT_TRUE(platform::HeadlessMessageBoxes().empty());
 }
 

@@ -1,6 +1,6 @@
 // The demo's scene fades past the choice on the real stage: rotation, then
 // zoom, panels and wipe on the first road and blocks, raster and wipe on the
-// second; each page change is dumped a quarter in and after its fade.
+// second; each fade is dumped as it begins, twice inside and after it ends.
 #include "engine/director/tests/demo/demo_stage.h"
 #include "engine/storage/glib_cdb.h"
 #include "game/assets/game_assets.h"
@@ -21,7 +21,7 @@ class DemoFadesTest : public DemoStageTest {
     SetStr(scenario->GetConfigCDB(), "view/text_speed", "high");
     app->SetFrameInterval(48);  // fewer frames: the runs are long
     GLibPageRunner::Options o;
-    Clicks(o, 1000, 20000, 900);
+    Clicks(o, 1000, 20000, 1400);  // after each fade has ended: a click cuts a fade short
     o.outDir = ArtifactDir(name);
     o.stopAtMs = 20000;  // a run that never ends fails, it does not hang
     CaptureFades(o.outDir);
@@ -30,7 +30,8 @@ class DemoFadesTest : public DemoStageTest {
     // No error box: the first road's choice answers with an item's number.
     for (const auto& b : platform::HeadlessMessageBoxes()) ADD_FAILURE() << platform::WindowTextToUtf8(b.text.c_str());
   }
-  // Each type ran once, between two different frames.
+  // Each type ran once, every frame taken inside it strictly between the
+  // picture it left and the one it led to.
   void ExpectFades(const std::vector<std::string>& types) {
     std::vector<std::string> seen;
     for (const FadeShot& f : fades) {
@@ -39,11 +40,7 @@ class DemoFadesTest : public DemoStageTest {
     EXPECT_EQ(seen, types);
     for (const FadeShot& f : fades) {
       if (f.type.empty()) continue;  // the last page's own change, cut by the stop
-      SCOPED_TRACE(f.type);
-      Frame mid, after;
-      ASSERT_TRUE(mid.Load(f.mid));
-      ASSERT_TRUE(after.Load(f.after));
-      EXPECT_GT(Differing(mid, after), 800 * 600 / 20);
+      ExpectStrictlyBetween(f);
     }
   }
 };

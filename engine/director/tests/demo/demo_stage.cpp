@@ -150,35 +150,62 @@ uint32_t DemoStageTest::PictureAt(const char* path, int32_t x, int32_t y) {
 void DemoStageTest::CaptureFades(const std::string& dir) {
   struct State {
     bool running = false;
-    int32_t start = 0;
-    int32_t ms = 0;
+    int32_t start = -1;  // when the transition was handed over, after the freeze
   };
   auto state = std::make_shared<State>();
+  // Runs before each frame: the screen dumped is the one of the frame before.
   eachFrame.push_back([this, dir, state]() {
     IGSceneFader* fader = GLibScSceneFader();
     const bool running = fader != nullptr && fader->IsRunning();
     const int32_t now = static_cast<int32_t>(platform::ClockMilliseconds());
     IGCDBNode* page = scenario->GetPageCDB();
+    auto dump = [&](const char* what) {
+      const std::string path = GLibFormatString("%s/fade_%02d_%s.bmp", dir.c_str(), int(fades.size()), what);
+      return GLibPageRunner::DumpScreen(path.c_str()) ? path : std::string();
+    };
     if (running && !state->running) {
       FadeShot shot;
       shot.type = GLibScReadString(page, "page_setting/scene_fade/type");
       const std::string rule = GLibScReadString(page, "page_setting/scene_fade/param/file");
       if (!rule.empty()) shot.type += "+" + rule;
       shot.page = pages.size();
+      shot.ms = GLibScReadLong(page, "page_setting/scene_fade/time");
       fades.push_back(shot);
-      state->start = now;
-      state->ms = GLibScReadLong(page, "page_setting/scene_fade/time");
+      fades.back().before = dump("before");
+      state->start = -1;
     }
-    if (running && !fades.empty() && fades.back().mid.empty() && now - state->start >= state->ms / 4) {
-      const std::string path = GLibFormatString("%s/fade_%02d_mid.bmp", dir.c_str(), int(fades.size()));
-      if (GLibPageRunner::DumpScreen(path.c_str())) fades.back().mid = path;
+    if (running && !fader->IsPending() && state->start < 0) state->start = now;
+    if (running && state->start >= 0 && !fades.empty()) {
+      FadeShot& f = fades.back();
+      // Samples at a half and at three quarters of the fade's time.
+      const size_t due = f.inside.size() + 2;
+      if (due <= 3 && now - state->start >= f.ms * int32_t(due) / 4) {
+        f.inside.push_back(dump(due == 2 ? "half" : "three_quarters"));
+      }
     }
-    if (!running && state->running && !fades.empty()) {
-      const std::string path = GLibFormatString("%s/fade_%02d_after.bmp", dir.c_str(), int(fades.size()));
-      if (GLibPageRunner::DumpScreen(path.c_str())) fades.back().after = path;
-    }
+    if (!running && state->running && !fades.empty()) fades.back().after = dump("after");
     state->running = running;
   });
+}
+
+void DemoStageTest::ExpectStrictlyBetween(const FadeShot& fade) {
+  SCOPED_TRACE(fade.type + " of " + std::to_string(fade.ms) + " ms");
+  Frame before, after;
+  ASSERT_TRUE(before.Load(fade.before));
+  ASSERT_TRUE(after.Load(fade.after));
+  const int64_t change = Differing(before, after);
+  ASSERT_GT(change, 800 * 600 / 50) << "the fade leads to much the same picture";
+  ASSERT_EQ(fade.inside.size(), 2u) << "the fade ended before its frames were taken";
+  std::vector<Frame> inside(fade.inside.size());
+  for (size_t i = 0; i < inside.size(); ++i) {
+    ASSERT_TRUE(inside[i].Load(fade.inside[i])) << fade.inside[i];
+    SCOPED_TRACE(fade.inside[i]);
+    EXPECT_GT(Differing(inside[i], before), change / 16) << "still the old picture";
+    EXPECT_GT(Differing(inside[i], after), change / 16) << "already the new picture";
+    if (i > 0) {
+      EXPECT_GT(Differing(inside[i], inside[i - 1]), change / 50) << "the fade stands still";
+    }
+  }
 }
 
 void DemoStageTest::Clicks(GLibPageRunner::Options& o, int32_t from, int32_t to, int32_t period) {

@@ -29,12 +29,16 @@ struct Frame {
 class DemoStageTest : public director_test::DirectorTest {
  public:
   // Page changes that ran a scene fade: the fade's type (with its rule file
-  // after a "+"), the page it led to (index into `pages`), a frame dumped
-  // once a quarter of its time had passed and one after it ended.
+  // after a "+"), the page it led to (index into `pages`), the screen as it
+  // stood when the scene froze for the fade, frames taken inside it (at a
+  // half and three quarters of its time after the transition took over, by
+  // the engine clock) and the screen once it had ended.
   struct FadeShot {
     std::string type;
     size_t page = 0;
-    std::string mid;
+    int32_t ms = 0;
+    std::string before;
+    std::vector<std::string> inside;
     std::string after;
   };
 
@@ -76,6 +80,10 @@ class DemoStageTest : public director_test::DirectorTest {
   void StopAfterPages(size_t count, int32_t ms);
   // Pixels of two frames that differ by more than `tolerance` in a channel.
   static int64_t Differing(const Frame& a, const Frame& b, int tolerance = 8);
+  // The fade's two pictures differ, and every frame inside it is neither of
+  // them and differs from the one before: a cut, a fade that shows the old
+  // or the new picture all along, or one that stands still, fails.
+  static void ExpectStrictlyBetween(const FadeShot& fade);
 };
 
 }  // namespace demo_stage

@@ -31,7 +31,7 @@ TEST_F(DemoStageTest, TheOpeningEntersTintsFadesItsLoopAndChangesPagesWithFades)
   app->SetFrameInterval(48);                                        // fewer frames: the run is long
   SetLong(scenario->GetConfigCDB(), "control/autoplay_speed", -5);  // the "a" page waits less
   GLibPageRunner::Options o;
-  Clicks(o, 2500, 30000, 600);
+  Clicks(o, 2500, 30000, 1000);  // slower than the fades: a click cuts a fade short
   o.outDir = ArtifactDir("opening");
   o.stopAtMs = 30000;
   CaptureFades(o.outDir);
@@ -85,15 +85,12 @@ TEST_F(DemoStageTest, TheOpeningEntersTintsFadesItsLoopAndChangesPagesWithFades)
   EXPECT_LT(loop.back().second, -1000);
   EXPECT_FALSE(se->IsPlaying(loopId));
 
-  // The fades: each dumped a quarter in and after; the two differ.
+  // The fades: the frames inside each lie strictly between its two pictures.
   for (const char* type : {"cross", "cross+rule/rule01.amp", "shadeoff", "cross+rule/rule02.amp"}) {
     SCOPED_TRACE(type);
     const FadeShot* shot = FindFade(fades, type);
     ASSERT_NE(shot, nullptr);
-    Frame mid, after;
-    ASSERT_TRUE(mid.Load(shot->mid));
-    ASSERT_TRUE(after.Load(shot->after));
-    EXPECT_GT(Differing(mid, after), 800 * 600 / 20);
+    ExpectStrictlyBetween(*shot);
   }
 
   // "#sep" (with the shading-off) tints the first background brown; "#mono"

@@ -1,0 +1,525 @@
+// The desktop's own dialogs over the demo game, met as a player meets them:
+// input through the X server (XTest) on a desktop in Japanese, without a
+// window manager (DialogsBare) and under one (DialogsManaged).
+// - The settings sheet opened from the title lies on the screen over the
+//   game's centre, keeps its size and place on all four tabs (read back from
+//   X), takes the keyboard, and answers Escape (cancel) and Return (OK).
+// - The name dialog takes the keyboard, "山田" / "太郎" typed as keys; a
+//   refused name's box answers Return and leaves the focus in the field at
+//   fault; Return accepts, and the game's next page shows the name.
+// - The quit question answers Escape and Return, its buttons labelled by
+//   the toolkit in the desktop's language.
+// Screenshots: artifacts/x_dialogs_{bare,managed}/.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_app.h"
+#include "engine/director/glib_sc_cdb_read.h"
+#include "game/app/avg_text_window.h"
+#include "game/runner/demo_game.h"
+#include "game/runner/game_runner.h"
+#include "game/screens/config_controls.h"
+#include "game/screens/name_entry.h"
+#include "game/screens/name_entry_dialog.h"
+#include "platform/desktop/desktop_backend.h"
+#include "platform/desktop/desktop_native.h"
+#include "platform/environment.h"
+#include "platform/message_box.h"
+#include "platform/native_dialog.h"
+#include "platform/window.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+using xdesk::XDesktop;
+
+// Japanese as the desktop's language: the system's locale when it has one,
+// else one made here from the locale sources (no root needed). Empty when
+// it is set up, else why not. Before the toolkit starts.
+std::string UseJapanese() {
+  unsetenv("LC_ALL");
+  unsetenv("LANGUAGE");
+  setenv("LANG", "ja_JP.UTF-8", 1);
+  if (std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr) {
+    std::setlocale(LC_ALL, "C");
+    return "";
+  }
+  const std::string dir = platform::MakeTemporaryFolder("petallamp_locale_");
+  if (dir.empty()) return "no temporary folder for the locale";
+  gchar* argv[] = {const_cast<gchar*>("localedef"), const_cast<gchar*>("-i"), const_cast<gchar*>("ja_JP"),
+                   const_cast<gchar*>("-f"), const_cast<gchar*>("UTF-8"),
+                   const_cast<gchar*>((dir + "/ja_JP.UTF-8").c_str()), nullptr};
+  std::string out = dir + "/ja_JP.UTF-8";
+  argv[5] = out.data();
+  gint status = 0;
+  g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  setenv("LOCPATH", dir.c_str(), 1);
+  if (std::setlocale(LC_ALL, "ja_JP.UTF-8") == nullptr) {
+    return "the ja_JP.UTF-8 locale cannot be made (localedef and the locale sources of the \"locales\" package)";
+  }
+  std::setlocale(LC_ALL, "C");
+  return "";
+}
+
+bool Contains(const xdesk::Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.right() && y < r.bottom(); }
+
+unsigned long XidOf(GtkWidget* window) {
+  GdkWindow* gw = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+  return gw != nullptr ? gdk_x11_window_get_xid(gw) : 0;
+}
+
+// The screen point of a game point (client coordinates).
+POINT OnScreen(POINT p) {
+  platform::ClientToScreen(GetMainWindowHandle(), &p);
+  return p;
+}
+
+// The screen centre of a widget.
+POINT WidgetCentre(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(widget, top, gtk_widget_get_allocated_width(widget) / 2,
+                                   gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  return POINT{ox + x, oy + y};
+}
+
+GtkWidget* FindNotebook(GtkWidget* widget) {
+  if (GTK_IS_NOTEBOOK(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = FindNotebook(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+// The message box standing open, or null.
+GtkWidget* OpenBox() {
+  GtkWidget* box = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) box = GTK_WIDGET(l->data);
+  }
+  g_list_free(windows);
+  return box;
+}
+
+// The labels of a box's buttons, in the order they stand.
+std::vector<std::string> ButtonLabels(GtkWidget* box) {
+  std::vector<std::string> out;
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), platform::IDOK);
+  GtkWidget* parent = ok != nullptr ? gtk_widget_get_parent(ok) : nullptr;
+  if (parent == nullptr) return out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (GTK_IS_BUTTON(l->data)) out.push_back(gtk_button_get_label(GTK_BUTTON(l->data)));
+  }
+  g_list_free(children);
+  return out;
+}
+
+// What a message box showed while it stood, read from inside its own loop,
+// then answered by the key given, through X.
+struct BoxSeen {
+  bool seen = false;
+  bool hadKeyboard = false;
+  std::string title;
+  std::vector<std::string> labels;
+};
+
+void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
+  struct Watch {
+    XDesktop* x;
+    BoxSeen* seen;
+    std::string key;
+    gint64 since;
+  };
+  auto* w = new Watch{&x, seen, key, 0};
+  g_timeout_add(50, [](gpointer p) -> gboolean {
+    auto* w = static_cast<Watch*>(p);
+    GtkWidget* box = OpenBox();
+    if (box == nullptr) return G_SOURCE_CONTINUE;
+    // Answered only once it holds the keyboard (or after two seconds, to fail cleanly).
+    if (w->since == 0) w->since = g_get_monotonic_time();
+    const bool keyboard = w->x->HasFocus(XidOf(box));
+    if (!keyboard && g_get_monotonic_time() - w->since < 2000000) return G_SOURCE_CONTINUE;
+    w->seen->seen = true;
+    w->seen->hadKeyboard = keyboard;
+    w->seen->title = gtk_window_get_title(GTK_WINDOW(box));
+    w->seen->labels = ButtonLabels(box);
+    w->x->Key(w->key);
+    delete w;
+    return G_SOURCE_REMOVE;
+  }, w);
+}
+
+// Steps polled once a frame, each done when it answers true; a step that
+// waits too long (real time) fails the run.
+class Script {
+ public:
+  explicit Script(GameRunner& runner) : m_runner(runner) {}
+  Script& Add(std::string name, std::function<bool()> step) {
+    m_steps.push_back({std::move(name), std::move(step)});
+    return *this;
+  }
+  void Frame() {
+    if (m_next >= m_steps.size()) return;
+    if (m_started == 0) m_started = g_get_monotonic_time();
+    if (m_steps[m_next].run()) {
+      m_runner.Record("step", m_steps[m_next].name);
+      ++m_next;
+      m_started = 0;
+      if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
+    } else if (g_get_monotonic_time() - m_started > 20 * G_USEC_PER_SEC) {
+      m_stuck = m_steps[m_next].name;
+      m_next = m_steps.size();
+      GLibGetApp()->RequestQuit(0);
+    }
+  }
+  bool Done() const { return m_stuck.empty() && m_next == m_steps.size(); }
+  const std::string& Stuck() const { return m_stuck; }
+
+ private:
+  struct Item {
+    std::string name;
+    std::function<bool()> run;
+  };
+  GameRunner& m_runner;
+  std::vector<Item> m_steps;
+  size_t m_next = 0;
+  gint64 m_started = 0;
+  std::string m_stuck;
+};
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  static void StartDesktop(bool manager) {
+    if (XDesktop::Current() != nullptr) return;
+    s_language = UseJapanese();
+    xdesk::Options o;
+    o.windowManager = manager;
+    o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + (manager ? "/x_dialogs_managed" : "/x_dialogs_bare");
+    XDesktop::Start(o);
+    platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
+    // The software presenter: the dialogs do not depend on the presenter,
+    // and the GL area does not pass the pointer on to the game yet.
+    platform::SetEnvironmentVariable("GDK_GL", "disable");
+    platform::RegisterDesktopBackend();
+  }
+
+  void SetUp() override {
+    x = XDesktop::Current();
+    ASSERT_NE(x, nullptr);
+    m_dir = platform::MakeTemporaryFolder("petallamp_x_dialogs_");
+    ASSERT_FALSE(m_dir.empty());
+    ASSERT_TRUE(game_runner::PlaceDemoData(PETALLAMP_DEMO_DATA_DIR, m_dir));
+    game_runner::Options options;
+    options.workDir = m_dir;
+    options.desktop = true;
+    options.nativeMessageBoxes = true;
+    options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
+    options.frameMs = 32;
+    options.timeLimitMs = 0;
+    runner = std::make_unique<GameRunner>(options);
+    script = std::make_unique<Script>(*runner);
+    runner->OnFrame([this] { script->Frame(); });
+  }
+  void TearDown() override {
+    script.reset();
+    runner.reset();
+    fs::remove_all(m_dir);
+  }
+
+  void Run() {
+    EXPECT_EQ(runner->Run(), 0);
+    EXPECT_TRUE(script->Done()) << "stuck at: " << script->Stuck();
+  }
+
+  // A click through X on a point of the game (client coordinates), once
+  // the probe gives one.
+  std::function<bool()> ClickGame(std::function<POINT()> probe) {
+    return [this, probe] {
+      const POINT at = probe();
+      if (at.x < 0 || !GameRunner::SceneSettled() || !x->InputIdle()) return false;
+      const POINT s = OnScreen(at);
+      // The pointer comes in from aside and the button is held a moment:
+      // the game reads its buttons once a frame.
+      x->MoveTo(s.x - 40, s.y - 40);
+      x->Pause(100);
+      x->Click(s.x, s.y, 1, 150, 150);
+      return true;
+    };
+  }
+  std::function<bool()> Keys(std::string combo) {
+    return [this, combo] {
+      x->Key(combo);
+      return true;
+    };
+  }
+  std::function<bool()> Typed(std::string utf8) {
+    return [this, utf8] {
+      x->Type(utf8);
+      return true;
+    };
+  }
+  std::function<bool()> InputGone() {
+    return [this] { return x->InputIdle(); };
+  }
+  std::string Shot(xdesk::XWindow w, const std::string& name) { return x->SaveWindowShot(w, name, true); }
+  xdesk::XWindow GameWindow() const { return x->FindWindow(getpid(), "\xE8\x8A\xB1\xE7\x81\xAF\xE5\xA5\xB3"); }
+
+  void SettingsSheet();
+  void NameDialog();
+  void QuitQuestion();
+
+  static std::string s_language;
+  XDesktop* x = nullptr;
+  std::string m_dir;
+  std::unique_ptr<GameRunner> runner;
+  std::unique_ptr<Script> script;
+};
+
+std::string DialogsTest::s_language;
+
+HWND OpenSheet() {
+  AVGConfigPropPage* page = GetConfigPage(0);
+  return page != nullptr && page->GetPageWindow() != 0 ? platform::GetDialogSheet(page->GetPageWindow()) : 0;
+}
+
+void DialogsTest::SettingsSheet() {
+  const std::string title = "\xE8\xA8\xAD\xE5\xAE\x9A";  // 設定
+  xdesk::XWindow sheetX = 0;
+  xdesk::WindowInfo first;
+  std::vector<xdesk::WindowInfo> tabs;
+  std::vector<int32_t> results;
+  bool keyboard[2] = {false, false};
+  bool over = false, inside = false, fontShown = false;
+  auto settings = ClickGame([] { return GameRunner::TitleButtonCentre(4); });
+  // The sheet on the screen, whole, holding the keyboard.
+  auto standing = [&](int k) {
+    return [&, k] {
+      sheetX = OpenSheet() != 0 ? x->FindWindow(getpid(), title) : 0;
+      if (sheetX == 0 || !x->Info(sheetX, &first)) return false;
+      keyboard[k] = x->HasFocus(sheetX);
+      return keyboard[k];
+    };
+  };
+  auto tab = [&](int index) {
+    return [&, index] {
+      GtkWidget* nb = FindNotebook(platform::DesktopSheetWindow(OpenSheet()));
+      if (nb == nullptr || !x->InputIdle()) return false;
+      const POINT at = WidgetCentre(gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), index)));
+      x->Click(at.x, at.y, 1, 60, 100);
+      return true;
+    };
+  };
+  auto onTab = [&](int index) {
+    return [&, index] {
+      if (!x->InputIdle() || platform::GetSheetCurrentIndex(OpenSheet()) != index) return false;
+      // A moment for a manager to move or a size to change, had it done so.
+      g_usleep(150000);
+      xdesk::WindowInfo info;
+      if (!x->Info(sheetX, &info)) return false;
+      tabs.push_back(info);
+      Shot(sheetX, "settings_tab" + std::to_string(index) + ".png");
+      return true;
+    };
+  };
+  auto closed = [&] {
+    if (OpenSheet() != 0 || !GameRunner::SceneSettled()) return false;
+    results.push_back(GetConfigResultCode());
+    return true;
+  };
+  script->Add("settings", settings)
+      .Add("sheet", standing(0))
+      .Add("placed", [&] {
+        fontShown = platform::ComboGetCurSel(platform::GetDialogItem(GetConfigPage(0)->GetPageWindow(), 1104)) >= 0;
+        RECT client{};
+        platform::GetClientRect(GetMainWindowHandle(), &client);
+        const POINT centre = OnScreen(POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2});
+        over = Contains(first.frame, centre.x, centre.y);
+        inside = x->Screen().Contains(first.frame);
+        x->SaveShot("settings_over_game.png");
+        return true;
+      });
+  for (int i : {1, 2, 3, 0}) script->Add("tab " + std::to_string(i), tab(i)).Add("on tab", onTab(i));
+  script->Add("escape", Keys("Escape"))
+      .Add("cancelled", closed)
+      // A press and release the game sees first: the sheet took the last release.
+      .Add("a click aside", ClickGame([] { return POINT{40, 590}; }))
+      .Add("settings again", settings)
+      .Add("sheet again", standing(1))
+      .Add("return", Keys("Return"))
+      .Add("taken", closed);
+  Run();
+
+  EXPECT_TRUE(keyboard[0]);
+  EXPECT_TRUE(keyboard[1]);
+  EXPECT_TRUE(over) << xdesk::ToString(first.frame);
+  EXPECT_TRUE(inside) << xdesk::ToString(first.frame);
+  // The stored face is in the font list also on a Japanese desktop.
+  EXPECT_TRUE(fontShown);
+  ASSERT_EQ(tabs.size(), 4u);
+  for (const xdesk::WindowInfo& t : tabs) {
+    EXPECT_EQ(t.frame, first.frame) << xdesk::ToString(t.frame) << " vs " << xdesk::ToString(first.frame);
+    EXPECT_EQ(t.client, first.client) << xdesk::ToString(t.client) << " vs " << xdesk::ToString(first.client);
+  }
+  // Escape cancelled, Return took the settings.
+  EXPECT_EQ(results, (std::vector<int32_t>{2, 0}));
+}
+
+void DialogsTest::NameDialog() {
+  bool keyboard = false, focusAfterRefusal = false;
+  gint64 boxGoneAt = 0;
+  std::string pageAfter;
+  BoxSeen refusal;
+  auto dialogWindow = [] {
+    const HWND d = GetNameEntryDialog();
+    GtkWidget* edit = d != 0 ? platform::DesktopDialogItemWidget(platform::GetDialogItem(d, kNameEditSurname)) : nullptr;
+    return edit != nullptr ? gtk_widget_get_toplevel(edit) : nullptr;
+  };
+  auto edit = [](int32_t id) {
+    const HWND d = GetNameEntryDialog();
+    return d != 0 ? platform::DesktopDialogItemWidget(platform::GetDialogItem(d, id)) : nullptr;
+  };
+  int32_t nextReturn = 0;
+  // Pages go on by Return through X until the name question stands.
+  auto toQuestion = [&] {
+    if (GameRunner::NamePromptButtonCentre(1).x >= 0) return true;
+    AVG_TextWindow* window = GameRunner::MessageWindow();
+    if (window != nullptr && window->GetWaitMark() && runner->Now() >= nextReturn && x->InputIdle()) {
+      x->Key("Return");
+      nextReturn = runner->Now() + 400;
+    }
+    return false;
+  };
+  script->Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
+      .Add("to the question", toQuestion)
+      .Add("a name of one's own", ClickGame([] { return GameRunner::NamePromptButtonCentre(1); }))
+      .Add("dialog", [&] {
+        GtkWidget* w = dialogWindow();
+        if (w == nullptr || !gtk_widget_get_mapped(w)) return false;
+        keyboard = x->HasFocus(XidOf(w));
+        return keyboard;
+      })
+      // A half-width surname: refused, and the focus goes back to it.
+      .Add("type a refused surname", Typed("a"))
+      .Add("to the given name", Keys("Tab"))
+      .Add("type a given name", Typed("\xE5\xA4\xAA\xE9\x83\x8E"))
+      .Add("typed", [&] {
+        return x->InputIdle() && edit(IDC_OK) != nullptr && gtk_widget_is_sensitive(edit(IDC_OK));
+      })
+      .Add("return", [&] {
+        AnswerNextBox(*x, &refusal, "Return");
+        x->Key("Return");
+        return true;
+      })
+      .Add("refused", [&] {
+        if (!refusal.seen || !x->InputIdle() || OpenBox() != nullptr) return false;
+        if (x->FindWindow(getpid(), refusal.title) != 0) return false;  // still on the screen
+        // The focus comes back at once, or within a second when a manager passes it on.
+        if (boxGoneAt == 0) boxGoneAt = g_get_monotonic_time();
+        GtkWidget* w = dialogWindow();
+        focusAfterRefusal = w != nullptr && x->HasFocus(XidOf(w)) &&
+                            gtk_window_get_focus(GTK_WINDOW(w)) == edit(kNameEditSurname);
+        if (!focusAfterRefusal && g_get_monotonic_time() - boxGoneAt < G_USEC_PER_SEC) return false;
+        Shot(XidOf(w), "name_dialog_after_refusal.png");
+        return true;
+      })
+      .Add("type the surname", Typed("\xE5\xB1\xB1\xE7\x94\xB0"))  // 山田
+      .Add("to the given name again", Keys("Tab"))
+      .Add("type the given name", Typed("\xE5\xA4\xAA\xE9\x83\x8E"))  // 太郎
+      .Add("typed again", [&] {
+        if (!x->InputIdle() || edit(IDC_OK) == nullptr || !gtk_widget_is_sensitive(edit(IDC_OK))) return false;
+        Shot(XidOf(dialogWindow()), "name_dialog_typed.png");
+        return true;
+      })
+      .Add("accept", Keys("Return"))
+      .Add("question again", [&] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(0).x >= 0; })
+      .Add("take it", ClickGame([] { return GameRunner::NamePromptButtonCentre(0); }))
+      .Add("next page", [&] {
+        AVG_TextWindow* window = GameRunner::MessageWindow();
+        if (GameRunner::NamePromptButtonCentre(0).x >= 0 || window == nullptr || !window->GetWaitMark()) return false;
+        pageAfter = GameRunner::GlyphText(window->GetMessageText());
+        x->SaveWindowShot(GameWindow(), "name_on_the_page.png", true);
+        return true;
+      });
+  Run();
+
+  EXPECT_TRUE(keyboard);
+  ASSERT_TRUE(refusal.seen);
+  EXPECT_TRUE(refusal.hadKeyboard);
+  EXPECT_EQ(refusal.title, "\xE5\x8D\x8A\xE8\xA7\x92\xE6\x96\x87\xE5\xAD\x97\xE3\x81\x8C\xE5\x90\xAB\xE3\x81\xBE\xE3\x82\x8C"
+                           "\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99");  // 半角文字が含まれています
+  EXPECT_TRUE(focusAfterRefusal);
+  EXPECT_NE(pageAfter.find("\xE5\xB1\xB1\xE7\x94\xB0"), std::string::npos) << pageAfter;  // 山田
+  EXPECT_NE(pageAfter.find("\xE5\xA4\xAA\xE9\x83\x8E"), std::string::npos) << pageAfter;  // 太郎
+}
+
+void DialogsTest::QuitQuestion() {
+  BoxSeen escaped, returned;
+  bool titleAfterEscape = false;
+  script->Add("title", [] { return GameRunner::TitleButtonCentre(0).x >= 0 && GameRunner::SceneSettled(); })
+      .Add("close", [&] {
+        AnswerNextBox(*x, &escaped, "Escape");
+        GameRunner::RequestClose();  // as the window's close button
+        return true;
+      })
+      .Add("still here", [&] {
+        if (!escaped.seen || OpenBox() != nullptr) return false;
+        titleAfterEscape = GameRunner::TitleButtonCentre(0).x >= 0;
+        return true;
+      })
+      .Add("close again", [&] {
+        AnswerNextBox(*x, &returned, "Return");
+        GameRunner::RequestClose();
+        return true;
+      })
+      .Add("never reached: the game has quit", [] { return false; });
+  EXPECT_EQ(runner->Run(), 0);
+  EXPECT_EQ(script->Stuck(), "");  // the run ended by the quit, not by waiting
+
+  ASSERT_TRUE(escaped.seen);
+  ASSERT_TRUE(returned.seen);
+  EXPECT_TRUE(escaped.hadKeyboard);
+  EXPECT_TRUE(returned.hadKeyboard);
+  EXPECT_TRUE(titleAfterEscape);
+  // The toolkit's own words, in the desktop's language.
+  const std::vector<std::string> toolkit = {g_dgettext("gtk30", "_Cancel"), g_dgettext("gtk30", "_OK")};
+  EXPECT_EQ(returned.labels, toolkit);
+  if (!s_language.empty()) GTEST_SKIP() << "labels not checked in Japanese: " << s_language;
+  EXPECT_EQ(returned.labels, (std::vector<std::string>{"\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB(_C)",
+                                                       "OK(_O)"}));
+}
+
+class DialogsBare : public DialogsTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop(false); }
+};
+class DialogsManaged : public DialogsTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop(true); }
+};
+
+TEST_F(DialogsBare, SettingsSheet) { SettingsSheet(); }
+TEST_F(DialogsBare, NameDialog) { NameDialog(); }
+TEST_F(DialogsBare, QuitQuestion) { QuitQuestion(); }
+TEST_F(DialogsManaged, SettingsSheet) { SettingsSheet(); }
+TEST_F(DialogsManaged, NameDialog) { NameDialog(); }
+TEST_F(DialogsManaged, QuitQuestion) { QuitQuestion(); }
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The real-X test harness itself, on a bare X window of the test's own under
+// a window manager: input sent through XTest arrives as the X server reports a
+// hand's (places, button numbers, hold times, modifiers, typed characters the
+// keyboard map lacks), and windows, frames and pictures read back right.
+// gtest first: the X headers define None and Bool as macros.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+using xdesk::XDesktop;
+
+XDesktop& Desktop() {
+  xdesk::Options o;
+  o.windowManager = true;
+  o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + "/x_desktop";
+  return XDesktop::Start(o);
+}
+
+class XDesktopHarnessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x = &Desktop();
+    d = XOpenDisplay(x->DisplayName().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x3366CC;
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask |
+                   ExposureMask;
+    w = XCreateWindow(d, DefaultRootWindow(d), 100, 80, 300, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWEventMask, &a);
+    XStoreName(d, w, "harness window");
+    const long pid = getpid();
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(d, w);
+    XSync(d, False);
+    ASSERT_TRUE(XDesktop::WaitFor([&] { return x->FindWindow(getpid(), "harness") == w; }, 10000));
+    // Focused and raised, as a click on it would leave it.
+    XDesktop::WaitFor([&] { return false; }, 300);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    Drain();
+  }
+  void TearDown() override {
+    if (d != nullptr) {
+      XDestroyWindow(d, w);
+      XCloseDisplay(d);
+    }
+  }
+  std::vector<XEvent> Drain() {
+    std::vector<XEvent> out;
+    XSync(d, False);
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+      out.push_back(e);
+    }
+    return out;
+  }
+  // Events of the kinds given until the input has gone out and a moment passed.
+  std::vector<XEvent> Collect(std::initializer_list<int> types) {
+    XDesktop::WaitFor([&] { return x->InputIdle(); }, 10000);
+    XDesktop::WaitFor([] { return false; }, 150);
+    std::vector<XEvent> out;
+    for (const XEvent& e : Drain()) {
+      for (int t : types) {
+        if (e.type == t) out.push_back(e);
+      }
+    }
+    return out;
+  }
+  xdesk::Rect Client() {
+    xdesk::WindowInfo info;
+    EXPECT_TRUE(x->Info(w, &info));
+    return info.client;
+  }
+
+  XDesktop* x = nullptr;
+  Display* d = nullptr;
+  Window w = 0;
+};
+
+TEST_F(XDesktopHarnessTest, WindowsAndPicturesReadBack) {
+  xdesk::WindowInfo info;
+  ASSERT_TRUE(x->Info(w, &info));
+  EXPECT_EQ(info.title, "harness window");
+  EXPECT_EQ(info.client.width, 300);
+  EXPECT_EQ(info.client.height, 200);
+  EXPECT_TRUE(info.viewable);
+  // The manager's frame holds the window, larger by its decoration.
+  EXPECT_TRUE(info.frame.Contains(info.client)) << xdesk::ToString(info.frame) << " " << xdesk::ToString(info.client);
+  EXPECT_GT(info.frame.height, info.client.height);
+  EXPECT_TRUE(x->Screen().Contains(x->WorkArea()));
+  EXPECT_EQ(x->Screen(), (xdesk::Rect{0, 0, 1280, 800}));
+  EXPECT_FALSE(x->TextProperty(w, "WM_NAME").empty());
+  EXPECT_EQ(x->CardinalProperty(w, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+  // The manager gives a window without an icon its own (48 x 48 first).
+  const auto icon = x->CardinalProperty(w, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_GE(icon.size(), 2 + icon[0] * icon[1]);
+
+  const xdesk::Picture picture = x->Grab(info.client);
+  ASSERT_EQ(picture.width, 300);
+  EXPECT_EQ(picture.At(150, 100), 0x3366CCu);
+  EXPECT_LT(picture.ShareNot(0x3366CC), 0.01);
+  EXPECT_EQ(picture.Colours(), 1);
+  EXPECT_FALSE(x->SaveWindowShot(w, "harness_window.png", true).empty());
+}
+
+TEST_F(XDesktopHarnessTest, ClicksOfAnyLengthWheelAndPlace) {
+  const xdesk::Rect c = Client();
+  x->Click(c.x + 10, c.y + 20, 1, 0);
+  x->Click(c.x + 30, c.y + 40, 3, 150);
+  x->Wheel(2);
+  x->Wheel(-1);
+  const std::vector<XEvent> events = Collect({ButtonPress, ButtonRelease});
+  struct Seen {
+    int type;
+    unsigned button;
+  };
+  std::vector<Seen> got;
+  for (const XEvent& e : events) got.push_back({e.type, e.xbutton.button});
+  const std::vector<Seen> want = {{ButtonPress, 1}, {ButtonRelease, 1}, {ButtonPress, 3}, {ButtonRelease, 3},
+                                  {ButtonPress, 4}, {ButtonRelease, 4}, {ButtonPress, 4}, {ButtonRelease, 4},
+                                  {ButtonPress, 5}, {ButtonRelease, 5}};
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].type, want[i].type) << i;
+    EXPECT_EQ(got[i].button, want[i].button) << i;
+  }
+  EXPECT_EQ(events[0].xbutton.x, 10);
+  EXPECT_EQ(events[0].xbutton.y, 20);
+  EXPECT_EQ(events[2].xbutton.x, 30);
+  // Back to back, and held as asked (server time stamps).
+  EXPECT_LE(events[1].xbutton.time - events[0].xbutton.time, 50u);
+  EXPECT_GE(events[3].xbutton.time - events[2].xbutton.time, 140u);
+}
+
+TEST_F(XDesktopHarnessTest, KeysWithModifiersAndTypedText) {
+  x->Key("Alt+Return");
+  x->Type("aZ\xE6\x97\xA5");  // a, Z, 日 (a key the keyboard map lacks)
+  const std::vector<XEvent> events = Collect({KeyPress});
+  std::vector<KeySym> syms;
+  std::vector<unsigned> states;
+  for (XEvent e : events) {
+    KeySym sym = 0;
+    char text[8];
+    XLookupString(&e.xkey, text, sizeof(text), &sym, nullptr);
+    syms.push_back(sym);
+    states.push_back(e.xkey.state);
+  }
+  const std::vector<KeySym> want = {XK_Alt_L, XK_Return, XK_a, XK_Shift_L, XK_Z, 0x010065E5};
+  ASSERT_EQ(syms, want);
+  EXPECT_NE(states[1] & Mod1Mask, 0u);  // Return with Alt held
+  EXPECT_NE(states[4] & ShiftMask, 0u);
+  EXPECT_EQ(states[2] & (ShiftMask | Mod1Mask), 0u);
+}
+
+}  // namespace
