@@ -11,7 +11,7 @@
 //     is never the frame's).
 // The program pins itself to one core at start, as the frame goal asks.
 //
-// Measured on an 8-core machine shared with a load average of 16 to 24 (so
+// Measured on an 8-core machine shared with a load average of 8 to 25 (so
 // every figure is two to three times a quiet machine's):
 //   50 games: 56.3 MB after 10, 57.5 MB after 50 (31 kB a game, of which
 //   16 kB is the runner's own record of events; the heap in use 42.0 and
@@ -19,15 +19,21 @@
 //   a record of every quad and texture update drawn (now the latest few
 //   thousand), and the allocator kept the freed parts of each game (given
 //   back at each return to the title).
-//   Save frames: median 6.7 to 9.3 ms, slowest 16 to 31 ms wall with 15 to 24
-//   ms of CPU, wall and CPU alike (the slowest are the first save, whose note
-//   draws its glyphs afresh, and autosaves, whose frame also builds the
-//   choice); a save costs the frame about 4 ms of CPU (LZSS 2.2, JPEG 0.5),
-//   the write, fsync, rename and folder fsync none. With the same writes done
-//   in the frame (ext4): median 8.7 to 11.6 ms, slowest 25 to 58 ms wall
-//   against 17 to 28 ms of CPU, the rest waiting for the disk. The slowest frames overall (50 to 350 ms) are the
-//   title's construction after a staff roll, picture decoding at a page, and
-//   the machine's load.
+//   Save frames (49 a run, quick saves and the two autosaves; 3 runs): median
+//   3.0 ms, slowest 7.7 to 11.3 ms wall with 6.8 to 7.7 ms of CPU. What is
+//   left of a save in its frame is taking the state (the tree and its bytes,
+//   about 1 ms), the thumbnail's JPEG (about 1.5) and the note; the packing
+//   (LZSS, 0.5 to 7 ms as the backlog grows) and the coding are made by the
+//   writer thread, which runs below the frames' priority, then writes,
+//   fsyncs, renames and fsyncs the folder. Before, with the packing in the
+//   frame: median 5.4 to 6.4 ms, slowest 12 to 20 ms, the first save of a run
+//   16 to 48 ms (its capture made a screen-sized surface, now made when the
+//   game starts). With all the writes in the frame (ext4): median 8.7 to 11.6
+//   ms, slowest 25 to 58 ms wall against 17 to 28 ms of CPU, the rest waiting
+//   for the disk. The slowest frames overall (80 to 180 ms) are no save's:
+//   the return to the title (the allocator's free pages given back, 50 to 70
+//   ms of it on this virtual machine, and the title's construction), picture
+//   decoding at a page, and the machine's load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>

@@ -1,13 +1,16 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <iconv.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -188,14 +191,15 @@ std::string ResolveNativePath(const char* enginePath) {
 
 namespace {
 
+// Never destroyed: the writer thread, finishing at exit, may still use them.
 FileWriteObserver& WriteObserver() {
-  static FileWriteObserver observer;
-  return observer;
+  static auto* observer = new FileWriteObserver();
+  return *observer;
 }
 
 FileStepHook& StepHook() {
-  static FileStepHook hook;
-  return hook;
+  static auto* hook = new FileStepHook();
+  return *hook;
 }
 
 void Step(FileStep step, const std::string& path) {
@@ -380,10 +384,46 @@ int64_t RealFileTimeNow() {
 
 // ---- the writer thread -------------------------------------------------------
 
+constexpr int kWriterNice = 19;
+
+// The bytes of a queued write: given, or made once by whoever wants them first.
+class Pending {
+ public:
+  explicit Pending(std::string bytes)
+      : m_given(true), m_bytes(std::make_shared<const std::string>(std::move(bytes))), m_made(true) {}
+  explicit Pending(FileBytesMaker make) : m_make(std::move(make)) {}
+
+  // Given bytes may be empty (an empty file); made ones are empty on failure.
+  bool Given() const { return m_given; }
+  bool Made() const { return m_made; }
+  std::shared_ptr<const std::string> Get() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_made) {
+      std::string made;
+      try {
+        made = m_make();
+      } catch (...) {
+        made.clear();  // a failed write, reported as such
+      }
+      m_bytes = std::make_shared<const std::string>(std::move(made));
+      m_make = nullptr;  // what it held goes now, on the thread that made it
+      m_made = true;
+    }
+    return m_bytes;
+  }
+
+ private:
+  const bool m_given = false;
+  std::mutex m_mutex;
+  FileBytesMaker m_make;
+  std::shared_ptr<const std::string> m_bytes;
+  std::atomic<bool> m_made{false};
+};
+
 struct Job {
   bool remove = false;
   std::string target;
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<Pending> bytes;
   std::string keepPrevious;
 };
 
@@ -391,7 +431,7 @@ struct Job {
 struct Queued {
   int jobs = 0;
   bool removed = false;
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<Pending> bytes;
   int64_t queuedAt = 0;
 };
 
@@ -407,11 +447,23 @@ struct Writer {
   std::vector<std::string> failures;
 };
 
+void AfterForkInChild();
+
 // Never destroyed: the thread may still be ending while statics go.
-Writer& W() {
-  static Writer* writer = new Writer();
-  return *writer;
+Writer*& WriterPtr() {
+  static Writer* writer = [] {
+    pthread_atfork(nullptr, nullptr, &AfterForkInChild);
+    return new Writer();
+  }();
+  return writer;
 }
+
+Writer& W() { return *WriterPtr(); }
+
+// A forked child has no writer thread (only the forking thread goes on), and
+// its copy of the queue may be locked by it: the child starts afresh. What
+// was queued stays the parent's to write.
+void AfterForkInChild() { WriterPtr() = new Writer(); }
 
 void RunJob(const Job& job) {
   bool ok = true;
@@ -419,8 +471,10 @@ void RunJob(const Job& job) {
     ok = ::unlink(job.target.c_str()) == 0 || errno == ENOENT;
     Step(FileStep::kRemove, job.target);
   } else {
-    if (!job.keepPrevious.empty()) KeepPrevious(job.target, job.keepPrevious);
-    ok = ReplaceNative(job.target, job.bytes->data(), job.bytes->size());
+    const std::shared_ptr<const std::string> bytes = job.bytes->Get();
+    ok = !bytes->empty() || job.bytes->Given();
+    if (ok && !job.keepPrevious.empty()) KeepPrevious(job.target, job.keepPrevious);
+    ok = ok && ReplaceNative(job.target, bytes->data(), bytes->size());
   }
   Writer& w = W();
   std::lock_guard<std::mutex> lock(w.mutex);
@@ -430,15 +484,26 @@ void RunJob(const Job& job) {
 }
 
 void WriterLoop() {
+  // Below the frames' thread: where both want one core, a save's packing and
+  // writing wait for the frame rather than the frame for them.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
   Writer& w = W();
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {
     w.wake.wait(lock, [&w] { return w.stop || !w.jobs.empty(); });
     if (w.jobs.empty()) break;  // stopping with nothing left
+    // Bytes still to be made are made before any disk work: a read of a file
+    // queued meanwhile then finds them ready rather than making them itself.
+    std::vector<std::shared_ptr<Pending>> unmade;
+    for (const Job& queued : w.jobs) {
+      if (queued.bytes && !queued.bytes->Made()) unmade.push_back(queued.bytes);
+    }
     Job job = std::move(w.jobs.front());
     w.jobs.pop_front();
     w.running = true;
     lock.unlock();
+    for (const auto& pending : unmade) pending->Get();
+    unmade.clear();
     RunJob(job);
     lock.lock();
     w.running = false;
@@ -486,11 +551,16 @@ std::string FolderKey(std::string dir) {
 bool IsQueued(const std::string& native) { return GetQueuedState(native) != QueuedState::kNone; }
 
 std::shared_ptr<const std::string> QueuedBytes(const std::string& native) {
-  Writer& w = W();
-  std::lock_guard<std::mutex> lock(w.mutex);
-  auto it = w.queued.find(native);
-  if (it == w.queued.end() || it->second.removed) return nullptr;
-  return it->second.bytes;
+  std::shared_ptr<Pending> pending;
+  {
+    Writer& w = W();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.queued.find(native);
+    if (it == w.queued.end() || it->second.removed) return nullptr;
+    pending = it->second.bytes;
+  }
+  // Outside the queue's lock: making them may take a while.
+  return pending->Get();
 }
 
 std::vector<std::string> QueuedNamesIn(const std::string& dir) {
@@ -522,16 +592,29 @@ QueuedState GetQueuedState(const std::string& nativePath, int64_t* queuedAt) {
   return it->second.removed ? QueuedState::kRemoved : QueuedState::kWritten;
 }
 
-bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs) {
+namespace {
+
+bool QueueWrite(const char* enginePath, std::shared_ptr<Pending> bytes, const char* keepPreviousAs) {
   if (!CanReplaceFile(enginePath)) return false;
   const std::string native = ResolveNativePath(enginePath);
   if (WriteObserver()) WriteObserver()(native);
   Job job;
   job.target = native;
-  job.bytes = std::make_shared<const std::string>(std::move(bytes));
+  job.bytes = std::move(bytes);
   if (keepPreviousAs != nullptr && *keepPreviousAs != '\0') job.keepPrevious = ResolveNativePath(keepPreviousAs);
   Enqueue(std::move(job));
   return true;
+}
+
+}  // namespace
+
+bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs) {
+  return QueueWrite(enginePath, std::make_shared<Pending>(std::move(bytes)), keepPreviousAs);
+}
+
+bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs) {
+  if (!make) return false;
+  return QueueWrite(enginePath, std::make_shared<Pending>(std::move(make)), keepPreviousAs);
 }
 
 void FlushFileWrites() {

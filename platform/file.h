@@ -68,6 +68,13 @@ bool CanReplaceFile(const char* enginePath);
 // (a hard link, else a copy), replaced the same careful way. False when the
 // target may not be replaced (nothing queued).
 bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs = nullptr);
+// The same with bytes that `make` produces when they are first wanted: by the
+// writer thread before its disk work, or by the first read of the file before
+// that (so a reader never waits for the disk). `make` runs once, on either
+// thread: it may use nothing but what it owns. An empty result fails the
+// write and leaves the file as it was.
+using FileBytesMaker = std::function<std::string()>;
+bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs = nullptr);
 // Waits until every queued write and removal is done.
 void FlushFileWrites();
 // Flushes and ends the writer thread (a later write starts it again).

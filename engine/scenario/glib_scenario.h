@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -267,6 +268,9 @@ class GLibScenario : public IGScPlayer {
   ref_ptr<IGBg> ReadSaveThumbnail(IGStream* in, const SaveFileHeader* header, bool skip);
   ref_ptr<IGCDBNode> ReadSaveBody(IGStream* in, const SaveFileHeader* header);
   HRESULT CaptureThumbnailNow();
+  // Makes the surface the first capture of a game goes to, ahead of it: a
+  // fresh screen-sized surface costs the frame that first touches it dearly.
+  void PrepareThumbnail();
   // The debug link's window callback: keeps a complete message for the wait mode.
   LRESULT OnDebugCopyData(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo& info);
 
@@ -318,6 +322,9 @@ class GLibScenario : public IGScPlayer {
   bool SavedFramesResolve(IGCDBNode* saved) const;
   // The whole save as bytes; false without a save point.
   bool BuildSave(const char* title, std::string& bytes);
+  // Takes what a save needs from the state now and returns what makes its
+  // bytes from that alone (on any thread); empty without a save point.
+  std::function<std::string()> PrepareSave(const char* title);
 
   // Sequence commands.
   GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
@@ -360,6 +367,8 @@ class GLibScenario : public IGScPlayer {
   int32_t m_historyMax = 0;
   int32_t m_skipLevel = 0;
   SavePoint m_savePoint;
+  // The capture surface of a game that ended, for the next one's first capture.
+  ref_ptr<IGBg> m_thumbnailSpare;
   uint32_t m_playStartTick = 0;
   int64_t m_playTimeBase = 0;
   std::string m_saveFolder;

@@ -75,7 +75,17 @@ HRESULT GLibScenario::SaveHistory(const char* kind) {
   IGCDBDataLong* limitDatum = GLibFindCDBLong(m_system.Get(), ("savedata/history/" + k).c_str());
   const int32_t limit = limitDatum != nullptr ? limitDatum->GetValue() : 0;
 
+  // The saves of the kind there now, oldest first by the time each says it
+  // was written (names alone go wrong when the clock turns back). Listed
+  // before the new one is written, which is the newest by its making, so that
+  // none of it is read back in this frame.
+  const std::string filter = m_findFilter;
+  FindSaveClose();
+  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(this, k.c_str());
+  m_findFilter = filter;
+
   HRESULT result = S_OK;
+  bool written = false;
   if (limit > 0) {
     const platform::LocalTime now = platform::GetLocalTime();
     std::string name;
@@ -86,23 +96,18 @@ HRESULT GLibScenario::SaveHistory(const char* kind) {
     }
     if (name.empty()) return S_OK;
     result = SaveFile((m_saveFolder + name).c_str(), k.c_str());
+    written = SUCCEEDED(result);
     // Only a save that exists is worth pointing at.
-    if (SUCCEEDED(result) && k == "autosave" && m_local) {
+    if (written && k == "autosave" && m_local) {
       m_local->GetString("game/lastautosave/filename")->SetString(name.c_str());
     }
   }
 
-  // The oldest go, by the time each save says it was written (names alone
-  // go wrong when the clock turns back). Removals queue behind the write, so
-  // an old save goes only once the new one is in place; a process that dies
-  // between the two leaves both, and the newer is still known.
-  const std::string filter = m_findFilter;
-  FindSaveClose();
-  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(this, k.c_str());
-  m_findFilter = filter;
-  size_t drop = 0;
-  while (saves.size() - drop > static_cast<uint32_t>(limit)) ++drop;
-  for (size_t i = 0; i < drop; ++i) {
+  // The oldest go (a limit below 0 keeps them all). Removals queue behind the
+  // write, so an old save goes only once the new one is in place; a process
+  // that dies between the two leaves both, and the newer is still known.
+  const size_t keep = limit < 0 ? saves.size() : static_cast<size_t>(limit) - (written ? 1 : 0);
+  for (size_t i = 0; i + keep < saves.size(); ++i) {
     const char* path = saves[i].path.c_str();
     if (!platform::RemoveFile(path)) GLibSystemLog.Printf("old save not removed: %s", path);
   }

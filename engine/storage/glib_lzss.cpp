@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include "engine/storage/storage_support.h"
 
@@ -395,20 +395,27 @@ uint32_t GLibLZSS::GetDecodedSize(const uint8_t* source, uint32_t codedSize) {
 // ---------------------------------------------------------------------------
 // Buffer operations
 
-ref_ptr<IGBuffer> GLibLZSSCompressToBuffer(const uint8_t* source, uint32_t sourceSize) {
+std::string GLibLZSSCompressToString(const uint8_t* source, uint32_t sourceSize) {
   // One pass into room for the worst case (a flag byte per eight literals),
-  // then the coded bytes copied: sizing first would code everything twice.
+  // then cut to the coded size: sizing first would code everything twice.
   if (source == nullptr || sourceSize == 0) return {};
   const uint64_t room = uint64_t{sourceSize} + sourceSize / 8 + 2;
   if (room > UINT32_MAX) return {};
-  std::unique_ptr<uint8_t[]> scratch(new uint8_t[room]);
-  uint8_t* out = scratch.get();
-  uint32_t coded = static_cast<uint32_t>(room);
+  std::string coded(static_cast<size_t>(room), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(coded.data());
+  uint32_t size = static_cast<uint32_t>(room);
   GLibLZSS lzss;
-  if (lzss.Compress(source, sourceSize, &out, &coded, false) != S_OK || coded == 0) return {};
+  if (lzss.Compress(source, sourceSize, &out, &size, false) != S_OK || size == 0) return {};
+  coded.resize(size);
+  return coded;
+}
+
+ref_ptr<IGBuffer> GLibLZSSCompressToBuffer(const uint8_t* source, uint32_t sourceSize) {
+  const std::string coded = GLibLZSSCompressToString(source, sourceSize);
+  if (coded.empty()) return {};
   ref_ptr<IGBuffer> buffer = GLibNewBuffer();
-  if (!buffer.IsValid() || FAILED(buffer->Alloc(coded))) return {};
-  std::memcpy(buffer->GetData(), scratch.get(), coded);
+  if (!buffer.IsValid() || FAILED(buffer->Alloc(static_cast<uint32_t>(coded.size())))) return {};
+  std::memcpy(buffer->GetData(), coded.data(), coded.size());
   return buffer;
 }
 

@@ -128,5 +128,8 @@ bool GLibWriteFileReplacing(const char* path, const std::function<bool(GLibFileS
 // may not be replaced; a write that fails later is logged by the next call
 // or by GLibFlushFileWrites.
 bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs = nullptr);
+// The same with bytes made by `make` off the caller's thread (or by the first
+// read of the file); `make` may use nothing but what it owns.
+bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs = nullptr);
 // Waits for the writes queued, logging those that failed.
 void GLibFlushFileWrites();

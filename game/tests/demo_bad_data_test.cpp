@@ -80,13 +80,15 @@ class DemoBadDataTest : public DemoGameTest {
     }
     const Files after = SaveFiles();
     for (const auto& [name, bytes] : savesBefore) {
-      const bool rewritten = name == "gsave.dat" || name.rfind("abort", 0) == 0;
+      const bool rewritten = name.rfind("gsave.dat", 0) == 0 || name.rfind("abort", 0) == 0;
       ASSERT_TRUE(after.count(name)) << name;
       if (!rewritten) EXPECT_EQ(after.at(name), bytes) << name;
     }
     for (const auto& [name, bytes] : after) {
-      const bool kind = name == "gsave.dat" || (name.rfind("abort", 0) == 0 && name.size() > 8 &&
-                                                name.compare(name.size() - 4, 4, ".sav") == 0);
+      // The global data keeps its previous generation beside it.
+      const bool kind = name == "gsave.dat" || name == "gsave.dat.bak" ||
+                        (name.rfind("abort", 0) == 0 && name.size() > 8 &&
+                         name.compare(name.size() - 4, 4, ".sav") == 0);
       EXPECT_TRUE(savesBefore.count(name) || kind) << "unexpected " << name;
       EXPECT_GT(bytes.size(), 0u) << name;
     }
@@ -190,7 +192,7 @@ TEST_F(DemoBadDataTest, MissingBackgroundIsReportedAndItsPagePlaysWithoutIt) {
   // colour there when the picture loads).
   EXPECT_EQ(corner, 0);
   ExpectFilesWhole(config, {});
-  EXPECT_EQ(SaveFiles().size(), 2u);  // the global data and the abort save
+  EXPECT_EQ(SaveFiles().size(), 3u);  // the global data, its kept generation and the abort save
 }
 
 TEST_F(DemoBadDataTest, BadSequenceCellIsReportedAtStartUpAndThePagesBeforeItPlay) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -209,6 +211,63 @@ TEST_F(FileReplaceTest, QueuedWritesReadAsDoneAndAreDoneInOrder) {
   open();
   platform::FlushFileWrites();
   EXPECT_EQ(platform::TakeFileWriteFailures(), (std::vector<std::string>{dir + "/sub/x.sav"}));
+}
+
+// Bytes made later are made once: by the first read of the file while the
+// writer is busy with the disk, else by the writer; a maker that gives
+// nothing fails its write and leaves the file as it was.
+TEST_F(FileReplaceTest, MadeBytesAreMadeOnceByWhoeverWantsThemFirst) {
+  const std::string dir = FreshDir();
+  Put(dir + "/b.sav", "old b");
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  auto open = [&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      go = true;
+    }
+    cv.notify_all();
+  };
+  std::shared_ptr<void> release(nullptr, [&](void*) { open(); });
+  platform::SetFileStepHook([&](platform::FileStep, const std::string&) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return go; });
+  });
+  std::atomic<int> madeA{0}, madeC{0};
+  // The writer holds at the first step of "hold" while "a" and "b" wait.
+  ASSERT_TRUE(platform::WriteFileBehind((dir + "/hold.sav").c_str(), "h"));
+  while (platform::GetQueuedState(dir + "/hold.sav") == platform::QueuedState::kWritten && Temporaries(dir).empty()) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(platform::WriteFileBehind((dir + "/a.sav").c_str(), platform::FileBytesMaker([&] {
+                                          ++madeA;
+                                          return std::string("made a");
+                                        })));
+  ASSERT_TRUE(platform::WriteFileBehind((dir + "/b.sav").c_str(), platform::FileBytesMaker([] { return std::string(); })));
+  ASSERT_TRUE(platform::WriteFileBehind((dir + "/c.sav").c_str(), platform::FileBytesMaker([&] {
+                                          ++madeC;
+                                          return std::string("made c");
+                                        })));
+  platform::FileHandle* f = platform::FileOpen((dir + "/a.sav").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(madeA, 1);
+  EXPECT_EQ(madeC, 0);
+  char buf[16] = {};
+  EXPECT_EQ(platform::FileRead(f, buf, sizeof buf), 6u);
+  EXPECT_EQ(std::string(buf, 6), "made a");
+  platform::FileClose(f);
+
+  open();
+  platform::FlushFileWrites();
+  platform::SetFileStepHook(nullptr);
+  EXPECT_EQ(madeA, 1);
+  EXPECT_EQ(madeC, 1);
+  EXPECT_EQ(Get(dir + "/a.sav"), "made a");
+  EXPECT_EQ(Get(dir + "/b.sav"), "old b");
+  EXPECT_EQ(Get(dir + "/c.sav"), "made c");
+  EXPECT_EQ(platform::TakeFileWriteFailures(), (std::vector<std::string>{dir + "/b.sav"}));
+  EXPECT_TRUE(Temporaries(dir).empty());
 }
 
 // A process that died between keeping the previous file and replacing it

@@ -21,6 +21,7 @@
 #include "engine/scenario/tests/scenario_test_env.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/local_time.h"
 
 namespace scenario_test {
@@ -319,6 +320,7 @@ TEST_F(SaveTest, CapturesTakeTheFirstFreeNameAndTheNewestOverwritesTheNinth) {
   for (int i = 3; i < 10; ++i) m_player->SaveScreenShot();
   display->target->GetBg()->FillRect(0xFFFFFF, 255, nullptr, nullptr, 0);
   EXPECT_EQ(m_player->SaveScreenShot(), S_OK);
+  platform::FlushFileWrites();  // the folder as the writer thread leaves it
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 10u);
