@@ -33,12 +33,15 @@
 #include "game/app/avg_styles.h"
 #include "game/app/avg_texts.h"
 #include "game/app/game_services.h"
+#include "game/app/screen_pictures.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_memory_screen.h"
 #include "game/screens/avg_save_load_screen.h"
 #include "game/assets/window_icons.h"
 #include "game/screens/staff_roll.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/window.h"
 
 namespace {
@@ -134,6 +137,7 @@ int32_t AppClass::Term() {
   if (m_popupMng) m_popupMng->Detach();
   m_popupMng.Reset();
   GLibIfSingleton<AvgPopupMng>::Publish(OBJID_AvgPopupMng, nullptr);
+  ClearScreenPictureStandIns();
   return result;
 }
 
@@ -164,6 +168,28 @@ ref_ptr<IGScPlayer> AppClass::CreatePlayer() {
   return player;
 }
 
+void AppClass::SelectSaveFolder(bool settle) {
+  GLibSpecialFolder* folders = GetSpecialFolder();
+  if (folders == nullptr) return;
+  const std::string savedest = GetConfig().GetString("config/savedest");
+  if (savedest.empty()) {
+    const bool savedGames = folders->IsSavedGamesAvailable();
+    folders->SetMode(savedGames ? 2 : 1, nullptr);
+    if (settle) m_config.SetString("config/savedest", savedGames ? "<savedgame>" : "<mygame>");
+  } else if (savedest == "<mygame>") {
+    folders->SetMode(1, nullptr);
+  } else if (savedest == "<savedgame>") {
+    folders->SetMode(2, nullptr);
+  } else {
+    folders->SetMode(3, savedest.c_str());
+  }
+  // Temporaries a run that died while saving left behind.
+  const std::string saves = folders->GetPath("");
+  platform::RemoveStaleTemporaries(saves.c_str());
+  const std::string shots = saves + "screenshot";
+  if (platform::IsDirectory(shots.c_str())) platform::RemoveStaleTemporaries(shots.c_str());
+}
+
 int32_t AppClass::StartUp() {
   m_player = CreatePlayer();
   if (!m_player) return E_FAIL;
@@ -180,25 +206,8 @@ int32_t AppClass::StartUp() {
 
   SetupFonts();
 
+  SelectSaveFolder(true);
   GLibSpecialFolder* folders = GetSpecialFolder();
-  const std::string savedest = config.GetString("config/savedest");
-  if (folders != nullptr) {
-    if (savedest.empty()) {
-      if (folders->IsSavedGamesAvailable()) {
-        folders->SetMode(2, nullptr);
-        m_config.SetString("config/savedest", "<savedgame>");
-      } else {
-        folders->SetMode(1, nullptr);
-        m_config.SetString("config/savedest", "<mygame>");
-      }
-    } else if (savedest == "<mygame>") {
-      folders->SetMode(1, nullptr);
-    } else if (savedest == "<savedgame>") {
-      folders->SetMode(2, nullptr);
-    } else {
-      folders->SetMode(3, savedest.c_str());
-    }
-  }
 
   // Window icons: the big picture and the small one.
   RegisterProgramIcons();
@@ -250,8 +259,15 @@ int32_t AppClass::StartUp() {
     if (IGStreamMng* streams = StreamMng()) streams->AddPath(text.c_str(), entry.c_str());
   }
 
-  // First run: no readable global save.
-  {
+  // First run: no readable global save. The scenario player knows whether it
+  // took one (a damaged file is moved aside and its kept generation taken).
+  if (auto* scenario = dynamic_cast<GLibScenario*>(m_player.Get())) {
+    if (!scenario->IsGlobalDataLoaded()) {
+      IGCDBNode* global = m_player->GetGlobalCDB();
+      SetString(global, "namemod/last_enter/first", "");
+      SetString(global, "namemod/last_enter/last", "");
+    }
+  } else {
     const char* path = GLibScReadString(m_player->GetSystemCDB(), "global_savedata/filename");
     ref_ptr<GLibSealStream> seal(new GLibSealStream());
     bool loaded = false;
@@ -372,6 +388,8 @@ int32_t AppClass::Main() {
   }
   int32_t code = 0;
   for (;;) {
+    // What a game freed goes back to the system, so long play does not grow.
+    platform::ReleaseFreeMemory();
     AvgTrace("title", std::to_string(code));
     code = RunTitle(code);
     AvgTrace("code", std::to_string(code));
@@ -386,12 +404,12 @@ bool AppClass::DoTitleCode(int32_t code) {
       RunGame(nullptr);
       return true;
     case TITLE_CONTINUE: {
+      // The last game played: the newest abort save, should a process that
+      // died while rotating them have left two.
       std::string path;
       if (m_player) {
-        SaveFindData found{};
-        m_player->SetFindFilter("abort");
-        if (m_player->FindNextSave(&found)) path.assign(found.path, strnlen(found.path, sizeof(found.path)));
-        m_player->FindSaveClose();
+        const std::vector<GLibScSaveEntry> saves = GLibScListSaves(m_player.Get(), "abort");
+        if (!saves.empty()) path = saves.back().path;
       }
       FadeScreen(1200);
       if (!path.empty()) RunGame(path.c_str());

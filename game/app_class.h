@@ -41,6 +41,9 @@ class AppClass : public GLibApp {
 
   // Game start-up; the result of the player's Initialize (negative: failure).
   int32_t StartUp();
+  // The save folder that "config/savedest" chooses; `settle` writes the
+  // choice back when the key is empty (the game's first start).
+  void SelectSaveFolder(bool settle);
   void SetupFonts();
   void RegisterSystemSe();
   void CreateMenubar();

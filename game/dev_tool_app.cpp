@@ -46,12 +46,26 @@ void MountGameData(const ConfigInfo& config) {
 }  // namespace
 
 int32_t DevToolApp::Main() {
-  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
   ref_ptr<IGScPlayer> made;
+  try {
+    return RunTool(made);
+  } catch (const GLibAppQuitException&) {
+    // Asked to end (the window closed, a signal): that is no failure.
+    m_exitCode = 0;
+    if (made) made->Terminate();
+    throw;
+  }
+}
+
+int32_t DevToolApp::RunTool(ref_ptr<IGScPlayer>& made) {
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
   if (!system || FAILED(GLibCreateInstance(CLSID_GLibScenario, made)) || !made) return m_exitCode;
   auto* player = dynamic_cast<GLibScenario*>(made.Get());
   system->GetString("app/name")->SetString(GetAppInfo().product.c_str());
   MountGameData(GetConfig());
+  // The records the game keeps are read and written where the game keeps
+  // them, never beside the data.
+  SelectSaveFolder(false);
   if (GLibSpecialFolder* folders = GetSpecialFolder()) {
     system->GetString("global_savedata/filename")->SetString(folders->GetPath("gsave.dat").c_str());
   }
@@ -61,5 +75,6 @@ int32_t DevToolApp::Main() {
   director->Initialize();
   m_exitCode = GLibScRunDevTool(m_tool, player, director.Get());
   player->Terminate();
+  made.Reset();
   return m_exitCode;
 }

@@ -14,6 +14,9 @@ class DevToolApp : public AppClass {
   int32_t GetExitCode() const { return m_exitCode; }
 
  private:
+  // Main's work; `made` holds the player while it lives.
+  int32_t RunTool(ref_ptr<IGScPlayer>& made);
+
   GLibScDevSwitch m_tool;
   int32_t m_exitCode = 1;
 };

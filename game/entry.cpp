@@ -7,6 +7,7 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
+#include "engine/storage/glib_stream.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "game/app_class.h"
 #include "game/dev_tool_app.h"
@@ -23,13 +24,31 @@ constexpr const char kConfigName[] = "config.cfg";
 // "花灯女" in CP932.
 constexpr const char kTitle[] = "\x89\xD4\x93\x94\x8F\x97";
 
+// The folder part of a CP932 path, with its separator ("" for a bare name);
+// a 0x5C that ends a double-byte character is no separator.
+std::string FolderOf(const std::string& path) {
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '/' || c == '\\') end = i + 1;
+  }
+  return path.substr(0, end);
+}
+
 }  // namespace
 
 int PetallampMain(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
 
   platform::InstanceLock lock(kMutexName);
-  if (lock.AlreadyExists()) return 0;
+  if (lock.AlreadyExists()) {
+    platform::DebugOutput(("petallamp: another instance is running already (" + lock.GetPath() + ")\n").c_str());
+    return 0;
+  }
 
   if (!platform::StartBackend()) {
     platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
@@ -69,12 +88,19 @@ int PetallampMain(int argc, char** argv) {
         return 0;
       }
     }
+    // What a run that died while writing left beside the settings.
+    if (lock.IsHeld()) {
+      platform::RemoveStaleTemporaries(FolderOf(config).c_str());
+    }
     app->ReadConfig(config.c_str());
     GLibRegisterScenarioFactory();
     app->Run();
     app->WriteConfig(config.c_str());
     if (auto* dev = dynamic_cast<DevToolApp*>(app.Get())) exitCode = dev->GetExitCode();
+    // Saves still being written are finished before the process ends.
+    GLibFlushFileWrites();
   }
+  platform::StopFileWriter();
   platform::StopBackend();
   return exitCode;
 }

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -14,17 +15,22 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/window.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kMaxConnections = 8;
+// A connection that sends nothing for this long is closed: a sender writes
+// its payload at once, and silent ones must not fill the table.
+constexpr uint32_t kIdleMs = 5000;
 
 struct Connection {
   int fd = -1;
   std::string data;
   bool tooLong = false;
+  uint32_t lastActive = 0;  // clock reading of the last bytes (or the accept)
 };
 
 struct LinkState {
@@ -158,14 +164,24 @@ int32_t PollDebugLink() {
     s.injected.pop_front();
   }
   if (s.listenFd >= 0) {
+    const uint32_t now = ClockMilliseconds();
     for (;;) {
       const int fd = accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
-      if (!SameUser(fd) || s.connections.size() >= kMaxConnections) {
+      if (!SameUser(fd)) {
         close(fd);
         continue;
       }
-      s.connections.push_back(Connection{fd, std::string(), false});
+      // Full: the connection silent longest makes room for the new one.
+      if (s.connections.size() >= kMaxConnections) {
+        auto idlest = std::min_element(s.connections.begin(), s.connections.end(),
+                                       [](const Connection& a, const Connection& b) {
+                                         return static_cast<int32_t>(a.lastActive - b.lastActive) < 0;
+                                       });
+        close(idlest->fd);
+        s.connections.erase(idlest);
+      }
+      s.connections.push_back(Connection{fd, std::string(), false, now});
     }
     char buffer[65536];
     for (size_t i = 0; i < s.connections.size();) {
@@ -174,6 +190,7 @@ int32_t PollDebugLink() {
       for (;;) {
         const ssize_t n = read(c.fd, buffer, sizeof(buffer));
         if (n > 0) {
+          c.lastActive = now;
           if (c.data.size() + static_cast<size_t>(n) > kDebugLinkMaxPayload) {
             c.tooLong = true;
             c.data.clear();
@@ -184,12 +201,13 @@ int32_t PollDebugLink() {
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) done = true;
         break;
       }
-      if (!done) {
+      const bool idle = !done && now - c.lastActive >= kIdleMs;
+      if (!done && !idle) {
         ++i;
         continue;
       }
       close(c.fd);
-      if (!c.tooLong && !c.data.empty()) ready.push_back(std::move(c.data));
+      if (done && !c.tooLong && !c.data.empty()) ready.push_back(std::move(c.data));
       s.connections.erase(s.connections.begin() + static_cast<ptrdiff_t>(i));
     }
   }

@@ -2,7 +2,8 @@
 // listens on a Unix-domain socket in the user's runtime folder, readable and
 // writable by that user only. Each connection carries one payload (the
 // sender writes it and closes); every payload reaches the window as the
-// copy-data message.
+// copy-data message. A connection silent for a few seconds is closed, and
+// when the table of open ones is full the one silent longest makes room.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,8 @@ using FileWriteObserver = std::function<void(const std::string& nativePath)>;
 void SetFileWriteObserver(FileWriteObserver observer);
 
 // Opens with a C-style mode ("rb", "wb", "ab", "r+b"); null on failure.
+// Writing never follows a link at the last component of the path. A file
+// whose replacement is still queued (WriteFileBehind) reads as its new bytes.
 FileHandle* FileOpen(const char* enginePath, const char* mode);
 size_t FileRead(FileHandle* f, void* data, size_t size);
 size_t FileWrite(FileHandle* f, const void* data, size_t size);
@@ -40,11 +42,71 @@ int64_t FileSize(FileHandle* f);
 bool FileFlush(FileHandle* f);  // flushes to the operating system and to disk
 void FileClose(FileHandle* f);
 
+// ---- files a user owns: replaced whole or not at all ----------------------
+// A replacement is written to a temporary made afresh in the target's folder
+// (".NAME.tmp-XXXXXXXX", created exclusively, never through a link), synced,
+// renamed over the target, and the folder synced. A target that exists and
+// is not a regular file (a link, a folder, a device) is never replaced.
+
+// A replacement of the file open for writing; null (nothing made) when the
+// target may not be replaced or no temporary could be made there.
+FileHandle* FileOpenReplacement(const char* enginePath);
+// Finishes a replacement made by FileOpenReplacement and closes it; false
+// when a step failed, the temporary then removed and the target as it was.
+// FileClose on an unfinished replacement drops it.
+bool FileCommitReplacement(FileHandle* f);
+// A whole replacement from bytes, done at once.
+bool WriteFileReplacing(const char* enginePath, const void* data, size_t size);
+// Whether a replacement of the file could be made now: its folder exists and
+// takes new files, and the file is absent or a regular file.
+bool CanReplaceFile(const char* enginePath);
+
+// The same replacement done by a writer thread, so that a frame never waits
+// for the disk; writes and removals queued are done in the order asked. Until
+// done, the file reads, lists and stats as its new bytes (or as gone).
+// `keepPreviousAs`, when given, receives the bytes the target held before
+// (a hard link, else a copy), replaced the same careful way. False when the
+// target may not be replaced (nothing queued).
+bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs = nullptr);
+// The same with bytes that `make` produces when they are first wanted: by the
+// writer thread before its disk work, or by the first read of the file before
+// that (so a reader never waits for the disk). `make` runs once, on either
+// thread: it may use nothing but what it owns. An empty result fails the
+// write and leaves the file as it was.
+using FileBytesMaker = std::function<std::string()>;
+bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs = nullptr);
+// Waits until every queued write and removal is done.
+void FlushFileWrites();
+// Flushes and ends the writer thread (a later write starts it again).
+void StopFileWriter();
+// Native paths of queued writes that failed since the last call.
+std::vector<std::string> TakeFileWriteFailures();
+
+// Removes the temporaries of our own naming left in a folder by a process
+// that died while writing (regular files only; links are left alone).
+// Returns how many were removed.
+int RemoveStaleTemporaries(const char* folderEnginePath);
+// Whether a native file name is one of our temporaries.
+bool IsTemporaryName(const std::string& name);
+
+// Tests: called after each step of a replacement or removal, on the thread
+// doing it, with the native path the step touched.
+enum class FileStep { kWrite, kSync, kRename, kFolderSync, kLink, kRemove };
+using FileStepHook = std::function<void(FileStep step, const std::string& nativePath)>;
+void SetFileStepHook(FileStepHook hook);
+
+// For the rest of the platform layer: what a queued write or removal makes
+// of a native path until it is done, and the wall time (FILETIME) it was
+// queued at.
+enum class QueuedState { kNone, kWritten, kRemoved };
+QueuedState GetQueuedState(const std::string& nativePath, int64_t* queuedAt = nullptr);
+
 bool FileExists(const char* enginePath);
 bool IsDirectory(const char* enginePath);
 bool MakeDirectory(const char* enginePath);  // creates missing parents too
+// Queued behind the writes still waiting, when there are any.
 bool RemoveFile(const char* enginePath);
-// Replaces `to` atomically when it exists.
+// Replaces `to` atomically when it exists (after the queued writes).
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath);
 
 // What a path names on disk (after the case-insensitive lookup); links are

@@ -22,6 +22,16 @@ FileStamp GetFileStamp(const char* enginePath) {
   FileStamp s;
   if (enginePath == nullptr) return s;
   const std::string path = ResolveNativePath(enginePath);
+  int64_t queuedAt = 0;
+  switch (GetQueuedState(path, &queuedAt)) {
+    case QueuedState::kRemoved: return s;
+    case QueuedState::kWritten:
+      // A replacement still being written: the new file as it will be.
+      s.exists = s.openable = true;
+      s.lastWrite = queuedAt;
+      return s;
+    case QueuedState::kNone: break;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return s;
   s.exists = true;

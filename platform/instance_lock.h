@@ -1,6 +1,9 @@
 // Single-instance lock: a file lock held for the life of the process (the
-// named-mutex test of the start-up).
+// named-mutex test of the start-up), in a folder only the user can change:
+// the runtime folder, else the user's configuration folder.
 #pragma once
+
+#include <string>
 
 namespace platform {
 
@@ -15,9 +18,12 @@ class InstanceLock {
   bool IsHeld() const { return m_fd >= 0; }
   // Whether another holder exists (the lock was taken by someone else).
   bool AlreadyExists() const { return m_exists; }
+  // The lock file's path (empty when no private folder was found).
+  const std::string& GetPath() const { return m_path; }
   void Release();
 
  private:
+  std::string m_path;
   int m_fd = -1;
   bool m_exists = false;
 };

@@ -71,6 +71,15 @@ void SetFixedCalendarTime(const int64_t* seconds) {
 bool GetFileLastWriteTime(const char* enginePath, uint32_t* low, uint32_t* high) {
   if (enginePath == nullptr) return false;
   const std::string native = ResolveNativePath(enginePath);
+  int64_t queuedAt = 0;
+  switch (GetQueuedState(native, &queuedAt)) {
+    case QueuedState::kRemoved: return false;
+    case QueuedState::kWritten:
+      if (low != nullptr) *low = static_cast<uint32_t>(queuedAt);
+      if (high != nullptr) *high = static_cast<uint32_t>(static_cast<uint64_t>(queuedAt) >> 32);
+      return true;
+    case QueuedState::kNone: break;
+  }
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return false;
   int64_t secs = static_cast<int64_t>(st.st_mtim.tv_sec);

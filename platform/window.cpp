@@ -106,7 +106,7 @@ void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   S().queue.push_back(m);
 }
 
-// Raised by the SIGTERM handler, which does nothing else.
+// Raised by the termination signals' handler, which does nothing else.
 volatile std::sig_atomic_t g_terminationSignal = 0;
 
 void OnTerminationSignal(int) { g_terminationSignal = 1; }
@@ -720,7 +720,8 @@ void QuitOnTerminationSignal() {
   action.sa_handler = &OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGTERM, &action, nullptr);
+  // Logging out, Ctrl+C in the terminal and a closed terminal all quit the same way.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {

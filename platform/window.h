@@ -165,9 +165,10 @@ constexpr uint32_t PM_REMOVE = 1;
 
 bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int32_t code);
-// From now on a SIGTERM (the session ending) posts WM_QUIT, seen by the next
-// look at the queue, so the program quits as if asked to: its settings and
-// records are written as usual. A second SIGTERM ends it at once.
+// From now on SIGTERM (the session ending), SIGINT (Ctrl+C) and SIGHUP (the
+// terminal closed) post WM_QUIT, seen by the next look at the queue, so the
+// program quits as if asked to: its settings and records are written as
+// usual. A second such signal ends it at once.
 void QuitOnTerminationSignal();
 // Calls the window procedure at once.
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/glib_log.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/process_args.h"
@@ -41,19 +42,27 @@ std::string CutText(const std::string& s, size_t n) {
   return s.substr(0, i);
 }
 
-bool ReadWholeFile(const char* path, std::string* out) {
+enum class ReadResult { kRead, kMissing, kUnreadable };
+
+ReadResult ReadWholeFile(const char* path, std::string* out) {
+  out->clear();
   platform::FileHandle* f = platform::FileOpen(path, "rb");
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    return platform::GetPathType(path) == platform::PathType::kNone ? ReadResult::kMissing : ReadResult::kUnreadable;
+  }
   const int64_t size = platform::FileSize(f);
   if (size < 0 || size > (16 << 20)) {  // a settings file is small
     platform::FileClose(f);
-    return false;
+    return ReadResult::kUnreadable;
   }
   out->assign(static_cast<size_t>(size), '\0');
   const size_t got = size > 0 ? platform::FileRead(f, out->data(), out->size()) : 0;
   platform::FileClose(f);
-  out->resize(got);
-  return true;
+  if (got != out->size()) {
+    out->clear();
+    return ReadResult::kUnreadable;
+  }
+  return ReadResult::kRead;
 }
 
 // Lines with their endings.
@@ -155,7 +164,7 @@ std::string GLibSlashPath(const std::string& path) {
 std::string GLibReadProfileString(const char* section, const char* key, const char* path) {
   if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0' || key[0] == '\0') return {};
   std::string text;
-  if (!ReadWholeFile(path, &text)) return {};
+  if (ReadWholeFile(path, &text) != ReadResult::kRead) return {};
   bool inSection = false;
   for (const std::string& line : SplitLines(text)) {
     std::string name;
@@ -173,7 +182,12 @@ std::string GLibReadProfileString(const char* section, const char* key, const ch
 bool GLibWriteProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0' || key[0] == '\0') return false;
   std::string text;
-  ReadWholeFile(path, &text);
+  // A file that exists but could not be read keeps its bytes: writing the
+  // one key into an empty text would throw every other setting away.
+  if (ReadWholeFile(path, &text) == ReadResult::kUnreadable) {
+    GLibSystemLog.Printf("settings not written: %s could not be read and is left as it is", path);
+    return false;
+  }
   const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::vector<std::string> lines = SplitLines(text);
   if (!lines.empty() && lines.back().back() != '\n') lines.back() += eol;
@@ -209,16 +223,7 @@ bool GLibWriteProfileString(const char* section, const char* key, const char* va
   std::string out;
   for (const std::string& l : lines) out += l;
 
-  const std::string temp = std::string(path) + ".tmp";
-  platform::FileHandle* f = platform::FileOpen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = platform::FileWrite(f, out.data(), out.size()) == out.size() && platform::FileFlush(f);
-  platform::FileClose(f);
-  if (!written || !platform::RenameFile(temp.c_str(), path)) {
-    platform::RemoveFile(temp.c_str());
-    return false;
-  }
-  return true;
+  return platform::WriteFileReplacing(path, out.data(), out.size());
 }
 
 // ---- ConfigInfo ------------------------------------------------------------

@@ -12,10 +12,12 @@
 
 namespace {
 
-// "ファイルが異常です CanLoad (%08x)"
-constexpr char kMsgCanLoad[] = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7 CanLoad (%08x)";
-// "ロード失敗 Load (%08x)"
-constexpr char kMsgLoad[] = "\x83\x8d\x81\x5b\x83\x68\x8e\xb8\x94\x73 Load (%08x)";
+// "ファイルが異常です CanLoad (%08x)", then the file's name
+constexpr char kMsgCanLoad[] = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7 CanLoad (%08x) (%s)";
+// "ロード失敗 Load (%08x)", then the file's name
+constexpr char kMsgLoad[] = "\x83\x8d\x81\x5b\x83\x68\x8e\xb8\x94\x73 Load (%08x) (%s)";
+// "ロード失敗 Load (%08x)", for a stream without a name
+constexpr char kMsgLoadStream[] = "\x83\x8d\x81\x5b\x83\x68\x8e\xb8\x94\x73 Load (%08x)";
 // "ファイルがオープンできません (%s%s%s)"
 constexpr char kMsgOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
@@ -110,13 +112,13 @@ HRESULT GLibBgMng::LoadFromStream(IGStream* stream, IGBg** out, const char* key,
   if (!loader) return E_FAIL;
   HRESULT hr = loader->CanLoad(stream);
   if (FAILED(hr)) {
-    GLibDefaultErrorBox.Printf(kMsgCanLoad, static_cast<unsigned>(hr));
+    GLibDefaultErrorBox.Printf(kMsgCanLoad, static_cast<unsigned>(hr), key != nullptr ? key : "");
     return E_FAIL;
   }
   IGBg* made = nullptr;
   hr = loader->Load(stream, &made, false);
   if (FAILED(hr) || made == nullptr) {
-    GLibDefaultErrorBox.Printf(kMsgLoad, static_cast<unsigned>(hr));
+    GLibDefaultErrorBox.Printf(kMsgLoad, static_cast<unsigned>(hr), key != nullptr ? key : "");
     return E_FAIL;
   }
   *out = made;
@@ -144,13 +146,13 @@ HRESULT GLibBgMng::Load(const char* name, IGBg** out, int tag) {
     if (FAILED(GLibCreateInstance(*kLoaders[index].clsid, loader)) || !loader) return E_FAIL;
     HRESULT hr = loader->CanLoad(stream.Get());
     if (FAILED(hr)) {
-      GLibDefaultErrorBox.Printf(kMsgCanLoad, static_cast<unsigned>(hr));
+      GLibDefaultErrorBox.Printf(kMsgCanLoad, static_cast<unsigned>(hr), path.c_str());
       return E_FAIL;
     }
     IGBg* made = nullptr;
     hr = loader->Load(stream.Get(), &made, false);
     if (FAILED(hr) || made == nullptr) {
-      GLibDefaultErrorBox.Printf(kMsgLoad, static_cast<unsigned>(hr));
+      GLibDefaultErrorBox.Printf(kMsgLoad, static_cast<unsigned>(hr), path.c_str());
       return E_FAIL;
     }
     *out = made;
@@ -178,7 +180,7 @@ HRESULT GLibBgMng::Decode(IGStream* stream, IGBg** out) {
   IGBg* made = nullptr;
   const HRESULT hr = loader->Load(stream, &made, false);
   if (FAILED(hr) || made == nullptr) {
-    GLibDefaultErrorBox.Printf(kMsgLoad, static_cast<unsigned>(hr));
+    GLibDefaultErrorBox.Printf(kMsgLoadStream, static_cast<unsigned>(hr));
     return E_FAIL;
   }
   *out = made;

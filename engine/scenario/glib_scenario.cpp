@@ -9,6 +9,7 @@
 #include "engine/core/glib_config.h"
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/storage/glib_stream.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "engine/core/glib_if_singleton.h"
 #include "platform/clock.h"
@@ -118,6 +119,9 @@ HRESULT GLibScenario::Initialize(IGCDBNode* system, bool openFiles) {
 HRESULT GLibScenario::Terminate() {
   if (!m_initialized) return S_OK;
   SaveGlobalData();
+  // The player's files are on disk before it goes: whoever ends it may read,
+  // move or remove them next.
+  GLibFlushFileWrites();
   if (m_observer) m_observer->Detach();
   m_system.Reset();
   m_table.Reset();
@@ -157,7 +161,10 @@ HRESULT GLibScenario::ResetPageTrees() {
   return S_OK;
 }
 
-void GLibScenario::ResetSavePoint() { m_savePoint = SavePoint(); }
+void GLibScenario::ResetSavePoint() {
+  if (m_savePoint.thumbnail) m_thumbnailSpare = m_savePoint.thumbnail;
+  m_savePoint = SavePoint();
+}
 
 HRESULT GLibScenario::ResetGame(const char* label) {
   ResetPageTrees();

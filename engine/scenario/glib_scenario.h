@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -198,6 +199,9 @@ class GLibScenario : public IGScPlayer {
   HRESULT PlayMemory(IGScDirector* director, const char* label, bool flag) override;
   HRESULT SaveGlobalData() override;
   HRESULT LoadGlobalData() override;
+  // Whether the last LoadGlobalData found a global save (or its kept
+  // generation) and took it.
+  bool IsGlobalDataLoaded() const { return m_globalLoaded; }
   HRESULT ResetLocalVariables() override;
   bool DefineVariable(const char* name, bool local, int32_t value, bool overwrite) override;
   bool IsVariableDefined(const char* name) override;
@@ -281,6 +285,9 @@ class GLibScenario : public IGScPlayer {
   ref_ptr<IGBg> ReadSaveThumbnail(IGStream* in, const SaveFileHeader* header, bool skip);
   ref_ptr<IGCDBNode> ReadSaveBody(IGStream* in, const SaveFileHeader* header);
   HRESULT CaptureThumbnailNow();
+  // Makes the surface the first capture of a game goes to, ahead of it: a
+  // fresh screen-sized surface costs the frame that first touches it dearly.
+  void PrepareThumbnail();
   // The debug link's window callback: keeps a complete message for the wait mode.
   LRESULT OnDebugCopyData(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo& info);
 
@@ -332,6 +339,9 @@ class GLibScenario : public IGScPlayer {
   bool SavedFramesResolve(IGCDBNode* saved) const;
   // The whole save as bytes; false without a save point.
   bool BuildSave(const char* title, std::string& bytes);
+  // Takes what a save needs from the state now and returns what makes its
+  // bytes from that alone (on any thread); empty without a save point.
+  std::function<std::string()> PrepareSave(const char* title);
 
   // Sequence commands.
   GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
@@ -374,10 +384,13 @@ class GLibScenario : public IGScPlayer {
   int32_t m_historyMax = 0;
   int32_t m_skipLevel = 0;
   SavePoint m_savePoint;
+  // The capture surface of a game that ended, for the next one's first capture.
+  ref_ptr<IGBg> m_thumbnailSpare;
   uint32_t m_playStartTick = 0;
   int64_t m_playTimeBase = 0;
   std::string m_saveFolder;
   std::string m_findFilter;
+  bool m_globalLoaded = false;
   // The open save listing: the folder's names, and the next one to look at.
   bool m_findOpen = false;
   std::vector<std::string> m_findNames;

@@ -61,11 +61,25 @@ HRESULT GLibScenario::CaptureThumbnailNow() {
   if (m_savePoint.thumbnail) {
     m_savePoint.thumbnail->Blt(screen, 0, 0, 255, nullptr, nullptr, nullptr, 0);
   } else {
-    ref_ptr<IGBg> copy = GLibNewBg();
+    ref_ptr<IGBg> copy = m_thumbnailSpare ? m_thumbnailSpare : GLibNewBg();
+    m_thumbnailSpare.Reset();
     if (!copy || FAILED(copy->Copy(screen))) return S_OK;
     m_savePoint.thumbnail = copy;
   }
   return S_OK;
+}
+
+void GLibScenario::PrepareThumbnail() {
+  if (m_savePoint.thumbnail || m_thumbnailSpare) return;
+  IGBg* screen = ScreenSurface();
+  IGCDBDataLong* enabled = GLibFindCDBLong(m_system.Get(), "savedata/thumbnail");
+  if (screen == nullptr || enabled == nullptr || enabled->GetValue() == 0) return;
+  int w = 0;
+  int h = 0;
+  screen->GetSize(&w, &h);
+  ref_ptr<IGBg> spare = GLibNewBg();
+  if (w <= 0 || h <= 0 || !spare || FAILED(spare->Create(w, h, false, false))) return;
+  m_thumbnailSpare = spare;
 }
 
 HRESULT GLibScenario::CaptureThumbnail(int32_t) {
@@ -109,6 +123,12 @@ HRESULT GLibScenario::SaveScreenShot() {
   option += GLibFormatString(" time=%u>", static_cast<uint32_t>(platform::GetCalendarTime()));
   saver->SetOption(option.c_str());
 
-  const bool ok = GLibWriteFileReplacing(path.c_str(), [&](GLibFileStream* f) { return saver->Save(f, screen) == 1; });
-  return ok ? S_OK : E_FAIL;
+  // Encoded here; the disk's part is the writer thread's, so the frame of a
+  // capture never waits for it.
+  ref_ptr<GLibMemStream> image(new GLibMemStream());
+  if (saver->Save(image.Get(), screen) != 1) return E_FAIL;
+  std::string bytes(image->GetSize(), '\0');
+  image->Seek(0);
+  if (!bytes.empty()) bytes.resize(image->Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  return GLibWriteFileBehind(path.c_str(), std::move(bytes)) ? S_OK : E_FAIL;
 }

@@ -115,7 +115,9 @@ HRESULT GLibScenario::CheckScript(IGScDirector* director) {
   // Escape gives up (a headless run gives up at once).
   ref_ptr<GLibFileStream> report(new GLibFileStream());
   bool noticed = false;
-  while (!report->Open("debug.txt", "wb")) {
+  // Written beside itself and put in place whole at the end; a link planted
+  // at the name is never written through.
+  while (!report->OpenReplacing("debug.txt")) {
     if (!noticed) progress.Show(tt::kCannotOpen);
     noticed = true;
     if (headless) return E_FAIL;
@@ -308,7 +310,7 @@ HRESULT GLibScenario::CheckScript(IGScDirector* director) {
   WaitFrame();
   SetLogStream(nullptr, true);
 
-  report->Close();
+  if (!report->CommitReplacing()) GLibSystemLog.Printf("debug.txt could not be written");
   progress.Show(tt::kShowDone);
   WaitFrame();
   if (!headless && input != nullptr) {

@@ -99,6 +99,8 @@ HRESULT GLibScenario::WriteDebugInfo(IGStream* out, uint32_t flags) {
 
 HRESULT GLibScenario::WriteDebugInfoFile(const char* path, uint32_t flags) {
   ref_ptr<GLibFileStream> file(new GLibFileStream());
-  if (path == nullptr || !file->Open(path, "wb")) return S_OK;
-  return WriteDebugInfo(file.Get(), flags);
+  if (path == nullptr || !file->OpenReplacing(path)) return S_OK;
+  const HRESULT hr = WriteDebugInfo(file.Get(), flags);
+  file->CommitReplacing();
+  return hr;
 }

@@ -37,6 +37,7 @@ HRESULT GLibScenario::Run(IGScDirector* director) {
   try {
     SetupDirector(director);
     if (m_director) m_director->Begin(this);
+    PrepareThumbnail();
     WaitFrame();
     ++m_runDepth;
     RunLoop();

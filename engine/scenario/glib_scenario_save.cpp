@@ -2,7 +2,9 @@
 // whole into memory first, so that a failure never leaves half a file, and
 // every size read back is checked against the bytes present before anything
 // is allocated.
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/core/glib_helpers.h"
@@ -18,6 +20,7 @@
 #include "engine/storage/storage_support.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "platform/clock.h"
 
 namespace txt = glib_sc_text;
 
@@ -68,11 +71,11 @@ void Reject(const char* why) { GLibSystemLog.Printf("save data refused: %s", why
 
 }  // namespace
 
-bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
-  if (!m_savePoint.page) return false;
+std::function<std::string()> GLibScenario::PrepareSave(const char* title) {
+  if (!m_savePoint.page) return {};
 
   ref_ptr<IGCDBNode> state = GLibNewCDBNode();
-  if (!state) return false;
+  if (!state) return {};
   state->CreateNode("page")->CopyFrom(m_savePoint.page.Get());
   IGCDBNode* local = state->CreateNode("local");
   if (m_savePoint.local) {
@@ -86,7 +89,8 @@ bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
   }
   IGCDBNode* sequence = state->CreateNode("sequence");
   if (m_savePoint.callStack) sequence->CopyFrom(m_savePoint.callStack.Get());
-  const std::string plain = TreeBytes(state.Get());
+  std::string plain = TreeBytes(state.Get());
+  if (plain.empty()) return {};
 
   SaveFileHeader header;
   std::memset(&header, 0, sizeof(header));
@@ -99,7 +103,11 @@ bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
 
   ref_ptr<IGCDBNode> info = GLibNewCDBNode();
   if (m_director) m_director->StorePage(info.Get());
-  const std::string infoBytes = TreeBytes(info.Get());
+  // When it was written, in the save itself: the newest of several saves of
+  // a kind is known whatever their names or file times say.
+  info->GetString(kGLibScSaveTimeKey)
+      ->SetString(std::to_string(static_cast<int64_t>(platform::WallClockFileTime())).c_str());
+  std::string infoBytes = TreeBytes(info.Get());
   header.infoSize = static_cast<int32_t>(infoBytes.size());
 
   // The thumbnail block: its JPEG bytes, or nothing.
@@ -140,31 +148,52 @@ bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
     }
   }
 
-  ref_ptr<IGBuffer> body = GLibLZSSCompressToBuffer(reinterpret_cast<const uint8_t*>(plain.data()),
-                                                    static_cast<uint32_t>(plain.size()));
+  // The body's four codings, picked here (the picks draw on the engine's
+  // generator) as plain functions, so that the packing and coding, most of a
+  // save's work, can be done by whichever thread wants the bytes first.
   ref_ptr<IGSecureMng> secure;
-  if (!body || FAILED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) || !secure) return false;
+  if (FAILED(GLibCreateInstance(CLSID_GLibSecureMng, secure)) || !secure) return {};
+  std::array<GLibSecureKernel, 4> kernels{};
   for (int k = 0; k < 4; ++k) {
     const GUID* id = secure->GetRandomId();
-    if (id == nullptr) return false;
+    if (id == nullptr) return {};
     header.secureId[k] = *id;
     ref_ptr<IGSecure> variant;
-    if (FAILED(secure->GetSecure(*id, variant.PutRef())) || !variant) return false;
-    ref_ptr<IGBuffer> coded;
-    if (FAILED(variant->Encode(body.Get(), coded.PutRef())) || !coded) return false;
-    body = coded;
+    if (FAILED(secure->GetSecure(*id, variant.PutRef())) || !variant) return {};
+    auto* plainCoding = dynamic_cast<IGSecureBytes*>(variant.Get());
+    kernels[k] = plainCoding != nullptr ? plainCoding->EncodeKernel() : nullptr;
+    if (kernels[k] == nullptr) return {};
   }
-  header.bodySize = body->GetSize();
 
-  const uint32_t jpegSize = static_cast<uint32_t>(jpeg.size());
-  bytes.clear();
-  bytes.reserve(sizeof(header) + infoBytes.size() + 4 + jpeg.size() + body->GetSize());
-  bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
-  bytes += infoBytes;
-  bytes.append(reinterpret_cast<const char*>(&jpegSize), 4);
-  bytes += jpeg;
-  bytes.append(reinterpret_cast<const char*>(body->GetData()), body->GetSize());
-  return true;
+  return [header, infoBytes = std::move(infoBytes), jpeg = std::move(jpeg), plain = std::move(plain),
+          kernels]() mutable -> std::string {
+    std::string body = GLibLZSSCompressToString(reinterpret_cast<const uint8_t*>(plain.data()),
+                                                static_cast<uint32_t>(plain.size()));
+    if (body.empty()) return {};
+    std::string coded(body.size(), '\0');
+    for (GLibSecureKernel kernel : kernels) {
+      kernel(reinterpret_cast<const uint8_t*>(body.data()), reinterpret_cast<uint8_t*>(coded.data()),
+             static_cast<uint32_t>(body.size()));
+      body.swap(coded);
+    }
+    header.bodySize = static_cast<uint32_t>(body.size());
+
+    const uint32_t jpegSize = static_cast<uint32_t>(jpeg.size());
+    std::string bytes;
+    bytes.reserve(sizeof(header) + infoBytes.size() + 4 + jpeg.size() + body.size());
+    bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+    bytes += infoBytes;
+    bytes.append(reinterpret_cast<const char*>(&jpegSize), 4);
+    bytes += jpeg;
+    bytes += body;
+    return bytes;
+  };
+}
+
+bool GLibScenario::BuildSave(const char* title, std::string& bytes) {
+  const std::function<std::string()> make = PrepareSave(title);
+  bytes = make ? make() : std::string();
+  return !bytes.empty();
 }
 
 HRESULT GLibScenario::Save(IGStream* out, const char* title) {
@@ -177,10 +206,12 @@ HRESULT GLibScenario::Save(IGStream* out, const char* title) {
 
 HRESULT GLibScenario::SaveFile(const char* path, const char* title) {
   if (path == nullptr || *path == '\0') return E_FAIL;
-  std::string bytes;
-  if (!BuildSave(title, bytes)) return E_FAIL;
-  const auto size = static_cast<uint32_t>(bytes.size());
-  const bool ok = GLibWriteFileReplacing(path, [&](GLibFileStream* f) { return f->Write(bytes.data(), size) == size; });
+  std::function<std::string()> make = PrepareSave(title);
+  if (!make) return E_FAIL;
+  // What is left of the save's work (packing, coding) and the disk's part
+  // (write, sync, rename) are the writer thread's: the frame goes on at once,
+  // and a read of the file meanwhile sees the new save.
+  const bool ok = GLibWriteFileBehind(path, std::move(make));
   if (!ok) GLibSystemLog.Printf("save could not be written: %s", path);
   return ok ? S_OK : E_FAIL;
 }

@@ -1,6 +1,7 @@
 // The save listing of the save folder and the time-stamped saves that rotate
 // on their own (automatic saves, the save of an interrupted game, others).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,7 +75,17 @@ HRESULT GLibScenario::SaveHistory(const char* kind) {
   IGCDBDataLong* limitDatum = GLibFindCDBLong(m_system.Get(), ("savedata/history/" + k).c_str());
   const int32_t limit = limitDatum != nullptr ? limitDatum->GetValue() : 0;
 
+  // The saves of the kind there now, oldest first by the time each says it
+  // was written (names alone go wrong when the clock turns back). Listed
+  // before the new one is written, which is the newest by its making, so that
+  // none of it is read back in this frame.
+  const std::string filter = m_findFilter;
+  FindSaveClose();
+  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(this, k.c_str());
+  m_findFilter = filter;
+
   HRESULT result = S_OK;
+  bool written = false;
   if (limit > 0) {
     const platform::LocalTime now = platform::GetLocalTime();
     std::string name;
@@ -85,27 +96,48 @@ HRESULT GLibScenario::SaveHistory(const char* kind) {
     }
     if (name.empty()) return S_OK;
     result = SaveFile((m_saveFolder + name).c_str(), k.c_str());
+    written = SUCCEEDED(result);
     // Only a save that exists is worth pointing at.
-    if (SUCCEEDED(result) && k == "autosave" && m_local) {
+    if (written && k == "autosave" && m_local) {
       m_local->GetString("game/lastautosave/filename")->SetString(name.c_str());
     }
   }
 
-  std::vector<std::string> paths;
-  const std::string filter = m_findFilter;
-  SetFindFilter(k.c_str());
-  SaveFindData found;
-  FindSaveClose();
-  while (FindNextSave(&found)) paths.push_back(found.path);
-  FindSaveClose();
-  m_findFilter = filter;
-  std::sort(paths.begin(), paths.end());
-  size_t drop = 0;
-  while (paths.size() - drop > static_cast<uint32_t>(limit)) ++drop;
-  for (size_t i = 0; i < drop; ++i) {
-    if (!platform::RemoveFile(paths[i].c_str())) GLibSystemLog.Printf("old save not removed: %s", paths[i].c_str());
+  // The oldest go (a limit below 0 keeps them all). Removals queue behind the
+  // write, so an old save goes only once the new one is in place; a process
+  // that dies between the two leaves both, and the newer is still known.
+  const size_t keep = limit < 0 ? saves.size() : static_cast<size_t>(limit) - (written ? 1 : 0);
+  for (size_t i = 0; i + keep < saves.size(); ++i) {
+    const char* path = saves[i].path.c_str();
+    if (!platform::RemoveFile(path)) GLibSystemLog.Printf("old save not removed: %s", path);
   }
   return result;
+}
+
+std::vector<GLibScSaveEntry> GLibScListSaves(IGScPlayer* player, const char* title) {
+  std::vector<GLibScSaveEntry> saves;
+  if (player == nullptr) return saves;
+  player->SetFindFilter(title);
+  SaveFindData found{};
+  while (player->FindNextSave(&found)) {
+    GLibScSaveEntry e;
+    e.path.assign(found.path, strnlen(found.path, sizeof found.path));
+    e.lastWrite = (uint64_t{found.lastWriteHigh} << 32) | found.lastWriteLow;
+    saves.push_back(std::move(e));
+  }
+  player->FindSaveClose();
+  for (GLibScSaveEntry& e : saves) {
+    ref_ptr<IGCDBNode> info;
+    if (FAILED(player->ReadSaveInfoFile(e.path.c_str(), nullptr, nullptr, info.PutRef())) || !info) continue;
+    IGCDBData* d = info->GetData(kGLibScSaveTimeKey);
+    if (d == nullptr || d->GetType() != GLIB_CDB_STRING) continue;
+    const char* text = static_cast<IGCDBDataString*>(d)->GetString();
+    if (text != nullptr) e.savedAt = std::strtoll(text, nullptr, 10);
+  }
+  std::stable_sort(saves.begin(), saves.end(), [](const GLibScSaveEntry& a, const GLibScSaveEntry& b) {
+    return a.savedAt != b.savedAt ? a.savedAt < b.savedAt : a.path < b.path;
+  });
+  return saves;
 }
 
 HRESULT GLibScenario::Abort() {

@@ -6,6 +6,8 @@
 #include "engine/scenario/glib_sc_text.h"
 #include "engine/scenario/glib_scenario.h"
 #include "engine/storage/glib_seal_stream.h"
+#include "platform/file.h"
+#include "platform/local_time.h"
 
 namespace txt = glib_sc_text;
 
@@ -146,12 +148,40 @@ std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& t
   return out;
 }
 
+namespace {
+
+// The generation kept beside the global save file, tried when it fails.
+std::string KeptGeneration(const std::string& path) { return path + ".bak"; }
+
+enum class GlobalFile { kLoaded, kMissing, kDamaged, kForeign };
+
+// Moves a file that could not be used out of the way under a name that says
+// why, so that the next write neither destroys nor trips over it.
+void MoveAside(const std::string& path, const char* why) {
+  const platform::LocalTime t = platform::GetLocalTime();
+  const std::string base = GLibFormatString("%s.%s-%04d%02d%02d-%02d%02d%02d", path.c_str(), why, t.year, t.month,
+                                            t.day, t.hour, t.minute, t.second);
+  std::string aside = base;
+  for (int n = 2; platform::GetPathType(aside.c_str()) != platform::PathType::kNone && n < 1000; ++n) {
+    aside = base + "-" + std::to_string(n);
+  }
+  if (platform::RenameFile(path.c_str(), aside.c_str())) {
+    GLibSystemLog.Printf("global save data %s is %s: kept as %s", path.c_str(), why, aside.c_str());
+  } else {
+    GLibSystemLog.Printf("global save data %s is %s and could not be moved aside", path.c_str(), why);
+  }
+}
+
+}  // namespace
+
 HRESULT GLibScenario::SaveGlobalData() {
   const std::string path = GLibScFindString(m_system.Get(), "global_savedata/filename");
   if (path.empty() || !m_global) return S_OK;
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   m_global->Save(seal.Get());
-  if (seal->SaveFile(path.c_str()) == 0) {
+  // The file as it stood (loaded or written by this run, so good) becomes
+  // the kept generation.
+  if (seal->SaveFileBehind(path.c_str(), KeptGeneration(path).c_str()) == 0) {
     GLibSystemLog.Printf("global save data could not be written: %s", path.c_str());
     return E_FAIL;
   }
@@ -160,12 +190,35 @@ HRESULT GLibScenario::SaveGlobalData() {
 
 HRESULT GLibScenario::LoadGlobalData() {
   const std::string path = GLibScFindString(m_system.Get(), "global_savedata/filename");
+  m_globalLoaded = false;
   if (path.empty() || !m_global) return E_FAIL;
-  ref_ptr<IGCDBNode> node = GLibNewCDBNode();
-  ref_ptr<GLibSealStream> seal(new GLibSealStream());
-  if (!node || !seal->Open(path.c_str(), true)) return E_FAIL;
-  seal->Seek(0);
-  if (node->Load(seal.Get()) == 0) return E_FAIL;
-  if (GLibScFindString(node.Get(), "app/name") != GLibScFindString(m_system.Get(), "app/name")) return E_FAIL;
-  return m_global->CopyFrom(node.Get());
+  const std::string appName = GLibScFindString(m_system.Get(), "app/name");
+  auto read = [&appName](const std::string& file, ref_ptr<IGCDBNode>& node) {
+    if (platform::GetPathType(file.c_str()) == platform::PathType::kNone) return GlobalFile::kMissing;
+    node = GLibNewCDBNode();
+    ref_ptr<GLibSealStream> seal(new GLibSealStream());
+    if (!node || !seal->Open(file.c_str(), true)) return GlobalFile::kDamaged;
+    seal->Seek(0);
+    if (node->Load(seal.Get()) == 0) return GlobalFile::kDamaged;
+    if (GLibScFindString(node.Get(), "app/name") != appName) return GlobalFile::kForeign;
+    return GlobalFile::kLoaded;
+  };
+  for (const std::string& file : {path, KeptGeneration(path)}) {
+    ref_ptr<IGCDBNode> node;
+    switch (read(file, node)) {
+      case GlobalFile::kLoaded:
+        if (file != path) GLibSystemLog.Printf("global save data: the kept generation %s was loaded", file.c_str());
+        m_globalLoaded = true;
+        return m_global->CopyFrom(node.Get());
+      case GlobalFile::kMissing:
+        break;
+      case GlobalFile::kDamaged:
+        MoveAside(file, "damaged");
+        break;
+      case GlobalFile::kForeign:
+        MoveAside(file, "foreign");
+        break;
+    }
+  }
+  return E_FAIL;
 }

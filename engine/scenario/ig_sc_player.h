@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/core/glib_callback.h"
 #include "engine/core/glib_object.h"
@@ -157,3 +159,15 @@ class IGScPlayer : public IUnknown {
   ~IGScPlayer() override = default;
   virtual int32_t EvaluateValue(const char* text) = 0;
 };
+
+// One save of a kind, as GLibScListSaves finds it.
+struct GLibScSaveEntry {
+  std::string path;
+  int64_t savedAt = 0;     // the time written in the save (FILETIME ticks), 0 when it says none
+  uint64_t lastWrite = 0;  // the file's last-write time (FILETIME ticks)
+};
+// The saves whose header title is `title`, oldest first: by the time written
+// in each save, then by name. Uses (and leaves) the player's save listing.
+std::vector<GLibScSaveEntry> GLibScListSaves(IGScPlayer* player, const char* title);
+// The info tree's key holding the time a save was written.
+constexpr const char kGLibScSaveTimeKey[] = "savetime";

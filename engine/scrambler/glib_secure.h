@@ -27,6 +27,9 @@ class IGSecure : public IUnknown {
   virtual void SetId(const GUID& id) = 0;
 };
 
+// A coding over n bytes of src into dst (distinct blocks).
+using GLibSecureKernel = void (*)(const uint8_t* src, uint8_t* dst, uint32_t n);
+
 // Beside IGSecure, for readers that decode block after block: the same
 // Decode straight into the caller's memory, with no buffer made per call.
 // Variants offer it where they can (reach it with dynamic_cast).
@@ -35,6 +38,10 @@ class IGSecureBytes {
   // Decodes n bytes of src into dst (distinct blocks); the bytes equal what
   // IGSecure::Decode gives for the same n source bytes.
   virtual void DecodeBytes(const uint8_t* src, uint8_t* dst, uint32_t n) = 0;
+  // What IGSecure::Encode does, as a plain function that lives as long as
+  // the program and needs no object: work on another thread may use it while
+  // the variants, whose counts are not shared safely, stay on theirs.
+  virtual GLibSecureKernel EncodeKernel() const = 0;
 
  protected:
   ~IGSecureBytes() = default;

@@ -115,6 +115,7 @@ class GLibSecure final : public GLibSecureBase, public IGSecureBytes {
   void DecodeBytes(const uint8_t* src, uint8_t* dst, uint32_t n) override {
     if (n != 0) C::template Decode<A, B, X, Y>(src, dst, n);
   }
+  GLibSecureKernel EncodeKernel() const override { return &C::template Encode<A, B, X, Y>; }
   HRESULT Encode(IGBuffer* src, IGBuffer** out) override {
     return Run(src, out, &C::template Encode<A, B, X, Y>);
   }

@@ -107,9 +107,7 @@ class GLibArchive2 : public IGArchive {
   ref_ptr<IGStream> m_base;
   ref_ptr<GLibArchive2Creator> m_creator;
   // Set by Create: the file being written and where it goes when complete.
-  ref_ptr<GLibFileStream> m_createFile;
-  std::string m_createTarget;
-  std::string m_createTemp;
+  ref_ptr<GLibFileStream> m_createFile;  // a replacement of the target
 };
 
 // One member of an opened archive. Holds the base stream and the member's

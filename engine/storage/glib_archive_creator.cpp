@@ -169,11 +169,8 @@ HRESULT GLibArchive2::Create(const char* path) {
   if (path == nullptr || *path == '\0') return E_FAIL;
   // Written beside the target and renamed over it once complete.
   ref_ptr<GLibFileStream> file(new GLibFileStream());
-  const std::string temp = std::string(path) + ".tmp";
-  if (!file->Open(temp.c_str(), "wb")) return E_FAIL;
+  if (!file->OpenReplacing(path)) return E_FAIL;
   m_createFile = file;
-  m_createTarget = path;
-  m_createTemp = temp;
   const HRESULT hr = BeginCreate(file.Get());
   if (FAILED(hr)) AbandonCreate();
   return hr;
@@ -207,16 +204,9 @@ HRESULT GLibArchive2::EndCreate() {
   HRESULT hr = m_creator->End();
   m_creator.Reset();
   if (m_createFile.IsValid()) {
-    bool ok = SUCCEEDED(hr) && m_createFile->Flush() == 0;
-    m_createFile->Close();
+    const bool ok = SUCCEEDED(hr) ? m_createFile->CommitReplacing() : (m_createFile->Close(), false);
     m_createFile.Reset();
-    ok = ok && platform::RenameFile(m_createTemp.c_str(), m_createTarget.c_str());
-    if (!ok) {
-      platform::RemoveFile(m_createTemp.c_str());
-      hr = E_FAIL;
-    }
-    m_createTarget.clear();
-    m_createTemp.clear();
+    if (!ok) hr = E_FAIL;
   }
   return hr;
 }
@@ -224,9 +214,6 @@ HRESULT GLibArchive2::EndCreate() {
 void GLibArchive2::AbandonCreate() {
   m_creator.Reset();
   if (!m_createFile.IsValid()) return;
-  m_createFile->Close();
+  m_createFile->Close();  // the temporary goes with it
   m_createFile.Reset();
-  platform::RemoveFile(m_createTemp.c_str());
-  m_createTarget.clear();
-  m_createTemp.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "engine/storage/storage_support.h"
 
@@ -394,15 +395,27 @@ uint32_t GLibLZSS::GetDecodedSize(const uint8_t* source, uint32_t codedSize) {
 // ---------------------------------------------------------------------------
 // Buffer operations
 
-ref_ptr<IGBuffer> GLibLZSSCompressToBuffer(const uint8_t* source, uint32_t sourceSize) {
+std::string GLibLZSSCompressToString(const uint8_t* source, uint32_t sourceSize) {
+  // One pass into room for the worst case (a flag byte per eight literals),
+  // then cut to the coded size: sizing first would code everything twice.
+  if (source == nullptr || sourceSize == 0) return {};
+  const uint64_t room = uint64_t{sourceSize} + sourceSize / 8 + 2;
+  if (room > UINT32_MAX) return {};
+  std::string coded(static_cast<size_t>(room), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(coded.data());
+  uint32_t size = static_cast<uint32_t>(room);
   GLibLZSS lzss;
-  const uint32_t coded = lzss.GetEncodedSize(source, sourceSize);
+  if (lzss.Compress(source, sourceSize, &out, &size, false) != S_OK || size == 0) return {};
+  coded.resize(size);
+  return coded;
+}
+
+ref_ptr<IGBuffer> GLibLZSSCompressToBuffer(const uint8_t* source, uint32_t sourceSize) {
+  const std::string coded = GLibLZSSCompressToString(source, sourceSize);
+  if (coded.empty()) return {};
   ref_ptr<IGBuffer> buffer = GLibNewBuffer();
-  if (!buffer.IsValid() || coded == 0) return {};
-  buffer->Alloc(coded);
-  uint8_t* out = buffer->GetData();
-  uint32_t size = coded;
-  if (lzss.Compress(source, sourceSize, &out, &size, false) != S_OK) return {};
+  if (!buffer.IsValid() || FAILED(buffer->Alloc(static_cast<uint32_t>(coded.size())))) return {};
+  std::memcpy(buffer->GetData(), coded.data(), coded.size());
   return buffer;
 }
 

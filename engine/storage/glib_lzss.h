@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_object.h"
@@ -77,6 +78,8 @@ class GLibLZSS : public GLibObject {
 
 // Codes into a new buffer of exactly the coded size; empty for an empty input.
 ref_ptr<IGBuffer> GLibLZSSCompressToBuffer(const uint8_t* source, uint32_t sourceSize);
+// The same into a string: touches no engine object, so any thread may call it.
+std::string GLibLZSSCompressToString(const uint8_t* source, uint32_t sourceSize);
 // Decodes into a new buffer; decodedSize 0 means "as the data say". Empty
 // for data that are truncated, or that cannot hold decodedSize bytes.
 ref_ptr<IGBuffer> GLibLZSSDecompressToBuffer(const uint8_t* coded, uint32_t codedSize, uint32_t decodedSize);

@@ -106,6 +106,17 @@ uint32_t GLibSealStream::SaveFile(const char* path) {
   return ok ? written : 0;
 }
 
+uint32_t GLibSealStream::SaveFileBehind(const char* path, const char* keepPreviousAs) {
+  ref_ptr<GLibMemStream> image(new GLibMemStream());
+  uint32_t expected = 0;
+  const uint32_t written = SaveImage(image.Get(), &expected);
+  if (written == 0 || written != expected) return 0;
+  std::string bytes(written, '\0');
+  image->Seek(0);
+  if (image->Read(bytes.data(), written) != written) return 0;
+  return GLibWriteFileBehind(path, std::move(bytes), keepPreviousAs) ? written : 0;
+}
+
 bool GLibSealStream::Open(const char* path, bool readOnly) {
   if (IsBound()) {
     const std::string bound = m_boundPath;

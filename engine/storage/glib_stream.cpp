@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/core/glib_log.h"
 #include "platform/file.h"
 
 // ---------------------------------------------------------------------------
@@ -187,16 +188,57 @@ void GLibMemStream::Clear() {
 
 // ---------------------------------------------------------------------------
 
+bool GLibFileStream::OpenReplacing(const char* path) {
+  Close();
+  if (path == nullptr || *path == '\0') return false;
+  m_file = platform::FileOpenReplacement(path);
+  if (m_file == nullptr) return false;
+  m_path = path;
+  return true;
+}
+
+bool GLibFileStream::CommitReplacing() {
+  if (m_file == nullptr) return false;
+  const bool ok = platform::FileCommitReplacement(m_file);
+  m_file = nullptr;
+  m_path.clear();
+  return ok;
+}
+
+namespace {
+
+void LogWriteFailures() {
+  for (const std::string& path : platform::TakeFileWriteFailures()) {
+    GLibSystemLog.Printf("file could not be written: %s", path.c_str());
+  }
+}
+
+}  // namespace
+
 bool GLibWriteFileReplacing(const char* path, const std::function<bool(GLibFileStream*)>& write) {
   if (path == nullptr || *path == '\0' || !write) return false;
-  const std::string target = path;
-  const std::string temp = target + ".tmp";
   ref_ptr<GLibFileStream> file(new GLibFileStream());
-  if (!file->Open(temp.c_str(), "wb")) return false;
-  bool ok = write(file.Get());
-  ok = file->Flush() == 0 && ok;
-  file->Close();
-  if (ok) ok = platform::RenameFile(temp.c_str(), target.c_str());
-  if (!ok) platform::RemoveFile(temp.c_str());
-  return ok;
+  if (!file->OpenReplacing(path)) return false;
+  if (!write(file.Get())) {
+    file->Close();
+    return false;
+  }
+  return file->CommitReplacing();
+}
+
+bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs) {
+  LogWriteFailures();
+  if (path == nullptr || *path == '\0') return false;
+  return platform::WriteFileBehind(path, std::move(bytes), keepPreviousAs);
+}
+
+bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs) {
+  LogWriteFailures();
+  if (path == nullptr || *path == '\0' || !make) return false;
+  return platform::WriteFileBehind(path, platform::FileBytesMaker(std::move(make)), keepPreviousAs);
+}
+
+void GLibFlushFileWrites() {
+  platform::FlushFileWrites();
+  LogWriteFailures();
 }

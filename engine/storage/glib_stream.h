@@ -56,6 +56,12 @@ class GLibFileStream : public IGStream {
   // 0 on success (also with no file open).
   virtual int Flush();
 
+  // Opens a replacement of the file: the writes go to a fresh temporary
+  // beside it, which CommitReplacing puts in place whole; Close without it
+  // drops the temporary and leaves the file as it was.
+  bool OpenReplacing(const char* path);
+  bool CommitReplacing();
+
  private:
   std::string m_path;
   platform::FileHandle* m_file = nullptr;
@@ -116,3 +122,14 @@ class GLibMemStream : public IGStream {
 // over the target. False, with the target untouched, when `write` returns
 // false or any step fails.
 bool GLibWriteFileReplacing(const char* path, const std::function<bool(GLibFileStream*)>& write);
+// The same for bytes made beforehand, done by the platform's writer thread so
+// that the caller never waits for the disk (reads see the new bytes at once).
+// `keepPreviousAs` receives what the file held before. False when the file
+// may not be replaced; a write that fails later is logged by the next call
+// or by GLibFlushFileWrites.
+bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs = nullptr);
+// The same with bytes made by `make` off the caller's thread (or by the first
+// read of the file); `make` may use nothing but what it owns.
+bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs = nullptr);
+// Waits for the writes queued, logging those that failed.
+void GLibFlushFileWrites();

@@ -16,6 +16,7 @@
 #include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_tween.h"
 #include "game/app/avg_styles.h"
+#include "game/app/screen_pictures.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void AvgBasicButtonBase::OnActivate() {
 AVGMenuParts::AVGMenuParts(int positionIndex, const char* text, int minTextWidth, bool jumpflag)
     : m_positionIndex(positionIndex) {
   m_background = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
-  ref_ptr<IGBg> base = GLibLoadBg(kBasePicture, 5);
+  ref_ptr<IGBg> base = LoadScreenPicture(kBasePicture);
   m_text = ref_ptr<GLibTextSprite>(new GLibTextSprite());
   GLibTextStyle style;
   style.Set(jumpflag ? STYLEID_ChoiceAlt : STYLEID_Choice, STYLEID_DefaultRuby, 0, 10);

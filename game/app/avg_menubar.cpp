@@ -104,15 +104,11 @@ std::string FormatSpecial(const char* format, int64_t localTime) {
 
 std::string FindAbortSave(IGScPlayer* player, int64_t* fileTime) {
   if (player == nullptr) return {};
-  player->SetFindFilter("abort");
-  SaveFindData d{};
-  std::string path;
-  if (player->FindNextSave(&d)) {
-    path.assign(d.path, strnlen(d.path, sizeof d.path));
-    if (fileTime != nullptr) *fileTime = FindTime(d);
-  }
-  player->FindSaveClose();
-  return path;
+  // The newest, should there be more than one.
+  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(player, "abort");
+  if (saves.empty()) return {};
+  if (fileTime != nullptr) *fileTime = static_cast<int64_t>(saves.back().lastWrite);
+  return saves.back().path;
 }
 
 std::string FindLastAutosave(IGScPlayer* player, int64_t* fileTime) {

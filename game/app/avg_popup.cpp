@@ -17,6 +17,7 @@
 #include "game/app/avg_styles.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/app/screen_pictures.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct FramePicture {
   bool hasZoom = false;
 
   explicit FramePicture(const char* path) {
-    bg = GLibLoadBg(path, 5);
+    bg = LoadScreenPicture(path);
     if (!bg) return;
     bg->GetSize(&width, &height);
     if (FAILED(GLibGetBgLayerRect(bg.Get(), "%text", 0, &text))) text = RECT{0, 0, width, height};
@@ -57,7 +58,7 @@ struct FramePicture {
 };
 
 ref_ptr<GLibBasicButton> MakeButton(int partsIndex) {
-  ref_ptr<IGBg> buttons = GLibLoadBg(kButtonsPic, 5);
+  ref_ptr<IGBg> buttons = LoadScreenPicture(kButtonsPic);
   const int states[GLIB_PATTERN_COUNT] = {0, 1, 2, 1, -1, -1};
   ref_ptr<GLibSpritePatternEx> parts(new GLibSpritePatternEx(buttons.Get(), partsIndex, states, true));
   return ref_ptr<GLibBasicButton>(new GLibBasicButton(parts.Get(), GLIB_BUTTON_PUSH, false));

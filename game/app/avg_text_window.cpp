@@ -15,6 +15,7 @@
 #include "game/app/avg_name_window.h"
 #include "game/app/avg_styles.h"
 #include "game/app/avg_text_window_controls.h"
+#include "game/app/screen_pictures.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ RECT Layer(IGBg* layout, const char* name, int index = 0) {
 AVG_TextWindow::AVG_TextWindow(GLibScDirector* owner) : m_owner(owner) {
   m_parts = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
   AddChild(m_parts.Get(), 0);
-  ref_ptr<IGBg> layout = GLibLoadBg(kLayout, 5);
+  ref_ptr<IGBg> layout = LoadScreenPicture(kLayout);
   const RECT name = Layer(layout.Get(), "%name");
   const RECT text = Layer(layout.Get(), "%text");
   const RECT nameWin = Layer(layout.Get(), "%namewin_pos");

@@ -13,6 +13,7 @@
 #include "engine/surface/glib_bg.h"
 #include "game/app/avg_styles.h"
 #include "game/screens/name_entry.h"
+#include "game/app/screen_pictures.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ NameEnteryQueryWindow::~NameEnteryQueryWindow() = default;
 void NameEnteryQueryWindow::OnAttach() {
   GLibScWindow::OnAttach();
   if (m_frame) return;
-  ref_ptr<IGBg> picture = GLibLoadBg(kWindowPicture, 5);
+  ref_ptr<IGBg> picture = LoadScreenPicture(kWindowPicture);
   int pw = 0, ph = 0;
   if (picture) picture->GetSize(&pw, &ph);
 
@@ -74,7 +75,7 @@ void NameEnteryQueryWindow::OnAttach() {
   AddChild(m_frame.Get(), 0);
   SetSize(w, h);
 
-  ref_ptr<IGBg> buttons = GLibLoadBg(kButtonsPicture, 5);
+  ref_ptr<IGBg> buttons = LoadScreenPicture(kButtonsPicture);
   const RECT yes = Layer(picture.Get(), "%yes"), no = Layer(picture.Get(), "%no");
   const int32_t dx = w - pw, dy = h - ph;
   const POINT at[3] = {{no.left + dx, no.top + dy}, {yes.left + dx, yes.top + dy - kSecondRow},

@@ -2,6 +2,7 @@
 // error line, the game carries on where it can, quits cleanly and leaves its
 // files whole.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -80,13 +81,15 @@ class DemoBadDataTest : public DemoGameTest {
     }
     const Files after = SaveFiles();
     for (const auto& [name, bytes] : savesBefore) {
-      const bool rewritten = name == "gsave.dat" || name.rfind("abort", 0) == 0;
+      const bool rewritten = name.rfind("gsave.dat", 0) == 0 || name.rfind("abort", 0) == 0;
       ASSERT_TRUE(after.count(name)) << name;
       if (!rewritten) EXPECT_EQ(after.at(name), bytes) << name;
     }
     for (const auto& [name, bytes] : after) {
-      const bool kind = name == "gsave.dat" || (name.rfind("abort", 0) == 0 && name.size() > 8 &&
-                                                name.compare(name.size() - 4, 4, ".sav") == 0);
+      // The global data keeps its previous generation beside it.
+      const bool kind = name == "gsave.dat" || name == "gsave.dat.bak" ||
+                        (name.rfind("abort", 0) == 0 && name.size() > 8 &&
+                         name.compare(name.size() - 4, 4, ".sav") == 0);
       EXPECT_TRUE(savesBefore.count(name) || kind) << "unexpected " << name;
       EXPECT_GT(bytes.size(), 0u) << name;
     }
@@ -190,7 +193,7 @@ TEST_F(DemoBadDataTest, MissingBackgroundIsReportedAndItsPagePlaysWithoutIt) {
   // colour there when the picture loads).
   EXPECT_EQ(corner, 0);
   ExpectFilesWhole(config, {});
-  EXPECT_EQ(SaveFiles().size(), 2u);  // the global data and the abort save
+  EXPECT_EQ(SaveFiles().size(), 3u);  // the global data, its kept generation and the abort save
 }
 
 TEST_F(DemoBadDataTest, BadSequenceCellIsReportedAtStartUpAndThePagesBeforeItPlay) {
@@ -315,6 +318,77 @@ TEST_F(DemoBadDataTest, DamagedSaveIsRefusedLeftAsItIsAndOtherSavesStillLoad) {
     ExpectFilesWhole(config, saves);
   }
 }
+
+}  // namespace
+}  // namespace game_test
+
+namespace game_test {
+namespace {
+
+// A picture that the question window, its buttons, the message window or
+// the choice window cannot do without, damaged: the box names it once, a
+// plain stand-in takes its place, and a game is played through to its ending
+// by clicks on the prompts, the choice and the questions as they come.
+class DemoDamagedScreenPictureTest : public DemoBadDataTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static std::string ArtifactPath(const std::string& picture, int n) {
+#ifdef PETALLAMP_ARTIFACT_DIR
+    const std::string dir = std::string(PETALLAMP_ARTIFACT_DIR) + "/damaged_pictures/";
+#else
+    const std::string dir = "damaged_pictures/";
+#endif
+    std::filesystem::create_directories(dir);
+    return dir + std::filesystem::path(picture).stem().string() + "_" + std::to_string(n) + ".png";
+  }
+};
+
+TEST_P(DemoDamagedScreenPictureTest, BoxNamesTheFileAndTheGameReachesItsEnding) {
+  const std::string name = GetParam();
+  RewriteArchive("pic.dat", "pic", [&](Files& m) {
+    std::string& bytes = m.at(name);
+    bytes.resize(bytes.size() / 2);
+  });
+  auto& runner = DemoRunner();
+  runner.ClickTitle(0);
+  int32_t next = 0;
+  int shots = 0;
+  bool ended = false;
+  runner.OnFrame([&] {
+    for (const auto& e : runner.Events()) ended = ended || e.kind == "ending";
+    if (ended || runner.Now() > 120000) {
+      if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
+      return;
+    }
+    if (runner.Now() < next || !game_runner::GameRunner::SceneSettled()) return;
+    next = runner.Now() + 500;
+    for (const POINT at : {game_runner::GameRunner::NamePromptButtonCentre(0), game_runner::GameRunner::ChoiceCentre(0),
+                           game_runner::GameRunner::QuestionButtonCentre(true)}) {
+      if (at.x >= 0) {
+        // The name prompt and the choice with the stand-in, for the eye.
+        if (shots < 2) game_runner::GameRunner::DumpFrame(ArtifactPath(name, shots++));
+        runner.ClickAt(runner.Now() + 96, at.x, at.y);
+        next = runner.Now() + 1200;
+        return;
+      }
+    }
+    runner.KeyAt(runner.Now(), VK_RET);
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_EQ(Trace({"msgbox"}), (std::vector<std::string>{"msgbox ロード失敗 Load (80004005) (pic/" + name + ")"}));
+  EXPECT_EQ(Trace({"name_prompt", "note", "exit"}),
+            (std::vector<std::string>{"name_prompt 主人公の名前を決定してください。\n現在の名前は「　」です。",
+                                      "note オートセーブしました。", "exit ending_a"}));
+  EXPECT_TRUE(ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DemoDamagedScreenPictureTest,
+                         ::testing::Values("parts/common/cmn_window_yesno.pgx", "parts/common/cmn_buttons.pgx",
+                                           "parts/frame/textframe.pgx", "parts/frame/win_menu_base.pgx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string n = std::filesystem::path(info.param).stem().string();
+                           for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace game_test

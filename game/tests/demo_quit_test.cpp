@@ -118,6 +118,7 @@ class DemoQuitTest : public DemoGameTest {
     std::set<std::string> names = SaveNames();
     ASSERT_TRUE(names.count("gsave.dat"));
     names.erase("gsave.dat");
+    names.erase("gsave.dat.bak");  // the generation it keeps
     for (const std::string& name : m_savesAtClose) names.erase(name);
     if (inPlay) {
       ASSERT_EQ(names.size(), 1u);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/entry.h"
+#include "platform/debug_output.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
 #include "tests/support/temp_folder.h"
@@ -55,20 +56,23 @@ TEST_F(EntryTest, RunsWithTheConfigOfTheWorkingDirectoryAndWritesItBack) {
   EXPECT_NE(log.find("\x81" "EDirect3D9\x82\xCC\x8F\x89\x8A\xFA\x89\xBB...\x8A\xAE\x97\xB9"), std::string::npos);
 }
 
-// Logging out (SIGTERM) quits the way the close button does: the settings are
-// written back and the run ends normally.
+// Logging out (SIGTERM), Ctrl+C (SIGINT) and a closed terminal (SIGHUP) quit
+// the way the close button does: the settings are written back and the run
+// ends normally.
 TEST_F(EntryTest, TerminationSignalQuitsAndWritesTheConfig) {
   std::ofstream("config.cfg") << "[setting]\npos=-5000,-5000\n";
-  platform::QuitOnTerminationSignal();
-  ASSERT_EQ(raise(SIGTERM), 0);
-  char name[] = "petallamp";
-  char* argv[] = {name, nullptr};
-  EXPECT_EQ(PetallampMain(1, argv), 0);
-  const std::string bySignal = Read("config.cfg");
-  EXPECT_NE(bySignal.find("pos=0,0\n"), std::string::npos) << bySignal;  // written back, as on a quit
-  std::ofstream("config.cfg") << "[setting]\npos=-5000,-5000\n";
   EXPECT_EQ(RunGame(), 0);
-  EXPECT_EQ(Read("config.cfg"), bySignal);
+  const std::string byQuit = Read("config.cfg");
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    std::ofstream("config.cfg") << "[setting]\npos=-5000,-5000\n";
+    platform::QuitOnTerminationSignal();
+    ASSERT_EQ(raise(signal), 0);
+    char name[] = "petallamp";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(PetallampMain(1, argv), 0) << signal;
+    EXPECT_EQ(Read("config.cfg"), byQuit) << signal;  // written back, as on a quit
+  }
+  EXPECT_NE(byQuit.find("pos=0,0\n"), std::string::npos) << byQuit;
 }
 
 TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
@@ -88,8 +92,13 @@ TEST_F(EntryTest, SecondInstanceEndsAtOnce) {
   std::ofstream("config.cfg") << "[setting]\npos=7,7\n";
   platform::InstanceLock first("Petallamp_APP");
   ASSERT_TRUE(first.IsHeld());
+  platform::SetDebugOutputRecording(true);
   EXPECT_EQ(RunGame(), 0);
+  const std::string said = platform::TakeRecordedDebugOutput();
+  platform::SetDebugOutputRecording(false);
   EXPECT_EQ(Read("config.cfg"), "[setting]\npos=7,7\n");
+  // Said on standard error, with the lock's place.
+  EXPECT_NE(said.find("another instance is running already (" + first.GetPath() + ")"), std::string::npos) << said;
   platform::ResetWindowSystem();  // drop the quit message nobody took
 }
 

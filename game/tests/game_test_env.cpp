@@ -7,6 +7,7 @@
 #include "game/runner/demo_game.h"
 #include "game/runner/fixture_data.h"
 #include "platform/environment.h"
+#include "platform/file.h"
 
 namespace game_test {
 
@@ -27,6 +28,7 @@ void GameTest::SetUp() {
 void GameTest::TearDown() {
   m_runner.reset();
   player.Reset();
+  platform::FlushFileWrites();  // saves still being written
   fs::remove_all(fs::path(m_dir).parent_path());
 }
 

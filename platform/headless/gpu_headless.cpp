@@ -23,6 +23,13 @@ HeadlessGpuState& G() {
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
+// Drops the older half of a record once it holds twice kKeptRecords entries.
+constexpr size_t kKeptRecords = 4096;
+template <class T>
+void KeepLatest(std::vector<T>& records) {
+  if (records.size() >= 2 * kKeptRecords) records.erase(records.begin(), records.end() - kKeptRecords);
+}
+
 class HeadlessGpu final : public GpuDriver {
  public:
   const char* Name() const override { return "headless"; }
@@ -114,6 +121,7 @@ class HeadlessGpu final : public GpuDriver {
       std::copy(pixels + static_cast<std::ptrdiff_t>(y) * stride + r.left, pixels + static_cast<std::ptrdiff_t>(y) * stride + r.right,
                 w->texture.begin() + static_cast<std::ptrdiff_t>(y) * w->textureWidth + r.left);
     }
+    KeepLatest(w->updates);
     w->updates.push_back(r);
     w->bytesUploaded += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top) * 4u;
     return 0;
@@ -122,6 +130,7 @@ class HeadlessGpu final : public GpuDriver {
     HeadlessGpuWindow* w = Find(hwnd);
     if (w == nullptr) return GPU_INVALIDCALL;
     if (G().state != DeviceState::Ok) return GPU_DEVICELOST;
+    KeepLatest(w->quads);
     w->quads.push_back(quad);
     return 0;
   }

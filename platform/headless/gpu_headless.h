@@ -15,6 +15,8 @@ struct HeadlessGpuWindow {
   int32_t textureWidth = 0;
   int32_t textureHeight = 0;
   std::vector<uint32_t> texture;  // textureWidth x textureHeight
+  // The records keep the latest entries only (a few thousand): a long run
+  // would otherwise grow by every frame it draws.
   std::vector<RECT> updates;      // texture updates, in order
   uint64_t bytesUploaded = 0;
   std::vector<GpuQuad> quads;     // quads drawn, in order

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace test_support {
 
 // The home folder this test process was given.
@@ -26,6 +28,7 @@ class TempFolder {
   }
   ~TempFolder() {
     if (path.empty()) return;
+    platform::FlushFileWrites();  // saves still being written
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(path, ec);

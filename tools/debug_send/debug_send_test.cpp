@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/debug_link.h"
 #include "platform/window.h"
 #include "tools/debug_send/debug_send.h"
@@ -86,6 +88,40 @@ TEST_F(DebugSendTest, PayloadsReachTheWaitingWindow) {
 
   platform::CloseDebugLink();
   EXPECT_FALSE(fs::exists(platform::DebugLinkPath()));
+}
+
+// Connections that send nothing neither keep a sender out (the one silent
+// longest makes room) nor stay open for long.
+TEST_F(DebugSendTest, SilentConnectionsNeitherBlockASenderNorLinger) {
+  platform::SetVirtualClock(true);
+  std::string error;
+  ASSERT_TRUE(platform::OpenDebugLink(m_hwnd, &error)) << error;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", platform::DebugLinkPath().c_str());
+  std::vector<int> silent;
+  for (int i = 0; i < 9; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    silent.push_back(fd);
+    EXPECT_EQ(platform::PollDebugLink(), 0);
+    platform::AdvanceClock(100);
+  }
+  std::ofstream(m_dir / "rows.csv", std::ios::binary) << "%line%,%seq%,%text%\r\n1,,hello";
+  ASSERT_EQ(Send("exec_this " + (m_dir / "rows.csv").string()), 0);
+  EXPECT_EQ(platform::PollDebugLink(), 1);
+  ASSERT_EQ(g_received.size(), 1u);
+  EXPECT_NE(g_received[0].find("1,,hello"), std::string::npos);
+
+  // A few seconds on, every silent one has been hung up on.
+  platform::AdvanceClock(5000);
+  EXPECT_EQ(platform::PollDebugLink(), 0);
+  for (int fd : silent) {
+    char c = 0;
+    EXPECT_EQ(recv(fd, &c, 1, MSG_DONTWAIT), 0) << "still open";
+    close(fd);
+  }
+  platform::SetVirtualClock(false);
 }
 
 TEST_F(DebugSendTest, NoGameWaitingOrBadArguments) {

@@ -19,6 +19,7 @@
 #include "engine/scenario/glib_scenario.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
+#include "platform/file.h"
 #include "tests/support/temp_folder.h"
 
 using namespace director_test;
@@ -46,6 +47,10 @@ class EndToEndTest : public DirectorTest {
     Files()["pic/bg_b.bmp"] = MakeBmp(800, 600, 0x204080);
     Files()["music/m.wav"] = MakeWav(2000);
     Files()["voice/v1.wav"] = MakeWav(600);
+  }
+  void TearDown() override {
+    platform::FlushFileWrites();  // saves still being written
+    DirectorTest::TearDown();
   }
   test_support::TempFolder m_folder{"director_e2e"};
   std::filesystem::path dir;

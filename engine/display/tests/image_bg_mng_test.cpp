@@ -116,7 +116,7 @@ TEST_F(BgMngTest, MissingEverywhereAndDamagedFilesReport) {
   Write("bad.pgx", bad);
   EXPECT_EQ(Load("img/bad.pgx").hr, E_FAIL);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, kLoadFailed);
+  EXPECT_EQ(Boxes()[0].text, std::string(kLoadFailed) + " (img/bad.pgx)");  // the box names the file
 }
 
 TEST_F(BgMngTest, StreamsAndDecode) {

@@ -68,7 +68,7 @@ TEST_F(EndToEndTest, ProjectPlaysThroughMenuRoutineMacroAndBlocksToItsEnding) {
   std::string trace;
   for (const std::string& line : director->trace) trace += Utf8(line) + "\n";
   const std::string path = std::string(SCENARIO_TEST_DATA) + "/end_to_end_trace.txt";
-  if (!std::filesystem::exists(path)) {
+  if (!OnDisk(path)) {
     WriteFile(path, trace);
     ADD_FAILURE() << "golden file written: " << path;
   }

@@ -395,7 +395,7 @@ TEST_F(PlayTest, ScriptPlaysToItsGoldenTrace) {
   std::string trace;
   for (const std::string& line : Play("start")) trace += line + "\n";
   const std::string path = std::string(SCENARIO_TEST_DATA) + "/golden_trace.txt";
-  if (!std::filesystem::exists(path)) {
+  if (!OnDisk(path)) {
     WriteFile(path, trace);
     ADD_FAILURE() << "golden file written: " << path;
   }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/glib_app_services.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_log.h"
 #include "engine/scenario/tests/scenario_test_env.h"
 #include "engine/sprite/glib_root_job.h"
+#include "platform/file.h"
 
 namespace scenario_test {
 namespace {
@@ -38,7 +43,7 @@ int32_t CountData(IGCDBNode* node, int32_t* texts, int32_t* integers) {
 
 TEST_F(PlayerCoreTest, LifecycleWithoutTables) {
   EXPECT_EQ(m_player->Terminate(), S_OK);  // not initialised: nothing written
-  EXPECT_FALSE(std::filesystem::exists(m_gsave));
+  EXPECT_FALSE(OnDisk(m_gsave));
 
   m_system->GetLong("folder/number")->SetValue(3);  // not a folder text: ignored
   ASSERT_EQ(m_player->Initialize(m_system.Get(), false), S_OK);
@@ -62,7 +67,8 @@ TEST_F(PlayerCoreTest, LifecycleWithoutTables) {
   EXPECT_EQ(out.Get(), parked.Get());
 
   EXPECT_EQ(m_player->Terminate(), S_OK);
-  EXPECT_TRUE(std::filesystem::exists(m_gsave));
+  platform::FlushFileWrites();  // written by the writer thread
+  EXPECT_TRUE(OnDisk(m_gsave));
   EXPECT_EQ(m_player->GetGlobalCDB(), nullptr);
   EXPECT_TRUE(TakeBoxes().empty());
 }
@@ -171,6 +177,9 @@ TEST_F(PlayerCoreTest, VariablesAndDefines) {
   EXPECT_EQ(m_player->ReplaceDefines(out, "<!"), "<!");
 }
 
+std::string g_logDir;
+std::string LogPath(const char* name) { return g_logDir + "/" + name; }
+
 TEST_F(PlayerCoreTest, GlobalDataSurvivesARestart) {
   WriteTable("_variable", {"%name%,%type%,%default%", "keep,g,0"});
   ASSERT_EQ(m_player->Initialize(m_system.Get(), false), S_OK);
@@ -181,6 +190,8 @@ TEST_F(PlayerCoreTest, GlobalDataSurvivesARestart) {
   const std::string saved = ReadFile(m_gsave);
 
   auto restart = [&]() {
+    // The system tree is shared: a player before may have cleared the name.
+    m_system->GetString("global_savedata/filename")->SetString(m_gsave.c_str());
     ref_ptr<GLibScenario> p = NewPlayer();
     EXPECT_EQ(p->Initialize(m_system.Get(), false), S_OK);
     return p;
@@ -195,22 +206,66 @@ TEST_F(PlayerCoreTest, GlobalDataSurvivesARestart) {
     ref_ptr<GLibScenario> p = restart();
     EXPECT_EQ(p->GetVariable("keep"), 0) << why;
     EXPECT_EQ(p->GetConfigCDB()->GetLong("sound/bgm")->GetValue(), -4) << why;
-    p->GetSystemCDB()->GetString("global_savedata/filename")->SetString("");  // keep the file
+    p->GetSystemCDB()->GetString("global_savedata/filename")->SetString("");  // keep the files as they are
   };
+  // The files beside the global save, but for the save and its kept generation.
+  auto asides = [&]() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("gsave.dat.", 0) == 0 && name != "gsave.dat.bak") names.push_back(name);
+    }
+    return names;
+  };
+
+  // A file that does not load is moved aside whole under a name that says
+  // why, the log names it, and the generation kept beside it is loaded.
+  platform::FlushFileWrites();
+  const std::string kept = ReadFile(m_gsave + ".bak");
+  ASSERT_FALSE(kept.empty());  // the restart's own write kept the file it replaced
+  g_logDir = m_dir;
+  GLibSetLogPathProc(&LogPath);
+  GLibSystemLog.Close();
+  for (const auto& [why, bad] : {std::pair<std::string, std::string>{"cut in half", saved.substr(0, saved.size() / 2)},
+                                 {"garbage", std::string(saved.size(), '\x5a')}}) {
+    WriteFile(m_gsave, bad);
+    {
+      ref_ptr<GLibScenario> p = restart();
+      EXPECT_EQ(p->GetVariable("keep"), 5) << why;
+      p->GetSystemCDB()->GetString("global_savedata/filename")->SetString("");
+    }
+    EXPECT_FALSE(OnDisk(m_gsave)) << why;
+    const std::vector<std::string> moved = asides();
+    ASSERT_EQ(moved.size(), 1u) << why;
+    EXPECT_EQ(moved[0].rfind("gsave.dat.damaged-", 0), 0u) << moved[0];
+    EXPECT_EQ(ReadFile(m_dir + "/" + moved[0]), bad) << why;
+    GLibSystemLog.Close();
+    const std::string log = ReadFile(m_dir + "/system.log");
+    EXPECT_NE(log.find(moved[0]), std::string::npos) << log;
+    EXPECT_NE(log.find("gsave.dat.bak was loaded"), std::string::npos) << log;
+    std::filesystem::remove(m_dir + "/" + moved[0]);
+  }
+  GLibSetLogPathProc(nullptr);
+  EXPECT_EQ(ReadFile(m_gsave + ".bak"), kept);
+
+  // Without a good generation the defaults stay; a file of another title is
+  // kept aside as well.
+  std::filesystem::remove(m_gsave + ".bak");
   WriteFile(m_gsave, saved.substr(0, saved.size() / 2));
-  expectDefaults("cut in half");
-  WriteFile(m_gsave, std::string(saved.size(), '\x5a'));
-  expectDefaults("garbage");
+  expectDefaults("cut in half, nothing kept");
   WriteFile(m_gsave, saved);
   m_system->GetString("app/name")->SetString("another title");
   expectDefaults("another application");
+  std::vector<std::string> moved = asides();
+  std::sort(moved.begin(), moved.end());
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0].rfind("gsave.dat.damaged-", 0), 0u) << moved[0];
+  EXPECT_EQ(moved[1].rfind("gsave.dat.foreign-", 0), 0u) << moved[1];
   m_system->GetString("app/name")->SetString("petallamp-test");
+  WriteFile(m_gsave, saved);
   m_system->GetLong("global_savedata/init")->SetValue(1);
   expectDefaults("load switched off");
 }
-
-std::string g_logDir;
-std::string LogPath(const char* name) { return g_logDir + "/" + name; }
 
 TEST_F(PlayerCoreTest, GlobalSaveEdges) {
   ASSERT_EQ(m_player->Initialize(m_system.Get(), false), S_OK);

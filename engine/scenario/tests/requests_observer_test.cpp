@@ -246,13 +246,13 @@ TEST_F(ObserverTest, SettingsDialog) {
   m_player->EndConfig(true);
   EXPECT_STREQ(config->GetString("view/screen")->GetString(), "full32");
   EXPECT_TRUE(display->requests.empty());
-  EXPECT_FALSE(std::filesystem::exists(m_dir + "/gsave.dat"));
+  EXPECT_FALSE(OnDisk(m_dir + "/gsave.dat"));
 
   m_player->BeginConfig();
   config->GetString("view/screen")->SetString("window");
   m_player->EndConfig(false);
   EXPECT_EQ(display->requests, (std::vector<std::vector<int32_t>>{{0, 0}}));
-  EXPECT_TRUE(std::filesystem::exists(m_dir + "/gsave.dat"));
+  EXPECT_TRUE(OnDisk(m_dir + "/gsave.dat"));
 
   display->bpp = 24;  // full screen at 24 bits counts as 32
   config->GetString("view/screen")->SetString("full32");

@@ -20,6 +20,8 @@
 #include "engine/scenario/tests/fuzz/fuzz_targets.h"
 #include "engine/scenario/tests/scenario_test_env.h"
 #include "engine/surface/glib_bg.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/local_time.h"
 
 namespace scenario_test {
@@ -271,7 +273,7 @@ TEST_F(SaveTest, SaveFileNeverLeavesHalfAFile) {
   const std::string path = m_dir + "/slot.sav";
   // No save point yet: nothing is written at all.
   EXPECT_EQ(m_player->SaveFile(path.c_str(), "x"), E_FAIL);
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(OnDisk(path));
 
   MakeSavePoint();
   ASSERT_EQ(m_player->SaveFile(path.c_str(), "x"), S_OK);
@@ -304,7 +306,7 @@ TEST_F(SaveTest, CapturesTakeTheFirstFreeNameAndTheNewestOverwritesTheNinth) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(m_player->SaveScreenShot(), S_OK);
   const std::string folder = m_dir + "/saves/screenshot/";
   for (const char* name : {"cap090305_1407090.jpg", "cap090305_1407091.jpg", "cap090305_1407092.jpg"}) {
-    EXPECT_TRUE(fs::exists(folder + name)) << name;
+    EXPECT_TRUE(OnDisk(folder + name)) << name;
   }
   // The files are JPEG pictures of the screen.
   ref_ptr<IGBgLoader> loader;
@@ -318,6 +320,7 @@ TEST_F(SaveTest, CapturesTakeTheFirstFreeNameAndTheNewestOverwritesTheNinth) {
   for (int i = 3; i < 10; ++i) m_player->SaveScreenShot();
   display->target->GetBg()->FillRect(0xFFFFFF, 255, nullptr, nullptr, 0);
   EXPECT_EQ(m_player->SaveScreenShot(), S_OK);
+  platform::FlushFileWrites();  // the folder as the writer thread leaves it
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 10u);
@@ -340,8 +343,8 @@ TEST_F(SaveTest, AutomaticSavesRotate) {
   platform::SetFixedLocalTime(&t);
   ASSERT_EQ(m_player->SaveHistory("autosave"), S_OK);
   ASSERT_EQ(m_player->SaveHistory("autosave"), S_OK);
-  EXPECT_TRUE(fs::exists(SaveFolder() + "auto202401311259070.sav"));
-  EXPECT_TRUE(fs::exists(SaveFolder() + "auto202401311259071.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311259070.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311259071.sav"));
   EXPECT_EQ(GLibScFindString(m_player->GetLocalCDB(), "game/lastautosave/filename"), "auto202401311259071.sav");
   for (int i = 2; i < 10; ++i) ASSERT_EQ(m_player->SaveHistory("autosave"), S_OK);
   // No free digit left in this second: nothing written, nothing deleted.
@@ -349,8 +352,8 @@ TEST_F(SaveTest, AutomaticSavesRotate) {
   t.second = 8;
   platform::SetFixedLocalTime(&t);
   ASSERT_EQ(m_player->SaveHistory("autosave"), S_OK);  // the eleventh
-  EXPECT_FALSE(fs::exists(SaveFolder() + "auto202401311259070.sav"));
-  EXPECT_TRUE(fs::exists(SaveFolder() + "auto202401311259080.sav"));
+  EXPECT_FALSE(OnDisk(SaveFolder() + "auto202401311259070.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311259080.sav"));
 
   // A manual save titled otherwise, a foreign file and an unreadable one are
   // listed or passed over by title and header.
@@ -374,21 +377,56 @@ TEST_F(SaveTest, AutomaticSavesRotate) {
   // Limit 0 deletes every save of the kind; -1 deletes nothing; "abort" only while running.
   m_system->GetLong("savedata/history/mine")->SetValue(-1);
   EXPECT_EQ(m_player->SaveHistory("mine"), S_OK);
-  EXPECT_TRUE(fs::exists(SaveFolder() + "manual.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "manual.sav"));
   m_system->GetLong("savedata/history/mine")->SetValue(0);
   EXPECT_EQ(m_player->SaveHistory("mine"), S_OK);
-  EXPECT_FALSE(fs::exists(SaveFolder() + "manual.sav"));
+  EXPECT_FALSE(OnDisk(SaveFolder() + "manual.sav"));
   m_system->GetLong("savedata/history/abort")->SetValue(1);
   EXPECT_EQ(m_player->Abort(), S_OK);
-  EXPECT_FALSE(fs::exists(SaveFolder() + "abort202401311259080.sav"));
+  EXPECT_FALSE(OnDisk(SaveFolder() + "abort202401311259080.sav"));
   m_system->GetLong("savedata/history/other")->SetValue(2);
   EXPECT_EQ(m_player->SaveHistory("other"), S_OK);
-  EXPECT_TRUE(fs::exists(SaveFolder() + "etc202401311259080.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "etc202401311259080.sav"));
 
   // A failed save leaves no empty file behind.
   m_player->ResetGame(nullptr);
   EXPECT_EQ(m_player->SaveHistory("other"), E_FAIL);
-  EXPECT_FALSE(fs::exists(SaveFolder() + "etc202401311259081.sav"));
+  EXPECT_FALSE(OnDisk(SaveFolder() + "etc202401311259081.sav"));
+}
+
+// Each save holds the time it was written. When the clock turns back (summer
+// time ends) the newer abort save has the older name, and the rotation still
+// keeps it; two left by a process that died between writing the new one and
+// removing the old are told apart the same way.
+TEST_F(SaveTest, SavesOfAKindAreOrderedByTheTimeWrittenInThem) {
+  m_system->GetLong("savedata/history/abort")->SetValue(1);
+  MakeSavePoint();
+  constexpr uint64_t kMinute = 600000000ull;
+  const uint64_t start = 0x01DB2000'00000000ull;
+  struct Save {
+    int hour, minute;
+    uint64_t wall;
+    const char* name;
+  };
+  const Save saves[] = {{2, 30, start, "abort202410270230000.sav"},
+                        {2, 10, start + 40 * kMinute, "abort202410270210000.sav"},  // the clock turned back
+                        {2, 5, start + 50 * kMinute, "abort202410270205000.sav"}};
+  platform::LocalTime t{2024, 10, 0, 27, 0, 0, 0, 0};
+  for (const Save& save : saves) {
+    t.hour = static_cast<uint16_t>(save.hour);
+    t.minute = static_cast<uint16_t>(save.minute);
+    platform::SetFixedLocalTime(&t);
+    platform::SetWallClockFileTime(save.wall);
+    if (&save == &saves[2]) m_system->GetLong("savedata/history/abort")->SetValue(2);
+    ASSERT_EQ(m_player->SaveHistory("abort"), S_OK);
+  }
+  platform::SetWallClockFileTime(0);
+  EXPECT_FALSE(OnDisk(SaveFolder() + saves[0].name));  // the oldest went, not the newest
+  const std::vector<GLibScSaveEntry> listed = GLibScListSaves(m_player.Get(), "abort");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, SaveFolder() + saves[1].name);
+  EXPECT_EQ(listed[1].path, SaveFolder() + saves[2].name);
+  EXPECT_EQ(listed[1].savedAt, static_cast<int64_t>(saves[2].wall));
 }
 
 }  // namespace

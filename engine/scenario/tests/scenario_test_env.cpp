@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "platform/file.h"
 #include "tests/support/headless.h"
 
 namespace scenario_test {
@@ -27,13 +28,20 @@ std::string CsvText(const std::vector<std::string>& rows) {
 }
 
 std::string ReadFile(const std::string& path) {
+  platform::FlushFileWrites();  // the disk as the writer thread leaves it
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
+bool OnDisk(const std::string& path) {
+  platform::FlushFileWrites();
+  return std::filesystem::exists(path);
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
+  platform::FlushFileWrites();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -82,6 +90,7 @@ void ScenarioTest::SetUp() {
 void ScenarioTest::TearDown() {
   m_player.Reset();
   m_system.Reset();
+  platform::FlushFileWrites();
   GLibReleaseInterfaceMng();
   GLibSetEngineFactoryTable(nullptr);
   platform::ClearHeadlessMessageBoxes();

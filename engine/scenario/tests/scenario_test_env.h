@@ -18,8 +18,11 @@ std::string Sjis(const std::string& utf8);
 std::string Utf8(const std::string& cp932);
 // Rows joined with CR LF (and a final CR LF), converted to CP932.
 std::string CsvText(const std::vector<std::string>& rows);
+// Both wait for the writes the writer thread still has queued.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// Whether the path exists once the queued writes are done.
+bool OnDisk(const std::string& path);
 // A memory stream holding the bytes, positioned at 0.
 ref_ptr<IGStream> StreamOf(const std::string& bytes);
 std::string StreamText(IGStream* stream);

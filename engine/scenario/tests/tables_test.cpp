@@ -46,7 +46,7 @@ class TablesTest : public ScenarioTest {
 
 void ExpectGolden(const std::string& name, const std::string& actual) {
   const std::string path = std::string(SCENARIO_TEST_DATA) + "/" + name;
-  if (!std::filesystem::exists(path)) {
+  if (!OnDisk(path)) {
     WriteFile(path, actual);
     ADD_FAILURE() << "golden file written: " << path;
     return;

@@ -87,6 +87,12 @@ TEST_F(SecVariantTest, EveryVariantMatchesTheModelOfItsPlace) {
     const Params p = ParamsOf(k);
     ASSERT_EQ(Run(v.Get(), true, in), ModelConvert(p, in, true)) << "encode of variant " << k;
     ASSERT_EQ(Run(v.Get(), false, in), ModelConvert(p, in, false)) << "decode of variant " << k;
+    // The plain function handed to other threads codes the same.
+    auto* bytes = dynamic_cast<IGSecureBytes*>(v.Get());
+    ASSERT_NE(bytes, nullptr);
+    std::vector<uint8_t> out(in.size());
+    bytes->EncodeKernel()(in.data(), out.data(), static_cast<uint32_t>(in.size()));
+    ASSERT_EQ(out, ModelConvert(p, in, true)) << "encode kernel of variant " << k;
   }
 }
 

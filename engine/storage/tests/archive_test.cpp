@@ -55,7 +55,7 @@ TEST_F(ArchiveFormat, FolderTreePacksAndReadsBack) {
   ASSERT_EQ(writer->Create(target.c_str()), S_OK);
   ASSERT_EQ(GLibArchiveAddFolder(writer.Get(), (dir + "/src").c_str()), S_OK);
   ASSERT_EQ(writer->EndCreate(), S_OK);
-  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(storage_test::TemporariesIn(dir), 0);
 
   ref_ptr<GLibFileStream> file(new GLibFileStream());
   ASSERT_TRUE(file->Open(target.c_str(), "rb"));
@@ -384,17 +384,17 @@ TEST_F(ArchiveWriter, FileIsReplacedOnlyWhenComplete) {
     ref_ptr<IGArchive> writer(new GLibArchive2());
     ASSERT_EQ(writer->Create(target.c_str()), S_OK);
     ASSERT_EQ(writer->AddFileFromMemory("a", "abc", 3), S_OK);
-    EXPECT_TRUE(fs::exists(target + ".tmp"));
+    EXPECT_EQ(storage_test::TemporariesIn(dir), 1);
   }  // released unfinished
   EXPECT_EQ(ReadFile(target), (Bytes{'o', 'l', 'd'}));
-  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(storage_test::TemporariesIn(dir), 0);
 
   ref_ptr<IGArchive> writer(new GLibArchive2());
   ASSERT_EQ(writer->Create(target.c_str()), S_OK);
   ASSERT_EQ(writer->Create(target.c_str()), S_OK);  // begun again: the first is dropped
   ASSERT_EQ(writer->AddFileFromMemory("a", "abc", 3), S_OK);
   ASSERT_EQ(writer->EndCreate(), S_OK);
-  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(storage_test::TemporariesIn(dir), 0);
   Bytes got;
   ASSERT_TRUE(ReadMember(OpenArchive(ReadFile(target)).Get(), "A", &got));
   EXPECT_EQ(got, (Bytes{'a', 'b', 'c'}));

@@ -145,7 +145,7 @@ TEST(SealStream, BoundFileIsWrittenBackOnlyWhenWritable) {
     s->Write(content.data(), 8);
     EXPECT_GT(s->SaveFile(path.c_str()), 16u);
   }
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(storage_test::TemporariesIn(dir), 0);
   const Bytes saved = FileBytes(path);
   ASSERT_FALSE(saved.empty());
 

@@ -10,8 +10,15 @@
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/storage/glib_cdb_node.h"
+#include "platform/file.h"
 
 namespace storage_test {
+
+int TemporariesIn(const std::string& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += platform::IsTemporaryName(e.path().filename().string());
+  return n;
+}
 
 Bytes ReadAll(IGStream* s) {
   Bytes out(s->GetSize());

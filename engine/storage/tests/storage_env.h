@@ -17,5 +17,7 @@ Bytes ReadAll(IGStream* s);
 ref_ptr<GLibMemStream> MemStreamOf(const Bytes& bytes);
 // A fresh folder under the test's temporary directory.
 std::string TempDir(const std::string& name);
+// How many temporaries of a file replacement are in the folder.
+int TemporariesIn(const std::string& dir);
 
 }  // namespace storage_test

@@ -189,7 +189,7 @@ TEST(FileStream, ReplacingWriteKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(f->Open(path.c_str(), "rb"));
   const Bytes content = storage_test::ReadAll(f.Get());
   EXPECT_EQ(std::string(content.begin(), content.end()), "first");
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(storage_test::TemporariesIn(dir), 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "game/app/tests/avg_text_window_env.h"
 #include "game/screens/save_screen_host.h"
 #include "platform/window.h"
+#include "platform/file.h"
 #include "tests/support/temp_folder.h"
 
 namespace save_test {

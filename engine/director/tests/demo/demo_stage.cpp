@@ -18,6 +18,7 @@
 #include "engine/surface/glib_bg.h"
 #include "game/assets/game_assets.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 using namespace director_test;
 
@@ -61,6 +62,7 @@ void DemoStageTest::TearDown() {
   runner.Reset();
   window.Reset();
   menuWindow.Reset();
+  platform::FlushFileWrites();  // saves still being written
   std::filesystem::remove_all(work);
   std::filesystem::current_path(cwd);
   DirectorTest::TearDown();

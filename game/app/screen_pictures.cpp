@@ -1,0 +1,79 @@
+#include "game/app/screen_pictures.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "engine/core/glib_buffer.h"
+#include "engine/core/glib_helpers.h"
+#include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
+#include "engine/display/glib_bg_mng.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/surface/glib_bg.h"
+#include "game/assets/game_assets.h"
+
+namespace {
+
+std::map<std::string, ref_ptr<IGBg>>& StandIns() {
+  static auto* standIns = new std::map<std::string, ref_ptr<IGBg>>();
+  return *standIns;
+}
+
+// Each cell a dark translucent plate with a light edge, so that the screen
+// and its buttons can still be seen and aimed at.
+ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
+  ref_ptr<IGBg> bg;
+  if (FAILED(GLibCreateInstance(CLSID_GLibBg, bg)) || !bg || FAILED(bg->Create(def.width, def.height, true, false))) {
+    return {};
+  }
+  const int cells = std::max(def.cells, 1);
+  const int cellWidth = def.width / cells;
+  uint32_t* const* lines = bg->GetLines();
+  for (int y = 0; y < def.height; ++y) {
+    for (int x = 0; x < def.width; ++x) {
+      const int cx = cellWidth > 0 ? x % cellWidth : x;
+      const bool edge = y == 0 || y == def.height - 1 || cx == 0 || cx == cellWidth - 1;
+      lines[y][x] = edge ? 0xFFC8D0E0u : 0xC0202838u;
+    }
+  }
+  if (def.cells == 0) return bg;
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  if (!info) return bg;
+  info->GetLong("PgxInfo/width")->SetValue(cellWidth);
+  info->GetLong("PgxInfo/height")->SetValue(def.height);
+  info->GetLong("PgxInfo/num")->SetValue(cells);
+  for (const game_assets::LayerDef& l : def.layers) {
+    const std::string entry = std::string("LayerInfo/") + l.layer + "/" + std::to_string(l.index);
+    IGCDBDataLongArray* rect = info->GetLongArray((entry + "/rect").c_str());
+    rect->SetValue(l.left, 0);
+    rect->SetValue(l.top, 1);
+    rect->SetValue(l.right, 2);
+    rect->SetValue(l.bottom, 3);
+    if (l.option != nullptr) info->GetString((entry + "/option").c_str())->SetString(l.option);
+  }
+  ref_ptr<IGBuffer> buffer;
+  if (info->SaveToBuffer(buffer.PutRef()) != 0 && buffer) bg->SetData("info", buffer.Get());
+  return bg;
+}
+
+}  // namespace
+
+ref_ptr<IGBg> LoadScreenPicture(const char* path) {
+  if (path == nullptr) return {};
+  auto& standIns = StandIns();
+  if (auto it = standIns.find(path); it != standIns.end()) return it->second;
+  ref_ptr<IGBg> bg = GLibLoadBg(path, 5);
+  if (bg) return bg;
+  for (const game_assets::PictureDef& def : game_assets::FixedPictures()) {
+    if (path != std::string(def.path)) continue;
+    ref_ptr<IGBg> standIn = MakeStandIn(def);
+    if (!standIn) break;
+    GLibSystemLog.Printf("picture %s did not load: a plain stand-in takes its place", path);
+    standIns[path] = standIn;
+    return standIn;
+  }
+  return {};
+}
+
+void ClearScreenPictureStandIns() { StandIns().clear(); }

@@ -1,0 +1,479 @@
+// The demo game's saves and settings through faults: links planted where
+// files are written, settings that cannot be read, a damaged global save,
+// Ctrl+C, and a process killed between the writes of its saves.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_seal_stream.h"
+#include "game/app_class.h"
+#include "game/tests/game_test_env.h"
+#include "platform/file.h"
+#include "platform/window.h"
+
+namespace game_test {
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+
+constexpr int32_t VK_RET = 0x0D;
+constexpr int32_t VK_F1 = 0x70;
+
+// The page line the game shows (0 outside a game).
+int32_t PageLine() {
+  IGScPlayer* player = AppClass::GetPlayer();
+  IGCDBNode* page = player != nullptr ? player->GetPageCDB() : nullptr;
+  return page != nullptr ? static_cast<int32_t>(GLibScReadLong(page, "exec_ptr/lineno")) : 0;
+}
+
+// Runs `body` in a copy of this process; how the copy ended (waitpid's status).
+int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class DemoDurableTest : public DemoGameTest {
+ protected:
+  GameRunner& NewRun() {
+    m_runner = std::make_unique<GameRunner>(BaseOptions());
+    return *m_runner;
+  }
+  // Plays on: Return every half second, the name prompt's first answer, the
+  // choice's first item and yes to every question; `onPage` hears each new
+  // page line and may act (and return false to stop pressing on).
+  void Play(GameRunner& runner, std::function<bool(int32_t line)> onPage) {
+    runner.OnFrame([this, &runner, onPage = std::move(onPage), line = 0, go = true]() mutable {
+      if (m_eachFrame) m_eachFrame();
+      const int32_t now = runner.Now();
+      const int32_t shown = PageLine();
+      if (shown != line && shown > 0) {
+        line = shown;
+        go = onPage(line);
+      }
+      if (!go || now < m_nextKey || !GameRunner::SceneSettled()) return;
+      m_nextKey = now + 500;
+      for (const POINT at : {GameRunner::QuestionButtonCentre(true), GameRunner::NamePromptButtonCentre(0),
+                             GameRunner::ChoiceCentre(0)}) {
+        if (at.x >= 0) {
+          runner.ClickAt(now + 96, at.x, at.y);
+          m_nextKey = now + 1200;
+          return;
+        }
+      }
+      if (line > 0) runner.KeyAt(now, VK_RET);
+    });
+  }
+  std::vector<std::string> SaveNames() const {
+    std::vector<std::string> names;
+    if (!fs::is_directory(SaveFolderPath(""))) return names;
+    for (const auto& e : fs::directory_iterator(SaveFolderPath(""))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> AbortSaves() const {
+    std::vector<std::string> out;
+    for (const std::string& n : SaveNames()) {
+      if (n.rfind("abort", 0) == 0 && fs::path(n).extension() == ".sav") out.push_back(n);
+    }
+    return out;
+  }
+  int32_t m_nextKey = 0;
+  std::function<void()> m_eachFrame;  // before Play's own step
+};
+
+// Links planted at the names temporaries once had and at a save's own name
+// are left alone, and so is what they point at; the other files are written.
+TEST_F(DemoDurableTest, LinksPlantedWhereFilesAreWrittenAreLeftAlone) {
+  // The files a short game writes: a quick save on the second page, then the
+  // window closed.
+  std::set<std::string> written;
+  platform::SetFileWriteObserver([&](const std::string& path) { written.insert(path); });
+  auto play = [&](GameRunner& runner) {
+    runner.ClickTitle(0);
+    Play(runner, [&runner](int32_t line) {
+      if (line == 4) runner.KeyAt(runner.Now() + 150, VK_F1);
+      if (line == 5) GameRunner::RequestClose();
+      return line < 5;
+    });
+    return runner.Run();
+  };
+  ASSERT_EQ(play(NewRun()), 0);
+  platform::SetFileWriteObserver(nullptr);
+  ASSERT_TRUE(written.count(m_dir + "/config.cfg"));
+  ASSERT_TRUE(written.count(SaveFolderPath("qsave01.sav")));
+
+  const std::string victim = m_dir + "/victim";
+  WriteFile(victim, "precious");
+  std::vector<std::string> links;
+  for (const std::string& path : written) {
+    if (path.find("/xdg_config/") != std::string::npos) continue;  // logs
+    fs::remove(path);
+    links.push_back(path + ".tmp");
+  }
+  links.push_back(SaveFolderPath("qsave01.sav"));
+  for (const std::string& link : links) fs::create_symlink(victim, link);
+  PlaceDemo();  // the settings as they were
+
+  m_nextKey = 0;
+  EXPECT_EQ(play(NewRun()), 0);
+  EXPECT_EQ(ReadFile(victim), "precious");
+  for (const std::string& link : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+  for (const std::string& path : {m_dir + "/config.cfg", SaveFolderPath("gsave.dat")}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+  }
+  ASSERT_EQ(AbortSaves().size(), 1u);  // named by the time of its own run
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(SaveFolderPath(AbortSaves()[0]))));
+  EXPECT_EQ(Trace({"note"}), (std::vector<std::string>{"note セーブに失敗しました。"}));
+}
+
+// Settings that cannot be read are never replaced: the file keeps its bytes
+// whatever the run would have written into it.
+TEST_F(DemoDurableTest, UnreadableAndOversizedSettingsKeepTheirBytes) {
+  const std::string config = m_dir + "/config.cfg";
+  const std::string settings = ReadFile(config);
+  auto run = [&] {
+    auto& runner = NewRun();
+    runner.OnFrame([&runner] {
+      if (runner.Now() > 3000) GameRunner::RequestClose();
+    });
+    return runner.Run();
+  };
+
+  const std::string oversized = settings + std::string(17 << 20, ';') + "\n";
+  WriteFile(config, oversized);
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(ReadFile(config) == oversized);
+
+  // Unreadable: no read permission. The superuser reads anything, so the run
+  // then goes on in a copy of this process as another user.
+  WriteFile(config, settings);
+  ::chmod(config.c_str(), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(run(), 0);
+  } else {
+    for (fs::path p = m_dir; p != p.root_path() && p.string().rfind("/tmp/", 0) == 0; p = p.parent_path()) {
+      ::chmod(p.c_str(), 0777);
+    }
+    const int status = InChild([&] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+      return run();
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::chmod(config.c_str(), 0644);
+  EXPECT_EQ(ReadFile(config), settings);
+}
+
+// Ctrl+C in the terminal quits as closing the window does: the settings and
+// the records are written.
+TEST_F(DemoDurableTest, CtrlCWritesTheSettingsAndTheRecords) {
+  const std::string config = m_dir + "/config.cfg";
+  WriteFile(config, "[setting]\r\npos=-5000,-5000\r\n" + ReadFile(config));
+  platform::QuitOnTerminationSignal();
+  auto& runner = NewRun();
+  runner.ClickTitle(0);
+  bool raised = false;
+  Play(runner, [&](int32_t line) {
+    if (line == 4 && !raised) raised = raise(SIGINT) == 0;
+    return true;
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(raised);
+  EXPECT_NE(ReadFile(config).find("pos=0,0\r\n"), std::string::npos) << ReadFile(config);
+  ASSERT_TRUE(fs::is_regular_file(SaveFolderPath("gsave.dat")));
+  // The read marks of the pages seen are in the records.
+  const std::string gsave = ReadFile(SaveFolderPath("gsave.dat"));
+  EXPECT_GT(gsave.size(), 100u);
+  EXPECT_EQ(AbortSaves().size(), 1u);
+}
+
+// One flipped bit makes the global save unreadable: it is moved aside under a
+// name that says so, the log names it, and the generation kept beside it is
+// loaded in its place.
+TEST_F(DemoDurableTest, BitFlippedGlobalSaveIsKeptAsideAndTheKeptGenerationLoads) {
+  // Two runs leave two generations: marker 1 kept, marker 2 current.
+  auto runWith = [&](int32_t marker, int32_t* seen) {
+    auto& runner = NewRun();
+    runner.ClickTitle(5);
+    bool done = false;
+    runner.OnFrame([&] {
+      IGScPlayer* player = AppClass::GetPlayer();
+      if (done || player == nullptr || player->GetGlobalCDB() == nullptr) return;
+      done = true;
+      IGCDBNode* global = player->GetGlobalCDB();
+      if (seen != nullptr) *seen = static_cast<int32_t>(GLibScReadLong(global, "durable/marker"));
+      if (marker != 0) global->GetLong("durable/marker")->SetValue(marker);
+    });
+    return runner.Run();
+  };
+  ASSERT_EQ(runWith(1, nullptr), 0);
+  ASSERT_EQ(runWith(2, nullptr), 0);
+  const std::string gsave = SaveFolderPath("gsave.dat");
+  std::string bytes = ReadFile(gsave);
+  ASSERT_GT(bytes.size(), 64u);
+  bytes[bytes.size() / 2] ^= 0x10;
+  WriteFile(gsave, bytes);
+
+  int32_t seen = -1;
+  ASSERT_EQ(runWith(0, &seen), 0);
+  EXPECT_EQ(seen, 1);
+  std::vector<std::string> aside;
+  for (const std::string& n : SaveNames()) {
+    if (n.rfind("gsave.dat.damaged-", 0) == 0) aside.push_back(n);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(SaveFolderPath(aside[0])), bytes);
+  const std::vector<std::string> log = m_runner->Texts("log");
+  auto logged = [&](const std::string& part) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("is damaged: kept as ")) << log.size();
+  EXPECT_TRUE(logged(aside[0]));
+  EXPECT_TRUE(logged("gsave.dat.bak was loaded"));
+
+  // The run wrote the records again whole, with what the kept generation held.
+  ASSERT_EQ(runWith(0, &seen), 0);
+  EXPECT_EQ(seen, 1);
+}
+
+// A process killed after the new abort save is in place but before the old
+// one is removed leaves both; "continue" resumes the newer game.
+TEST_F(DemoDurableTest, KillBetweenTheAbortSaveStepsLeavesContinueOnTheNewerGame) {
+  // The first game closed on its first page.
+  auto& first = NewRun();
+  first.ClickTitle(0);
+  Play(first, [](int32_t line) {
+    GameRunner::RequestClose();
+    return line < 0;
+  });
+  ASSERT_EQ(first.Run(), 0);
+  const std::vector<std::string> older = AbortSaves();
+  ASSERT_EQ(older.size(), 1u);
+
+  // Continued, played two pages on and closed, in a process that dies once
+  // the new abort save is in place. It notes the pages it showed.
+  const std::string pagesFile = m_dir + "/pages.txt";
+  const int status = InChild([&] {
+    bool placed = false;
+    platform::SetFileStepHook([&](platform::FileStep step, const std::string& path) {
+      if (step == platform::FileStep::kRename && fs::path(path).filename().string().rfind("abort", 0) == 0) {
+        placed = true;
+      } else if (step == platform::FileStep::kFolderSync && placed) {
+        raise(SIGKILL);
+      }
+    });
+    auto& runner = NewRun();
+    runner.ClickTitle(1);
+    std::string pages;
+    Play(runner, [&](int32_t) {
+      pages += GameRunner::PageText() + "\n";
+      if (std::count(pages.begin(), pages.end(), '\n') < 3) return true;
+      WriteFile(pagesFile, pages);
+      GameRunner::RequestClose();
+      return false;
+    });
+    runner.Run();
+    return 3;  // not killed
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(AbortSaves().size(), 2u);
+  std::vector<std::string> pages;
+  {
+    const std::string text = ReadFile(pagesFile);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      pages.push_back(text.substr(at, end - at));
+    }
+  }
+  ASSERT_EQ(pages.size(), 3u);
+
+  // Continue takes the newer game: a page the older one never reached. A
+  // page on, the close writes its own abort save and rotates the rest away.
+  auto& again = NewRun();
+  again.ClickTitle(1);
+  std::string resumed;
+  Play(again, [&](int32_t) {
+    if (!resumed.empty()) {
+      GameRunner::RequestClose();
+      return false;
+    }
+    resumed = GameRunner::PageText();
+    return true;
+  });
+  ASSERT_EQ(again.Run(), 0);
+  EXPECT_NE(Utf8(resumed), Utf8(pages[0]));
+  EXPECT_TRUE(std::find(pages.begin() + 1, pages.end(), resumed) != pages.end()) << Utf8(resumed);
+  EXPECT_EQ(AbortSaves().size(), 1u);
+  EXPECT_NE(AbortSaves(), older);
+}
+
+// What a file of each kind the game writes must look like to be whole: a
+// save's sections add up to its size, the global data's sealed image checks
+// out, the settings end their last line and every line is a section or a key.
+std::string WholeFault(const fs::path& path) {
+  const std::string name = path.filename().string();
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto le32 = [&bytes](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  if (path.extension() == ".sav") {
+    if (bytes.size() < 624 || bytes.compare(0, 20, "SAVEDATA_Ver_2.00 \r\n") != 0) return "no save header";
+    const uint64_t info = le32(608), body = le32(540);
+    if (620 + info + 4 > bytes.size()) return "cut in its info";
+    const uint64_t jpeg = le32(static_cast<size_t>(620 + info));
+    return 620 + info + 4 + jpeg + body == bytes.size() ? "" : "sections do not add up";
+  }
+  if (name == "gsave.dat" || name == "gsave.dat.bak") {
+    ref_ptr<GLibMemStream> in(new GLibMemStream());
+    in->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    in->Seek(0);
+    ref_ptr<GLibSealStream> seal(new GLibSealStream());
+    return seal->Load(in.Get()) ? "" : "sealed image does not check out";
+  }
+  if (name == "config.cfg") {
+    if (bytes.empty() || bytes.back() != '\n' || bytes.find("[archive]") == std::string::npos) return "cut";
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '[' && line[0] != ';' && line.find('=') == std::string::npos) return "bad line";
+    }
+  }
+  return "";
+}
+
+// A process killed right after any one write, fsync or rename of a run that
+// saves a lot leaves each file it writes whole, old or new, and the next
+// start leaves no temporary behind. Each killed run starts where the one
+// before was killed, so that its start is that run's next start. The steps
+// are shared out between two tests that can run side by side.
+class DemoKillTest : public DemoDurableTest, public ::testing::WithParamInterface<int> {};
+constexpr int kKillShards = 2;
+
+TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
+  // The state the first killed run starts from: a game quick saved and closed.
+  auto& first = NewRun();
+  first.ClickTitle(0);
+  Play(first, [&first](int32_t line) {
+    if (line == 4) first.KeyAt(first.Now() + 150, VK_F1);
+    if (line == 5) GameRunner::RequestClose();
+    return line < 5;
+  });
+  ASSERT_EQ(first.Run(), 0);
+  const fs::path saves = fs::path(SaveFolderPath("")).parent_path();
+  auto temporaries = [&] {
+    std::string found;
+    for (const fs::path& folder : {fs::path(m_dir), saves}) {
+      for (const auto& e : fs::directory_iterator(folder)) {
+        if (platform::IsTemporaryName(e.path().filename().string())) found += e.path().filename().string() + " ";
+      }
+    }
+    return found;
+  };
+
+  // Continued, a quick save on the page it opens on and one on the next
+  // (over the first), then closed: the global data keeps its generation, the
+  // abort save rotates, the settings are written. Long frames keep it short.
+  // It notes the temporaries it meets at its title, then how many steps it
+  // took when it was not killed after step `stop` (0: never).
+  const std::string notes = m_dir + "/notes.txt";
+  auto run = [&](int stop) {
+    fs::remove(notes);
+    return InChild([&] {
+      int steps = 0;
+      platform::SetFileStepHook([&](platform::FileStep, const std::string&) {
+        if (++steps == stop) raise(SIGKILL);
+      });
+      game_runner::Options options = BaseOptions();
+      options.frameMs = 96;
+      GameRunner runner(options);
+      runner.ClickTitle(1);
+      m_eachFrame = [&, seen = false]() mutable {
+        if (seen || runner.Texts("title").empty()) return;
+        seen = true;
+        std::ofstream(notes) << temporaries() << "\n";
+      };
+      Play(runner, [&, pages = 0](int32_t) mutable {
+        if (++pages <= 2) runner.KeyAt(runner.Now() + 150, VK_F1);
+        if (pages == 3) GameRunner::RequestClose();
+        return pages < 3;
+      });
+      const int code = runner.Run();
+      platform::SetFileStepHook(nullptr);
+      std::ofstream(notes, std::ios::app) << steps << "\n";
+      return code;
+    });
+  };
+  auto met = [&](int* steps) {
+    std::ifstream in(notes);
+    std::string found = "(no title)";
+    if (!std::getline(in, found)) found = "(no title)";
+    if (steps != nullptr && !(in >> *steps)) *steps = 0;
+    return found;
+  };
+  int status = run(0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int total = 0;
+  EXPECT_EQ(met(&total), "");
+  ASSERT_GT(total, 20);
+
+  // A run after a kill may take a step or so more or less (two abort saves to
+  // rotate, a generation already kept): the steps go on until one is not
+  // reached.
+  int killed = 0;
+  for (int stop = 1 + GetParam();; stop += kKillShards) {
+    SCOPED_TRACE("killed after step " + std::to_string(stop) + " of about " + std::to_string(total));
+    status = run(stop);
+    EXPECT_EQ(met(nullptr), "");  // its start was the next start after the last kill
+    if (WIFEXITED(status) && stop > total) break;
+    if (WIFEXITED(status)) continue;  // this run took fewer steps
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ++killed;
+    for (const fs::path& file : {fs::path(m_dir + "/config.cfg"), saves / "gsave.dat"}) {
+      EXPECT_EQ(WholeFault(file), "") << file;
+    }
+    for (const auto& e : fs::directory_iterator(saves)) {
+      if (!platform::IsTemporaryName(e.path().filename().string())) EXPECT_EQ(WholeFault(e.path()), "") << e.path();
+    }
+  }
+  EXPECT_GE(killed, total / kKillShards - 2);
+
+  // The start after the last kill goes on from the last game played.
+  auto& last = NewRun();
+  last.ClickTitle(1);
+  std::string resumed;
+  last.OnFrame([&] {
+    if (!resumed.empty() || GameRunner::PageText().empty() || !GameRunner::SceneSettled()) return;
+    resumed = GameRunner::PageText();
+    GameRunner::RequestClose();
+  });
+  ASSERT_EQ(last.Run(), 0);
+  EXPECT_FALSE(resumed.empty());
+  EXPECT_EQ(temporaries(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DemoKillTest, ::testing::Range(0, kKillShards));
+
+}  // namespace
+}  // namespace game_test
