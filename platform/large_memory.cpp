@@ -3,14 +3,19 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 constexpr size_t kHuge = size_t(2) << 20;
+// Free bytes the heap keeps at its top before it hands them back.
+constexpr size_t kHeapKeptFree = size_t(48) << 20;
 
 // Buffers of a few hundred kilobytes to a few megabytes (sounds, archive
 // blocks, decoded rows and pictures) come and go all the time. Left to its
@@ -20,7 +25,7 @@ constexpr size_t kHuge = size_t(2) << 20;
 // are reused warm; this is set once, for any program that draws.
 const bool kAllocatorKeepsBuffers = [] {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
-  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeptFree));
   return true;
 }();
 
@@ -48,6 +53,33 @@ void* AllocateLargeBlock(size_t bytes) {
   // Only a hint: without huge pages the block is made of small ones.
   madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
+}
+
+std::vector<void*> TakeHeapPieces(size_t bytes) {
+  std::vector<void*> pieces;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps no heap to warm
+  // Pieces below the mapping threshold come from the heap; freed, they stay
+  // in it, below the trim threshold.
+  constexpr size_t kPiece = size_t(4) << 20;
+  bytes = std::min(bytes, kHeapKeptFree - kPiece);
+  pieces.reserve(bytes / kPiece + 1);
+  for (size_t done = 0; done + kPiece <= bytes; done += kPiece) {
+    void* p = malloc(kPiece);
+    if (p == nullptr) break;
+    pieces.push_back(p);
+  }
+#else
+  (void)bytes;
+#endif
+  return pieces;
+}
+
+void WarmAndFreeHeapPieces(const std::vector<void*>& pieces) {
+  constexpr size_t kPiece = size_t(4) << 20;
+  for (void* p : pieces) {
+    for (size_t at = 0; at < kPiece; at += 4096) static_cast<volatile char*>(p)[at] = 0;
+  }
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) free(*it);
 }
 
 void FreeLargeBlock(void* block, size_t bytes) {

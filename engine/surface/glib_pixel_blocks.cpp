@@ -83,6 +83,28 @@ void GLibGivePixelBlock(uint8_t* block, size_t bytes) {
   pool.bytes += capacity;
 }
 
+void GLibWarmPixelBlocks(size_t bytes, size_t count) {
+  if (bytes < kGLibPixelBlockKeepFrom || bytes > kGLibPixelBlockKeepLimit) return;
+  // Made at full capacity: such a block serves every size it can hold.
+  const size_t made = CapacityOf(bytes);
+  const bool large = platform::LargeBlockWorthIt(bytes);
+  Pool& pool = ThePool();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      size_t fitting = 0;
+      for (const Kept& k : pool.blocks) {
+        if (k.capacity == made && platform::LargeBlockWorthIt(k.bytes) == large) ++fitting;
+      }
+      if (fitting >= count || pool.bytes + made > kGLibPixelBlockKeepLimit) return;
+    }
+    uint8_t* block = NewBlock(made);
+    // A write to every page maps it now.
+    for (size_t at = 0; at < made; at += 4096) block[at] = 0;
+    GLibGivePixelBlock(block, made);
+  }
+}
+
 size_t GLibKeptPixelBytes() {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);

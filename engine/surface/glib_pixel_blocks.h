@@ -17,6 +17,11 @@ constexpr size_t kGLibPixelBlockKeepLimit = size_t(32) << 20;
 uint8_t* GLibTakePixelBlock(size_t bytes);
 // Returns a block taken with GLibTakePixelBlock(bytes).
 void GLibGivePixelBlock(uint8_t* block, size_t bytes);
+// Keeps at least `count` blocks able to hold `bytes` bytes each, made now and
+// touched, as far as the limit allows: the first surfaces of that size (a
+// scene fade's copies of the screen) then skip fresh memory, whose first touch
+// can stall for milliseconds while the system gathers pages.
+void GLibWarmPixelBlocks(size_t bytes, size_t count);
 // Bytes of blocks kept now; frees them all (tests, low memory).
 size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();

@@ -91,6 +91,28 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
   EXPECT_EQ(GLibKeptPixelBytes(), 0u);
 }
 
+// Warming tops the pool up to the count asked (not beyond it, nor beyond the
+// limit), with blocks the screen's surfaces then take.
+TEST(BgTest, WarmedBlocksServeTheScreensSurfaces) {
+  GLibFreeKeptPixelBlocks();
+  const size_t screen = size_t(800) * 600 * 4 + 64;
+  GLibWarmPixelBlocks(screen, 3);
+  const size_t three = GLibKeptPixelBytes();
+  EXPECT_GE(three, 3 * screen);
+  GLibWarmPixelBlocks(screen, 3);
+  EXPECT_EQ(GLibKeptPixelBytes(), three) << "already there";
+  {
+    ref_ptr<IGBg> a = MakeBg(800, 600, false);
+    ref_ptr<IGBg> b = MakeBg(811, 611, false);
+    EXPECT_EQ(GLibKeptPixelBytes(), three / 3) << "both taken from the warm ones";
+    EXPECT_EQ(b->GetBits()[811 * 611 - 1], 0u);
+  }
+  GLibWarmPixelBlocks(screen, 1000);
+  EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
+  EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit - 2 * three / 3);
+  GLibFreeKeptPixelBlocks();
+}
+
 TEST(BgTest, CreateRefusesBadSizes) {
   ref_ptr<IGBg> bg = MakeBg(3, 3, true);
   EXPECT_EQ(bg->Create(0, 10, false, false), GLIB_E_BADSIZE);
