@@ -157,7 +157,7 @@ class DemoBadDataTest : public DemoGameTest {
 
 const char kPage3[] = "3 春の夕暮れ、川沿いの道に花灯がともる。";
 const char kPage4[] = "4 「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」";
-const char kPage5[] = "5 「ああ、毎年この季節になると＜灯＞がともるんだ」";
+const char kPage5[] = "5 「ああ、毎年この季節になると灯＜あかり＞がともるんだ」";
 
 TEST_F(DemoBadDataTest, ScenarioCutInHalfRefusesANewGameAndReturnsToTheTitle) {
   PlaceDemo({"scenario.dat"});

@@ -77,7 +77,7 @@ class DemoSaveTest : public DemoGameTest {
 
 TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
   const std::string kSavedPage = "「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」";
-  const std::string kNextPage = "「ああ、毎年この季節になると＜灯＞がともるんだ」";
+  const std::string kNextPage = "「ああ、毎年この季節になると灯＜あかり＞がともるんだ」";
   const std::string kAskSave = "セーブしてもよろしいですか？";
   const std::string kAskOverwrite = "上書きセーブしてもよろしいですか？";
   const std::string kAskLoad = "ロードしてもよろしいですか？";

@@ -71,7 +71,7 @@ std::vector<Row> StoryScript() {
           {"%truename%", kHero},
           {"%name%", "＜遥＠名＞"},
           {"%pageflag%", "p,false"},
-          {"%text%", "「ああ、毎年この季節になると＜灯＞がともるんだ」"}});
+          {"%text%", "「ああ、毎年この季節になると灯＜あかり＞がともるんだ」"}});
   s.Seq("$name_entry");
   s.Line({{"%st0_name%", "ena"},
           {"%st0_face%", "3"},
