@@ -135,7 +135,7 @@ TEST_F(DemoBacklogTest, OpensOnTheEntryBeforeThePageStepsPlaysAVoiceAndClosesBac
   // entries end at the first page; the arrows and Page Up step and stop.
   ASSERT_EQ(seen.size(), 5u);
   const std::string pair =
-      "1 prev 1 next 0 voice 1 エナ・ミナ [plate] 「ああ、毎年この季節になる｜と《灯》がともるんだ」"
+      "1 prev 1 next 0 voice 1 エナ・ミナ [plate] 「ああ、毎年この季節になると｜灯《あかり》がともるんだ」"
       "「{9880}山田 太郎くん、だよね？」\n「やっぱり！{9885}{9887}久しぶり。＜これは括弧＞も書けるよ」「「せーの、こんばんは！」」";
   EXPECT_EQ(seen[0], pair);
   EXPECT_EQ(seen[1], "2 prev 1 next 1 voice 1 エナ [plate] 「きれいな灯り……。｜花灯《はなあかり》って言うんだって」");

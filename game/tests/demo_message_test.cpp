@@ -150,10 +150,10 @@ TEST_F(DemoMessageTest, PagesShowRubyNamesAndTheChosenNameThenTheSystemMenuAndAC
   // Ruby over a kanji run and over the one kana before a bracket; the
   // speakers on the plate; emphasis dots; narration closes the plate.
   EXPECT_EQ(shown(pages[0]), "エナ [plate] 「きれいな灯り……。｜花灯《はなあかり》って言うんだって」");
-  EXPECT_EQ(shown(pages[1]), "遥 [plate] 「ああ、毎年この季節になる｜と《灯》がともるんだ」");
+  EXPECT_EQ(shown(pages[1]), "遥 [plate] 「ああ、毎年この季節になると｜灯《あかり》がともるんだ」");
   // After the name entry the page (kept on from the last) shows the chosen
   // names, the emotion marks and the dash as their own glyphs, and "\＜" plain.
-  EXPECT_EQ(shown(pages[2]), "エナ [plate] 「ああ、毎年この季節になる｜と《灯》がともるんだ」"
+  EXPECT_EQ(shown(pages[2]), "エナ [plate] 「ああ、毎年この季節になると｜灯《あかり》がともるんだ」"
                              "「{9880}山田 太郎くん、だよね？」\n「やっぱり！{9885}{9887}久しぶり。＜これは括弧＞も書けるよ」");
   EXPECT_EQ(shown(pages[3]), "ミナ [plate] 「お兄ちゃん、｜本《●》｜当《●》に来てくれたんだね」");
   EXPECT_EQ(shown(pages[4]), " [] 遠くで鐘が鳴った。");
