@@ -45,6 +45,7 @@ struct DesktopWindow {
   bool mapped = false;
   bool fullscreen = false;
   bool userSizing = false;  // the user drags the frame (a button held at the last size seen)
+  uint32_t sizingEdge = 0;  // the edge of that drag
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -75,7 +76,18 @@ std::vector<PendingSizing>& PendingSizings() {
   return pending;
 }
 
+bool PointerButtonHeld(GtkWidget* widget);
+
 void FlushSizings() {
+  // A manager may hold back our sizes while it drags the frame and leave the
+  // last dragged one when the button goes up: the drag ends with one more
+  // sizing, so that the engine's size stands.
+  for (auto& [id, w] : Windows()) {
+    if (!w.userSizing || PointerButtonHeld(w.window)) continue;
+    w.userSizing = false;
+    std::erase_if(PendingSizings(), [id](const PendingSizing& p) { return p.id == id; });
+    PendingSizings().push_back(PendingSizing{id, w.sizingEdge});
+  }
   std::vector<PendingSizing> pending;
   pending.swap(PendingSizings());
   for (const PendingSizing& p : pending) {
@@ -352,6 +364,7 @@ void MeasureClient(DesktopWindow& w) {
     else if (wide) edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
     else edge = up ? WMSZ_TOP : WMSZ_BOTTOM;
     w.asked = SIZE{cw, ch};
+    w.sizingEdge = edge;
     std::vector<PendingSizing>& pending = PendingSizings();
     std::erase_if(pending, [&w](const PendingSizing& p) { return p.id == w.id; });
     pending.push_back(PendingSizing{w.id, edge});

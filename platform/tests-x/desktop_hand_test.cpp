@@ -455,17 +455,23 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
            x->MoveTo(c.right() - 20, c.bottom() - 20);
            x->Pause(50);
            x->ButtonDown(3);
+           // At a hand's pace, so that a loaded game still sees the button
+           // held while the frame grows.
            for (int i = 1; i <= 6; ++i) {
-             x->Pause(30);
+             x->Pause(100);
              x->MoveTo(c.right() - 20 + i * 20, c.bottom() - 20 + i * 10);
            }
-           x->Pause(100);
+           x->Pause(400);
            x->ButtonUp(3);
            x->KeyUp("Alt");
          }
        },
        0},
-      {"dragged", [&] { return idle() && (!(setup.gl && setup.wm) || Client().width != windowed.width); },
+      // The manager leaves the dragged size at the release; the game's own
+      // follows a frame or two later.
+      {"drag let go", [&] { return idle() && (!(setup.gl && setup.wm) || Client().width != windowed.width); },
+       [] {}, 800},
+      {"dragged", always,
        [&] {
          // The user's drag keeps the picture's shape (4:3), inside the work area.
          const Rect c = Client();
