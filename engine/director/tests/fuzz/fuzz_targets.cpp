@@ -24,6 +24,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "tests/support/app_standins.h"
 #include "tests/support/fuzz_support.h"
 
 namespace {
