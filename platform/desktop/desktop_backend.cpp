@@ -82,9 +82,11 @@ void FlushSizings() {
   // A manager may hold back our sizes while it drags the frame and leave the
   // last dragged one when the button goes up: the drag ends with one more
   // sizing, so that the engine's size stands.
-  for (auto& [id, w] : Windows()) {
+  for (auto& entry : Windows()) {
+    DesktopWindow& w = entry.second;
     if (!w.userSizing || PointerButtonHeld(w.window)) continue;
     w.userSizing = false;
+    const HWND id = entry.first;
     std::erase_if(PendingSizings(), [id](const PendingSizing& p) { return p.id == id; });
     PendingSizings().push_back(PendingSizing{id, w.sizingEdge});
   }
