@@ -104,30 +104,6 @@ POINT MenuItemCentre(int32_t id) {
 // GTK's own work for a moment of real time, so that a new window is drawn.
 void Settle() { test_support::SettleToolkit(40); }
 
-GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
-  if (std::string(gtk_widget_get_name(widget)) == name) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
-      found = FindNamed(GTK_WIDGET(l->data), name);
-    }
-    g_list_free(children);
-  }
-  return found;
-}
-
-GtkWidget* FindNotebook(GtkWidget* widget) {
-  if (GTK_IS_NOTEBOOK(widget)) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = FindNotebook(GTK_WIDGET(l->data));
-    g_list_free(children);
-  }
-  return found;
-}
-
 // A control of the open name dialog, once it is on the screen.
 GtkWidget* NameEdit(int32_t id) {
   const HWND dialog = GetNameEntryDialog();
@@ -140,7 +116,7 @@ GtkWidget* SheetOkButton() {
   GtkWidget* ok = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* l = windows; l != nullptr && ok == nullptr; l = l->next) {
-    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) ok = FindNamed(GTK_WIDGET(l->data), "sheet-ok");
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) ok = test_support::FindNamed(GTK_WIDGET(l->data), "sheet-ok");
   }
   g_list_free(windows);
   return ok;
@@ -311,7 +287,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
       {"settings", [] { return SheetOkButton() != nullptr; },
        [&] {
          // Each page in turn, as the player's click on its tab shows it.
-         GtkWidget* notebook = FindNotebook(gtk_widget_get_toplevel(SheetOkButton()));
+         GtkWidget* notebook = test_support::FindNotebook(gtk_widget_get_toplevel(SheetOkButton()));
          ASSERT_NE(notebook, nullptr);
          for (int page = 0; page < 4; ++page) {
            gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);

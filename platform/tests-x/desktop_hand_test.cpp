@@ -35,6 +35,7 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "tests/support/desktop_events.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -82,26 +83,13 @@ Fit FitIn(int width, int height) {
   return f;
 }
 
-GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
-  if (std::string(gtk_widget_get_name(widget)) == name) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
-      found = FindNamed(GTK_WIDGET(l->data), name);
-    }
-    g_list_free(children);
-  }
-  return found;
-}
-
 // The settings sheet's Cancel button (beside its OK) while the sheet shows.
 GtkWidget* SheetCancelButton() {
   GtkWidget* cancel = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* l = windows; l != nullptr && cancel == nullptr; l = l->next) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
-    GtkWidget* ok = FindNamed(GTK_WIDGET(l->data), "sheet-ok");
+    GtkWidget* ok = test_support::FindNamed(GTK_WIDGET(l->data), "sheet-ok");
     if (ok == nullptr || !GTK_IS_CONTAINER(gtk_widget_get_parent(ok))) continue;
     GList* row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
     GList* mine = g_list_find(row, ok);

@@ -37,6 +37,7 @@
 #include "platform/message_box.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/desktop_events.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -94,17 +95,6 @@ POINT WidgetCentre(GtkWidget* widget) {
                                    gtk_widget_get_allocated_height(widget) / 2, &x, &y);
   gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
   return POINT{ox + x, oy + y};
-}
-
-GtkWidget* FindNotebook(GtkWidget* widget) {
-  if (GTK_IS_NOTEBOOK(widget)) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = FindNotebook(GTK_WIDGET(l->data));
-    g_list_free(children);
-  }
-  return found;
 }
 
 // The message box standing open, or null.
@@ -317,7 +307,7 @@ void DialogsTest::SettingsSheet() {
   };
   auto tab = [&](int index) {
     return [&, index] {
-      GtkWidget* nb = FindNotebook(platform::DesktopSheetWindow(OpenSheet()));
+      GtkWidget* nb = test_support::FindNotebook(platform::DesktopSheetWindow(OpenSheet()));
       if (nb == nullptr || !x->InputIdle()) return false;
       const POINT at = WidgetCentre(gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), index)));
       x->Click(at.x, at.y, 1, 60, 100);

@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace test_support {
 
 // The toolkit's pending events, until none is left.
@@ -56,6 +58,28 @@ inline void PutClick(GdkWindow* window, double x, double y, guint32 time, guint3
     gdk_display_put_event(display, e);
     gdk_event_free(e);
   }
+}
+
+// The first widget of that name, or the first notebook, under `widget`.
+inline GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
+  if (std::string(gtk_widget_get_name(widget)) == name) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = FindNamed(GTK_WIDGET(l->data), name);
+    g_list_free(children);
+  }
+  return found;
+}
+inline GtkWidget* FindNotebook(GtkWidget* widget) {
+  if (GTK_IS_NOTEBOOK(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = FindNotebook(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+  return found;
 }
 
 }  // namespace test_support
