@@ -309,6 +309,26 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the engine decides whether the window goes
 }
 
+// Each monitor's rectangle as `get` gives it, the primary one first.
+std::vector<RECT> MonitorRects(void (*get)(GdkMonitor*, GdkRectangle*)) {
+  std::vector<RECT> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    get(m, &g);
+    const RECT r{g.x, g.y, g.x + g.width, g.y + g.height};
+    if (m == primary) {
+      out.insert(out.begin(), r);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
 bool PointerButtonHeld(GtkWidget* widget) {
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
@@ -693,44 +713,8 @@ class DesktopDriver final : public WindowDriver {
     if (w->area != nullptr) gtk_widget_queue_draw(w->area);
   }
 
-  std::vector<RECT> Screens() override {
-    std::vector<RECT> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return out;
-    const int n = gdk_display_get_n_monitors(display);
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    for (int i = 0; i < n; ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle g{};
-      gdk_monitor_get_geometry(m, &g);
-      const RECT r{g.x, g.y, g.x + g.width, g.y + g.height};
-      if (m == primary) {
-        out.insert(out.begin(), r);
-      } else {
-        out.push_back(r);
-      }
-    }
-    return out;
-  }
-
-  std::vector<RECT> WorkAreas() override {
-    std::vector<RECT> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return out;
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle g{};
-      gdk_monitor_get_workarea(m, &g);
-      const RECT r{g.x, g.y, g.x + g.width, g.y + g.height};
-      if (m == primary) {
-        out.insert(out.begin(), r);
-      } else {
-        out.push_back(r);
-      }
-    }
-    return out;
-  }
+  std::vector<RECT> Screens() override { return MonitorRects(gdk_monitor_get_geometry); }
+  std::vector<RECT> WorkAreas() override { return MonitorRects(gdk_monitor_get_workarea); }
 
   RECT FrameInsets(uint32_t style) override {
     if ((style & WS_CAPTION) == 0) return RECT{0, 0, 0, 0};
