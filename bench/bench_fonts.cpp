@@ -1,24 +1,29 @@
-// Glyphs: one glyph of the aliased gothic face at size 24 rendered through the
-// engine (1-bit outline at four times the size, reduced to coverage) and
-// decorated with an edge and a shadow, next to FreeType's own anti-aliased
-// render of the same glyph; the ratio is printed at the end (goal: at most 3).
+// Glyphs: the aliased gothic face at size 24 rendered through the engine
+// (1-bit outline at four times the size, reduced to coverage) and decorated
+// with an edge and a shadow, next to FreeType's own anti-aliased render of
+// the same glyphs; the ratios are printed at the end (goal: at most 3). Both
+// sides take the glyphs in the same turn: a line of text (263 different
+// glyphs) and, as before, one pair whose every table stays in the caches.
 // And a hit in the font maker's glyph cache (goal: under 100 ns).
 //
-// Bound: the engine's coverage comes from FreeType's 1-bit render at four
-// times the size (4 x 4 sub-pixels a pixel, the 17 levels of the data's
-// glyphs); that render alone takes 2.8 to 3.0 times the anti-aliased one
-// (BM_FreeTypeMonoFourTimes, printed as the floor), so the goal of 3 cannot
-// be met while glyphs keep that coverage. What the engine adds on top (the
-// reduction, the outline spread, three coloured layers and the surfaces)
-// is about 2.5 times the anti-aliased render; the whole measured 5.0 to 5.5.
+// The engine's share that is FreeType's (Glyph/*/freetype_fill, printed as
+// the fill) is the outline filled at four times the size the way the
+// glyph driver fills it: one sweep, no dropout control (an unhinted outline
+// asks for none). What the engine adds: the reduction to 17 levels, the
+// outline spread (vector lanes), the three coloured layers (results over a
+// transparent pixel kept per colour, results over a visible one remembered
+// per destination, coverage and colour) and the surfaces.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_factory.h"
@@ -34,10 +39,41 @@
 namespace {
 
 const char kGothic[] = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
-// Hiragana a and i, in turn, so that no layer can keep the last glyph.
-constexpr uint16_t kCodes[2] = {0x82A0, 0x82A2};
-constexpr uint32_t kUnicodes[2] = {0x3042, 0x3044};
-constexpr uint16_t kCode = kCodes[0];
+// Glyphs as both sides meet them, in turn. A line: the hiragana, the
+// katakana and the first row of kanji (263 glyphs), so that nothing kept
+// from one glyph serves the next one as it would serve a repeat. A pair:
+// hiragana a and i, whose every table and outline stays in the caches.
+struct Codes {
+  std::vector<uint16_t> cp932;
+  std::vector<uint32_t> unicode;
+  void Add(uint16_t first, uint16_t last) {
+    for (uint32_t c = first; c <= last; ++c) {
+      if (c == 0x837F) continue;  // no character
+      cp932.push_back(uint16_t(c));
+      unicode.push_back(platform::Cp932CodeToUnicode(uint16_t(c)));
+    }
+  }
+};
+const Codes& Line() {
+  static const Codes codes = [] {
+    Codes c;
+    c.Add(0x829F, 0x82F1);
+    c.Add(0x8340, 0x8396);
+    c.Add(0x889F, 0x88FC);
+    return c;
+  }();
+  return codes;
+}
+const Codes& Pair() {
+  static const Codes codes = [] {
+    Codes c;
+    c.Add(0x82A0, 0x82A0);
+    c.Add(0x82A2, 0x82A2);
+    return c;
+  }();
+  return codes;
+}
+constexpr uint16_t kCode = 0x82A0;
 const GUID kStyle = GuidFromText("{0F0E0D0C-0B0A-0908-0706-050403020100}");
 
 struct Engine {
@@ -56,12 +92,12 @@ struct Engine {
     maker = ref_ptr<GLibFontMaker>(new GLibFontMaker());
     maker->RegisterStyle(&kStyle, font.Get(), &style);
   }
-  void RenderOne() {
+  void RenderOne(const Codes& codes) {
     ref_ptr<IGBg> out;
-    maker->RenderGlyph(kCodes[turn ^= 1], font.Get(), &style, out.PutRef(), nullptr, nullptr);
+    maker->RenderGlyph(codes.cp932[turn++ % codes.cp932.size()], font.Get(), &style, out.PutRef(), nullptr, nullptr);
     benchmark::DoNotOptimize(out.Get());
   }
-  int turn = 0;
+  size_t turn = 0;
   ref_ptr<GLibFont> font;
   GLibFontStyle style;
   ref_ptr<GLibFontMaker> maker;
@@ -89,26 +125,40 @@ struct PlainFreeType {
     }
     if (m != nullptr) FcPatternDestroy(m);
     FcPatternDestroy(p);
-    if (face != nullptr) FT_Set_Pixel_Sizes(face, 0, 24);
+    if (face != nullptr) {
+      FT_Set_Pixel_Sizes(face, 0, 24);
+      size24 = face->size;
+      // The engine's size on a size object of its own, so that no call
+      // pays for switching sizes.
+      FT_New_Size(face, &size96);
+      FT_Activate_Size(size96);
+      FT_Set_Pixel_Sizes(face, 0, 96);
+      FT_Activate_Size(size24);
+    }
   }
-  void RenderOne() {
+  void RenderOne(const Codes& codes) {
     if (face == nullptr) return;
-    FT_Load_Char(face, kUnicodes[turn ^= 1], FT_LOAD_DEFAULT);
+    FT_Load_Char(face, codes.unicode[turn++ % codes.unicode.size()], FT_LOAD_DEFAULT);
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
   }
   // What the engine asks of FreeType: the 1-bit outline at four times the size.
-  void RenderMonoFourTimes() {
+  // Outlines filled as the engine's glyph driver fills them.
+  void RenderMonoFourTimes(const Codes& codes) {
     if (face == nullptr) return;
-    FT_Set_Pixel_Sizes(face, 0, 96);
-    FT_Load_Char(face, kUnicodes[turn ^= 1], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO);
+    FT_Activate_Size(size96);
+    FT_Load_Char(face, codes.unicode[turn++ % codes.unicode.size()],
+                 FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO);
+    face->glyph->outline.flags |= FT_OUTLINE_IGNORE_DROPOUTS | FT_OUTLINE_SINGLE_PASS;
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
     benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
-    FT_Set_Pixel_Sizes(face, 0, 24);
+    FT_Activate_Size(size24);
   }
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  int turn = 0;
+  FT_Size size24 = nullptr;
+  FT_Size size96 = nullptr;
+  size_t turn = 0;
 };
 
 PlainFreeType& ThePlain() {
@@ -116,24 +166,26 @@ PlainFreeType& ThePlain() {
   return plain;
 }
 
-void BM_EngineRenderAndDecorate(benchmark::State& state) {
-  Engine& e = TheEngine();
-  for (auto _ : state) e.RenderOne();
+// Named for bench/compare: "Glyph/<glyphs>/ours" against each peer.
+void RegisterGlyphPairs() {
+  for (const auto& [name, codes] : {std::pair{"line", &Line}, std::pair{"pair", &Pair}}) {
+    const std::string group = std::string("Glyph/") + name + "/";
+    auto* set = codes;
+    benchmark::RegisterBenchmark((group + "ours").c_str(), [set](benchmark::State& state) {
+      Engine& e = TheEngine();
+      for (auto _ : state) e.RenderOne(set());
+    });
+    benchmark::RegisterBenchmark((group + "freetype_antialiased").c_str(), [set](benchmark::State& state) {
+      PlainFreeType& p = ThePlain();
+      for (auto _ : state) p.RenderOne(set());
+    });
+    // The part of the engine's render that is FreeType's.
+    benchmark::RegisterBenchmark((group + "freetype_fill").c_str(), [set](benchmark::State& state) {
+      PlainFreeType& p = ThePlain();
+      for (auto _ : state) p.RenderMonoFourTimes(set());
+    });
+  }
 }
-BENCHMARK(BM_EngineRenderAndDecorate);
-
-void BM_FreeTypeAntiAliased(benchmark::State& state) {
-  PlainFreeType& p = ThePlain();
-  for (auto _ : state) p.RenderOne();
-}
-BENCHMARK(BM_FreeTypeAntiAliased);
-
-// The part of the engine's render that is FreeType's: the floor of the ratio.
-void BM_FreeTypeMonoFourTimes(benchmark::State& state) {
-  PlainFreeType& p = ThePlain();
-  for (auto _ : state) p.RenderMonoFourTimes();
-}
-BENCHMARK(BM_FreeTypeMonoFourTimes);
 
 void BM_CacheHit(benchmark::State& state) {
   Engine& e = TheEngine();
@@ -160,15 +212,25 @@ double NanosPerCall(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterGlyphPairs();
+  // The closing ratios are for a whole run, not for one chosen benchmark.
+  bool whole = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--benchmark_filter", 0) == 0 || a.rfind("--benchmark_list_tests", 0) == 0) whole = false;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double engine = NanosPerCall([] { TheEngine().RenderOne(); });
-  const double plain = NanosPerCall([] { ThePlain().RenderOne(); });
-  const double mono = NanosPerCall([] { ThePlain().RenderMonoFourTimes(); });
-  std::printf("render + decorate / FreeType anti-aliased: %.0f ns / %.0f ns = %.2f (goal <= 3)\n", engine, plain,
-              plain > 0 ? engine / plain : 0.0);
-  std::printf("floor, FreeType's 1-bit render at four times the size: %.0f ns = %.2f\n", mono,
-              plain > 0 ? mono / plain : 0.0);
+  if (!whole) return 0;
+  for (const auto& [name, codes] : {std::pair{"a line of text", &Line}, std::pair{"one pair", &Pair}}) {
+    const Codes& c = codes();
+    const double engine = NanosPerCall([&] { TheEngine().RenderOne(c); });
+    const double plain = NanosPerCall([&] { ThePlain().RenderOne(c); });
+    const double mono = NanosPerCall([&] { ThePlain().RenderMonoFourTimes(c); });
+    std::printf("%s: render + decorate / FreeType anti-aliased: %.0f ns / %.0f ns = %.2f (goal <= 3); "
+                "FreeType's 1-bit fill at four times the size: %.0f ns = %.2f\n",
+                name, engine, plain, plain > 0 ? engine / plain : 0.0, mono, plain > 0 ? mono / plain : 0.0);
+  }
   return 0;
 }

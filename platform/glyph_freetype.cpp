@@ -168,6 +168,9 @@ class FreeTypeFace : public GlyphFace {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
     if (m_bold) FT_GlyphSlot_Embolden(slot);
     if (m_italic) FT_GlyphSlot_Oblique(slot);
+    // Unhinted, the font asks for no scan control, so the outline is filled
+    // as it is: no dropout control, and no second sweep to look for dropouts.
+    slot->outline.flags |= FT_OUTLINE_IGNORE_DROPOUTS | FT_OUTLINE_SINGLE_PASS;
     const bool blank = slot->outline.n_points == 0;
     if (!blank && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
     const FT_Bitmap& bm = slot->bitmap;

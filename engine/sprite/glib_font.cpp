@@ -284,6 +284,66 @@ HRESULT GLibFont::RenderFromFile(uint16_t code, IGBuffer** coverage, IGBg** imag
   return S_OK;
 }
 
+// Four sub-pixels a pixel, the common case. Each row of the outline is read
+// as big-endian 64-bit words shifted right by ox mod 4 bits, so that every
+// pixel's sub-pixels fill one nibble; the set bits of each nibble are summed
+// in place, and the four rows of an output row add up in byte lanes (at
+// most 16 a lane). Bits past the black box are masked off.
+void GLibFont::ReduceFourByFour(const GLYPHMETRICS& gm, uint32_t pitch, int32_t advance, int32_t size,
+                                uint8_t* out) {
+  constexpr uint64_t kOdd = 0x5555555555555555ull, kPairs = 0x3333333333333333ull, kLow = 0x0F0F0F0F0F0F0F0Full;
+  const int32_t bbx = int32_t(gm.gmBlackBoxX), bby = int32_t(gm.gmBlackBoxY);
+  const size_t rowBytes = (gm.gmBlackBoxX + 7) / 8;
+  const int32_t ox = gm.gmptGlyphOrigin.x;
+  const int32_t shift = ((ox % 4) + 4) % 4;
+  const int32_t base = (ox - shift) / 4;  // the pixel of the first nibble
+  // The shifted row is one byte longer than the row.
+  const size_t words = (rowBytes + 8) / 8;
+  m_reduce.resize(2 * words);
+  uint64_t* const high = m_reduce.data();
+  uint64_t* const low = high + words;
+  for (int32_t y = 0; y < size; ++y) {
+    const int32_t r0 = 4 * y + gm.gmptGlyphOrigin.y - m_ascent;
+    const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + 4, bby);
+    if (rFirst >= rEnd) continue;
+    std::fill(high, high + 2 * words, 0);
+    for (int32_t r = rFirst; r < rEnd; ++r) {
+      const uint8_t* row = m_work.data() + size_t(r) * pitch;
+      uint64_t carry = 0;
+      for (size_t w = 0; w < words; ++w) {
+        const size_t start = w * 8;
+        uint64_t word = 0;
+        if (start + 8 <= rowBytes) {
+          std::memcpy(&word, row + start, 8);
+          if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        } else {
+          for (size_t i = 0; i < 8; ++i) word = word << 8 | (start + i < rowBytes ? row[start + i] : 0u);
+        }
+        const int64_t inside = std::clamp<int64_t>(int64_t(bbx) - int64_t(64 * w), 0, 64);
+        word &= inside == 64 ? ~0ull : inside == 0 ? 0ull : ~0ull << (64 - inside);
+        uint64_t v = shift != 0 ? (word >> shift) | (carry << (64 - shift)) : word;
+        carry = word;
+        v -= (v >> 1) & kOdd;
+        v = (v & kPairs) + ((v >> 2) & kPairs);
+        high[w] += (v >> 4) & kLow;
+        low[w] += v & kLow;
+      }
+    }
+    uint8_t* line = out + size_t(y) * size_t(advance);
+    for (size_t w = 0; w < words; ++w) {
+      if ((high[w] | low[w]) == 0) continue;
+      for (int i = 0; i < 8; ++i) {
+        const size_t b = w * 8 + size_t(i);
+        if (b > rowBytes) break;
+        const uint32_t hi = uint32_t(high[w] >> (56 - 8 * i)) & 0xFF, lo = uint32_t(low[w] >> (56 - 8 * i)) & 0xFF;
+        const int32_t x = base + int32_t(2 * b);
+        if (hi != 0 && x >= 0 && x < advance) line[x] = static_cast<uint8_t>(std::min<uint32_t>(hi * 16, 255));
+        if (lo != 0 && x + 1 >= 0 && x + 1 < advance) line[x + 1] = static_cast<uint8_t>(std::min<uint32_t>(lo * 16, 255));
+      }
+    }
+  }
+}
+
 HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** image, GLibGlyphMetrics* metrics) {
   if (!m_face) return E_FAIL;
   const int32_t os = m_oversampling;
@@ -323,51 +383,32 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
       const int32_t weight = 256 / (os * os);
       const int32_t ox = gm.gmptGlyphOrigin.x;
       const uint32_t rowBytes = (gm.gmBlackBoxX + 7) / 8;
-      m_counts.resize(size_t(advance));
-      for (int32_t y = 0; y < size; ++y) {
-        const int32_t r0 = os * y + gm.gmptGlyphOrigin.y - m_ascent;
-        const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + os, bby);
-        if (rFirst >= rEnd) continue;
-        std::fill(m_counts.begin(), m_counts.end(), 0);
-        if (os == 4) {
-          // Four sub-pixels a pixel: the row shifted right by ox mod 4 bits
-          // puts each pixel's sub-pixels in one nibble. Bits past the black
-          // box are masked off.
-          const int32_t shift = ((ox % 4) + 4) % 4;
-          const int32_t base = (ox - shift) / 4;  // the pixel of the first nibble
-          const uint32_t lastMask = (0xFF00u >> (bbx - int32_t(8 * (rowBytes - 1)))) & 0xFFu;
+      if (os == 4) {
+        ReduceFourByFour(gm, pitch, advance, size, out);
+      } else {
+        m_counts.resize(size_t(advance));
+        for (int32_t y = 0; y < size; ++y) {
+          const int32_t r0 = os * y + gm.gmptGlyphOrigin.y - m_ascent;
+          const int32_t rFirst = std::max(r0, 0), rEnd = std::min(r0 + os, bby);
+          if (rFirst >= rEnd) continue;
+          std::fill(m_counts.begin(), m_counts.end(), 0);
           for (int32_t r = rFirst; r < rEnd; ++r) {
             const uint8_t* row = m_work.data() + size_t(r) * pitch;
-            uint32_t prev = 0;
-            for (uint32_t b = 0; b <= rowBytes; ++b) {
-              const uint32_t cur = b + 1 < rowBytes ? row[b] : b + 1 == rowBytes ? row[b] & lastMask : 0u;
-              const uint32_t v = ((cur >> shift) | (prev << (8 - shift))) & 0xFF;
-              prev = cur;
-              if (v == 0) continue;
-              const int32_t x = base + int32_t(2 * b);
-              // Set bits of a nibble (no population-count instruction assumed).
-              constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-              if (x >= 0 && x < advance) m_counts[size_t(x)] += kBits[v >> 4];
-              if (x + 1 >= 0 && x + 1 < advance) m_counts[size_t(x + 1)] += kBits[v & 0xFu];
+            for (uint32_t b = 0; b < rowBytes; ++b) {
+              uint32_t v = row[b];
+              while (v != 0) {
+                const int32_t bit = 7 - std::countr_zero(v);  // leftmost is bit 7
+                v &= v - 1;
+                const int32_t c = int32_t(b * 8) + bit;
+                if (c >= bbx || c + ox < 0) continue;
+                const int32_t x = (c + ox) / os;
+                if (x < advance) ++m_counts[size_t(x)];
+              }
             }
           }
-        }
-        for (int32_t r = os == 4 ? rEnd : rFirst; r < rEnd; ++r) {
-          const uint8_t* row = m_work.data() + size_t(r) * pitch;
-          for (uint32_t b = 0; b < rowBytes; ++b) {
-            uint32_t v = row[b];
-            while (v != 0) {
-              const int32_t bit = 7 - std::countr_zero(v);  // leftmost is bit 7
-              v &= v - 1;
-              const int32_t c = int32_t(b * 8) + bit;
-              if (c >= bbx || c + ox < 0) continue;
-              const int32_t x = (c + ox) / os;
-              if (x < advance) ++m_counts[size_t(x)];
-            }
+          for (int32_t x = 0; x < advance; ++x) {
+            out[y * advance + x] = static_cast<uint8_t>(std::min(m_counts[size_t(x)] * weight, 255));
           }
-        }
-        for (int32_t x = 0; x < advance; ++x) {
-          out[y * advance + x] = static_cast<uint8_t>(std::min(m_counts[size_t(x)] * weight, 255));
         }
       }
     }

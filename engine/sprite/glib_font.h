@@ -72,6 +72,7 @@ class GLibFont : public IGFont {
   HRESULT RenderRegistered(const GlyphCacheEntry& entry, IGBuffer** coverage, IGBg** image, GLibGlyphMetrics* metrics);
   HRESULT RenderFromFile(uint16_t code, IGBuffer** coverage, IGBg** image, GLibGlyphMetrics* metrics);
   HRESULT RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** image, GLibGlyphMetrics* metrics);
+  void ReduceFourByFour(const GLYPHMETRICS& gm, uint32_t pitch, int32_t advance, int32_t size, uint8_t* out);
 
   bool m_fileFont = false;
   GLibFontInfo m_info{};
@@ -85,6 +86,7 @@ class GLibFont : public IGFont {
   std::vector<uint8_t> m_work;     // one 1-bit outline
   std::vector<uint8_t> m_scratch;  // coverage that is not handed out
   std::vector<int32_t> m_counts;   // set sub-pixels per pixel of a row
+  std::vector<uint64_t> m_reduce;  // a row's words and its sums, four by four
   uint32_t m_workPitch = 0;
   int32_t m_ascent = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/ref_ptr.h"
@@ -10,6 +11,9 @@
 #include "engine/surface/glib_glyph_gradient.h"
 
 namespace {
+
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Lanes8 = uint16_t __attribute__((vector_size(16)));
 
 // No decorated glyph is wider or taller than this; larger offsets in a
 // style are refused rather than allocated.
@@ -97,26 +101,49 @@ HRESULT GLibDecorateGlyph(IGBg* glyph, const GLibFontStyle* style, IGBg** out, R
   if (wantE) {
     e.assign(size_t(ew * eh), 0);
     if (a > 0) {
-      // Row by row, all the outline pixels of a row advance together through
-      // their windows in the same order (rows of the glyph top down, each
-      // left to right), so the running values do not wait on each other.
-      std::vector<uint32_t> acc(static_cast<size_t>(ew));
+      // Each outline pixel runs through its window in one order: rows of the
+      // glyph top down, each left to right, skipping columns off the glyph:
+      // v = alpha + (255 - alpha) * v / 256. Pixels go 32 at a time, in four
+      // groups of eight lanes whose values stay in registers (below 256, so
+      // products fit 16 bits). A column off the glyph is alpha 0 with a
+      // factor of 256, which leaves the value as it is.
+      constexpr int64_t kLanes = 8, kTile = 4;
+      const int64_t span = 2 * a + 1;
+      // 2a columns before the glyph, and room after it for the last groups.
+      const int64_t aw = ew + 2 * a + kTile * kLanes;
+      std::vector<uint16_t> alpha(size_t(aw * h), 0);
+      std::vector<uint16_t> factor(size_t(aw * h), 256);
+      for (int64_t y = 0; y < h; ++y) {
+        uint16_t* al = alpha.data() + y * aw + 2 * a;
+        uint16_t* f = factor.data() + y * aw + 2 * a;
+        for (int64_t x = 0; x < w; ++x) {
+          al[x] = static_cast<uint16_t>(gbits[y * gstride + x] >> 24);
+          f[x] = static_cast<uint16_t>(255 - al[x]);
+        }
+      }
       for (int64_t y = 0; y < eh; ++y) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        for (int64_t sy = std::max<int64_t>(0, y - 2 * a); sy <= std::min(y, h - 1); ++sy) {
-          const uint32_t* row = gbits + sy * gstride;
-          for (int64_t k = 0; k <= 2 * a; ++k) {
-            // Pixel x meets glyph column x - 2a + k.
-            const int64_t xFirst = std::max<int64_t>(0, 2 * a - k);
-            const int64_t xEnd = std::min<int64_t>(ew, w + 2 * a - k);
-            const uint32_t* src = row + (k - 2 * a);
-            for (int64_t x = xFirst; x < xEnd; ++x) {
-              const uint32_t alpha = src[x] >> 24;
-              acc[size_t(x)] = alpha + (((255 - alpha) * acc[size_t(x)]) >> 8);
+        const int64_t syFirst = std::max<int64_t>(0, y - 2 * a), syLast = std::min(y, h - 1);
+        uint8_t* line = e.data() + y * ew;
+        // Pixel x meets glyph columns x - 2a ... x, at x ... x + 2a here.
+        for (int64_t x0 = 0; x0 < ew; x0 += kTile * kLanes) {
+          Lanes8 run[kTile] = {};
+          for (int64_t sy = syFirst; sy <= syLast; ++sy) {
+            const uint16_t* al = alpha.data() + sy * aw + x0;
+            const uint16_t* f = factor.data() + sy * aw + x0;
+            for (int64_t k = 0; k < span; ++k) {
+              for (int64_t g = 0; g < kTile; ++g) {
+                Lanes8 add, mul;
+                std::memcpy(&add, al + k + g * kLanes, sizeof(add));
+                std::memcpy(&mul, f + k + g * kLanes, sizeof(mul));
+                run[g] = add + ((mul * run[g]) >> 8);
+              }
             }
           }
+          for (int64_t g = 0; g < kTile && x0 + g * kLanes < ew; ++g) {
+            const Bytes8 out = __builtin_convertvector(run[g], Bytes8);
+            std::memcpy(line + x0 + g * kLanes, &out, size_t(std::min(kLanes, ew - x0 - g * kLanes)));
+          }
         }
-        for (int64_t x = 0; x < ew; ++x) e[size_t(y * ew + x)] = static_cast<uint8_t>(std::min(acc[size_t(x)], 255u));
       }
     } else {
       for (int64_t y = 0; y < h; ++y) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -45,52 +46,123 @@ struct Reciprocals {
 };
 const Reciprocals kReciprocals;
 
+// The three colour bytes of a pixel in 16-bit lanes, so that one multiply
+// scales all three (a byte times at most 256 fits a lane).
+inline uint64_t ColourLanes(uint32_t p) {
+  return uint64_t(p & 0xFF) | uint64_t(p >> 8 & 0xFF) << 16 | uint64_t(p >> 16 & 0xFF) << 32;
+}
+constexpr uint64_t kLaneBytes = 0x000000FF00FF00FFull;
+
 // Composites colour (C, Ca) at coverage k over d.
 inline void Composite(uint32_t& d, uint32_t colour, uint32_t k) {
   const uint32_t ca = colour >> 24, da = d >> 24;
+  // An opaque colour at full coverage gives the colour itself, whatever
+  // lies under it.
+  if ((ca & k) == 255) {
+    d = colour;
+    return;
+  }
   const uint32_t sa = (P1(ca) * k) >> 8;
   const uint32_t t = (P1(sa) * da) >> 8;
   const int raSigned = int(da + sa) - int(t);
   if (raSigned <= 0) return;
   const uint32_t ra = uint32_t(raSigned);
   const uint32_t inv = ra < 512 ? kReciprocals.of[ra] : 65536u / ra;
+  // Per channel: C * (sa + 1) / 256 + D * (da + 1) / 256 - D * (t + 1) / 256,
+  // each quotient floored; t <= da, so no lane goes below zero.
+  const uint64_t dl = ColourLanes(d);
+  const uint64_t n = ((ColourLanes(colour) * P1(sa)) >> 8 & kLaneBytes) + ((dl * P1(da)) >> 8 & kLaneBytes) -
+                     ((dl * P1(t)) >> 8 & kLaneBytes);
   uint32_t out = ra << 24;
   for (int c = 0; c < 3; ++c) {
-    const uint32_t C = (colour >> (8 * c)) & 0xFF, D = (d >> (8 * c)) & 0xFF;
-    const uint32_t n = ((C * P1(sa)) >> 8) + ((D * P1(da)) >> 8) - ((D * P1(t)) >> 8);
-    const uint32_t v = (n * inv) >> 8;
+    const uint32_t v = (uint32_t(n >> (16 * c)) & 0xFFFF) * inv >> 8;
     out |= (v > 255 ? 255 : v) << (8 * c);
   }
   d = out;
 }
 
-// Over a transparent destination (alpha 0) the result depends on the colour
-// and the coverage alone: kept per coverage value while the colour stays.
+// What the fillers keep between calls, per thread and made on first use:
+// glyph after glyph draws in the same colours over the same few pixels.
+struct Kept {
+  // Over a transparent destination (alpha 0) the result depends on the
+  // colour and the coverage alone: a table per colour, for the last few.
+  static constexpr unsigned kTables = 8;
+  struct Table {
+    uint32_t colour = 0;
+    bool used = false;
+    uint32_t out[256] = {};  // 0: not worked out yet; 1: leaves d as it is
+  };
+  Table tables[kTables];
+  unsigned next = 0;
+  // Over a visible destination: results by destination, coverage and colour.
+  static constexpr int kBits = 12;
+  struct Entry {
+    uint32_t d = 0, colour = 0, out = 0;
+    uint16_t k = 0;
+    bool used = false;
+  };
+  Entry entries[1u << kBits];
+
+  static Kept& OfThisThread() {
+    thread_local std::unique_ptr<Kept> kept;
+    if (!kept) kept = std::make_unique<Kept>();
+    return *kept;
+  }
+};
+
 class OverClear {
  public:
   void SetColour(uint32_t colour) {
-    if (colour == m_colour && m_valid) return;
-    m_colour = colour;
-    m_valid = true;
-    std::fill(std::begin(m_out), std::end(m_out), 0u);  // 0: not worked out yet
+    if (m_table != nullptr && m_table->colour == colour) return;
+    Kept& kept = Kept::OfThisThread();
+    for (Kept::Table& t : kept.tables) {
+      if (t.used && t.colour == colour) {
+        m_table = &t;
+        return;
+      }
+    }
+    m_table = &kept.tables[kept.next++ % Kept::kTables];
+    m_table->used = true;
+    m_table->colour = colour;
+    std::fill(std::begin(m_table->out), std::end(m_table->out), 0u);
   }
   // d has alpha 0.
   void Apply(uint32_t& d, uint32_t k) {
-    uint32_t& out = m_out[k];
+    uint32_t& out = m_table->out[k];
     if (out == 0) {
       // The colour bytes of d do not count at alpha 0; a result keeps an
       // alpha above 0, and 1 marks the case that leaves d as it is.
       uint32_t v = 0;
-      Composite(v, m_colour, k);
+      Composite(v, m_table->colour, k);
       out = v == 0 ? 1u : v;
     }
     if (out != 1u) d = out;
   }
 
  private:
-  uint32_t m_colour = 0;
-  bool m_valid = false;
-  uint32_t m_out[256];
+  Kept::Table* m_table = nullptr;
+};
+
+class Remembered {
+ public:
+  Remembered() : m_entries(Kept::OfThisThread().entries) {}
+  void Apply(uint32_t& d, uint32_t colour, uint32_t k) {
+    const uint32_t hash = (d * 0x9E3779B1u) ^ (k * 0x85EBCA77u) ^ (colour * 0xC2B2AE3Du);
+    Kept::Entry& e = m_entries[hash >> (32 - Kept::kBits)];
+    if (e.used && e.d == d && e.colour == colour && e.k == k) {
+      d = e.out;
+      return;
+    }
+    e.d = d;
+    e.colour = colour;
+    e.k = uint16_t(k);
+    e.used = true;
+    Composite(d, colour, k);
+    e.out = d;
+  }
+
+ private:
+  Kept::Entry* m_entries;
 };
 
 inline uint32_t* RowAt(uint32_t* dst, int pitch, int y) {
@@ -103,6 +175,7 @@ void GLibFillGlyphGradient8(uint32_t* dst, int pitch, const uint8_t* coverage, i
                             uint32_t bottom) {
   Gradient g(top, bottom, height);
   OverClear clear;
+  Remembered remembered;
   for (int y = 0; y < height; ++y, g.Next()) {
     const uint32_t colour = g.Colour();
     clear.SetColour(colour);
@@ -113,7 +186,7 @@ void GLibFillGlyphGradient8(uint32_t* dst, int pitch, const uint8_t* coverage, i
       if ((row[x] >> 24) == 0) {
         clear.Apply(row[x], cov[x]);
       } else {
-        Composite(row[x], colour, cov[x]);
+        remembered.Apply(row[x], colour, cov[x]);
       }
     }
   }
@@ -123,6 +196,7 @@ void GLibFillGlyphGradient32(uint32_t* dst, int pitch, const uint32_t* source, i
                              uint32_t bottom) {
   Gradient g(top, bottom, height);
   OverClear clear;
+  Remembered remembered;
   for (int y = 0; y < height; ++y, g.Next()) {
     const uint32_t colour = g.Colour();
     if ((colour >> 24) == 0) continue;
@@ -135,7 +209,7 @@ void GLibFillGlyphGradient32(uint32_t* dst, int pitch, const uint32_t* source, i
       if ((row[x] >> 24) == 0) {
         clear.Apply(row[x], k);
       } else {
-        Composite(row[x], colour, k);
+        remembered.Apply(row[x], colour, k);
       }
     }
   }

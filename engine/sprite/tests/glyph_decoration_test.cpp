@@ -1,6 +1,8 @@
 // Glyph decoration: margins, outline coverage, layer order and blur passes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/sprite/glib_glyph_decoration.h"
 #include "engine/sprite/tests/font_test_util.h"
 
@@ -72,27 +74,36 @@ TEST_F(GlyphDecorationTest, OutlineCoverageSpreadsInItsOrder) {
   EXPECT_EQ(Pixel(d.Get(), 4, 4), 0u);
 
   // Any glyph: an opaque edge colour shows the outline coverage as alpha,
-  // which follows the running combination pixel by pixel.
-  const int w = 9, h = 7, a = 2;
-  Bytes noise(size_t(w * h));
-  uint32_t seed = 12345;
-  for (uint8_t& v : noise) {
-    seed = seed * 1103515245u + 12345u;
-    const uint32_t r = (seed >> 16) & 0xFF;
-    v = r < 90 ? 0 : r < 140 ? 255 : uint8_t(r);
-  }
-  d = Decorate(AlphaBg(w, h, noise).Get(), Style("<edge size=2 color=000000FF>"), &box);
-  for (int y = 0; y < h + 2 * a; ++y) {
-    for (int x = 0; x < w + 2 * a; ++x) {
-      uint32_t acc = 0;
-      for (int sy = y - 2 * a; sy <= y; ++sy) {
-        for (int sx = x - 2 * a; sx <= x; ++sx) {
-          if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
-          const uint32_t alpha = noise[size_t(sy * w + sx)];
-          acc = alpha + (((255 - alpha) * acc) >> 8);
+  // which follows the running combination pixel by pixel; glyphs narrower
+  // than the spread, and wider than the pixels worked out together.
+  struct Case {
+    int w, h, a;
+  };
+  for (const Case c : {Case{9, 7, 2}, Case{1, 1, 3}, Case{3, 5, 4}, Case{40, 3, 1}, Case{70, 2, 2}}) {
+    const int w = c.w, h = c.h, a = c.a;
+    Bytes noise(size_t(w * h));
+    uint32_t seed = 12345;
+    for (uint8_t& v : noise) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = (seed >> 16) & 0xFF;
+      v = r < 90 ? 0 : r < 140 ? 255 : uint8_t(r);
+    }
+    const std::string markup = "<edge size=" + std::to_string(a) + " color=000000FF>";
+    d = Decorate(AlphaBg(w, h, noise).Get(), Style(markup.c_str()), &box);
+    ASSERT_EQ(*d->GetSizeV(), (SIZE{w + 2 * a, h + 2 * a}));
+    for (int y = 0; y < h + 2 * a; ++y) {
+      for (int x = 0; x < w + 2 * a; ++x) {
+        uint32_t acc = 0;
+        for (int sy = y - 2 * a; sy <= y; ++sy) {
+          for (int sx = x - 2 * a; sx <= x; ++sx) {
+            if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+            const uint32_t alpha = noise[size_t(sy * w + sx)];
+            acc = alpha + (((255 - alpha) * acc) >> 8);
+          }
         }
+        ASSERT_EQ(Pixel(d.Get(), x, y) >> 24, std::min(acc, 255u)) << w << "x" << h << " a " << a << " at " << x << ","
+                                                                    << y;
       }
-      ASSERT_EQ(Pixel(d.Get(), x, y) >> 24, std::min(acc, 255u)) << x << "," << y;
     }
   }
 }
