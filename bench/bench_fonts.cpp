@@ -84,7 +84,7 @@ struct Engine {
     mng->RegisterFactory(CLSID_GLibBuffer, new GLibFactory<GLibBuffer>());
     mng->RegisterFactory(CLSID_GLibIfCash2, new GLibFactory<GLibIfCash2>());
     mng->RegisterFactory(CLSID_GLibCDBNode, new GLibFactory<GLibCDBNode>());
-    GLibInitBlendTables();
+    GLibEnsurePixelPipeline();
     platform::SetGlyphDriver(platform::FreeTypeGlyphDriver());
     font = ref_ptr<GLibFont>(new GLibFont());
     font->CreateFromFace(24, kGothic, 4);

@@ -311,14 +311,11 @@ void GLibFont::ReduceFourByFour(const GLYPHMETRICS& gm, uint32_t pitch, int32_t 
       const uint8_t* row = m_work.data() + size_t(r) * pitch;
       uint64_t carry = 0;
       for (size_t w = 0; w < words; ++w) {
-        const size_t start = w * 8;
+        // Bytes past the row (its padding, the next row, the slack after the
+        // last one) fall under the mask.
         uint64_t word = 0;
-        if (start + 8 <= rowBytes) {
-          std::memcpy(&word, row + start, 8);
-          if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        } else {
-          for (size_t i = 0; i < 8; ++i) word = word << 8 | (start + i < rowBytes ? row[start + i] : 0u);
-        }
+        std::memcpy(&word, row + w * 8, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         const int64_t inside = std::clamp<int64_t>(int64_t(bbx) - int64_t(64 * w), 0, 64);
         word &= inside == 64 ? ~0ull : inside == 0 ? 0ull : ~0ull << (64 - inside);
         uint64_t v = shift != 0 ? (word >> shift) | (carry << (64 - shift)) : word;
@@ -329,17 +326,21 @@ void GLibFont::ReduceFourByFour(const GLYPHMETRICS& gm, uint32_t pitch, int32_t 
         low[w] += v & kLow;
       }
     }
+    // Sixteen sub-pixels a pixel at most: a count c gives c * 16, and 16
+    // gives 255. Byte i of the high word is pixel 2i, of the low one 2i + 1.
     uint8_t* line = out + size_t(y) * size_t(advance);
     for (size_t w = 0; w < words; ++w) {
       if ((high[w] | low[w]) == 0) continue;
+      const auto levels = [](uint64_t c) { return (c & kLow) << 4 | ((c >> 4) & 0x0101010101010101ull) * 0xFF; };
+      const uint64_t hi = levels(high[w]), lo = levels(low[w]);
+      uint8_t pixels[16];
       for (int i = 0; i < 8; ++i) {
-        const size_t b = w * 8 + size_t(i);
-        if (b > rowBytes) break;
-        const uint32_t hi = uint32_t(high[w] >> (56 - 8 * i)) & 0xFF, lo = uint32_t(low[w] >> (56 - 8 * i)) & 0xFF;
-        const int32_t x = base + int32_t(2 * b);
-        if (hi != 0 && x >= 0 && x < advance) line[x] = static_cast<uint8_t>(std::min<uint32_t>(hi * 16, 255));
-        if (lo != 0 && x + 1 >= 0 && x + 1 < advance) line[x + 1] = static_cast<uint8_t>(std::min<uint32_t>(lo * 16, 255));
+        pixels[2 * i] = uint8_t(hi >> (56 - 8 * i));
+        pixels[2 * i + 1] = uint8_t(lo >> (56 - 8 * i));
       }
+      const int32_t x0 = base + int32_t(16 * w);
+      const int32_t from = std::max(x0, 0), to = std::min(x0 + 16, advance);
+      if (from < to) std::memcpy(line + from, pixels + (from - x0), size_t(to - from));
     }
   }
 }
@@ -372,7 +373,8 @@ HRESULT GLibFont::RenderFromFace(uint16_t code, IGBuffer** coverage, IGBg** imag
     std::memset(out, 0, bytes);
     if (need != 0) {
       // Italics and accents can need more than one cell: grow, never overrun.
-      if (need > m_work.size()) m_work.resize(need);
+      // Eight bytes more, so that a row may be read a word at a time.
+      if (need + 8 > m_work.size()) m_work.resize(need + 8);
       const uint32_t got = m_face->GetGlyphOutline(code, &gm, uint32_t(m_work.size()), m_work.data());
       if (got == 0 || got == GDI_ERROR) return E_FAIL;
       const int32_t bbx = int32_t(gm.gmBlackBoxX), bby = int32_t(gm.gmBlackBoxY);
