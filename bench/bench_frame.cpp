@@ -1,16 +1,28 @@
 // A whole 800 x 600 frame of the root job with 50 picture sprites (two
 // backgrounds, eight characters, a text window and 39 small parts), every
 // pixel redrawn each frame, against the same blits done directly onto a
-// surface. Both must give the same picture before anything is timed.
+// surface, one whole picture after another. Both must give the same picture
+// before anything is timed.
 //
-// Bound: the frame draws exactly the pixels the direct blits draw (the clear
-// under the opaque bottom picture is skipped), and adds two costs of its
-// own: each sprite is blitted once per dirty rectangle it meets (the 16 x 32
-// grid gives one rectangle per 32-row strip, about 230 blits for the 50),
-// about 3 % over the direct blits, and the walk, the draw states and the
-// dirty grid, about 3 % more. So the pair stays near 0.94; above 1 needs the
-// frame to draw less than the direct blits, which it cannot know for pictures
-// with alpha.
+// Both draw exactly the same pixels (the root job clears only the column the
+// bottom picture leaves open on odd frames); the blend and copy rows are
+// about 85 % of either. A dirty area this large the frame draws in bands of
+// four cell rows (128 rows, 400 KiB of the screen), each band getting every
+// sprite in turn: the screen pixels a sprite blends into are still in the
+// core's second-level cache where the sprite before left them, while the
+// direct blits send the whole 1.9 MB screen through the shared cache for
+// every picture. The bands cost about 90 blits instead of 50, and the walk,
+// the draw states and the dirty grid about 1 % more.
+//
+// Measured with bench/compare (each side a fresh process, alternating,
+// pinned to one core, medians of 7 rounds, a repeat expected within 1 to
+// 6 %): 1.01 to 1.08 in twelve runs while other programs kept two to eight
+// of the eight cores busy (ours 0.25 ms at the lightest); their traffic in
+// the shared cache and memory narrows what the bands save, to about 1.00 at
+// the busiest. Before the bands: 0.92 to 0.95. Bound: the frame draws the
+// pixels the direct blits draw and cannot know which of them a picture with
+// alpha hides, so what it can gain over them is what the cache saves, a few
+// per cent.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -58,9 +58,12 @@ GLibMultiRects::GLibMultiRects() { m_output.reserve(kOutputReserve); }
 GLibMultiRects::~GLibMultiRects() = default;
 
 void GLibMultiRects::Clear() {
-  for (Cell& c : m_cells) {
-    c.state = 0;
-    c.dirty = kZeroRect;
+  if (m_cellsDirty) {
+    for (Cell& c : m_cells) {
+      c.state = 0;
+      c.dirty = kZeroRect;
+    }
+    m_cellsDirty = 0;
   }
   m_stale = 1;
   m_allDirty = 0;
@@ -104,7 +107,9 @@ void GLibMultiRects::AddRect(const RECT* rect) {
     m_allDirty = 1;
     return;
   }
-  if (m_cells.empty()) return;
+  // While all is dirty the cells are not read, and the next clear empties them.
+  if (m_allDirty || m_cells.empty()) return;
+  m_cellsDirty = 1;
   const int32_t c0 = (isect.left - m_bounds.left) / m_cellWidth;
   const int32_t c1 = (isect.right - m_bounds.left - 1) / m_cellWidth;
   const int32_t r0 = (isect.top - m_bounds.top) / m_cellHeight;

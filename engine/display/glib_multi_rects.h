@@ -83,6 +83,7 @@ class GLibMultiRects : public IGMultiRects {
 
   uint8_t m_stale = 1;
   uint8_t m_allDirty = 0;
+  uint8_t m_cellsDirty = 0;  // some cell may be dirty
   RECT m_bounds{0, 0, 0, 0};
   int32_t m_cellWidth = 0;
   int32_t m_cellHeight = 0;

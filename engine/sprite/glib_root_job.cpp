@@ -20,6 +20,14 @@ constexpr size_t kLayerReserve = 100;
 constexpr SIZE kCell{16, 32};
 // How many draw-list entries ahead the frame asks for a sprite's memory.
 constexpr int32_t kPrefetchAhead = 8;
+// Below this many dirty pixels the layer's surface stays in the caches
+// while the sprites are drawn one after another; above, the frame draws
+// them a band of cell rows at a time, so that every sprite of a band finds
+// the band's pixels in the cache where the one before left them.
+constexpr int64_t kBandMinPixels = 64 * 1024;
+// A band's pixels stay inside a core's second-level cache beside the
+// source rows that stream through it (four cell rows of 800 pixels).
+constexpr int64_t kBandBytes = 400 * 1024;
 
 int32_t TruncToInt(float v) {
   if (!(v == v)) return 0;
@@ -302,17 +310,19 @@ void GLibRootJob::DrawJobs() {
     m_rectScratch.assign(dirty->GetRects(), dirty->GetRects() + n);
     IGBg* surface = target->GetBg();
     if (i == 0 && m_clearBeforeDrawing) {
-      // The clear does not show where the first sprite to draw covers it.
-      for (const RECT& r : m_rectScratch) {
-        if (!FirstPainterCovers(layer, r)) target->Clear(&r);
-      }
+      for (const RECT& r : m_rectScratch) ClearUncovered(layer, target, r);
     }
-    IndexRects(dirty);
     if (layer.first >= 0) {
-      for (int32_t e = layer.first; e <= layer.last; ++e) {
-        const JobEntry& entry = m_drawList[size_t(e)];
-        if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
-        if (entry.flags & GLIB_JOB_DRAWS) DrawSprite(entry, surface);
+      auto* grid = dynamic_cast<GLibMultiRects*>(dirty);
+      if (grid == nullptr || m_rectScratch.size() < 8 || !m_index.Build(m_rectScratch, *grid)) m_index.rowHeight = 0;
+      if (grid != nullptr && CutIntoBands(*grid)) {
+        DrawLayerByBands(layer, surface);
+      } else {
+        for (int32_t e = layer.first; e <= layer.last; ++e) {
+          const JobEntry& entry = m_drawList[size_t(e)];
+          if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
+          if (entry.flags & GLIB_JOB_DRAWS) DrawSprite(entry, surface);
+        }
       }
     }
     if (i + 1 == count) m_frameArea->AddRects(dirty);
@@ -346,57 +356,57 @@ int32_t Log2IfPowerOfTwo(int32_t v) {
 
 }  // namespace
 
-void GLibRootJob::IndexRects(IGMultiRects* set) {
-  m_rowStart.clear();
-  m_colStart.clear();
-  m_rowHeight = 0;
-  auto* grid = dynamic_cast<GLibMultiRects*>(set);
-  if (grid == nullptr || m_rectScratch.size() < 8) return;
-  const RECT bounds = grid->GetBounds();
-  const SIZE cell = grid->GetCellSize();
-  if (cell.cx <= 0 || cell.cy <= 0 || bounds.right <= bounds.left || bounds.bottom <= bounds.top) return;
+bool GLibRootJob::RectIndex::Build(const std::vector<RECT>& rects, const GLibMultiRects& grid, int32_t rowsPerBand) {
+  rowStart.clear();
+  colStart.clear();
+  rowHeight = 0;
+  const RECT bounds = grid.GetBounds();
+  const SIZE cell{grid.GetCellSize().cx, grid.GetCellSize().cy * rowsPerBand};
+  if (cell.cx <= 0 || cell.cy <= 0 || bounds.right <= bounds.left || bounds.bottom <= bounds.top) return false;
   const int64_t rows = (int64_t(bounds.bottom) - bounds.top + cell.cy - 1) / cell.cy;
-  const int64_t columns = (int64_t(bounds.right) - bounds.left + cell.cx - 1) / cell.cx;
-  if (rows * columns > (int64_t(1) << 22)) return;  // no grid worth indexing
-  m_rowStart.assign(size_t(rows) + 1, -1);
+  const int64_t cols = (int64_t(bounds.right) - bounds.left + cell.cx - 1) / cell.cx;
+  if (rows * cols > (int64_t(1) << 22)) return false;  // no grid worth indexing
+  rowStart.assign(size_t(rows) + 1, -1);
   int32_t lastRow = -1;
-  for (size_t k = 0; k < m_rectScratch.size(); ++k) {
-    const RECT& r = m_rectScratch[k];
+  for (size_t k = 0; k < rects.size(); ++k) {
+    const RECT& r = rects[k];
     const int32_t row = static_cast<int32_t>((int64_t(r.top) - bounds.top) / cell.cy);
     // Merged rectangles lie inside the bounds, never span rows, and come row
-    // by row and left to right without overlapping; anything else is drawn
-    // without the index.
+    // by row and left to right; anything else is drawn without the index.
     if (r.left < bounds.left || r.right > bounds.right || r.left >= r.right || r.top < bounds.top ||
         r.top >= r.bottom || row < lastRow || row >= rows ||
         (int64_t(r.bottom) - 1 - bounds.top) / cell.cy != row ||
-        (row == lastRow && m_rectScratch[k - 1].right > r.left)) {
-      m_rowStart.clear();
-      return;
+        (row == lastRow && rects[k - 1].left > r.left)) {
+      rowStart.clear();
+      return false;
     }
-    for (int32_t j = lastRow + 1; j <= row; ++j) m_rowStart[size_t(j)] = int32_t(k);
+    for (int32_t j = lastRow + 1; j <= row; ++j) rowStart[size_t(j)] = int32_t(k);
     lastRow = row;
   }
-  for (int64_t j = lastRow + 1; j <= rows; ++j) m_rowStart[size_t(j)] = int32_t(m_rectScratch.size());
+  for (int64_t j = lastRow + 1; j <= rows; ++j) rowStart[size_t(j)] = int32_t(rects.size());
   // Per row and cell column: the first rectangle of the row that reaches
-  // past the column's left edge.
-  m_colStart.resize(size_t(rows * columns));
+  // past the column's left edge. Those before it end left of the column;
+  // those after it start no further left, so a walk from it may stop at the
+  // first that starts right of what it looks for.
+  colStart.resize(size_t(rows * cols));
   for (int64_t row = 0; row < rows; ++row) {
-    int32_t k = m_rowStart[size_t(row)];
-    const int32_t rowEnd = m_rowStart[size_t(row) + 1];
-    int32_t* out = &m_colStart[size_t(row * columns)];
-    for (int64_t c = 0; c < columns; ++c) {
+    int32_t k = rowStart[size_t(row)];
+    const int32_t rowEnd = rowStart[size_t(row) + 1];
+    int32_t* out = &colStart[size_t(row * cols)];
+    for (int64_t c = 0; c < cols; ++c) {
       const int64_t left = bounds.left + c * cell.cx;
-      while (k < rowEnd && m_rectScratch[size_t(k)].right <= left) ++k;
+      while (k < rowEnd && rects[size_t(k)].right <= left) ++k;
       out[c] = k;
     }
   }
-  m_rowTop = bounds.top;
-  m_rowHeight = cell.cy;
-  m_colLeft = bounds.left;
-  m_colWidth = cell.cx;
-  m_columns = static_cast<int32_t>(columns);
-  m_rowShift = Log2IfPowerOfTwo(cell.cy);
-  m_colShift = Log2IfPowerOfTwo(cell.cx);
+  rowTop = bounds.top;
+  rowHeight = cell.cy;
+  colLeft = bounds.left;
+  colWidth = cell.cx;
+  columns = static_cast<int32_t>(cols);
+  rowShift = Log2IfPowerOfTwo(cell.cy);
+  colShift = Log2IfPowerOfTwo(cell.cx);
+  return true;
 }
 
 void GLibRootJob::NoteReach(JobEntry* entry, const GLibSprite::DrawState* state) {
@@ -440,16 +450,45 @@ bool Overlaps(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-bool GLibRootJob::FirstPainterCovers(const Layer& layer, const RECT& r) {
-  if (layer.first < 0) return false;
+const GLibRootJob::JobEntry* GLibRootJob::FirstPainter(const Layer& layer, const RECT& r) const {
+  if (layer.first < 0) return nullptr;
   for (int32_t e = layer.first; e <= layer.last; ++e) {
     const JobEntry& entry = m_drawList[size_t(e)];
     if (!(entry.flags & GLIB_JOB_DRAWS) || entry.reach == 2) continue;
     if (entry.reach == 1 && !Overlaps(r, entry.area)) continue;
-    // The first sprite that draws into r.
-    return entry.sprite->PaintsOver(entry.sprite->GetDrawState(), r);
+    return &entry;
   }
-  return false;
+  return nullptr;
+}
+
+void GLibRootJob::ClearUncovered(const Layer& layer, IGDrawTarget* target, const RECT& r) {
+  const JobEntry* first = FirstPainter(layer, r);
+  RECT cover{0, 0, 0, 0};
+  if (first != nullptr) {
+    // Nothing draws into r before the first painter, so where it paints
+    // over, whatever the clear left would not show.
+    RECT part = r;
+    if (first->reach == 1) {
+      part = RECT{std::max(r.left, first->area.left), std::max(r.top, first->area.top),
+                  std::min(r.right, first->area.right), std::min(r.bottom, first->area.bottom)};
+    }
+    if (part.left < part.right && part.top < part.bottom &&
+        first->sprite->PaintsOver(first->sprite->GetDrawState(), part)) {
+      cover = part;
+    }
+  }
+  if (cover.left >= cover.right) {
+    target->Clear(&r);
+    return;
+  }
+  // What is left of r: the rows above and below the cover, and beside it.
+  const RECT pieces[4] = {{r.left, r.top, r.right, cover.top},
+                          {r.left, cover.bottom, r.right, r.bottom},
+                          {r.left, cover.top, cover.left, cover.bottom},
+                          {cover.right, cover.top, r.right, cover.bottom}};
+  for (const RECT& p : pieces) {
+    if (p.left < p.right && p.top < p.bottom) target->Clear(&p);
+  }
 }
 
 void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
@@ -459,17 +498,18 @@ void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
   sprite->BeginDraw();
   const GLibSprite::DrawState* state = nullptr;
   const RECT& area = entry.area;
-  if (entry.reach == 1 && m_rowHeight > 0) {
+  const RectIndex& ix = m_index;
+  if (entry.reach == 1 && ix.rowHeight > 0) {
     // Only the rows the area spans, and in each row only the rectangles from
     // the first that reaches into the area's first column.
-    const int32_t rows = static_cast<int32_t>(m_rowStart.size()) - 1;
-    const int32_t r0 = CellOf(area.top, m_rowTop, m_rowHeight, m_rowShift, rows);
-    const int32_t r1 = CellOf(area.bottom - 1, m_rowTop, m_rowHeight, m_rowShift, rows);
-    const int32_t c0 = CellOf(area.left, m_colLeft, m_colWidth, m_colShift, m_columns);
+    const int32_t rows = ix.Rows();
+    const int32_t r0 = CellOf(area.top, ix.rowTop, ix.rowHeight, ix.rowShift, rows);
+    const int32_t r1 = CellOf(area.bottom - 1, ix.rowTop, ix.rowHeight, ix.rowShift, rows);
+    const int32_t c0 = CellOf(area.left, ix.colLeft, ix.colWidth, ix.colShift, ix.columns);
     const RECT* rects = m_rectScratch.data();
     for (int32_t row = r0; row <= r1; ++row) {
-      const RECT* end = rects + m_rowStart[size_t(row) + 1];
-      for (const RECT* r = rects + m_colStart[size_t(row) * size_t(m_columns) + size_t(c0)];
+      const RECT* end = rects + ix.rowStart[size_t(row) + 1];
+      for (const RECT* r = rects + ix.colStart[size_t(row) * size_t(ix.columns) + size_t(c0)];
            r != end && r->left < area.right; ++r) {
         if (Overlaps(*r, area) && !DrawRect(sprite, surface, &state, *r)) {
           sprite->EndDraw();
@@ -484,6 +524,110 @@ void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
     }
   }
   sprite->EndDraw();
+}
+
+bool GLibRootJob::CutIntoBands(const GLibMultiRects& grid) {
+  int64_t pixels = 0;
+  for (const RECT& r : m_rectScratch) pixels += (int64_t(r.right) - r.left) * (int64_t(r.bottom) - r.top);
+  if (pixels < kBandMinPixels) return false;
+  const RECT bounds = grid.GetBounds();
+  // Whole cell rows, as many as keep a band of the surface's full width
+  // within kBandBytes.
+  const int32_t cellHeight = grid.GetCellSize().cy;
+  if (cellHeight <= 0) return false;
+  const int64_t rowBytes = (int64_t(bounds.right) - bounds.left) * 4 * cellHeight;
+  const int32_t rowsPerBand = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / std::max<int64_t>(rowBytes, 1), 1, 64));
+  const int32_t h = cellHeight * rowsPerBand;
+  if (h <= 0) return false;
+  m_bandRects.clear();
+  for (const RECT& r : m_rectScratch) {
+    if (r.top < bounds.top || r.bottom > bounds.bottom || r.top >= r.bottom) return false;
+    for (int64_t top = r.top; top < r.bottom;) {
+      const int64_t rowEnd = bounds.top + ((top - bounds.top) / h + 1) * h;
+      const int64_t bottom = std::min<int64_t>(rowEnd, r.bottom);
+      m_bandRects.push_back(RECT{r.left, int32_t(top), r.right, int32_t(bottom)});
+      top = bottom;
+    }
+  }
+  // The index wants them band by band and left to right: a band of several
+  // cell rows gets the rows' rectangles one row after another.
+  const auto before = [&](const RECT& a, const RECT& b) {
+    const int64_t ba = (int64_t(a.top) - bounds.top) / h, bb = (int64_t(b.top) - bounds.top) / h;
+    return ba != bb ? ba < bb : a.left < b.left;
+  };
+  if (!std::is_sorted(m_bandRects.begin(), m_bandRects.end(), before)) {
+    std::sort(m_bandRects.begin(), m_bandRects.end(), before);
+  }
+  return m_bandIndex.Build(m_bandRects, grid, rowsPerBand);
+}
+
+void GLibRootJob::DrawLayerByBands(const Layer& layer, IGBg* surface) {
+  // Sprites that draw only inside the rectangle they are given, and alike
+  // whichever rectangle that is, go in runs a band at a time; every other
+  // sprite ends the run before it and is drawn whole, so each pixel still
+  // gets the sprites in the order of the draw list.
+  m_run.clear();
+  for (int32_t e = layer.first; e <= layer.last; ++e) {
+    const JobEntry& entry = m_drawList[size_t(e)];
+    if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
+    if (!(entry.flags & GLIB_JOB_DRAWS)) continue;
+    const GLibSprite::DrawState* state = entry.sprite->GetDrawState();
+    if (entry.sprite->DrawsLocally(state, surface)) {
+      if (entry.reach != 2 && state->visible) m_run.push_back(RunItem{entry.sprite, state, entry.area, entry.reach, 0, 0, 0});
+      continue;
+    }
+    DrawRun(surface);
+    DrawSprite(entry, surface);
+  }
+  DrawRun(surface);
+}
+
+void GLibRootJob::DrawRun(IGBg* surface) {
+  if (m_run.empty()) return;
+  const RectIndex& ix = m_bandIndex;
+  const int32_t bands = ix.Rows();
+  // Per band, the run's sprites that meet it, in draw-list order.
+  m_bandStart.assign(size_t(bands) + 1, 0);
+  for (RunItem& item : m_run) {
+    const RECT& a = item.area;
+    if (item.reach == 1) {
+      item.band0 = CellOf(a.top, ix.rowTop, ix.rowHeight, ix.rowShift, bands);
+      item.band1 = CellOf(a.bottom - 1, ix.rowTop, ix.rowHeight, ix.rowShift, bands);
+      item.col0 = CellOf(a.left, ix.colLeft, ix.colWidth, ix.colShift, ix.columns);
+    } else {
+      item.band0 = 0;
+      item.band1 = bands - 1;
+      item.col0 = 0;
+    }
+    for (int32_t band = item.band0; band <= item.band1; ++band) ++m_bandStart[size_t(band) + 1];
+  }
+  for (int32_t band = 0; band < bands; ++band) m_bandStart[size_t(band) + 1] += m_bandStart[size_t(band)];
+  m_bandItems.resize(size_t(m_bandStart[size_t(bands)]));
+  m_bandFill.assign(m_bandStart.begin(), m_bandStart.end() - 1);
+  for (size_t k = 0; k < m_run.size(); ++k) {
+    for (int32_t band = m_run[k].band0; band <= m_run[k].band1; ++band) {
+      m_bandItems[size_t(m_bandFill[size_t(band)]++)] = int32_t(k);
+    }
+  }
+  const RECT* rects = m_bandRects.data();
+  for (int32_t band = 0; band < bands; ++band) {
+    const RECT* begin = rects + ix.rowStart[size_t(band)];
+    const RECT* end = rects + ix.rowStart[size_t(band) + 1];
+    if (begin == end) continue;
+    for (int32_t at = m_bandStart[size_t(band)]; at < m_bandStart[size_t(band) + 1]; ++at) {
+      const RunItem& item = m_run[size_t(m_bandItems[size_t(at)])];
+      if (item.reach == 1) {
+        const RECT& area = item.area;
+        for (const RECT* r = rects + ix.colStart[size_t(band) * size_t(ix.columns) + size_t(item.col0)];
+             r != end && r->left < area.right; ++r) {
+          if (Overlaps(*r, area)) item.sprite->Draw(surface, item.state, r);
+        }
+      } else {
+        for (const RECT* r = begin; r != end; ++r) item.sprite->Draw(surface, item.state, r);
+      }
+    }
+  }
+  m_run.clear();
 }
 
 // ---- focus ----

@@ -93,11 +93,44 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   static bool GetJobBox(GLibJob* job, Box* box);
 
  private:
-  void IndexRects(IGMultiRects* set);
-  // Whether the first sprite of the layer that draws into r covers r.
-  bool FirstPainterCovers(const Layer& layer, const RECT& r);
+  // Where each band of cell rows, and each cell column in it, starts in a
+  // list of rectangles that lie in one band each, sorted by band and left
+  // edge.
+  struct RectIndex {
+    std::vector<int32_t> rowStart;  // rows + 1 entries
+    std::vector<int32_t> colStart;  // per row and column: the first rectangle reaching past its left edge
+    int32_t rowTop = 0;
+    int32_t rowHeight = 0;  // 0 while there is no index
+    int32_t colLeft = 0;
+    int32_t colWidth = 0;
+    int32_t columns = 0;
+    int32_t rowShift = -1;
+    int32_t colShift = -1;
+    int32_t Rows() const { return static_cast<int32_t>(rowStart.size()) - 1; }
+    // False (and no index) when the list does not have that shape.
+    bool Build(const std::vector<RECT>& rects, const GLibMultiRects& grid, int32_t rowsPerBand = 1);
+  };
+  // A sprite of a run drawn band by band: its current state and reach (as
+  // in its entry), and the bands and first cell column its area meets.
+  struct RunItem {
+    GLibSprite* sprite;
+    const GLibSpriteDrawState* state;
+    RECT area;
+    uint8_t reach;
+    int32_t band0, band1, col0;
+  };
+
+  // Fills r with the target's clear colour, except where the first sprite
+  // of the layer to draw into r paints over it.
+  void ClearUncovered(const Layer& layer, IGDrawTarget* target, const RECT& r);
+  const JobEntry* FirstPainter(const Layer& layer, const RECT& r) const;
   void NoteReach(JobEntry* entry, const GLibSpriteDrawState* state);
   void DrawSprite(const JobEntry& entry, IGBg* surface);
+  // Cuts the layer's rectangles into bands of whole cell rows when the area
+  // is large enough to gain from being drawn a band at a time.
+  bool CutIntoBands(const GLibMultiRects& grid);
+  void DrawLayerByBands(const Layer& layer, IGBg* surface);
+  void DrawRun(IGBg* surface);
   bool IsInScope(GLibJob* job) const;
   bool IsKnownTarget(IGDrawTarget* target) const;
   bool IsListedJob(intptr_t job) const;
@@ -121,17 +154,18 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   uint8_t m_clearBeforeDrawing = 1;
   RECT m_clientRect{0, 0, 0, 0};
   RECT m_logicalRect{0, 0, 0, 0};
-  // The dirty rectangles of the layer being drawn and, when they lie one
-  // cell row each, the first rectangle of every row and of every cell.
+  // The dirty rectangles of the layer being drawn, with their index when
+  // they lie one cell row each; the same cut into bands, with theirs, for
+  // drawing by bands.
   std::vector<RECT> m_rectScratch;
-  std::vector<int32_t> m_rowStart;
-  std::vector<int32_t> m_colStart;
-  int32_t m_rowTop = 0;
-  int32_t m_rowHeight = 0;  // 0 while there is no index
-  int32_t m_colLeft = 0;
-  int32_t m_colWidth = 0;
-  int32_t m_columns = 0;
-  int32_t m_rowShift = -1;
-  int32_t m_colShift = -1;
+  RectIndex m_index;
+  std::vector<RECT> m_bandRects;
+  RectIndex m_bandIndex;
+  // The run of sprites drawn by bands, and per band the run's sprites that
+  // meet it (m_bandItems from m_bandStart[band] to m_bandStart[band + 1]).
+  std::vector<RunItem> m_run;
+  std::vector<int32_t> m_bandStart;
+  std::vector<int32_t> m_bandFill;
+  std::vector<int32_t> m_bandItems;
   ref_ptr<IGCallbackProc_v1<GLibJob*>> m_visit;
 };

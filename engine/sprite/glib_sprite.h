@@ -93,6 +93,12 @@ class GLibSprite : public GLibJob {
   // pixel of r without reading it (an opaque picture covering r): whatever
   // lay in r before does not show. False when unsure.
   virtual bool PaintsOver(const DrawState* state, const RECT& r);
+  // True when a Draw with this state into surface changes only pixels of
+  // its dirty rectangle, giving each the same value whichever rectangle it
+  // comes in, and the draw hooks do nothing: the frame may then draw the
+  // sprite a band at a time among its neighbours. A class that overrides
+  // Draw, BeginDraw or EndDraw answers again. False when unsure.
+  virtual bool DrawsLocally(const DrawState* state, const IGBg* surface);
 
   void InvalidateArea(bool reset) override { Invalidate(reset); }
   GLibSprite* AsSprite() override { return this; }

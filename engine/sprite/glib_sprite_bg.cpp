@@ -237,6 +237,14 @@ bool GLibSpriteBg::PaintsOver(const DrawState* state, const RECT& r) {
   return x <= r.left && y <= r.top && x + state->width >= r.right && y + state->height >= r.bottom;
 }
 
+bool GLibSpriteBg::DrawsLocally(const DrawState* state, const IGBg* surface) {
+  // A blit steps its source from the picture's own corner whatever the
+  // clip; quads are left out, and so is a picture that is the surface
+  // itself, whose pixels the bands before would already have changed.
+  return state != nullptr && m_drawnImage.Get() != surface &&
+         (!state->matrixEnabled || GLibSpriteIsAxisAligned(state));
+}
+
 ref_ptr<GLibSpriteBg> GLibNewSpriteBg() {
   ref_ptr<GLibSpriteBg> sprite;
   GLibCreateInstance(CLSID_GLibSpriteBg, sprite);

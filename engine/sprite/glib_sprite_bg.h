@@ -30,6 +30,7 @@ class GLibSpriteBg : public GLibSprite {
   void Draw(IGBg* surface, const DrawState* state, const RECT* dirty) override;
   bool UpdateDrawState(const DrawState* parent, IGDrawTarget* target) override;
   bool PaintsOver(const DrawState* state, const RECT& r) override;
+  bool DrawsLocally(const DrawState* state, const IGBg* surface) override;
 
   virtual HRESULT SetImageLayer(IGBg* image, const char* layer, int index);
   virtual HRESULT SetImageRect(IGBg* image, const RECT* rect);

@@ -69,6 +69,11 @@ void GLibSpriteBox::Draw(IGBg* surface, const DrawState* state, const RECT* dirt
   surface->FillQuad(pts, color, opacity, &clip, m_drawnBlend);
 }
 
+bool GLibSpriteBox::DrawsLocally(const DrawState* state, const IGBg*) {
+  // A rectangle fill works pixel by pixel; quads are left out.
+  return state != nullptr && (!state->matrixEnabled || GLibSpriteIsAxisAligned(state));
+}
+
 ref_ptr<GLibSpriteBox> GLibNewSpriteBox() {
   ref_ptr<GLibSpriteBox> sprite;
   GLibCreateInstance(CLSID_GLibSpriteBox, sprite);

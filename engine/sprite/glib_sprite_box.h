@@ -20,6 +20,7 @@ class GLibSpriteBox : public GLibSprite {
 
   void Draw(IGBg* surface, const DrawState* state, const RECT* dirty) override;
   bool UpdateDrawState(const DrawState* parent, IGDrawTarget* target) override;
+  bool DrawsLocally(const DrawState* state, const IGBg* surface) override;
 
   virtual HRESULT SetColor(uint32_t rgba);
   virtual HRESULT GetColor(uint32_t* out);

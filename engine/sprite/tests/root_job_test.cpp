@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/glib_app_services.h"
 #include "engine/display/ig_root_job.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/sprite/glib_sprite_bg.h"
+#include "engine/sprite/glib_sprite_box.h"
 #include "engine/sprite/tests/sprite_test_util.h"
 
 namespace {
@@ -258,15 +260,16 @@ TEST_F(RootJobTest, WithNothingDrawnTheWholeTargetIsClearedEveryFrame) {
   EXPECT_EQ(root->GetDrawTarget()->GetBg()->GetLines()[300][400] & 0x00FFFFFFu, 0xFF0000u);
 }
 
-// A picture sprite that covers a dirty rectangle opaquely makes the clear
-// there needless; every other case still shows the clear colour beneath:
-// the frame always equals the clear followed by the picture.
+// Where a picture sprite covers a dirty rectangle or part of it opaquely
+// the clear is needless; every other case still shows the clear colour
+// beneath: the frame always equals the clear followed by the picture.
 TEST_F(RootJobTest, FramesEqualTheClearUnderThePictureWhereverItIsSkipped) {
   struct Case {
     const char* name;
     bool alpha;
     int x, y, opacity;
     RECT clip;  // all zero: none
+    int w = 64, h = 48;
   };
   const Case cases[] = {
       {"opaque, whole screen", false, 0, 0, 255, {}},
@@ -274,6 +277,10 @@ TEST_F(RootJobTest, FramesEqualTheClearUnderThePictureWhereverItIsSkipped) {
       {"with alpha", true, 0, 0, 255, {}},
       {"translucent", false, 0, 0, 128, {}},
       {"clipped", false, 0, 0, 255, {10, 20, 700, 500}},
+      {"inside, the clear around it", false, 9, 5, 255, {}, 40, 30},
+      {"inside, with alpha", true, 9, 5, 255, {}, 40, 30},
+      {"inside, translucent", false, 9, 5, 200, {}, 40, 30},
+      {"inside, clipped", false, 9, 5, 255, {12, 0, 64, 30}, 40, 30},
   };
   for (const Case& c : cases) {
     ref_ptr<GLibRootJob> job(new GLibRootJob());
@@ -281,8 +288,8 @@ TEST_F(RootJobTest, FramesEqualTheClearUnderThePictureWhereverItIsSkipped) {
     job->CreateDrawTarget(&screen);
     job->GetDrawTarget()->SetClearColor(0xFF204060u);
     ref_ptr<IGBg> picture(new GLibBg());
-    picture->Create(64, 48, c.alpha, false);
-    for (int i = 0; i < 64 * 48; ++i) picture->GetBits()[i] = uint32_t(i * 2654435761u) | (c.alpha ? 0u : 0xFF000000u);
+    picture->Create(c.w, c.h, c.alpha, false);
+    for (int i = 0; i < c.w * c.h; ++i) picture->GetBits()[i] = uint32_t(i * 2654435761u) | (c.alpha ? 0u : 0xFF000000u);
     ref_ptr<GLibSpriteBg> bg(new GLibSpriteBg());
     bg->SetImage(picture.Get());
     bg->SetPosition(c.x, c.y);
@@ -301,6 +308,126 @@ TEST_F(RootJobTest, FramesEqualTheClearUnderThePictureWhereverItIsSkipped) {
       ASSERT_EQ(got->GetBits()[i] & 0xFFFFFF, want->GetBits()[i] & 0xFFFFFF) << c.name << " pixel " << i;
     }
   }
+}
+
+// A picture with transparent margins, a soft edge and an opaque body, or
+// without alpha.
+ref_ptr<IGBg> TestPicture(int w, int h, bool alpha, uint32_t seed) {
+  ref_ptr<IGBg> bg(new GLibBg());
+  bg->Create(w, h, alpha, false);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+      const uint32_t a = !alpha ? 0xFF : edge < 2 ? 0 : edge < 9 ? uint32_t(edge * 28) : 255;
+      bg->GetLines()[y][x] = a << 24 | ((uint32_t(x * 7 + y * 13) * seed * 2654435761u) >> 8 & 0xFFFFFF);
+    }
+  }
+  return bg;
+}
+
+// A box that counts the rectangles it is asked to draw.
+class CountingBox : public GLibSpriteBox {
+ public:
+  void Draw(IGBg* surface, const DrawState* state, const RECT* dirty) override {
+    ++draws;
+    GLibSpriteBox::Draw(surface, state, dirty);
+  }
+  int draws = 0;
+};
+
+// A sprite that does not say it draws locally: it fills what it is given.
+class FillSprite : public GLibSprite {
+ public:
+  FillSprite(int x, int y, int w, int h) {
+    SetFlags(GLIB_JOB_DRAWN | GLIB_JOB_DRAWS);
+    SetPosition(x, y);
+    SetSize(w, h);
+  }
+  void Draw(IGBg* surface, const DrawState* state, const RECT* dirty) override {
+    const RECT area{int(state->x), int(state->y), int(state->x) + state->width, int(state->y) + state->height};
+    surface->FillRect(0x3060A0, 160, &area, dirty, 0);
+  }
+};
+
+// Large dirty areas are drawn a band at a time, each band getting every
+// sprite in turn. The picture must be the one of drawing each sprite whole,
+// one after another, whatever the sprites are: stretched, translucent,
+// additive, clipped, scaled by a matrix, boxes, a rotated one and one that
+// does not draw locally (both drawn whole between the bands' runs), and a
+// picture of the screen itself, which reads what the sprites before it drew.
+TEST_F(RootJobTest, DrawingByBandsGivesThePictureOfDrawingSpriteAfterSprite) {
+  IGBg* screen = root->GetDrawTarget()->GetBg();
+  std::vector<ref_ptr<GLibSprite>> sprites;
+  auto picture = [&](IGBg* image, int x, int y) {
+    ref_ptr<GLibSpriteBg> s(new GLibSpriteBg());
+    s->SetImage(image);
+    s->SetPosition(x, y);
+    sprites.push_back(ref_ptr<GLibSprite>(s.Get()));
+    return s;
+  };
+  picture(TestPicture(700, 560, false, 1).Get(), 57, -9);  // the clear shows around it
+  picture(TestPicture(300, 200, true, 2).Get(), -40, 50);
+  picture(TestPicture(100, 60, true, 3).Get(), 200, 90)->SetSize(333, 171);
+  ref_ptr<GLibSpriteBg> bilinear = picture(TestPicture(90, 70, false, 4).Get(), 420, 60);
+  bilinear->SetSize(250, 199);
+  bilinear->SetBlendMode(GLIB_BLT_BILINEAR);
+  picture(TestPicture(200, 300, true, 5).Get(), 500, 250)->SetBlendMode(GLIB_BLT_ADD);
+  picture(TestPicture(260, 240, true, 6).Get(), 150, 300)->SetAlpha(120);
+  ref_ptr<GLibSpriteBg> mirror = picture(screen, 37, 45);  // the screen itself
+  mirror->SetAlpha(140);
+  ref_ptr<GLibSpriteBg> clipped = picture(TestPicture(400, 200, true, 7).Get(), 320, 380);
+  const RECT clip{350, 390, 610, 555};
+  clipped->SetClipRect(&clip);
+  const float scale[16] = {1.5f, 0, 0, 0, 0, 1.25f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  picture(TestPicture(120, 90, true, 8).Get(), 30, 400)->SetMatrix(scale);
+  const float turn[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  picture(TestPicture(150, 110, true, 9).Get(), 600, 60)->SetMatrix(turn);
+  sprites.push_back(ref_ptr<GLibSprite>(new FillSprite(100, 150, 640, 90)));
+  ref_ptr<CountingBox> box(new CountingBox());
+  box->SetPosition(60, 20);
+  box->SetSize(680, 520);
+  box->SetColor(GLibBoxColor(200, 40, 90, 70));
+  sprites.push_back(ref_ptr<GLibSprite>(box.Get()));
+  for (int i = 0; i < 20; ++i) picture(TestPicture(48, 40, true, 20 + uint32_t(i)).Get(), i * 41 - 10, (i % 5) * 130);
+  for (size_t i = 0; i < sprites.size(); ++i) root->AddChild(sprites[i].Get(), int32_t(i));
+
+  // What the frame drew, then the same drawn again in place sprite after
+  // sprite, each over the whole screen.
+  auto expectSpriteAfterSprite = [&](const char* when) {
+    std::vector<uint32_t> got(screen->GetBitsConst(), screen->GetBitsConst() + 800 * 600);
+    const RECT whole{0, 0, 800, 600};
+    root->GetDrawTarget()->Clear(&whole);
+    for (const ref_ptr<GLibSprite>& s : sprites) {
+      if (s->GetDrawState()->visible) s->Draw(screen, s->GetDrawState(), &whole);
+    }
+    for (int i = 0; i < 800 * 600; ++i) {
+      ASSERT_EQ(got[size_t(i)] & 0xFFFFFF, screen->GetBitsConst()[i] & 0xFFFFFF)
+          << when << ": pixel " << i % 800 << "," << i / 800;
+    }
+  };
+  root->RunFrame();
+  EXPECT_GT(box->draws, 1);  // it was drawn by bands
+  expectSpriteAfterSprite("everything new");
+
+  // Part of the screen: the mirror goes (its picture reads what lies
+  // outside the dirty area, which a full redraw would not match); then two
+  // sprites apart move, so that the rows of a band bring several
+  // rectangles each.
+  mirror->SetVisible(false);
+  sprites[2]->SetPosition(213, 95);
+  root->RunFrame();
+  expectSpriteAfterSprite("the mirror gone");
+  // Small moves draw sprite by sprite, then large ones by bands again.
+  for (size_t i = sprites.size() - 20; i < sprites.size() - 15; ++i) {
+    const float* at = sprites[i]->GetPositionV();
+    sprites[i]->SetPosition(int(at[0]) + 3, int(at[1]) + 2);
+  }
+  root->RunFrame();
+  expectSpriteAfterSprite("five small sprites moved");
+  sprites[1]->SetPosition(-20, 71);
+  sprites[4]->SetPosition(507, 243);
+  root->RunFrame();
+  expectSpriteAfterSprite("two sprites moved");
 }
 
 TEST_F(RootJobTest, NewDrawTargetIsRedrawnWhole) {
