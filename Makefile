@@ -26,7 +26,7 @@ data: build
 	cmake --build build --target demo_data
 
 test: build-asan
-	cd build-asan && ctest --output-on-failure --timeout 300 -j $(JOBS)
+	bash scripts/run_tests.sh build-asan --output-on-failure -j $(JOBS)
 
 bench: deps
 	@test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPETALLAMP_BENCH=ON

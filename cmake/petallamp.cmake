@@ -60,3 +60,59 @@ function(petallamp_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# petallamp_desktop_test(NAME name TARGET program FILTER gtest-filter TIMEOUT seconds
+#                        LABELS label... [XVFB] [ENV VAR=value ...])
+# One scenario of a desktop test program as a CTest entry of its own, so that
+# a slow scenario takes none beside it down. FILTER picks its tests
+# (--gtest_filter); LABELS names its leg (x, desktop, hand, wayland, ...) for
+# `ctest -L`. XVFB runs it on a 1600x1200 virtual X screen of its own
+# (xvfb-run); without it the program brings its own display (an X server or
+# a compositor of the test's). TIMEOUT is its time on two busy cores, times
+# three; ENV adds to the desktop environment every entry gets. The limit is
+# multiplied at test time by PETALLAMP_TEST_TIME_FACTOR, as the tests' own
+# liveness limits are (tests/support/patience.h).
+# Each program's scenarios are remembered: petallamp_desktop_tests_registered()
+# adds a check that none of its tests is left without an entry.
+function(petallamp_desktop_test)
+  if(NOT PETALLAMP_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "XVFB" "NAME;TARGET;FILTER;TIMEOUT" "LABELS;ENV" ${ARGN})
+  if(NOT A_NAME OR NOT A_TARGET OR NOT A_FILTER OR NOT A_TIMEOUT)
+    message(FATAL_ERROR "petallamp_desktop_test needs NAME, TARGET, FILTER and TIMEOUT")
+  endif()
+  set(command "[==[$<TARGET_FILE:${A_TARGET}>]==] [==[--gtest_filter=${A_FILTER}]==]")
+  if(A_XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    set(command "[==[${XVFB_RUN}]==] -a -s [==[-screen 0 1600x1200x24]==] ${command}")
+  endif()
+  set(env "PETALLAMP_BACKEND=desktop" "SDL_AUDIODRIVER=dummy" "NO_AT_BRIDGE=1"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp" ${A_ENV})
+  # Written as a script that CTest reads when it runs, so that the limit
+  # follows the factor of that run.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/desktop_test_${A_NAME}.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT
+"include([==[${PROJECT_SOURCE_DIR}/cmake/test_time_factor.cmake]==])
+petallamp_scaled_timeout(timeout ${A_TIMEOUT})
+add_test([==[${A_NAME}]==] ${command})
+set_tests_properties([==[${A_NAME}]==] PROPERTIES TIMEOUT \${timeout}
+  LABELS [==[${A_LABELS}]==] ENVIRONMENT [==[${env}]==]
+  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  set_property(TARGET ${A_TARGET} APPEND PROPERTY PETALLAMP_DESKTOP_FILTERS "${A_FILTER}")
+endfunction()
+
+# petallamp_desktop_tests_registered(TARGET program): a check that every test
+# of a desktop test program runs in some petallamp_desktop_test entry.
+function(petallamp_desktop_tests_registered)
+  if(NOT PETALLAMP_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TARGET" "" ${ARGN})
+  add_test(NAME ${A_TARGET}_all_registered
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${A_TARGET}>
+            "-DFILTERS=$<JOIN:$<TARGET_PROPERTY:${A_TARGET},PETALLAMP_DESKTOP_FILTERS>,:>"
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_registered.cmake)
+endfunction()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# scripts/run_tests.sh BUILD-FOLDER [ctest arguments...]: runs CTest there and
+# lists the ten slowest tests of the run at the end; the exit status is
+# CTest's. Tests without a limit of their own get 300 seconds, times
+# PETALLAMP_TEST_TIME_FACTOR as every other limit of the suite.
+set -uo pipefail
+build=$1
+shift
+factor=${PETALLAMP_TEST_TIME_FACTOR:-1}
+timeout=$(awk -v f="$factor" 'BEGIN { t = 300 * f; if (t < 300) t = 300; printf "%d", t }')
+mkdir -p "$build/Testing/Temporary"
+log="$build/Testing/Temporary/run_tests.log"
+(cd "$build" && ctest --timeout "$timeout" "$@") | tee "$log"
+status=${PIPESTATUS[0]}
+echo
+echo "The ten slowest tests of this run:"
+sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
+  awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+exit "$status"
