@@ -117,11 +117,13 @@ const Corpus& Shared() {
     GLibRegisterFactory(mng, GUID_IGStreamMng, new GLibFactory<GLibStreamMng>());
 
     Corpus c;
-    // Shared: one corpus in the comparison's folder, kept for the next
-    // process; otherwise a fresh folder of this run's own, removed at exit.
-    const bool shared = std::getenv("PETALLAMP_BENCH_SHARED_TMP") != nullptr;
+    // Shared: one corpus in the comparison's folder (the variable names it),
+    // kept for the next process; otherwise a fresh folder of this run's own,
+    // removed at exit.
+    const char* sharedDir = std::getenv("PETALLAMP_BENCH_SHARED_TMP");
+    const bool shared = sharedDir != nullptr && *sharedDir != 0;
     if (shared) {
-      c.root = (fs::temp_directory_path() / "petallamp_bench_archive").string();
+      c.root = (fs::path(sharedDir) / "archive_corpus").string();
     } else {
       std::string pattern = (fs::temp_directory_path() / "petallamp_bench_archive.XXXXXX").string();
       if (mkdtemp(pattern.data()) != nullptr) c.root = pattern;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ namespace {
 void BM_BuildQuickSlots(benchmark::State& state) {
   GLibCreateInterfaceMng();
   GLibRegisterEngineFactories();
-  char pattern[] = "/tmp/petallamp_bench_menubar_XXXXXX";
-  const std::string folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+  std::string pattern = (std::filesystem::temp_directory_path() / "petallamp_bench_menubar_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string folder = pattern;
   std::vector<std::string> files;
   for (int i = 1; i <= 100; ++i) {
     char name[64];

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,8 +104,12 @@ void BM_OpenSlotPage(benchmark::State& state) {
   font->CreateFromFace(16, nullptr, 4);
   for (const GUID* id : {&STYLEID_Outline10, &STYLEID_Outline12, &STYLEID_Outline16, &STYLEID_DefaultRuby})
     GLibRegisterTextStyle(id, font.Get(), "<font color=FFFFFFFF>");
-  char pattern[] = "/tmp/petallamp_bench_save_XXXXXX";
-  const std::string folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+  std::string pattern = (std::filesystem::temp_directory_path() / "petallamp_bench_save_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string folder = pattern;
   // One photograph-like thumbnail, written ten times.
   ref_ptr<IGBg> picture = GLibCreateBg(800, 600, false, false);
   uint32_t* const* lines = picture->GetLines();

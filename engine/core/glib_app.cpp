@@ -184,6 +184,9 @@ GLibApp::~GLibApp() {
   if (LogFolders().Get() == m_folders.Get() && m_folders) {
     GLibSetLogPathProc(nullptr);
     LogFolders().Reset();
+    // The logs lay in this application's folder: the next one's go in its own.
+    GLibSystemLog.Close();
+    GLibDeviceLog.Close();
   }
   m_folders.Reset();
   m_fontMaker.Reset();

@@ -65,11 +65,7 @@ std::string DataDir() {
 #endif
 }
 std::string ArtifactDir() {
-#ifdef PETALLAMP_ARTIFACT_DIR
   return std::string(PETALLAMP_ARTIFACT_DIR) + "/playthrough/";
-#else
-  return fs::temp_directory_path().string() + "/playthrough/";
-#endif
 }
 // A digest of every archive of the demo data (FNV-1a over the bytes).
 std::map<std::string, uint64_t> ArchiveDigests(const std::string& dir) {

@@ -95,6 +95,8 @@ class DemoQuitTest : public DemoGameTest {
       if (!waiting()) return false;
       m_closeFrame = m_runner->FrameCount();
       m_closeAt = m_runner->Now();
+      // Saves queued before the close are the story's: they are listed once written.
+      platform::FlushFileWrites();
       m_savesAtClose = SaveNames();
       m_writtenBeforeClose = m_written;
       GameRunner::RequestClose();
@@ -115,6 +117,7 @@ class DemoQuitTest : public DemoGameTest {
 
     // The quit added the global save and, during play, one abort save.
     const fs::path saves = fs::path(SaveFolderPath("gsave.dat")).parent_path();
+    platform::FlushFileWrites();  // the quit's own writes, done
     std::set<std::string> names = SaveNames();
     ASSERT_TRUE(names.count("gsave.dat"));
     names.erase("gsave.dat");

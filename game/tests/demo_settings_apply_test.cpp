@@ -173,11 +173,7 @@ class DemoSettingsApplyTest : public DemoGameTest {
   }
 
   static std::string Artifact(const std::string& name) {
-#ifdef PETALLAMP_ARTIFACT_DIR
     const std::string dir = std::string(PETALLAMP_ARTIFACT_DIR) + "/";
-#else
-    const std::string dir = fs::temp_directory_path().string() + "/";
-#endif
     fs::create_directories(dir);
     return dir + name;
   }

@@ -39,13 +39,17 @@ struct DesktopWindow {
   bool resizable = false;
   SIZE minClient{1, 1};
   SIZE asked{0, 0};  // the client size we set last; any other comes from the user
+  bool requestOpen = false;  // our size request is on its way: sizes until it shows are not the user's
   cairo_surface_t* backing = nullptr;
   RECT dest{0, 0, 0, 0};
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
   bool fullscreen = false;
-  bool userSizing = false;  // the user drags the frame (a button held at the last size seen)
+  bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
   uint32_t sizingEdge = 0;  // the edge of that drag
+  bool sizeToWeigh = false;  // a size came in since the last weighing
+  bool stateChanged = false;  // so did a change of full screen, maximised or tiled
+  RECT settled{0, 0, 0, 0};  // the client area at the last weighing outside a drag
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -65,36 +69,75 @@ DesktopWindow* FindWindow(HWND hwnd) {
   return it == Windows().end() ? nullptr : &it->second;
 }
 
-// User resizes seen in native callbacks, handed to the engine (WM_SIZING)
-// from the pump, outside any callback.
-struct PendingSizing {
-  HWND id;
-  uint32_t edge;
-};
-std::vector<PendingSizing>& PendingSizings() {
-  static std::vector<PendingSizing> pending;
-  return pending;
-}
-
+// Sizes the native callbacks saw are weighed from the pump once the events at
+// hand are read, so that a late reader judges a drag by its outcome and not
+// by a size on the way; a drag goes to the engine (WM_SIZING) outside any
+// callback once the button is up.
 bool PointerButtonHeld(GtkWidget* widget);
 
-void FlushSizings() {
-  // A manager may hold back our sizes while it drags the frame and leave the
-  // last dragged one when the button goes up: the drag ends with one more
-  // sizing, so that the engine's size stands.
-  for (auto& entry : Windows()) {
-    DesktopWindow& w = entry.second;
-    if (!w.userSizing || PointerButtonHeld(w.window)) continue;
-    w.userSizing = false;
-    const HWND id = entry.first;
-    std::erase_if(PendingSizings(), [id](const PendingSizing& p) { return p.id == id; });
-    PendingSizings().push_back(PendingSizing{id, w.sizingEdge});
+bool SizesToWeigh() {
+  for (const auto& entry : Windows()) {
+    if (entry.second.sizeToWeigh || entry.second.stateChanged) return true;
   }
-  std::vector<PendingSizing> pending;
-  pending.swap(PendingSizings());
-  for (const PendingSizing& p : pending) {
+  return false;
+}
+
+// The edge a drag from `from` to `to` moved: the sides that moved (the right
+// and bottom ones when the origin stayed).
+uint32_t DraggedEdge(const RECT& from, const RECT& to) {
+  const bool wide = to.right - to.left != from.right - from.left;
+  const bool high = to.bottom - to.top != from.bottom - from.top;
+  const bool left = wide && to.left != from.left && to.right == from.right;
+  const bool up = high && to.top != from.top && to.bottom == from.bottom;
+  if (wide && high) return left ? (up ? WMSZ_TOPLEFT : WMSZ_BOTTOMLEFT) : (up ? WMSZ_TOPRIGHT : WMSZ_BOTTOMRIGHT);
+  if (wide) return left ? WMSZ_LEFT : WMSZ_RIGHT;
+  return up ? WMSZ_TOP : WMSZ_BOTTOM;
+}
+
+// A size we did not ask for is the user's frame drag unless the window is
+// full screen, maximised or tiled (or just became or left one of those: the
+// manager's sizes), or our own request is still on its way (the sizes before
+// it shows), and the button is not held. It goes to the engine once no
+// button is held any more. Answers whether a drag ended.
+bool Weigh(DesktopWindow& w) {
+  const bool sized = w.sizeToWeigh || w.stateChanged;
+  const bool stateChanged = w.stateChanged;
+  w.sizeToWeigh = w.stateChanged = false;
+  GdkWindow* top = gtk_widget_get_window(w.window);
+  if (top == nullptr || !w.mapped) return false;
+  const SIZE now{w.client.right - w.client.left, w.client.bottom - w.client.top};
+  if (sized && now.cx > 1 && now.cy > 1) {
+    const GdkWindowState state = gdk_window_get_state(top);
+    const bool managed =
+        stateChanged || (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
+    if (!w.resizable || w.fullscreen || managed) {
+      w.userSizing = false;
+    } else if (now.cx == w.asked.cx && now.cy == w.asked.cy) {
+      w.requestOpen = false;
+    } else if (!w.requestOpen || PointerButtonHeld(w.window)) {
+      w.userSizing = true;
+      w.requestOpen = false;
+      w.asked = now;
+      w.sizingEdge = DraggedEdge(w.settled, w.client);
+    }
+  }
+  if (w.userSizing && PointerButtonHeld(w.window)) return false;
+  w.settled = w.client;
+  if (!w.userSizing) return false;
+  w.userSizing = false;
+  return true;
+}
+
+void FlushSizings() {
+  // Not before the toolkit has read what it has.
+  if (g_main_context_pending(nullptr)) return;
+  std::vector<std::pair<HWND, uint32_t>> ended;
+  for (auto& entry : Windows()) {
+    if (Weigh(entry.second)) ended.emplace_back(entry.first, entry.second.sizingEdge);
+  }
+  for (const auto& [id, edge] : ended) {
     RECT outer{};
-    if (GetWindowRect(p.id, &outer)) InjectUserSizing(p.id, p.edge, outer);
+    if (GetWindowRect(id, &outer)) InjectUserSizing(id, edge, outer);
   }
 }
 
@@ -111,6 +154,7 @@ void ApplySizeRequest(DesktopWindow& w) {
   if (w.resizable) {
     gtk_widget_set_size_request(w.area, std::max<int32_t>(1, w.minClient.cx), std::max<int32_t>(1, w.minClient.cy));
     // Kept at the size asked, not shrunk to the smallest one.
+    w.requestOpen = true;
     gtk_window_resize(GTK_WINDOW(w.window), std::max<int32_t>(1, w.asked.cx),
                       std::max<int32_t>(1, w.asked.cy) + w.menuHeight);
   } else {
@@ -357,40 +401,10 @@ void MeasureClient(DesktopWindow& w) {
     g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - above - frame.y),
                     std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
   }
-  const RECT before = w.client;
   w.client = RECT{x, y, x + cw, y + ch};
   InjectMoved(w.id, x, y);
   if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
-  // A size we did not ask for while a button holds the pointer, and the
-  // first one after it let go: the user drags the manager's frame. Any other
-  // size is the manager's own (full screen, maximised, tiled, restored from
-  // one of those, or our request still on its way) and is only followed.
-  const GdkWindowState state = gdk_window_get_state(top);
-  const bool managed = (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
-  bool dragged = false;
-  if (!w.resizable || w.fullscreen || managed) {
-    w.userSizing = false;
-  } else if (w.mapped && cw > 1 && ch > 1 && (cw != w.asked.cx || ch != w.asked.cy)) {
-    const bool held = PointerButtonHeld(w.window);
-    dragged = held || w.userSizing;
-    w.userSizing = held;
-  }
-  if (dragged) {
-    // The dragged edge: the sides that moved (the right and bottom ones when
-    // the origin stayed).
-    const bool wide = cw != w.asked.cx, high = ch != w.asked.cy;
-    const bool left = wide && x != before.left && x + cw == before.right;
-    const bool up = high && y != before.top && y + ch == before.bottom;
-    uint32_t edge = WMSZ_BOTTOMRIGHT;
-    if (wide && high) edge = left ? (up ? WMSZ_TOPLEFT : WMSZ_BOTTOMLEFT) : (up ? WMSZ_TOPRIGHT : WMSZ_BOTTOMRIGHT);
-    else if (wide) edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
-    else edge = up ? WMSZ_TOP : WMSZ_BOTTOM;
-    w.asked = SIZE{cw, ch};
-    w.sizingEdge = edge;
-    std::vector<PendingSizing>& pending = PendingSizings();
-    std::erase_if(pending, [&w](const PendingSizing& p) { return p.id == w.id; });
-    pending.push_back(PendingSizing{w.id, edge});
-  }
+  if (cw > 1 && ch > 1) w.sizeToWeigh = true;
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -412,6 +426,9 @@ gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
   const HWND id = IdOf(data);
+  if (e->changed_mask & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) {
+    if (DesktopWindow* w = FindWindow(id)) w->stateChanged = true;
+  }
   if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
     // The engine maximises by going full screen instead.
     gtk_window_unmaximize(GTK_WINDOW(widget));
@@ -516,7 +533,6 @@ class DesktopDriver final : public WindowDriver {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
     DesktopGpuWindowGone(hwnd);
-    std::erase_if(PendingSizings(), [hwnd](const PendingSizing& p) { return p.id == hwnd; });
     DesktopWindow gone = *w;
     Windows().erase(hwnd);
     if (gone.window != nullptr) {
@@ -580,6 +596,7 @@ class DesktopDriver final : public WindowDriver {
     const int cw = std::max(1, r.right - r.left), ch = std::max(1, r.bottom - r.top);
     w->asked = SIZE{cw, ch};
     ApplySizeRequest(*w);
+    w->requestOpen = true;
     gtk_window_resize(GTK_WINDOW(w->window), cw, ch + w->menuHeight);
     gtk_window_move(GTK_WINDOW(w->window), r.left - g_insets.left, r.top - g_insets.top - w->menuHeight);
   }
@@ -724,7 +741,8 @@ class DesktopDriver final : public WindowDriver {
   void Pump(uint32_t maxWaitMs) override {
     while (g_main_context_pending(nullptr)) {
       g_main_context_iteration(nullptr, FALSE);
-      if (QueuedMessageCount() > 0) break;
+      // New sizes are read to the end before they are weighed.
+      if (QueuedMessageCount() > 0 && !SizesToWeigh()) break;
     }
     FlushSizings();
     if (maxWaitMs == 0 || QueuedMessageCount() > 0) return;
@@ -742,7 +760,7 @@ class DesktopDriver final : public WindowDriver {
           return G_SOURCE_REMOVE;
         },
         &fired);
-    while (!fired && QueuedMessageCount() == 0 && PendingSizings().empty()) g_main_context_iteration(nullptr, TRUE);
+    while (!fired && QueuedMessageCount() == 0 && !SizesToWeigh()) g_main_context_iteration(nullptr, TRUE);
     if (!fired) g_source_remove(source);
     FlushSizings();
   }

@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "tests/support/app_standins.h"
+#include "tests/support/desktop_app.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -43,15 +44,7 @@ class Spy : public IUnknown {
   std::vector<MSG> seen;
 };
 
-// Frame steps until the condition holds; false after the limit.
-template <class F>
-bool FramesUntil(GLibApp& app, F done, int limit = 400) {
-  for (int i = 0; i < limit; ++i) {
-    if (done()) return true;
-    app.WaitFrame();
-  }
-  return done();
-}
+using test_support::FramesUntil;
 
 TEST(DesktopBackend, MainWindowOpensTakesInputAndCloses) {
   platform::RegisterDesktopBackend();
@@ -133,12 +126,8 @@ TEST(DesktopBackend, MainWindowOpensTakesInputAndCloses) {
     image.dest = RECT{0, 0, 800, 600};
     const RECT all{0, 0, 800, 600};
     platform::PresentToWindow(hwnd, image, &all, 1);
-    // Let the toolkit paint (it draws on its own frame clock).
-    for (int i = 0; i < 10; ++i) {
-      MSG m{};
-      while (platform::PeekMessage(&m, platform::PM_REMOVE)) platform::DispatchMessage(&m);
-      platform::MsgWaitForEvent(nullptr, 20);
-    }
+    // Once the toolkit has painted it (it draws on its own frame clock).
+    ASSERT_TRUE(test_support::WaitForPaint(hwnd));
     const std::string shot = test_support::ArtifactDir() + "desktop_window.png";
     ASSERT_TRUE(platform::DesktopSaveScreenshot(hwnd, shot));
     const test_support::Picture png = test_support::ReadPng(shot);
@@ -151,14 +140,15 @@ TEST(DesktopBackend, MainWindowOpensTakesInputAndCloses) {
     // The close button asks, and OK ends the run.
     ASSERT_TRUE(platform::DesktopSynthesizeDelete(hwnd));
     bool quit = false;
-    for (int i = 0; i < 400 && !quit; ++i) {
+    EXPECT_TRUE(FramesUntil(*app, [&] {
+      if (quit) return true;
       try {
         app->WaitFrame();
       } catch (const GLibAppQuitException&) {
         quit = true;
       }
-    }
-    EXPECT_TRUE(quit);
+      return quit;
+    }));
     ASSERT_EQ(platform::HeadlessMessageBoxes().size(), 1u);
     app->GetWindow()->RemoveCallback(cb.Get());
     app->Term();

@@ -14,10 +14,9 @@
 #include "platform/desktop/desktop_native.h"
 #include "platform/native_dialog.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
-
-void Settle() { test_support::SettleToolkit(50); }
 
 bool Shot(GtkWidget* window, const char* name) {
   GdkWindow* gw = gtk_widget_get_window(window);
@@ -47,7 +46,7 @@ TEST(DesktopDialogScreens, SettingsPagesFolderChooserAndNameDialog) {
   ASSERT_NE(sheet, 0u);
   for (int i = 0; i < 4; ++i) {
     platform::SetSheetCurrentPage(sheet, i);
-    Settle();
+    EXPECT_TRUE(test_support::WaitForPaint(platform::DesktopSheetWindow(sheet)));
     EXPECT_TRUE(Shot(platform::DesktopSheetWindow(sheet), ("settings_page" + std::to_string(i) + ".png").c_str()));
   }
 
@@ -56,7 +55,7 @@ TEST(DesktopDialogScreens, SettingsPagesFolderChooserAndNameDialog) {
   struct Seen {
     std::string folder;
     int width = 0;
-    int tries = 0;
+    test_support::Patience patience{30000};
   } seen;
   g_timeout_add(100, [](gpointer p) -> gboolean {
     auto* seen = static_cast<Seen*>(p);
@@ -66,19 +65,20 @@ TEST(DesktopDialogScreens, SettingsPagesFolderChooserAndNameDialog) {
       if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) chooser = GTK_WIDGET(l->data);
     }
     g_list_free(windows);
-    // Once it stands and has read its folder (three seconds at most).
+    // Once it stands and has read its folder.
     gchar* folder = chooser != nullptr ? gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)) : nullptr;
-    if (folder == nullptr && ++seen->tries < 30) return G_SOURCE_CONTINUE;
+    if (folder == nullptr && !seen->patience.Over()) return G_SOURCE_CONTINUE;
     if (chooser == nullptr) return G_SOURCE_REMOVE;
     seen->folder = folder != nullptr ? folder : "";
     g_free(folder);
-    Settle();
+    test_support::WaitForPaint(chooser);
     seen->width = gtk_widget_get_allocated_width(chooser);
     Shot(chooser, "folder_chooser.png");
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     return G_SOURCE_REMOVE;
   }, &seen);
-  const std::string start = std::filesystem::temp_directory_path().string();
+  const test_support::TempFolder start_folder("chooser");
+  const std::string start = start_folder.path;
   EXPECT_FALSE(platform::BrowseForFolder(0, "\x83Z\x81[\x83u", SaveFolderBrowseProc, start.c_str()).has_value());
   EXPECT_EQ(seen.folder, start);
   EXPECT_GT(seen.width, 0);
@@ -90,7 +90,7 @@ TEST(DesktopDialogScreens, SettingsPagesFolderChooserAndNameDialog) {
   ASSERT_NE(dlg, 0u);
   GtkWidget* surname = platform::DesktopDialogItemWidget(platform::GetDialogItem(dlg, kNameEditSurname));
   gtk_entry_set_text(GTK_ENTRY(surname), "\xE5\xB1\xB1\xE7\x94\xB0");  // 山田
-  Settle();
+  EXPECT_TRUE(test_support::WaitForPaint(surname));
   std::string text;
   platform::EditGetText(platform::GetDialogItem(dlg, kNameEditSurname), &text);
   EXPECT_EQ(text, "\x8E\x52\x93\x63");

@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/sizing.h"
 #include "platform/window.h"
+#include "tests/support/desktop_app.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -34,14 +35,7 @@ uint32_t Sharp(int x, int y) {
          ((x / 100 + y / 100) % 2 ? 0xC0u : 0x20u);
 }
 
-template <class F>
-bool FramesUntil(GLibApp& app, F done, int limit = 400) {
-  for (int i = 0; i < limit; ++i) {
-    if (done()) return true;
-    app.WaitFrame();
-  }
-  return done();
-}
+using test_support::FramesUntil;
 
 struct Shot {
   test_support::Picture picture;
@@ -104,12 +98,11 @@ class DesktopDisplayTest : public ::testing::Test {
     platform::GetClientRect(hwnd, &r);
     return SIZE{r.right, r.bottom};
   }
-  // Lets the toolkit paint a few frames, then reads the client area back.
+  // A few frames presented (the presenter follows a new size) and painted,
+  // then the client area read back.
   void Capture(const char* name, Shot* shot) {
-    for (int i = 0; i < 10; ++i) {
-      app->WaitFrame();
-      platform::MsgWaitForEvent(nullptr, 15);
-    }
+    for (int i = 0; i < 10; ++i) app->WaitFrame();
+    ASSERT_TRUE(test_support::WaitForPaint(hwnd));
     const std::string path = test_support::ArtifactDir() + name;
     ASSERT_TRUE(platform::DesktopSaveScreenshot(hwnd, path));
     shot->picture = test_support::ReadPng(path);

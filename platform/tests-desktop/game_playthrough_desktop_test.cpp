@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/glib_app.h"
 #include "engine/director/glib_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
@@ -33,6 +34,7 @@
 #include "platform/native_dialog.h"
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/patience.h"
 #include "tests/support/picture.h"
 #include "tests/support/stderr_capture.h"
 
@@ -46,7 +48,7 @@ constexpr int32_t kVkEscape = 0x1B;
 constexpr int32_t kVkPageUp = 0x21;
 constexpr int32_t kVkLeft = 0x25;
 
-std::string Artifact(const std::string& name) { return test_support::ArtifactDir() + name; }
+std::string Artifact(const std::string& name) { return test_support::ArtifactDir("desktop_playthrough") + name; }
 
 // Steps run in turn: each waits until it is ready, acts, and holds the next
 // one back for a while (virtual time).
@@ -100,9 +102,6 @@ POINT MenuItemCentre(int32_t id) {
   }
   return POINT{-1, -1};
 }
-
-// GTK's own work for a moment of real time, so that a new window is drawn.
-void Settle() { test_support::SettleToolkit(40); }
 
 // A control of the open name dialog, once it is on the screen.
 GtkWidget* NameEdit(int32_t id) {
@@ -179,7 +178,8 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
   options.frameMs = 32;
   options.staffRollFrameMs = 250;
-  options.timeLimitMs = 300000;
+  // Each step has a liveness limit of its own (below), in real time.
+  options.timeLimitMs = 0;
   m_runner = std::make_unique<GameRunner>(options);
   GameRunner& runner = *m_runner;
   // The terminal stays quiet but for a missing sound output.
@@ -220,7 +220,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
        0},
       {"name typed", [] { return NameEdit(IDC_OK) != nullptr && gtk_widget_is_sensitive(NameEdit(IDC_OK)); },
        [&] {
-         Settle();
+         EXPECT_TRUE(test_support::WaitForPaint(NameEdit(IDC_OK)));
          if (SaveXScreen(Artifact("name_dialog.png"))) m_shots.push_back("name_dialog.png");
          SynthesizeClick(NameEdit(IDC_OK));
        },
@@ -291,7 +291,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
          ASSERT_NE(notebook, nullptr);
          for (int page = 0; page < 4; ++page) {
            gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
-           Settle();
+           EXPECT_TRUE(test_support::WaitForPaint(notebook));
            const std::string name = "settings_page" + std::to_string(page) + ".png";
            if (SaveXScreen(Artifact(name))) m_shots.push_back(name);
          }
@@ -334,6 +334,8 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   };
   size_t next = 0;
   int32_t notBefore = 0;
+  auto patience = std::make_unique<test_support::Patience>(60000);
+  bool stopped = false;
   runner.OnFrame([&] {
     const int32_t now = runner.Now();
     if (paging && now >= nextPage) {
@@ -347,6 +349,11 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
       runner.Record("step", step.what);
       notBefore = now + step.holdMs;
       step.act();
+      patience = std::make_unique<test_support::Patience>(60000);
+    } else if (next < steps.size() && patience->Over() && !stopped) {
+      stopped = true;
+      runner.Record("limit", steps[next].what);
+      GLibGetApp()->RequestQuit(0);
     }
   });
   EXPECT_EQ(runner.Run(), 0);

@@ -18,6 +18,7 @@
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "tests/support/app_standins.h"
+#include "tests/support/patience.h"
 #include "tests/support/desktop_events.h"
 
 namespace {
@@ -124,10 +125,7 @@ TEST(DesktopMenu, PointerAtTheTopShowsTheBarAndAClickRunsTheCommand) {
       app->WaitFrame();
       mng->Update();
     };
-    auto framesUntil = [&](auto done) {
-      for (int i = 0; i < 400 && !done(); ++i) frame();
-      return done();
-    };
+    auto framesUntil = [&](auto done) { return test_support::WaitUntil(done, frame, 30000); };
     ASSERT_TRUE(framesUntil([&] { return platform::DesktopIsMapped(hwnd); }));
     int32_t width = 0, height = 0;
     window->GetClientSize(&width, &height);

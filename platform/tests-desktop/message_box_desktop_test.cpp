@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -20,8 +21,10 @@ LRESULT CountingProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) 
   return platform::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-// Answers the box that is up, as a user pressing OK would.
-gboolean AnswerTheBox(gpointer) {
+// Answers the box that is up, as a user pressing OK would, once the window's
+// timer has fired five times while it stood (or, to fail cleanly, never did).
+gboolean AnswerTheBox(gpointer data) {
+  if (g_ticks < 5 && !static_cast<test_support::Patience*>(data)->Over()) return G_SOURCE_CONTINUE;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w != nullptr; w = w->next) {
     if (GTK_IS_MESSAGE_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), platform::IDOK);
@@ -43,9 +46,9 @@ TEST(DesktopMessageBox, WindowTimersKeepFiringWhileTheBoxIsUp) {
   ASSERT_NE(platform::SetTimer(hwnd, 1, 20), 0u);
 
   g_ticks = 0;
-  g_timeout_add(500, &AnswerTheBox, nullptr);
+  test_support::Patience patience(30000);
+  g_timeout_add(20, &AnswerTheBox, &patience);
   EXPECT_EQ(platform::ShowMessageBox(hwnd, "box", "caption", platform::MB_OK), platform::IDOK);
-  // Half a second at 20 ms: generous room for a loaded machine.
   EXPECT_GE(g_ticks, 5);
 
   platform::KillTimer(hwnd, 1);

@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -35,16 +36,16 @@ class DesktopVirtualClockTest : public ::testing::Test {
   }
 };
 
+// An hour on the clock: a wait that slept it for real would hold the test
+// past its limit.
 TEST_F(DesktopVirtualClockTest, AWaitMovesTheClockToTheTimerAtOnce) {
   platform::Event frame(false, false);
-  ASSERT_NE(platform::SetOneShotTimer(3000, &frame), 0u);
-  const gint64 started = g_get_monotonic_time();
-  EXPECT_EQ(platform::MsgWaitForEvent(&frame, 20000), platform::WAIT_OBJECT_0);
-  EXPECT_EQ(platform::ClockMilliseconds(), 53000u);
-  EXPECT_LT(g_get_monotonic_time() - started, 1000 * 1000);
+  ASSERT_NE(platform::SetOneShotTimer(3600000, &frame), 0u);
+  EXPECT_EQ(platform::MsgWaitForEvent(&frame, 7200000), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::ClockMilliseconds(), 3650000u);
   // Without a timer the wait ends at its own limit.
-  EXPECT_EQ(platform::MsgWaitForEvent(nullptr, 250), platform::WAIT_TIMEOUT);
-  EXPECT_EQ(platform::ClockMilliseconds(), 53250u);
+  EXPECT_EQ(platform::MsgWaitForEvent(nullptr, 3600000), platform::WAIT_TIMEOUT);
+  EXPECT_EQ(platform::ClockMilliseconds(), 7250000u);
 }
 
 TEST_F(DesktopVirtualClockTest, SoundPlaysAsLongAsTheClockMoves) {
@@ -77,17 +78,23 @@ TEST_F(DesktopVirtualClockTest, SoundPlaysAsLongAsTheClockMoves) {
   uint32_t before = 0, write = 0;
   sound->GetCurrentPosition(&before, &write);
   EXPECT_EQ(before, 0u);
-  // A quarter of a second on the clock plays a quarter of a second.
+  // A quarter of a second on the clock plays a quarter of a second, however
+  // long the output takes to get there, and no more.
   platform::AdvanceClock(250);
-  g_usleep(300 * 1000);
-  EXPECT_TRUE(playing());
   uint32_t middle = 0;
-  sound->GetCurrentPosition(&middle, &write);
-  EXPECT_NEAR(static_cast<double>(middle), desc.bufferBytes / 2.0, desc.bufferBytes * 0.02);
+  auto position = [&] {
+    sound->GetCurrentPosition(&middle, &write);
+    return middle;
+  };
+  EXPECT_TRUE(test_support::WaitUntil([&] { return position() >= desc.bufferBytes * 0.48; }, [] { g_usleep(5000); },
+                                      30000))
+      << middle;
+  g_usleep(300 * 1000);  // a played quarter past its end would show now
+  EXPECT_TRUE(playing());
+  EXPECT_NEAR(static_cast<double>(position()), desc.bufferBytes / 2.0, desc.bufferBytes * 0.02);
   // The rest of it, and the sound has ended.
   platform::AdvanceClock(300);
-  for (int i = 0; i < 100 && playing(); ++i) g_usleep(10 * 1000);
-  EXPECT_FALSE(playing());
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !playing(); }, [] { g_usleep(5000); }, 30000));
   sound.reset();
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/glib_app.h"
 #include "engine/core/glib_cdb.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/sprite/glib_ui_button.h"
@@ -36,6 +37,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/patience.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -244,12 +246,14 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   options.workDir = dir;
   options.desktop = true;
   options.frameMs = 48;
-  options.timeLimitMs = 120000;
+  // Each step has a liveness limit of its own (below), in real time: how
+  // many frames the X server and the manager take does not matter.
+  options.timeLimitMs = 0;
   runner = std::make_unique<GameRunner>(options);
   GameRunner& run = *runner;
 
   const Rect screen = x->Screen();
-  Rect windowed, windowedFrame;
+  Rect windowed, windowedFrame, draggedTo;
   size_t pages = 0, backlogs = 0, viewers = 0;
   bool seeded = false;
   SettledWidget sheet;
@@ -436,34 +440,45 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Shot("windowed.png");
          ExpectPicture("windowed again");
          // A resizable window under a manager: the user drags it larger
-         // (the manager's Alt + right-button drag).
+         // (the manager's Alt + right-button drag) while the game is kept
+         // busy: it reads the drag only once the manager has left the frame
+         // where the hand let go, and the size dragged to stands.
          if (setup.gl && setup.wm) {
            const Rect c = Client();
            x->KeyDown("Alt");
            x->MoveTo(c.right() - 20, c.bottom() - 20);
            x->Pause(50);
            x->ButtonDown(3);
-           // At a hand's pace, so that a loaded game still sees the button
-           // held while the frame grows.
            for (int i = 1; i <= 6; ++i) {
-             x->Pause(100);
+             x->Pause(50);
              x->MoveTo(c.right() - 20 + i * 20, c.bottom() - 20 + i * 10);
            }
-           x->Pause(400);
+           x->Pause(50);
            x->ButtonUp(3);
            x->KeyUp("Alt");
+           draggedTo = Rect{c.x, c.y, c.width + 120, c.height + 60};
+           EXPECT_TRUE(test_support::WaitUntil([&] { return x->InputIdle() && Client() == draggedTo; },
+                                               [] { g_usleep(5000); }, 60000))
+               << "the manager's frame: " << Client() << ", dragged to " << draggedTo;
          }
        },
        0},
-      // The manager leaves the dragged size at the release; the game's own
-      // follows a frame or two later.
-      {"drag let go", [&] { return idle() && (!(setup.gl && setup.wm) || Client().width != windowed.width); },
+      // The game's own size follows the drag: the picture's shape (4:3) at
+      // the width dragged to.
+      {"drag let go",
+       [&] {
+         const Rect c = Client();
+         return idle() && (!(setup.gl && setup.wm) || (c.width != draggedTo.width && c.width * 3 == c.height * 4));
+       },
        [] {}, 800},
       {"dragged", always,
        [&] {
-         // The user's drag keeps the picture's shape (4:3), inside the work area.
          const Rect c = Client();
-         EXPECT_EQ(c.width * 3, c.height * 4) << c;
+         if (setup.gl && setup.wm) {
+           int width = draggedTo.width;
+           while (width * 3 % 4 != 0) --width;
+           EXPECT_EQ(c, (Rect{draggedTo.x, draggedTo.y, width, width * 3 / 4}));
+         }
          EXPECT_TRUE(x->WorkArea().Contains(Frame())) << Frame();
        },
        800},
@@ -522,7 +537,9 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   };
 
   size_t next = 0;
+  bool stopped = false;
   int32_t notBefore = 0;
+  auto patience = std::make_unique<test_support::Patience>(60000);
   run.OnFrame([&] {
     // The gallery has pictures to show: every CG counts as seen and one
     // ending as reached, as a finished game leaves them.
@@ -545,6 +562,11 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
       run.Record("step", step.what);
       notBefore = now + step.holdMs;
       step.act();
+      patience = std::make_unique<test_support::Patience>(60000);
+    } else if (next < steps.size() && patience->Over() && !stopped) {
+      stopped = true;
+      run.Record("limit", steps[next].what);
+      GLibGetApp()->RequestQuit(0);
     }
   });
   EXPECT_EQ(run.Run(), 0);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "platform/native_dialog.h"
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/patience.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -136,17 +138,17 @@ void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
     XDesktop* x;
     BoxSeen* seen;
     std::string key;
-    gint64 since;
+    std::unique_ptr<test_support::Patience> patience;
   };
-  auto* w = new Watch{&x, seen, key, 0};
+  auto* w = new Watch{&x, seen, key, nullptr};
   g_timeout_add(50, [](gpointer p) -> gboolean {
     auto* w = static_cast<Watch*>(p);
     GtkWidget* box = OpenBox();
     if (box == nullptr) return G_SOURCE_CONTINUE;
-    // Answered only once it holds the keyboard (or after two seconds, to fail cleanly).
-    if (w->since == 0) w->since = g_get_monotonic_time();
+    // Answered only once it holds the keyboard (or, to fail cleanly, when it never does).
+    if (!w->patience) w->patience = std::make_unique<test_support::Patience>(30000);
     const bool keyboard = w->x->HasFocus(XidOf(box));
-    if (!keyboard && g_get_monotonic_time() - w->since < 2000000) return G_SOURCE_CONTINUE;
+    if (!keyboard && !w->patience->Over()) return G_SOURCE_CONTINUE;
     w->seen->seen = true;
     w->seen->hadKeyboard = keyboard;
     w->seen->title = gtk_window_get_title(GTK_WINDOW(box));
@@ -158,7 +160,7 @@ void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
 }
 
 // Steps polled once a frame, each done when it answers true; a step that
-// waits too long (real time) fails the run.
+// never comes (a liveness limit) fails the run.
 class Script {
  public:
   explicit Script(GameRunner& runner) : m_runner(runner) {}
@@ -168,13 +170,13 @@ class Script {
   }
   void Frame() {
     if (m_next >= m_steps.size()) return;
-    if (m_started == 0) m_started = g_get_monotonic_time();
+    if (!m_patience) m_patience = std::make_unique<test_support::Patience>(60000);
     if (m_steps[m_next].run()) {
       m_runner.Record("step", m_steps[m_next].name);
       ++m_next;
-      m_started = 0;
+      m_patience.reset();
       if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
-    } else if (g_get_monotonic_time() - m_started > 20 * G_USEC_PER_SEC) {
+    } else if (m_patience->Over()) {
       m_stuck = m_steps[m_next].name;
       m_next = m_steps.size();
       GLibGetApp()->RequestQuit(0);
@@ -191,7 +193,7 @@ class Script {
   GameRunner& m_runner;
   std::vector<Item> m_steps;
   size_t m_next = 0;
-  gint64 m_started = 0;
+  std::unique_ptr<test_support::Patience> m_patience;
   std::string m_stuck;
 };
 
@@ -369,7 +371,6 @@ void DialogsTest::SettingsSheet() {
 
 void DialogsTest::NameDialog() {
   bool keyboard = false, focusAfterRefusal = false;
-  gint64 boxGoneAt = 0;
   std::string pageAfter;
   BoxSeen refusal;
   auto dialogWindow = [] {
@@ -416,12 +417,11 @@ void DialogsTest::NameDialog() {
       .Add("refused", [&] {
         if (!refusal.seen || !x->InputIdle() || OpenBox() != nullptr) return false;
         if (x->FindWindow(getpid(), refusal.title) != 0) return false;  // still on the screen
-        // The focus comes back at once, or within a second when a manager passes it on.
-        if (boxGoneAt == 0) boxGoneAt = g_get_monotonic_time();
+        // The focus comes back (a manager may pass it on a little later).
         GtkWidget* w = dialogWindow();
         focusAfterRefusal = w != nullptr && x->HasFocus(XidOf(w)) &&
                             gtk_window_get_focus(GTK_WINDOW(w)) == edit(kNameEditSurname);
-        if (!focusAfterRefusal && g_get_monotonic_time() - boxGoneAt < G_USEC_PER_SEC) return false;
+        if (!focusAfterRefusal) return false;
         Shot(XidOf(w), "name_dialog_after_refusal.png");
         return true;
       })

@@ -14,6 +14,7 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "tests/support/patience.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -53,14 +54,22 @@ TEST(XWindowIcons, TheGameWindowCarriesTheBigAndTheSmallIcon) {
   game_runner::Options options;
   options.workDir = dir;
   options.desktop = true;
-  options.timeLimitMs = 60000;
+  options.timeLimitMs = 0;
   GameRunner runner(options);
   std::vector<unsigned long> icon;
-  bool done = false;
+  bool done = false, closed = false;
+  const test_support::Patience patience(60000);
   runner.OnFrame([&] {
-    if (done || GameRunner::TitleButtonCentre(5).x < 0) return;
-    const xdesk::XWindow window = x.FindWindow(getpid());
-    if (window == 0) return;
+    if (done || closed) return;
+    const xdesk::XWindow window = GameRunner::TitleButtonCentre(5).x >= 0 ? x.FindWindow(getpid()) : 0;
+    if (window == 0) {
+      // Never shown: the run ends and the test fails.
+      if (patience.Over()) {
+        closed = true;
+        GameRunner::RequestClose();
+      }
+      return;
+    }
     icon = x.CardinalProperty(window, "_NET_WM_ICON");
     // Xlib hands 32-bit items as longs: keep their 32 bits.
     for (unsigned long& v : icon) v &= 0xFFFFFFFFul;

@@ -18,6 +18,7 @@
 
 #include "platform/file.h"
 #include "platform/file_times.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 std::string FreshDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / ("petallamp_replace_" + std::to_string(getpid())) / info->name();
+  fs::path dir = fs::path(test_support::TestHome()) / "replace" / info->name();
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 std::string FreshDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / "petallamp_file_tests" / info->name();
+  fs::path dir = fs::path(test_support::TestHome()) / "file_tests" / info->name();
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();

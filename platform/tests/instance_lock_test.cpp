@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/instance_lock.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/petallamp_lock_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TestHome() + "/lock_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
       const char* old = std::getenv(v);

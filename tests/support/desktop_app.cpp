@@ -1,10 +1,13 @@
 #include "tests/support/desktop_app.h"
 
+
 #include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "platform/backend.h"
 #include "platform/desktop/desktop_backend.h"
+#include "platform/desktop/desktop_native.h"
 #include "platform/message_box.h"
+#include "tests/support/desktop_events.h"
 
 namespace test_support {
 
@@ -26,8 +29,7 @@ bool DesktopApp::Start(const char* title, ref_ptr<GLibApp> custom) {
   app->Init();
   GLibRegisterApp(app.Get());
   hwnd = app->GetWindow()->GetHandle();
-  for (int i = 0; i < 200 && !platform::DesktopIsMapped(hwnd); ++i) app->WaitFrame();
-  return platform::DesktopIsMapped(hwnd);
+  return FramesUntil(*app, [&] { return platform::DesktopIsMapped(hwnd); });
 }
 
 void DesktopApp::Stop() {
@@ -49,9 +51,15 @@ void DesktopApp::Frames(int n) {
 }
 
 Picture DesktopApp::Shot(const std::string& name) {
+  if (!WaitForPaint(hwnd)) return {};
   const std::string path = ArtifactDir() + name;
   if (!platform::DesktopSaveScreenshot(hwnd, path)) return {};
   return ReadPng(path);
+}
+
+bool WaitForPaint(HWND hwnd) {
+  platform::DesktopWidgets widgets{};
+  return platform::DesktopGetWidgets(hwnd, &widgets) && WaitForPaint(widgets.window);
 }
 
 }  // namespace test_support

@@ -11,9 +11,22 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
 #include "platform/window.h"
+#include "tests/support/patience.h"
 #include "tests/support/picture.h"
 
 namespace test_support {
+
+// Frames of `app` until `done` answers true, or the liveness limit of `ms`
+// (scaled by the suite's factor) is over; answers `done`.
+template <class F>
+bool FramesUntil(GLibApp& app, F done, int64_t ms = 30000) {
+  return WaitUntil(done, [&] { app.WaitFrame(); }, ms);
+}
+
+// The toolkit paints the window once more (what was presented last) and the
+// X server has the picture: a screenshot taken next shows it. False when no
+// paint came within the liveness limit.
+bool WaitForPaint(HWND hwnd);
 
 class DesktopApp {
  public:
@@ -30,8 +43,8 @@ class DesktopApp {
 
   // Frames, each followed by up to 15 ms of the toolkit's events.
   void Frames(int n);
-  // The client area saved as <artifacts>/<name> and read back; empty when
-  // either failed.
+  // The client area, once painted (WaitForPaint), saved as
+  // <artifacts>/<name> and read back; empty when either failed.
   Picture Shot(const std::string& name);
 
   std::unique_ptr<GLibInterfaceMng> manager;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/patience.h"
+
 namespace test_support {
 
 // The toolkit's pending events, until none is left.
@@ -14,13 +16,25 @@ inline void DrainToolkit() {
   }
 }
 
-// The toolkit's work for a moment of real time (rounds of 2 ms), so that a
-// new window is drawn.
-inline void SettleToolkit(int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    DrainToolkit();
-    g_usleep(2000);
-  }
+// The toolkit paints the top level of `widget` once more, with all it has
+// been asked to show so far, and the X server has the picture (a screenshot
+// taken next shows it). False when no paint came within the liveness limit.
+inline bool WaitForPaint(GtkWidget* widget) {
+  GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+  GdkFrameClock* clock = top != nullptr && gtk_widget_get_mapped(top) ? gtk_widget_get_frame_clock(top) : nullptr;
+  if (clock == nullptr) return false;
+  DrainToolkit();
+  int paints = 0;
+  const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &paints);
+  gtk_widget_queue_draw(top);
+  const bool painted = WaitUntil([&] { return paints > 0; },
+                                 [] {
+                                   if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+                                 },
+                                 30000);
+  g_signal_handler_disconnect(clock, handler);
+  gdk_display_sync(gtk_widget_get_display(top));
+  return painted;
 }
 
 // A click of the first button at (x, y) of `window` (its own coordinates):

@@ -5,6 +5,7 @@
 // an application that ends the run after a few of them.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,17 +81,14 @@ class AppScope {
   IGApp* m_previous;
 };
 
-// A folder of this process below the temporary folder, made on first use
-// and removed when the process ends.
+// A fresh folder of this process below the temporary folder, made on first
+// use and removed when the process ends.
 inline const std::string& ProcessFolder() {
   struct Folder {
     std::string dir;
     Folder() {
-      const std::filesystem::path p =
-          std::filesystem::temp_directory_path() / ("petallamp-fuzz-" + std::to_string(getpid()));
-      std::error_code ignored;
-      std::filesystem::create_directories(p, ignored);
-      dir = p.string();
+      std::string pattern = (std::filesystem::temp_directory_path() / "petallamp-fuzz-XXXXXX").string();
+      if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
     }
     ~Folder() {
       std::error_code ignored;

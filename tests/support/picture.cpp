@@ -141,11 +141,7 @@ int CountUnlike(const Picture& picture, uint32_t rgb, int step) {
 }
 
 std::string ArtifactDir(const std::string& sub) {
-#ifdef PETALLAMP_ARTIFACT_DIR
   std::filesystem::path dir(PETALLAMP_ARTIFACT_DIR);
-#else
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "petallamp_artifacts";
-#endif
   if (!sub.empty()) dir /= sub;
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);

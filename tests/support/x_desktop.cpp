@@ -2,6 +2,7 @@
 
 // Before the X headers, whose macros (None, Bool) the test framework's names would meet.
 #include "tests/support/picture.h"
+#include "tests/support/patience.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -252,7 +253,7 @@ struct XDesktop::Sender {
         queue.pop_front();
       }
       op(display);
-      XFlush(display);
+      XSync(display, False);  // idle means the server has it
       std::lock_guard<std::mutex> hold(lock);
       --busy;
     }
@@ -440,8 +441,8 @@ bool XDesktop::Launch(std::string* error) {
                       "", fds[1]);
   close(fds[1]);
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const test_support::Patience patience(60000);
+  while (!patience.Over()) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char c = 0;
@@ -707,16 +708,7 @@ std::string XDesktop::SaveWindowShot(XWindow window, const std::string& name, bo
 }
 
 bool XDesktop::WaitFor(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (step) {
-      step();
-    } else {
-      SleepMs(10);
-    }
-  }
+  return test_support::WaitUntil(done, [&] { step ? step() : SleepMs(10); }, timeoutMs);
 }
 
 }  // namespace xdesk

@@ -111,9 +111,10 @@ class XDesktop {
   // Types UTF-8 text, one key press per character (any character: keys the
   // keyboard map lacks are mapped for the moment).
   void Type(const std::string& utf8, int gapMs = 20);
-  // A real-time pause in the input.
+  // A real-time pause in the input, as a hand's.
   void Pause(int ms);
-  // All input handed in so far has reached the server.
+  // All input handed in so far has reached the server (and the server has
+  // handled it).
   bool InputIdle() const;
 
   // ---- windows -----------------------------------------------------------------
@@ -152,7 +153,8 @@ class XDesktop {
 
   // ---- waiting ----------------------------------------------------------------------
   // Calls `step` (the program's frames; a short sleep when empty) until
-  // `done` answers true or `timeoutMs` of real time passed; answers `done`.
+  // `done` answers true or the liveness limit of `timeoutMs`, scaled by the
+  // suite's factor (tests/support/patience.h), is over; answers `done`.
   static bool WaitFor(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {});
 
   XDesktop(const XDesktop&) = delete;

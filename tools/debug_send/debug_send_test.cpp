@@ -16,6 +16,7 @@
 #include "platform/debug_link.h"
 #include "platform/window.h"
 #include "tools/debug_send/debug_send.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class DebugSendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / "petallamp_debug_send" / info->name();
+    m_dir = fs::path(test_support::TestHome()) / "debug_send" / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);

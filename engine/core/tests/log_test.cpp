@@ -17,6 +17,7 @@
 #include "engine/core/tests/appshell_fixture.h"
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,7 @@ std::string ReadAll(const fs::path& p) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_logDir = fs::temp_directory_path() / ("petallamp_log_" + std::to_string(::getpid()));
+    g_logDir = fs::path(test_support::TestHome()) / "log";
     fs::remove_all(g_logDir);
     fs::create_directories(g_logDir);
     GLibSetLogPathProc(&LogPath);

@@ -8,6 +8,7 @@
 #include "engine/display/tests/image_test_util.h"
 #include "engine/storage/glib_stream_mng.h"
 #include "platform/message_box.h"
+#include "tests/support/temp_folder.h"
 
 namespace image_test {
 namespace {
@@ -24,7 +25,7 @@ class BgMngTest : public ImageTest {
   void SetUp() override {
     ImageTest::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() / "petallamp_image_tests" / info->name();
+    m_dir = fs::path(test_support::TestHome()) / "image_tests" / info->name();
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     IGStreamMng* streams = GLibIfSingleton<IGStreamMng>::Get(GUID_IGStreamMng, GUID_IGStreamMng);

@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "platform/file.h"
 #include "tests/support/headless.h"
+#include "tests/support/temp_folder.h"
 
 namespace scenario_test {
 
@@ -74,7 +75,7 @@ void ScenarioTest::SetUp() {
   GLibRegisterScenarioFactory();
 
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "petallamp_scenario_tests";
+  std::filesystem::path dir = std::filesystem::path(test_support::TestHome()) / "scenario_tests";
   dir /= std::string(info->test_suite_name()) + "." + info->name();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "scenario");

@@ -11,6 +11,7 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/storage/glib_cdb_node.h"
 #include "platform/file.h"
+#include "tests/support/temp_folder.h"
 
 namespace storage_test {
 
@@ -36,7 +37,7 @@ ref_ptr<GLibMemStream> MemStreamOf(const Bytes& bytes) {
 
 std::string TempDir(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "petallamp_storage_tests";
+  std::filesystem::path dir = std::filesystem::path(test_support::TestHome()) / "storage_tests";
   dir /= std::string(info->test_suite_name()) + "." + info->name() + "." + name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

@@ -33,6 +33,7 @@
 #include "tools/demo_data/generator.h"
 #include "tools/demo_data/scenario.h"
 #include "tools/demo_data/tests/sha256.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using demo_data::Bytes;
@@ -831,7 +832,7 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 }
 
 fs::path TempDir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / "petallamp_demo_data_tests" / name;
+  const fs::path dir = fs::path(test_support::TestHome()) / "demo_data_tests" / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "game/entry.h"
+#include "tests/support/temp_folder.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ class DemoToolsTest : public ::testing::Test {
   void SetUp() override {
     GLibRegisterScenarioFactory();
     platform::ClearHeadlessMessageBoxes();
-    m_work = fs::temp_directory_path() / ("petallamp_demo_tools_" + std::to_string(::getpid()));
+    m_work = fs::path(test_support::TestHome()) / "demo_tools";
     fs::create_directories(m_work);
     m_cwd = fs::current_path();
     fs::current_path(m_work);  // "debug.txt" goes to the working directory
@@ -112,7 +113,7 @@ TEST_F(DemoToolsTest, CheckerFindsEveryFileTheTablesName) {
 // the one finding is the "$menu_disable" of the choice, which the checker
 // names inside a menu block although the run obeys it; so the exit code is 1.
 TEST(DemoCheckSwitchTest, CheckScriptFindsOnlyTheDisabledChoice) {
-  const fs::path work = fs::temp_directory_path() / ("petallamp_demo_switch_" + std::to_string(::getpid()));
+  const fs::path work = fs::path(test_support::TestHome()) / "demo_switch";
   fs::create_directories(work);
   const fs::path cwd = fs::current_path();
   fs::current_path(work);

@@ -19,6 +19,7 @@
 #include "game/assets/game_assets.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "tests/support/temp_folder.h"
 
 using namespace director_test;
 
@@ -48,8 +49,8 @@ void DemoStageTest::SetUp() {
   // The engine's own stream manager in place of the memory files.
   GLibIfSingleton<IGStreamMng>::Publish(GUID_IGStreamMng, new GLibStreamMng());
   ASSERT_EQ(GLibRegisterScenarioFactory(), S_OK);
-  work = std::filesystem::temp_directory_path() /
-         ("petallamp_demo_stage_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  work = std::filesystem::path(test_support::TestHome()) /
+         ("demo_stage_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work);
   cwd = std::filesystem::current_path();
