@@ -104,15 +104,17 @@ set_tests_properties([==[${A_NAME}]==] PROPERTIES TIMEOUT \${timeout}
   set_property(TARGET ${A_TARGET} APPEND PROPERTY PETALLAMP_DESKTOP_FILTERS "${A_FILTER}")
 endfunction()
 
-# petallamp_desktop_tests_registered(TARGET program): a check that every test
-# of a desktop test program runs in some petallamp_desktop_test entry.
+# petallamp_desktop_tests_registered(TARGET program LABELS label...): a check
+# that every test of a desktop test program runs in some
+# petallamp_desktop_test entry.
 function(petallamp_desktop_tests_registered)
   if(NOT PETALLAMP_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TARGET" "" ${ARGN})
+  cmake_parse_arguments(A "" "TARGET" "LABELS" ${ARGN})
   add_test(NAME ${A_TARGET}_all_registered
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${A_TARGET}>
             "-DFILTERS=$<JOIN:$<TARGET_PROPERTY:${A_TARGET},PETALLAMP_DESKTOP_FILTERS>,:>"
             -P ${PROJECT_SOURCE_DIR}/cmake/check_registered.cmake)
+  set_tests_properties(${A_TARGET}_all_registered PROPERTIES LABELS "${A_LABELS}")
 endfunction()

@@ -110,11 +110,11 @@ bool Weigh(DesktopWindow& w) {
     const GdkWindowState state = gdk_window_get_state(top);
     const bool managed =
         stateChanged || (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) != 0;
+    const bool asked = now.cx == w.asked.cx && now.cy == w.asked.cy;
+    if (asked) w.requestOpen = false;  // our request has shown
     if (!w.resizable || w.fullscreen || managed) {
       w.userSizing = false;
-    } else if (now.cx == w.asked.cx && now.cy == w.asked.cy) {
-      w.requestOpen = false;
-    } else if (!w.requestOpen || PointerButtonHeld(w.window)) {
+    } else if (!asked && (!w.requestOpen || PointerButtonHeld(w.window))) {
       w.userSizing = true;
       w.requestOpen = false;
       w.asked = now;

@@ -439,7 +439,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          }
          Shot("windowed.png");
          ExpectPicture("windowed again");
-         // A resizable window under a manager: the user drags it larger
+         // A resizable window under a manager: the user drags its frame
          // (the manager's Alt + right-button drag) while the game is kept
          // busy: it reads the drag only once the manager has left the frame
          // where the hand let go, and the size dragged to stands.
@@ -449,14 +449,16 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
            x->MoveTo(c.right() - 20, c.bottom() - 20);
            x->Pause(50);
            x->ButtonDown(3);
-           for (int i = 1; i <= 6; ++i) {
+           // (Smaller: the picture's shape at a larger width need not fit
+           // below the window's top, and the manager keeps it on the screen.)
+           for (int i = 1; i <= 4; ++i) {
              x->Pause(50);
-             x->MoveTo(c.right() - 20 + i * 20, c.bottom() - 20 + i * 10);
+             x->MoveTo(c.right() - 20 - i * 20, c.bottom() - 20 - i * 10);
            }
            x->Pause(50);
            x->ButtonUp(3);
            x->KeyUp("Alt");
-           draggedTo = Rect{c.x, c.y, c.width + 120, c.height + 60};
+           draggedTo = Rect{c.x, c.y, c.width - 80, c.height - 40};
            EXPECT_TRUE(test_support::WaitUntil([&] { return x->InputIdle() && Client() == draggedTo; },
                                                [] { g_usleep(5000); }, 60000))
                << "the manager's frame: " << Client() << ", dragged to " << draggedTo;
@@ -467,18 +469,17 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
       // the width dragged to.
       {"drag let go",
        [&] {
+         if (!(setup.gl && setup.wm)) return idle();
+         int width = draggedTo.width;
+         while (width * 3 % 4 != 0) --width;
          const Rect c = Client();
-         return idle() && (!(setup.gl && setup.wm) || (c.width != draggedTo.width && c.width * 3 == c.height * 4));
+         return idle() && c.width == width && c.height == width * 3 / 4;
        },
        [] {}, 800},
       {"dragged", always,
        [&] {
          const Rect c = Client();
-         if (setup.gl && setup.wm) {
-           int width = draggedTo.width;
-           while (width * 3 % 4 != 0) --width;
-           EXPECT_EQ(c, (Rect{draggedTo.x, draggedTo.y, width, width * 3 / 4}));
-         }
+         EXPECT_EQ(c.width * 3, c.height * 4) << c;
          EXPECT_TRUE(x->WorkArea().Contains(Frame())) << Frame();
        },
        800},
@@ -486,7 +487,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        [&] {
          if (setup.gl && setup.wm) {
            Shot("dragged.png");
-           ExpectPicture("dragged larger");
+           ExpectPicture("dragged");
          }
        },
        0},
@@ -565,7 +566,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
       patience = std::make_unique<test_support::Patience>(60000);
     } else if (next < steps.size() && patience->Over() && !stopped) {
       stopped = true;
-      run.Record("limit", steps[next].what);
+      run.Record("limit", steps[next].what + ", the window at " + xdesk::ToString(Client()));
       GLibGetApp()->RequestQuit(0);
     }
   });
