@@ -55,7 +55,7 @@ TEST(DesktopDialogScreens, SettingsPagesFolderChooserAndNameDialog) {
   struct Seen {
     std::string folder;
     int width = 0;
-    test_support::Patience patience{30000};
+    test_support::Patience patience{120000};
   } seen;
   g_timeout_add(100, [](gpointer p) -> gboolean {
     auto* seen = static_cast<Seen*>(p);

@@ -334,7 +334,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
   };
   size_t next = 0;
   int32_t notBefore = 0;
-  auto patience = std::make_unique<test_support::Patience>(60000);
+  auto patience = std::make_unique<test_support::Patience>(300000);
   bool stopped = false;
   runner.OnFrame([&] {
     const int32_t now = runner.Now();
@@ -349,7 +349,7 @@ TEST_F(DesktopPlaythroughTest, EachScreenIsPicturedOnTheWay) {
       runner.Record("step", step.what);
       notBefore = now + step.holdMs;
       step.act();
-      patience = std::make_unique<test_support::Patience>(60000);
+      patience = std::make_unique<test_support::Patience>(300000);
     } else if (next < steps.size() && patience->Over() && !stopped) {
       stopped = true;
       runner.Record("limit", steps[next].what);

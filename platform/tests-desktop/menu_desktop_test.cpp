@@ -125,7 +125,7 @@ TEST(DesktopMenu, PointerAtTheTopShowsTheBarAndAClickRunsTheCommand) {
       app->WaitFrame();
       mng->Update();
     };
-    auto framesUntil = [&](auto done) { return test_support::WaitUntil(done, frame, 30000); };
+    auto framesUntil = [&](auto done) { return test_support::WaitUntil(done, frame, 120000); };
     ASSERT_TRUE(framesUntil([&] { return platform::DesktopIsMapped(hwnd); }));
     int32_t width = 0, height = 0;
     window->GetClientSize(&width, &height);

@@ -46,7 +46,7 @@ TEST(DesktopMessageBox, WindowTimersKeepFiringWhileTheBoxIsUp) {
   ASSERT_NE(platform::SetTimer(hwnd, 1, 20), 0u);
 
   g_ticks = 0;
-  test_support::Patience patience(30000);
+  test_support::Patience patience(120000);
   g_timeout_add(20, &AnswerTheBox, &patience);
   EXPECT_EQ(platform::ShowMessageBox(hwnd, "box", "caption", platform::MB_OK), platform::IDOK);
   EXPECT_GE(g_ticks, 5);

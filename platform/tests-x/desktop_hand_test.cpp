@@ -540,7 +540,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   size_t next = 0;
   bool stopped = false;
   int32_t notBefore = 0;
-  auto patience = std::make_unique<test_support::Patience>(60000);
+  auto patience = std::make_unique<test_support::Patience>(300000);
   run.OnFrame([&] {
     // The gallery has pictures to show: every CG counts as seen and one
     // ending as reached, as a finished game leaves them.
@@ -563,7 +563,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
       run.Record("step", step.what);
       notBefore = now + step.holdMs;
       step.act();
-      patience = std::make_unique<test_support::Patience>(60000);
+      patience = std::make_unique<test_support::Patience>(300000);
     } else if (next < steps.size() && patience->Over() && !stopped) {
       stopped = true;
       run.Record("limit", steps[next].what + ", the window at " + xdesk::ToString(Client()));

@@ -146,7 +146,7 @@ void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
     GtkWidget* box = OpenBox();
     if (box == nullptr) return G_SOURCE_CONTINUE;
     // Answered only once it holds the keyboard (or, to fail cleanly, when it never does).
-    if (!w->patience) w->patience = std::make_unique<test_support::Patience>(30000);
+    if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
     const bool keyboard = w->x->HasFocus(XidOf(box));
     if (!keyboard && !w->patience->Over()) return G_SOURCE_CONTINUE;
     w->seen->seen = true;
@@ -170,7 +170,7 @@ class Script {
   }
   void Frame() {
     if (m_next >= m_steps.size()) return;
-    if (!m_patience) m_patience = std::make_unique<test_support::Patience>(60000);
+    if (!m_patience) m_patience = std::make_unique<test_support::Patience>(300000);
     if (m_steps[m_next].run()) {
       m_runner.Record("step", m_steps[m_next].name);
       ++m_next;

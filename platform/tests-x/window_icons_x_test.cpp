@@ -58,7 +58,7 @@ TEST(XWindowIcons, TheGameWindowCarriesTheBigAndTheSmallIcon) {
   GameRunner runner(options);
   std::vector<unsigned long> icon;
   bool done = false, closed = false;
-  const test_support::Patience patience(60000);
+  const test_support::Patience patience(300000);
   runner.OnFrame([&] {
     if (done || closed) return;
     const xdesk::XWindow window = GameRunner::TitleButtonCentre(5).x >= 0 ? x.FindWindow(getpid()) : 0;

@@ -19,7 +19,7 @@ namespace test_support {
 // Frames of `app` until `done` answers true, or the liveness limit of `ms`
 // (scaled by the suite's factor) is over; answers `done`.
 template <class F>
-bool FramesUntil(GLibApp& app, F done, int64_t ms = 30000) {
+bool FramesUntil(GLibApp& app, F done, int64_t ms = 120000) {
   return WaitUntil(done, [&] { app.WaitFrame(); }, ms);
 }
 

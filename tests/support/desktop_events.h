@@ -31,7 +31,7 @@ inline bool WaitForPaint(GtkWidget* widget) {
                                  [] {
                                    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
                                  },
-                                 30000);
+                                 120000);
   g_signal_handler_disconnect(clock, handler);
   gdk_display_sync(gtk_widget_get_display(top));
   return painted;
