@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/core/glib_factory.h"
@@ -62,7 +63,8 @@ struct Item {
   int x, y;
 };
 
-std::vector<Item> Scene() {
+// The 50-sprite scene and, beyond 50, more small parts spread over the screen.
+std::vector<Item> Scene(int sprites) {
   std::vector<Item> items;
   items.push_back({Picture(kW, kH, false, 1), 0, 0});
   items.push_back({Picture(kW, 300, true, 2), 0, 0});
@@ -72,6 +74,15 @@ std::vector<Item> Scene() {
   for (int i = 0; i < 760 * 160; ++i) window->GetBits()[i] = (window->GetBits()[i] & 0xFFFFFF) | 0xB0000000u;
   items.push_back({window, 20, 430});
   for (int i = 0; i < 39; ++i) items.push_back({Picture(64, 32, true, 40 + uint32_t(i)), (i % 13) * 60, 10 + (i / 13) * 40});
+  std::mt19937 rng(99);
+  for (int i = 50; i < sprites; ++i) {
+    // A few dozen pictures, shared, as a game's parts are.
+    static std::vector<ref_ptr<IGBg>> parts;
+    if (parts.empty()) {
+      for (uint32_t k = 0; k < 24; ++k) parts.push_back(Picture(64, 32, true, 100 + k));
+    }
+    items.push_back({parts[size_t(i) % parts.size()], int(rng() % (kW - 64)), int(rng() % (kH - 32))});
+  }
   return items;
 }
 
@@ -119,17 +130,17 @@ void Direct(IGBg* screen, const std::vector<Item>& items, int n) {
   }
 }
 
-void FrameOurs(benchmark::State& state) {
+void FrameOurs(benchmark::State& state, int sprites) {
   Environment();
-  RootScene scene(Scene());
+  RootScene scene(Scene(sprites));
   int n = 0;
   for (auto _ : state) scene.Frame(n++);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-void FrameDirect(benchmark::State& state) {
+void FrameDirect(benchmark::State& state, int sprites) {
   Environment();
-  const std::vector<Item> items = Scene();
+  const std::vector<Item> items = Scene(sprites);
   ref_ptr<IGBg> screen(new GLibBg());
   screen->Create(kW, kH, false, false);
   {
@@ -154,8 +165,13 @@ void FrameDirect(benchmark::State& state) {
 }
 
 int Register() {
-  benchmark::RegisterBenchmark("RootJobFrame/50_sprites/ours", FrameOurs)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("RootJobFrame/50_sprites/direct_blits", FrameDirect)->Unit(benchmark::kMicrosecond);
+  for (int n : {50, 200, 1000}) {
+    const std::string group = "RootJobFrame/" + std::to_string(n) + "_sprites/";
+    benchmark::RegisterBenchmark((group + "ours").c_str(), [n](benchmark::State& st) { FrameOurs(st, n); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((group + "direct_blits").c_str(), [n](benchmark::State& st) { FrameDirect(st, n); })
+        ->Unit(benchmark::kMicrosecond);
+  }
   return 0;
 }
 const int registered = Register();
