@@ -20,7 +20,7 @@
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -136,9 +136,12 @@ struct PlainFreeType {
       FT_Activate_Size(size24);
     }
   }
-  void RenderOne(const Codes& codes) {
+  // Anti-aliased at size 24: unhinted, the outline the engine draws, or
+  // hinted, which runs the face's bytecode.
+  void RenderOne(const Codes& codes, bool hinted) {
     if (face == nullptr) return;
-    FT_Load_Char(face, codes.unicode[turn++ % codes.unicode.size()], FT_LOAD_DEFAULT);
+    FT_Load_Char(face, codes.unicode[turn++ % codes.unicode.size()],
+                 hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
   }
@@ -175,9 +178,13 @@ void RegisterGlyphPairs() {
       Engine& e = TheEngine();
       for (auto _ : state) e.RenderOne(set());
     });
-    benchmark::RegisterBenchmark((group + "freetype_antialiased").c_str(), [set](benchmark::State& state) {
+    benchmark::RegisterBenchmark((group + "freetype_unhinted").c_str(), [set](benchmark::State& state) {
       PlainFreeType& p = ThePlain();
-      for (auto _ : state) p.RenderOne(set());
+      for (auto _ : state) p.RenderOne(set(), false);
+    });
+    benchmark::RegisterBenchmark((group + "freetype_hinted").c_str(), [set](benchmark::State& state) {
+      PlainFreeType& p = ThePlain();
+      for (auto _ : state) p.RenderOne(set(), true);
     });
     // The part of the engine's render that is FreeType's.
     benchmark::RegisterBenchmark((group + "freetype_fill").c_str(), [set](benchmark::State& state) {
@@ -200,13 +207,20 @@ void BM_CacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHit);
 
+double ThreadCpuNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// CPU time of this thread a call, so that other programs on the core do not count.
 template <class F>
 double NanosPerCall(F&& f) {
   for (int i = 0; i < 200; ++i) f();
   const int n = 3000;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadCpuNanos();
   for (int i = 0; i < n; ++i) f();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / n;
+  return (ThreadCpuNanos() - start) / n;
 }
 
 }  // namespace
@@ -226,11 +240,13 @@ int main(int argc, char** argv) {
   for (const auto& [name, codes] : {std::pair{"a line of text", &Line}, std::pair{"one pair", &Pair}}) {
     const Codes& c = codes();
     const double engine = NanosPerCall([&] { TheEngine().RenderOne(c); });
-    const double plain = NanosPerCall([&] { ThePlain().RenderOne(c); });
+    const double plain = NanosPerCall([&] { ThePlain().RenderOne(c, false); });
+    const double hinted = NanosPerCall([&] { ThePlain().RenderOne(c, true); });
     const double mono = NanosPerCall([&] { ThePlain().RenderMonoFourTimes(c); });
-    std::printf("%s: render + decorate / FreeType anti-aliased: %.0f ns / %.0f ns = %.2f (goal <= 3); "
-                "FreeType's 1-bit fill at four times the size: %.0f ns = %.2f\n",
-                name, engine, plain, plain > 0 ? engine / plain : 0.0, mono, plain > 0 ? mono / plain : 0.0);
+    std::printf("%s: render + decorate / FreeType unhinted: %.0f ns / %.0f ns = %.2f (goal <= 3); "
+                "hinted %.0f ns; FreeType's 1-bit fill at four times the size: %.0f ns = %.2f\n",
+                name, engine, plain, plain > 0 ? engine / plain : 0.0, hinted, mono,
+                plain > 0 ? mono / plain : 0.0);
   }
   return 0;
 }
