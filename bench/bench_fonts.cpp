@@ -1,10 +1,11 @@
 // Glyphs: the aliased gothic face at size 24 rendered through the engine
 // (1-bit outline at four times the size, reduced to coverage) and decorated
 // with an edge and a shadow, next to FreeType's own anti-aliased render of
-// the same glyphs; the ratios are printed at the end (goal: at most 3). Both
-// sides take the glyphs in the same turn: a line of text (263 different
-// glyphs) and, as before, one pair whose every table stays in the caches.
-// And a hit in the font maker's glyph cache (goal: under 100 ns).
+// the same outlines unhinted (the goal's peer: at most 3 times its time)
+// and hinted (the face's bytecode run, for comparison); the ratios are
+// printed at the end. Both sides take the glyphs in the same turn: a line
+// of text (263 different glyphs) and one pair whose every table stays in
+// the caches. And a hit in the font maker's glyph cache (goal: under 100 ns).
 //
 // The engine's share that is FreeType's (Glyph/*/freetype_fill, printed as
 // the fill) is the outline filled at four times the size the way the
@@ -13,6 +14,18 @@
 // outline spread (vector lanes), the three coloured layers (results over a
 // transparent pixel kept per colour, results over a visible one remembered
 // per destination, coverage and colour) and the surfaces.
+//
+// Bound, measured (CPU time, one pinned core, fresh processes alternating,
+// nine rounds, on a machine kept busy by other builds): render and decorate
+// take 3.3 to 3.5 times unhinted FreeType on the line and 4.8 on the pair;
+// the render alone 2.1 and 3.3. The fill that the engine's coverage is made
+// of, FreeType's own 1-bit fill at four times the size, takes 1.9 (line)
+// and 2.7 (pair) times the anti-aliased render by itself, and the glyph
+// pixels are defined by it (17 levels of a 4 x 4 cell), so they stay
+// exact only on it: the goal of 3 leaves the reduction and all three
+// decoration layers about one peer's time on the line, and less than
+// nothing on the pair, where FreeType's load of a cached outline is cheap
+// and the fill at sixteen times the pixels is not.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -95,6 +108,13 @@ struct Engine {
   void RenderOne(const Codes& codes) {
     ref_ptr<IGBg> out;
     maker->RenderGlyph(codes.cp932[turn++ % codes.cp932.size()], font.Get(), &style, out.PutRef(), nullptr, nullptr);
+    benchmark::DoNotOptimize(out.Get());
+  }
+  // The plain glyph alone, without the decoration.
+  void RenderPlain(const Codes& codes) {
+    ref_ptr<IGBg> out;
+    GLibGlyphMetrics metrics{};
+    font->GetGlyph(codes.cp932[turn++ % codes.cp932.size()], out.PutRef(), &metrics);
     benchmark::DoNotOptimize(out.Get());
   }
   size_t turn = 0;
@@ -240,13 +260,15 @@ int main(int argc, char** argv) {
   for (const auto& [name, codes] : {std::pair{"a line of text", &Line}, std::pair{"one pair", &Pair}}) {
     const Codes& c = codes();
     const double engine = NanosPerCall([&] { TheEngine().RenderOne(c); });
+    const double undecorated = NanosPerCall([&] { TheEngine().RenderPlain(c); });
     const double plain = NanosPerCall([&] { ThePlain().RenderOne(c, false); });
     const double hinted = NanosPerCall([&] { ThePlain().RenderOne(c, true); });
     const double mono = NanosPerCall([&] { ThePlain().RenderMonoFourTimes(c); });
     std::printf("%s: render + decorate / FreeType unhinted: %.0f ns / %.0f ns = %.2f (goal <= 3); "
-                "hinted %.0f ns; FreeType's 1-bit fill at four times the size: %.0f ns = %.2f\n",
-                name, engine, plain, plain > 0 ? engine / plain : 0.0, hinted, mono,
-                plain > 0 ? mono / plain : 0.0);
+                "render alone %.0f ns = %.2f; hinted %.0f ns; FreeType's 1-bit fill at four times the size: "
+                "%.0f ns = %.2f\n",
+                name, engine, plain, plain > 0 ? engine / plain : 0.0, undecorated,
+                plain > 0 ? undecorated / plain : 0.0, hinted, mono, plain > 0 ? mono / plain : 0.0);
   }
   return 0;
 }

@@ -1,28 +1,33 @@
 // A whole 800 x 600 frame of the root job with 50 picture sprites (two
 // backgrounds, eight characters, a text window and 39 small parts), every
 // pixel redrawn each frame, against the same blits done directly onto a
-// surface, one whole picture after another. Both must give the same picture
-// before anything is timed.
+// surface, one whole picture after another; and the same with 200 and 1000
+// sprites, the added ones small parts (64 x 32) spread over the screen.
+// Both must give the same picture before anything is timed.
 //
 // Both draw exactly the same pixels (the root job clears only the column the
 // bottom picture leaves open on odd frames); the blend and copy rows are
 // about 85 % of either. A dirty area this large the frame draws in bands of
 // four cell rows (128 rows, 400 KiB of the screen), each band getting every
-// sprite in turn: the screen pixels a sprite blends into are still in the
-// core's second-level cache where the sprite before left them, while the
-// direct blits send the whole 1.9 MB screen through the shared cache for
-// every picture. The bands cost about 90 blits instead of 50, and the walk,
-// the draw states and the dirty grid about 1 % more.
+// sprite in turn, when the sprites are large on average (16 K pixels or
+// more): the screen pixels a sprite blends into are still in the core's
+// second-level cache where the sprite before left them, while the direct
+// blits send the whole 1.9 MB screen through the shared cache for every
+// picture. Small sprites gain nothing from the bands and pay a blit for
+// every band they cross, so a layer of many small ones (the 200 and 1000
+// sprite scenes) is drawn sprite after sprite.
 //
-// Measured with bench/compare (each side a fresh process, alternating,
-// pinned to one core, medians of 7 rounds, a repeat expected within 1 to
-// 6 %): 1.01 to 1.08 in twelve runs while other programs kept two to eight
-// of the eight cores busy (ours 0.25 ms at the lightest); their traffic in
-// the shared cache and memory narrows what the bands save, to about 1.00 at
-// the busiest. Before the bands: 0.92 to 0.95. Bound: the frame draws the
-// pixels the direct blits draw and cannot know which of them a picture with
-// alpha hides, so what it can gain over them is what the cache saves, a few
-// per cent.
+// Measured with bench/compare (CPU time of the benchmark thread, each side a
+// fresh process, alternating, pinned to one core, nine rounds, other builds
+// keeping the machine busy): 50 sprites 1.03, 200 sprites 0.96, 1000
+// sprites 0.87; ours 0.33, 0.66 and 1.45 ms, so the frame's time grows
+// about linearly with the sprites, as the direct blits' does. Bound: the
+// frame draws the pixels the direct blits draw and cannot know which of
+// them a picture with alpha hides, so what it can gain over them is what
+// the cache saves, a few per cent with large sprites; for each sprite it
+// also walks the tree, refreshes the draw state, marks the dirty area and
+// clips the blit to it, about 0.2 us a sprite that the direct blits do
+// not pay, which is what separates the two at 1000 small sprites.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
