@@ -19,9 +19,12 @@
 //
 // Measured with bench/compare (CPU time of the benchmark thread, each side a
 // fresh process, alternating, pinned to one core, nine rounds, other builds
-// keeping the machine busy): 50 sprites 1.03, 200 sprites 0.96, 1000
+// keeping the machine busy): 50 sprites 1.03 (nine rounds) and 1.00
+// (fifteen rounds, the median a hair under), 200 sprites 0.96, 1000
 // sprites 0.87; ours 0.33, 0.66 and 1.45 ms, so the frame's time grows
-// about linearly with the sprites, as the direct blits' does. Bound: the
+// about linearly with the sprites, as the direct blits' does. Here the
+// large shared cache keeps the whole screen for the direct blits too,
+// which leaves the bands little to save. Bound: the
 // frame draws the pixels the direct blits draw and cannot know which of
 // them a picture with alpha hides, so what it can gain over them is what
 // the cache saves, a few per cent with large sprites; for each sprite it
