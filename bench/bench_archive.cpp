@@ -2,12 +2,9 @@
 // stream manager, next to reading the same files loose with fread. Pictures
 // and scripts hold LZSS data (as the engine's picture and table files do) and
 // are decoded on both paths when the argument is 1, as their loaders would;
-// sounds and small files are stored plain. Target: with decoding, the archive
-// path at least half as fast as the loose one ("bytes_per_second"). The runs
-// with argument 0 show the reading alone: the archive reads the same bytes
-// from the same page cache as fread does and then unscrambles every one of
-// them, at 4 to 6.4 GB/s depending on the variants (bench_scrambler), about
-// twice as long as the reading itself; that bounds this pair near 0.33.
+// sounds and small files are stored plain. Target: the plain read (argument
+// 0) at least half as fast as the loose one ("bytes_per_second"); with
+// decoding both sides spend nearly all their time in the same LZSS decoder.
 //
 // Both sides read warm files: the corpus lies in the page cache. Under
 // bench/compare (PETALLAMP_BENCH_SHARED_TMP set) it is written once per pair
@@ -15,6 +12,19 @@
 // every counted process (ours or fread) reads what an earlier process wrote.
 // Run alone, the program writes the corpus into a fresh folder of its own,
 // reads it and removes it.
+//
+// Bound, measured (CPU time of the benchmark thread, fresh processes
+// alternating on one pinned core, on a busy machine): the plain read is
+// 0.22 of fread (ours 29 ms, fread 6.6 ms for the 64 MiB). fread is one
+// copy out of the page cache (about 10 GB/s here). The archive makes the
+// same copy and then unscrambles every byte, 128 KiB at a time through one
+// of four variants (6 to 12 GB/s a block, bench_scrambler): copy and
+// unscrambling alone come to about 12 to 16 ms, which bounds the pair near
+// 0.45 to 0.55 with nothing else spent. The rest is the member's opening
+// through the stream manager (about a tenth), two seeks around every
+// block read through the shared file, and the block's trip through a
+// spare buffer, which the unscrambling needs since it cannot work in
+// place.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,10 +1,11 @@
 // Glyphs: the aliased gothic face at size 24 rendered through the engine
 // (1-bit outline at four times the size, reduced to coverage) and decorated
 // with an edge and a shadow, next to FreeType's own anti-aliased render of
-// the same glyphs; the ratios are printed at the end (goal: at most 3). Both
-// sides take the glyphs in the same turn: a line of text (263 different
-// glyphs) and, as before, one pair whose every table stays in the caches.
-// And a hit in the font maker's glyph cache (goal: under 100 ns).
+// the same outlines unhinted (the goal's peer: at most 3 times its time)
+// and hinted (the face's bytecode run, for comparison); the ratios are
+// printed at the end. Both sides take the glyphs in the same turn: a line
+// of text (263 different glyphs) and one pair whose every table stays in
+// the caches. And a hit in the font maker's glyph cache (goal: under 100 ns).
 //
 // The engine's share that is FreeType's (Glyph/*/freetype_fill, printed as
 // the fill) is the outline filled at four times the size the way the
@@ -13,6 +14,18 @@
 // outline spread (vector lanes), the three coloured layers (results over a
 // transparent pixel kept per colour, results over a visible one remembered
 // per destination, coverage and colour) and the surfaces.
+//
+// Bound, measured (CPU time, one pinned core, fresh processes alternating,
+// nine rounds, on a machine kept busy by other builds): render and decorate
+// take 3.3 to 3.5 times unhinted FreeType on the line and 4.8 on the pair;
+// the render alone 2.1 and 3.3. The fill that the engine's coverage is made
+// of, FreeType's own 1-bit fill at four times the size, takes 1.9 (line)
+// and 2.7 (pair) times the anti-aliased render by itself, and the glyph
+// pixels are defined by it (17 levels of a 4 x 4 cell), so they stay
+// exact only on it: the goal of 3 leaves the reduction and all three
+// decoration layers about one peer's time on the line, and less than
+// nothing on the pair, where FreeType's load of a cached outline is cheap
+// and the fill at sixteen times the pixels is not.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -20,7 +33,7 @@
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,6 +110,13 @@ struct Engine {
     maker->RenderGlyph(codes.cp932[turn++ % codes.cp932.size()], font.Get(), &style, out.PutRef(), nullptr, nullptr);
     benchmark::DoNotOptimize(out.Get());
   }
+  // The plain glyph alone, without the decoration.
+  void RenderPlain(const Codes& codes) {
+    ref_ptr<IGBg> out;
+    GLibGlyphMetrics metrics{};
+    font->GetGlyph(codes.cp932[turn++ % codes.cp932.size()], out.PutRef(), &metrics);
+    benchmark::DoNotOptimize(out.Get());
+  }
   size_t turn = 0;
   ref_ptr<GLibFont> font;
   GLibFontStyle style;
@@ -136,9 +156,12 @@ struct PlainFreeType {
       FT_Activate_Size(size24);
     }
   }
-  void RenderOne(const Codes& codes) {
+  // Anti-aliased at size 24: unhinted, the outline the engine draws, or
+  // hinted, which runs the face's bytecode.
+  void RenderOne(const Codes& codes, bool hinted) {
     if (face == nullptr) return;
-    FT_Load_Char(face, codes.unicode[turn++ % codes.unicode.size()], FT_LOAD_DEFAULT);
+    FT_Load_Char(face, codes.unicode[turn++ % codes.unicode.size()],
+                 hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
   }
@@ -175,9 +198,13 @@ void RegisterGlyphPairs() {
       Engine& e = TheEngine();
       for (auto _ : state) e.RenderOne(set());
     });
-    benchmark::RegisterBenchmark((group + "freetype_antialiased").c_str(), [set](benchmark::State& state) {
+    benchmark::RegisterBenchmark((group + "freetype_unhinted").c_str(), [set](benchmark::State& state) {
       PlainFreeType& p = ThePlain();
-      for (auto _ : state) p.RenderOne(set());
+      for (auto _ : state) p.RenderOne(set(), false);
+    });
+    benchmark::RegisterBenchmark((group + "freetype_hinted").c_str(), [set](benchmark::State& state) {
+      PlainFreeType& p = ThePlain();
+      for (auto _ : state) p.RenderOne(set(), true);
     });
     // The part of the engine's render that is FreeType's.
     benchmark::RegisterBenchmark((group + "freetype_fill").c_str(), [set](benchmark::State& state) {
@@ -200,13 +227,20 @@ void BM_CacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHit);
 
+double ThreadCpuNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// CPU time of this thread a call, so that other programs on the core do not count.
 template <class F>
 double NanosPerCall(F&& f) {
   for (int i = 0; i < 200; ++i) f();
   const int n = 3000;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadCpuNanos();
   for (int i = 0; i < n; ++i) f();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / n;
+  return (ThreadCpuNanos() - start) / n;
 }
 
 }  // namespace
@@ -226,11 +260,15 @@ int main(int argc, char** argv) {
   for (const auto& [name, codes] : {std::pair{"a line of text", &Line}, std::pair{"one pair", &Pair}}) {
     const Codes& c = codes();
     const double engine = NanosPerCall([&] { TheEngine().RenderOne(c); });
-    const double plain = NanosPerCall([&] { ThePlain().RenderOne(c); });
+    const double undecorated = NanosPerCall([&] { TheEngine().RenderPlain(c); });
+    const double plain = NanosPerCall([&] { ThePlain().RenderOne(c, false); });
+    const double hinted = NanosPerCall([&] { ThePlain().RenderOne(c, true); });
     const double mono = NanosPerCall([&] { ThePlain().RenderMonoFourTimes(c); });
-    std::printf("%s: render + decorate / FreeType anti-aliased: %.0f ns / %.0f ns = %.2f (goal <= 3); "
-                "FreeType's 1-bit fill at four times the size: %.0f ns = %.2f\n",
-                name, engine, plain, plain > 0 ? engine / plain : 0.0, mono, plain > 0 ? mono / plain : 0.0);
+    std::printf("%s: render + decorate / FreeType unhinted: %.0f ns / %.0f ns = %.2f (goal <= 3); "
+                "render alone %.0f ns = %.2f; hinted %.0f ns; FreeType's 1-bit fill at four times the size: "
+                "%.0f ns = %.2f\n",
+                name, engine, plain, plain > 0 ? engine / plain : 0.0, undecorated,
+                plain > 0 ? undecorated / plain : 0.0, hinted, mono, plain > 0 ? mono / plain : 0.0);
   }
   return 0;
 }

@@ -1,33 +1,42 @@
 // A whole 800 x 600 frame of the root job with 50 picture sprites (two
 // backgrounds, eight characters, a text window and 39 small parts), every
 // pixel redrawn each frame, against the same blits done directly onto a
-// surface, one whole picture after another. Both must give the same picture
-// before anything is timed.
+// surface, one whole picture after another; and the same with 200 and 1000
+// sprites, the added ones small parts (64 x 32) spread over the screen.
+// Both must give the same picture before anything is timed.
 //
 // Both draw exactly the same pixels (the root job clears only the column the
 // bottom picture leaves open on odd frames); the blend and copy rows are
 // about 85 % of either. A dirty area this large the frame draws in bands of
 // four cell rows (128 rows, 400 KiB of the screen), each band getting every
-// sprite in turn: the screen pixels a sprite blends into are still in the
-// core's second-level cache where the sprite before left them, while the
-// direct blits send the whole 1.9 MB screen through the shared cache for
-// every picture. The bands cost about 90 blits instead of 50, and the walk,
-// the draw states and the dirty grid about 1 % more.
+// sprite in turn, when the sprites are large on average (16 K pixels or
+// more): the screen pixels a sprite blends into are still in the core's
+// second-level cache where the sprite before left them, while the direct
+// blits send the whole 1.9 MB screen through the shared cache for every
+// picture. Small sprites gain nothing from the bands and pay a blit for
+// every band they cross, so a layer of many small ones (the 200 and 1000
+// sprite scenes) is drawn sprite after sprite.
 //
-// Measured with bench/compare (each side a fresh process, alternating,
-// pinned to one core, medians of 7 rounds, a repeat expected within 1 to
-// 6 %): 1.01 to 1.08 in twelve runs while other programs kept two to eight
-// of the eight cores busy (ours 0.25 ms at the lightest); their traffic in
-// the shared cache and memory narrows what the bands save, to about 1.00 at
-// the busiest. Before the bands: 0.92 to 0.95. Bound: the frame draws the
-// pixels the direct blits draw and cannot know which of them a picture with
-// alpha hides, so what it can gain over them is what the cache saves, a few
-// per cent.
+// Measured with bench/compare (CPU time of the benchmark thread, each side a
+// fresh process, alternating, pinned to one core, nine rounds, other builds
+// keeping the machine busy): 50 sprites 1.03 (nine rounds) and 1.00
+// (fifteen rounds, the median a hair under), 200 sprites 0.96, 1000
+// sprites 0.87; ours 0.33, 0.66 and 1.45 ms, so the frame's time grows
+// about linearly with the sprites, as the direct blits' does. Here the
+// large shared cache keeps the whole screen for the direct blits too,
+// which leaves the bands little to save. Bound: the
+// frame draws the pixels the direct blits draw and cannot know which of
+// them a picture with alpha hides, so what it can gain over them is what
+// the cache saves, a few per cent with large sprites; for each sprite it
+// also walks the tree, refreshes the draw state, marks the dirty area and
+// clips the blit to it, about 0.2 us a sprite that the direct blits do
+// not pay, which is what separates the two at 1000 small sprites.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/core/glib_factory.h"
@@ -62,7 +71,8 @@ struct Item {
   int x, y;
 };
 
-std::vector<Item> Scene() {
+// The 50-sprite scene and, beyond 50, more small parts spread over the screen.
+std::vector<Item> Scene(int sprites) {
   std::vector<Item> items;
   items.push_back({Picture(kW, kH, false, 1), 0, 0});
   items.push_back({Picture(kW, 300, true, 2), 0, 0});
@@ -72,6 +82,15 @@ std::vector<Item> Scene() {
   for (int i = 0; i < 760 * 160; ++i) window->GetBits()[i] = (window->GetBits()[i] & 0xFFFFFF) | 0xB0000000u;
   items.push_back({window, 20, 430});
   for (int i = 0; i < 39; ++i) items.push_back({Picture(64, 32, true, 40 + uint32_t(i)), (i % 13) * 60, 10 + (i / 13) * 40});
+  std::mt19937 rng(99);
+  for (int i = 50; i < sprites; ++i) {
+    // A few dozen pictures, shared, as a game's parts are.
+    static std::vector<ref_ptr<IGBg>> parts;
+    if (parts.empty()) {
+      for (uint32_t k = 0; k < 24; ++k) parts.push_back(Picture(64, 32, true, 100 + k));
+    }
+    items.push_back({parts[size_t(i) % parts.size()], int(rng() % (kW - 64)), int(rng() % (kH - 32))});
+  }
   return items;
 }
 
@@ -119,17 +138,17 @@ void Direct(IGBg* screen, const std::vector<Item>& items, int n) {
   }
 }
 
-void FrameOurs(benchmark::State& state) {
+void FrameOurs(benchmark::State& state, int sprites) {
   Environment();
-  RootScene scene(Scene());
+  RootScene scene(Scene(sprites));
   int n = 0;
   for (auto _ : state) scene.Frame(n++);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-void FrameDirect(benchmark::State& state) {
+void FrameDirect(benchmark::State& state, int sprites) {
   Environment();
-  const std::vector<Item> items = Scene();
+  const std::vector<Item> items = Scene(sprites);
   ref_ptr<IGBg> screen(new GLibBg());
   screen->Create(kW, kH, false, false);
   {
@@ -154,8 +173,13 @@ void FrameDirect(benchmark::State& state) {
 }
 
 int Register() {
-  benchmark::RegisterBenchmark("RootJobFrame/50_sprites/ours", FrameOurs)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("RootJobFrame/50_sprites/direct_blits", FrameDirect)->Unit(benchmark::kMicrosecond);
+  for (int n : {50, 200, 1000}) {
+    const std::string group = "RootJobFrame/" + std::to_string(n) + "_sprites/";
+    benchmark::RegisterBenchmark((group + "ours").c_str(), [n](benchmark::State& st) { FrameOurs(st, n); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((group + "direct_blits").c_str(), [n](benchmark::State& st) { FrameDirect(st, n); })
+        ->Unit(benchmark::kMicrosecond);
+  }
   return 0;
 }
 const int registered = Register();

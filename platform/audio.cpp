@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/backend.h"
 
 namespace platform::audio {
@@ -21,6 +25,79 @@ float Gain(int32_t hundredthsDb) {
   if (hundredthsDb >= 0) return 1.0f;
   return static_cast<float>(std::pow(10.0, hundredthsDb / 2000.0));
 }
+
+// One sample of frame `index`, channel `c`, as a float (exact).
+template <int Bits, int Channels>
+inline float SampleAt(const uint8_t* data, uint64_t index, int c) {
+  const size_t at = static_cast<size_t>(index) * Channels + static_cast<size_t>(c);
+  if constexpr (Bits == 8) {
+    return static_cast<float>((static_cast<int>(data[at]) - 128) * 256);
+  } else {
+    int16_t v;
+    std::memcpy(&v, data + 2 * at, 2);
+    return static_cast<float>(v);
+  }
+}
+
+// n output frames interpolated between source frames index and index + 1,
+// both inside the data, from position pos on by step (32.32 fixed point):
+// the per-frame formula without its per-frame checks.
+template <int Bits, int Channels>
+void Resample(const uint8_t* data, uint64_t pos, uint64_t step, size_t n, float left, float right,
+              float* acc) {
+  for (size_t k = 0; k < n; ++k, pos += step) {
+    const uint64_t index = pos >> 32;
+    const float frac = static_cast<float>(pos & 0xFFFFFFFFu) / 4294967296.0f;
+    const float a0 = SampleAt<Bits, Channels>(data, index, 0);
+    const float b0 = SampleAt<Bits, Channels>(data, index + 1, 0);
+    const float s0 = a0 + (b0 - a0) * frac;
+    float s1 = s0;
+    if constexpr (Channels == 2) {
+      const float a1 = SampleAt<Bits, Channels>(data, index, 1);
+      const float b1 = SampleAt<Bits, Channels>(data, index + 1, 1);
+      s1 = a1 + (b1 - a1) * frac;
+    }
+    acc[2 * k] += s0 * left;
+    acc[2 * k + 1] += s1 * right;
+  }
+}
+
+#if defined(__SSE2__)
+// Half the output rate of 16-bit data, from a whole source frame: every
+// source frame j gives frame j as it is and the midpoint toward frame j + 1
+// (weights 0 and 0.5, so the same floats as the formula). `pairs` source
+// frames, of which frame pairs is read too; returns the pairs done (a
+// multiple of four for mono, two for stereo), the rest left to the caller.
+template <int Channels>
+size_t HalfRate16(const uint8_t* data, uint64_t index, size_t pairs, float left, float right, float* acc) {
+  const __m128 gain = _mm_setr_ps(left, right, left, right);
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto widen = [](__m128i v) {  // four int16 in the low half to four floats
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+  };
+  const auto* src = reinterpret_cast<const int16_t*>(data) + index * Channels;
+  constexpr size_t kStep = Channels == 1 ? 4 : 2;
+  size_t j = 0;
+  for (; j + kStep <= pairs; j += kStep, src += 4, acc += 4 * kStep) {
+    const __m128 a = widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    const __m128 b = widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + Channels)));
+    const __m128 m = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), half));
+    if constexpr (Channels == 1) {
+      const __m128 lo = _mm_unpacklo_ps(a, m);  // a0 m0 a1 m1
+      const __m128 hi = _mm_unpackhi_ps(a, m);  // a2 m2 a3 m3
+      const __m128 out[4] = {_mm_unpacklo_ps(lo, lo), _mm_unpackhi_ps(lo, lo), _mm_unpacklo_ps(hi, hi),
+                             _mm_unpackhi_ps(hi, hi)};
+      for (int q = 0; q < 4; ++q)
+        _mm_storeu_ps(acc + 4 * q, _mm_add_ps(_mm_loadu_ps(acc + 4 * q), _mm_mul_ps(out[q], gain)));
+    } else {
+      const __m128 out[2] = {_mm_movelh_ps(a, m), _mm_movehl_ps(m, a)};  // l r ml mr, per frame
+      for (int q = 0; q < 2; ++q)
+        _mm_storeu_ps(acc + 4 * q, _mm_add_ps(_mm_loadu_ps(acc + 4 * q), _mm_mul_ps(out[q], gain)));
+    }
+  }
+  return j;
+}
+#endif
 
 }  // namespace
 
@@ -219,7 +296,7 @@ void Buffer::MixInto(float* acc, size_t frames, uint32_t outRate) {
     }
     return;
   }
-  for (size_t i = 0; i < frames; ++i) {
+  for (size_t i = 0; i < frames;) {
     uint64_t index = m_pos >> 32;
     if (index >= count) {
       if (!m_looping) {
@@ -230,10 +307,45 @@ void Buffer::MixInto(float* acc, size_t frames, uint32_t outRate) {
       m_pos -= (count << 32) * (index / count);
       index = m_pos >> 32;
     }
-    // Linear interpolation toward the next frame (exact when the rates match).
+    if (index + 1 < count) {
+      // A block of frames whose both neighbours lie inside the data: every
+      // position below (count - 1) << 32.
+      const uint64_t room = (((count - 1) << 32) - m_pos - 1) / step + 1;
+      size_t n = static_cast<size_t>(std::min<uint64_t>(room, frames - i));
+      float* a = acc + 2 * i;
+      size_t done = 0;
+#if defined(__SSE2__)
+      if (bits == 16 && step == (uint64_t{1} << 31) && (m_pos & 0xFFFFFFFFu) == 0 && n >= 2) {
+        // Half the rate (the game's 22.05 kHz sounds): whole source frames
+        // give two output frames each.
+        const size_t pairs = n / 2;
+        const size_t did = channels == 1 ? HalfRate16<1>(data, index, pairs, left, right, a)
+                                         : HalfRate16<2>(data, index, pairs, left, right, a);
+        done = 2 * did;
+        m_pos += static_cast<uint64_t>(done) * step;
+        a += 2 * done;
+      }
+#endif
+      const size_t rest = n - done;
+      if (bits == 16) {
+        if (channels == 1)
+          Resample<16, 1>(data, m_pos, step, rest, left, right, a);
+        else
+          Resample<16, 2>(data, m_pos, step, rest, left, right, a);
+      } else {
+        if (channels == 1)
+          Resample<8, 1>(data, m_pos, step, rest, left, right, a);
+        else
+          Resample<8, 2>(data, m_pos, step, rest, left, right, a);
+      }
+      m_pos += static_cast<uint64_t>(rest) * step;
+      i += n;
+      continue;
+    }
+    // The last frame: its neighbour is the first frame when looping, itself
+    // otherwise.
     const float frac = static_cast<float>(m_pos & 0xFFFFFFFFu) / 4294967296.0f;
-    uint64_t next = index + 1;
-    if (next >= count) next = m_looping ? 0 : index;
+    const uint64_t next = m_looping ? 0 : index;
     float s[2] = {0.0f, 0.0f};
     for (uint16_t c = 0; c < channels; ++c) {
       const float a = codec::PcmSample(data, bits, index * channels + c);
@@ -244,6 +356,7 @@ void Buffer::MixInto(float* acc, size_t frames, uint32_t outRate) {
     acc[2 * i] += s[0] * left;
     acc[2 * i + 1] += s[1] * right;
     m_pos += step;
+    ++i;
   }
 }
 

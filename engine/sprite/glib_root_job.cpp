@@ -28,6 +28,12 @@ constexpr int64_t kBandMinPixels = 64 * 1024;
 // A band's pixels stay inside a core's second-level cache beside the
 // source rows that stream through it (four cell rows of 800 pixels).
 constexpr int64_t kBandBytes = 400 * 1024;
+// Bands pay off through sprites that cover many pixels: each one's pixels
+// meet the band in the cache. A small sprite gains nothing from them and
+// costs its share of the bands' bookkeeping and a blit for every band it
+// crosses, so a layer whose drawing sprites cover less than this on average
+// is drawn sprite after sprite.
+constexpr int64_t kBandMinSpritePixels = 16 * 1024;
 
 int32_t TruncToInt(float v) {
   if (!(v == v)) return 0;
@@ -315,7 +321,7 @@ void GLibRootJob::DrawJobs() {
     if (layer.first >= 0) {
       auto* grid = dynamic_cast<GLibMultiRects*>(dirty);
       if (grid == nullptr || m_rectScratch.size() < 8 || !m_index.Build(m_rectScratch, *grid)) m_index.rowHeight = 0;
-      if (grid != nullptr && CutIntoBands(*grid)) {
+      if (grid != nullptr && LargeSprites(layer) && CutIntoBands(*grid)) {
         DrawLayerByBands(layer, surface);
       } else {
         for (int32_t e = layer.first; e <= layer.last; ++e) {
@@ -524,6 +530,18 @@ void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
     }
   }
   sprite->EndDraw();
+}
+
+bool GLibRootJob::LargeSprites(const Layer& layer) const {
+  int64_t pixels = 0, sprites = 0;
+  for (int32_t e = layer.first; e <= layer.last; ++e) {
+    const JobEntry& entry = m_drawList[size_t(e)];
+    if (!(entry.flags & GLIB_JOB_DRAWS) || entry.reach == 2) continue;
+    if (entry.reach == 0) return true;  // may paint anywhere: counts as large
+    ++sprites;
+    pixels += (int64_t(entry.area.right) - entry.area.left) * (int64_t(entry.area.bottom) - entry.area.top);
+  }
+  return sprites > 0 && pixels >= kBandMinSpritePixels * sprites;
 }
 
 bool GLibRootJob::CutIntoBands(const GLibMultiRects& grid) {

@@ -126,6 +126,8 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   const JobEntry* FirstPainter(const Layer& layer, const RECT& r) const;
   void NoteReach(JobEntry* entry, const GLibSpriteDrawState* state);
   void DrawSprite(const JobEntry& entry, IGBg* surface);
+  // Whether the layer's drawing sprites are large enough on average for bands.
+  bool LargeSprites(const Layer& layer) const;
   // Cuts the layer's rectangles into bands of whole cell rows when the area
   // is large enough to gain from being drawn a band at a time.
   bool CutIntoBands(const GLibMultiRects& grid);

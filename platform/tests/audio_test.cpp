@@ -120,6 +120,77 @@ TEST_F(Mixer, EqualRatesAddTheFramesAsTheyAre) {
   }
 }
 
+// Other rates are interpolated between neighbouring frames, the last one
+// toward the first when looping: the sums must be those of the per-frame
+// formula, whatever the format, the rate, the phase a mix starts at and
+// where the mixes cut the stream.
+TEST_F(Mixer, OtherRatesInterpolateAsThePerFrameFormula) {
+  struct Case {
+    uint16_t bits, channels;
+    uint32_t rate;
+    size_t frames;  // of the sound
+    bool looping;
+    size_t chunk;  // output frames a mix
+  };
+  const Case cases[] = {
+      {16, 1, 22050, 101, true, 37},  {16, 1, 22050, 64, false, 64}, {16, 2, 22050, 33, true, 5},
+      {16, 1, 11025, 50, true, 29},   {16, 2, 32000, 71, true, 41},  {16, 1, 48000, 90, false, 17},
+      {8, 1, 22050, 40, true, 13},    {8, 2, 30000, 27, true, 19},   {16, 2, 22050, 1, true, 7},
+      {16, 2, 88200, 45, true, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.channels << " ch, " << c.rate << " Hz, "
+                                    << c.frames << " frames, chunk " << c.chunk);
+    const size_t bytes = c.frames * c.channels * c.bits / 8;
+    std::vector<int16_t> raw((bytes + 1) / 2);
+    uint32_t seed = c.rate + uint32_t(c.frames);
+    for (int16_t& v : raw) {
+      seed = seed * 1103515245u + 12345u;
+      v = int16_t(seed >> 16);
+    }
+    const codec::WaveFormat f = codec::PcmFormat(c.rate, c.channels, c.bits);
+    if (bytes % 2 != 0) continue;  // whole int16 words only
+    auto b = Make(raw, kCtrl, f);
+    b->SetVolume(-200);
+    b->Play(c.looping ? DSBPLAY_LOOPING : 0);
+    const auto* data = reinterpret_cast<const uint8_t*>(raw.data());
+    const float gain = float(std::pow(10.0, -200 / 2000.0));
+    const uint64_t step = (uint64_t(c.rate) << 32) / 44100;
+    const size_t total = 3 * c.frames * 44100 / c.rate + 50;
+    uint64_t pos = 0;
+    bool playing = true;
+    for (size_t at = 0; at < total; at += c.chunk) {
+      const auto got = MixFrames(c.chunk);
+      for (size_t k = 0; k < c.chunk; ++k) {
+        float s[2] = {0.0f, 0.0f};
+        if (playing && (pos >> 32) >= c.frames) {
+          if (c.looping) {
+            pos -= (uint64_t(c.frames) << 32) * ((pos >> 32) / c.frames);
+          } else {
+            playing = false;
+          }
+        }
+        if (playing) {
+          const uint64_t index = pos >> 32;
+          const uint64_t next = index + 1 < c.frames ? index + 1 : c.looping ? 0 : index;
+          const float frac = float(pos & 0xFFFFFFFFu) / 4294967296.0f;
+          for (uint16_t ch = 0; ch < c.channels; ++ch) {
+            const float x = codec::PcmSample(data, c.bits, index * c.channels + ch);
+            const float y = codec::PcmSample(data, c.bits, next * c.channels + ch);
+            s[ch] = x + (y - x) * frac;
+          }
+          if (c.channels == 1) s[1] = s[0];
+          pos += step;
+        }
+        for (size_t ch = 0; ch < 2; ++ch) {
+          const long want = std::clamp(std::lround(0.0f + s[ch] * gain), -32768L, 32767L);
+          ASSERT_EQ(got[2 * k + ch], want) << "output frame " << at + k << " channel " << ch;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Mixer, LockWrapsAndBadRequestsFail) {
   auto b = Make(std::vector<int16_t>(8, 0), kCtrl, stereo);  // 16 bytes
   void *p1, *p2;
