@@ -533,6 +533,22 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
           1500)
       .Then(WaitFor("viewer"))
       .Then([&] { return Key(VK_ESC); }, 1500)
+      // The last list of scenes, left for the eye.
+      .Then(
+          [&] {
+            int seen = 0;
+            return Click(GameRunner::ControlCentre([&seen](GLibJob* j) -> GLibUISprite* {
+              auto* button = dynamic_cast<AVGMemoryButton*>(j);
+              return button != nullptr && seen++ == 5 ? button : nullptr;
+            }));
+          },
+          2000)
+      .Then(
+          [&] {
+            Frame("gallery_scenes", false);
+            return true;
+          },
+          2000)
       .Then(
           [&] {
             // The fourth page button: the first list of scenes.
