@@ -23,13 +23,18 @@ PictureDef Button(const char* path, int w, int h) { return {path, 4 * w, h, 4, {
 // Ten digit cells, 0 to 9.
 PictureDef Digits(const char* path, int w, int h) { return {path, 10 * w, h, 10, {}}; }
 
+// Widths of the save screen's page buttons: the five numbered pages, then
+// "クイック" and "オート".
+constexpr int kPageWidths[7] = {52, 52, 52, 52, 52, 84, 68};
+
 std::vector<PictureDef> MakeTable() {
   std::vector<PictureDef> t;
   // Picture glyphs: exactly the font size, drawn in place of one character.
   t.push_back({kGaijiHeart12, 12, 12, 0, {}});
   t.push_back({kGaijiHeart16, 16, 16, 0, {}});
   t.push_back({"parts/gaiji/heart24.pgx", 24, 24, 0, {}});
-  t.push_back({"parts/gaiji/dash.pgx", 24, 24, 0, {}});
+  // The long dash is one glyph two ems wide.
+  t.push_back({"parts/gaiji/dash.pgx", 48, 24, 0, {}});
   // The emphasis dot sits on the 10-pixel ruby line.
   t.push_back({"parts/gaiji/dot.pgx", 10, 10, 0, {}});
   for (const char* emo :
@@ -129,11 +134,17 @@ std::vector<PictureDef> MakeTable() {
                         Box("%info_num", 0, 560, 128, 60, 28),    Box("%info_thumb", 0, 530, 164, 240, 180),
                         Box("%info_title", 0, 530, 350, 240, 28), Box("%info_text", 0, 530, 382, 240, 116),
                         Box("%exec", 0, 590, 508, 120, 34)};
-    for (int i = 0; i < 7; ++i) l.push_back(Box("%page", i, 20 + i * 64, 74, 60, 30));
+    for (int i = 0, x = 20; i < 7; x += kPageWidths[i] + 4, ++i) l.push_back(Box("%page", i, x, 74, kPageWidths[i], 30));
     t.push_back({"pic/parts/save/load.pgx", 1600, 600, 2, l});
   }
   t.push_back({"pic/parts/save/btn_close.pgx", 4 * 100, 2 * 36, 4, Stack(2, 100, 32)});
-  t.push_back({"pic/parts/save/btn_page.pgx", 4 * 60, 12 * 34, 4, Stack(12, 60, 30)});
+  {
+    // The load screen's seven page buttons, then the save screen's five;
+    // each as wide as its label needs.
+    std::vector<L> l;
+    for (int i = 0; i < 12; ++i) l.push_back(Box("%parts", i, 0, i * 34, kPageWidths[i < 7 ? i : i - 7], 30));
+    t.push_back({"pic/parts/save/btn_page.pgx", 4 * kPageWidths[5], 12 * 34, 4, l});
+  }
   t.push_back({"pic/parts/save/btn_exec.pgx", 4 * 120, 2 * 38, 4, Stack(2, 120, 34)});
   for (const char* slot : {"pic/parts/save/data.pgx", "pic/parts/save/data_non.pgx"}) {
     t.push_back(

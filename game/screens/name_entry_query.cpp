@@ -20,8 +20,6 @@ namespace {
 constexpr const char kWindowPicture[] = "pic/parts/common/cmn_window_yesno.pgx";
 constexpr const char kButtonsPicture[] = "pic/parts/common/cmn_buttons.pgx";
 constexpr int kStates[6] = {0, 1, 2, 3, 4, 5};
-// Room for the second row of buttons.
-constexpr int32_t kSecondRow = 40;
 
 RECT Layer(IGBg* picture, const char* name) {
   RECT r{0, 0, 0, 0};
@@ -60,10 +58,17 @@ void NameEnteryQueryWindow::OnAttach() {
   int tw = 0, th = 0;
   if (rendered) rendered->GetSize(&tw, &th);
 
+  // The three answers stand in one centred row where the picture puts its
+  // yes and no, as far apart as those two; the window widens for the row
+  // with the text's margins on either side.
   const RECT r = Layer(picture.Get(), "%text");
+  const RECT yes = Layer(picture.Get(), "%yes"), no = Layer(picture.Get(), "%no");
+  const int32_t bw = no.right - no.left;
+  const int32_t gap = std::max<int32_t>(no.left - yes.right, 0);
+  const int32_t row = 3 * bw + 2 * gap;
   const int32_t rw = r.right - r.left, rh = r.bottom - r.top;
-  const int32_t w = std::max(pw, pw - rw + tw);
-  const int32_t h = ph - rh + th + kSecondRow;
+  const int32_t w = std::max({pw, pw - rw + tw, row + 2 * r.left});
+  const int32_t h = ph - rh + th;
   m_frame = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
   if (picture) {
     ref_ptr<IGBg> frame = GLibMakeZoomBgPtr(picture.Get(), nullptr, w, h);
@@ -76,10 +81,7 @@ void NameEnteryQueryWindow::OnAttach() {
   SetSize(w, h);
 
   ref_ptr<IGBg> buttons = LoadScreenPicture(kButtonsPicture);
-  const RECT yes = Layer(picture.Get(), "%yes"), no = Layer(picture.Get(), "%no");
-  const int32_t dx = w - pw, dy = h - ph;
-  const POINT at[3] = {{no.left + dx, no.top + dy}, {yes.left + dx, yes.top + dy - kSecondRow},
-                       {no.left + dx, no.top + dy - kSecondRow}};
+  const int32_t left = (w - row) / 2, top = no.top + h - ph;
   for (int i = 0; i < 3; ++i) {
     ref_ptr<GLibSpriteParts> look(new AvgPatternSprite(buttons.Get(), m_regions[i], true));
     m_buttons[i] = ref_ptr<GLibBasicButton>(new GLibBasicButton(look.Get(), 0, false));
@@ -87,7 +89,7 @@ void NameEnteryQueryWindow::OnAttach() {
     nav.left = nav.right = nav.up = nav.down = -1;
     nav.flag = 0;
     m_buttons[i]->SetKeyNavigation(&nav);
-    m_buttons[i]->SetPosition(at[i].x, at[i].y);
+    m_buttons[i]->SetPosition(left + i * (bw + gap), top);
     AddChild(m_buttons[i].Get(), 1);
   }
 }

@@ -24,6 +24,8 @@ constexpr const char* kExec = "pic/parts/save/btn_exec.pgx";
 constexpr int kExecPatterns[6] = {0, 1, 2, 2, -1, -1};
 constexpr float kPi = 3.141592f;
 constexpr int32_t kViewLayer = 1010;
+// Height of the page text's ruby row: the size of its ruby style.
+constexpr int32_t kPreviewRubyRow = 10;
 
 RECT Layer(IGBg* picture, const char* name) {
   RECT r{0, 0, 0, 0};
@@ -312,7 +314,9 @@ SaveDataPreview::SaveDataPreview(IGBg* layout, bool loadFlag) : m_loadFlag(loadF
   GLibTextStyle textStyle;
   textStyle.Set(STYLEID_Outline10, STYLEID_Outline10, 0, 8);
   m_text->SetFont(&textStyle);
-  m_text->SetMargins(4, 4, 4, 4);
+  // The first line's ruby (emphasis dots among it) stands on the line's top
+  // edge: the top margin holds that row, so the clip keeps it whole.
+  m_text->SetMargins(4, 4 + kPreviewRubyRow, 4, 4);
   m_text->StoreDefaultAttrib();
 
   r = Layer(layout, "%exec");

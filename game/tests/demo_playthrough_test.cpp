@@ -324,9 +324,36 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
             return Click(GameRunner::TitleButtonCentre(0));
           },
           1500)
+      .Then(ReadUntil("毎年この季節"))
+      // The name question once it stands (frames without a golden twin are
+      // left for the eye).
+      .Then([&] {
+        if (GameRunner::NamePromptButtonCentre(0).x >= 0) return GameRunner::SceneSettled();
+        if (m_runner->Now() >= m_nextKey) {
+          m_nextKey = m_runner->Now() + 800;
+          Key(VK_RET);
+        }
+        return false;
+      })
+      .Then(
+          [&] {
+            Frame("name_question", false);
+            return true;
+          },
+          400)
+      .Then(ReadUntil("やっぱり！"))
+      .Then([&] {
+        Frame("dash_page", false);
+        return true;
+      })
       .Then(ReadUntil("お兄ちゃん、≪本当≫に来てくれたんだね"))
       .Then([&] {
         Frame("page", true);
+        return true;
+      })
+      .Then(ReadUntil("光が、あふれた"))
+      .Then([&] {
+        Frame("macro_page", false);
         return true;
       })
       .Then(ReadUntil(savedPage, 2500))
@@ -441,6 +468,16 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
         runner->WatchSceneFades(false);
         return true;
       })
+      .Then(ReadUntil("広場いっぱいに"))
+      .Then([&] {
+        Frame("plaza_page", false);
+        return true;
+      })
+      .Then(ReadUntil("来年も、また一緒に見ようね"))
+      .Then([&] {
+        Frame("plaza_speaker", false);
+        return true;
+      })
       // The backlog opens on the page before: the voiced one.
       .Then(ReadUntil("この灯りのこと", 2000), 1500)
       .Then([&] {
@@ -492,6 +529,22 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
           1500)
       .Then(WaitFor("viewer"))
       .Then([&] { return Key(VK_ESC); }, 1500)
+      // The last list of scenes, left for the eye.
+      .Then(
+          [&] {
+            int seen = 0;
+            return Click(GameRunner::ControlCentre([&seen](GLibJob* j) -> GLibUISprite* {
+              auto* button = dynamic_cast<AVGMemoryButton*>(j);
+              return button != nullptr && seen++ == 5 ? button : nullptr;
+            }));
+          },
+          2000)
+      .Then(
+          [&] {
+            Frame("gallery_scenes", false);
+            return true;
+          },
+          2000)
       .Then(
           [&] {
             // The fourth page button: the first list of scenes.
@@ -511,7 +564,7 @@ TEST_F(DemoPlaythroughTest, ThreeRunsTellTheWholeStory) {
           },
           1500)
       .Then(WaitFor("replay"))
-      .Then(WaitFor("page", "ev01:46 エナ|「この灯りのこと、ずっと覚えていてね」", 2))
+      .Then(WaitFor("page", "ev01:49 エナ|「この灯りのこと、ずっと覚えていてね」", 2))
       .Then([&] { return Key(VK_RET); }, 1600)
       .Then([&] { return Key(VK_ESC); }, 5000)
       .Then(WaitFor("gallery", "close"))

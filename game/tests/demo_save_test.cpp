@@ -11,6 +11,7 @@
 #include "game/screens/number_sprite.h"
 #include "game/screens/save_slots.h"
 #include "game/tests/game_test_env.h"
+#include "tests/support/picture.h"
 
 namespace game_test {
 namespace {
@@ -107,7 +108,13 @@ TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
         return true;
       })
       .Add("execute again", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
-      .Add("overwrite asked", [&] { return Questions().size() == 2 && AvgOpenQuestion() == nullptr; })
+      .Add("overwrite asked",
+           [&] {
+             if (Questions().size() != 2 || AvgOpenQuestion() != nullptr) return false;
+             // The pane with the saved page's ruby, left for the eye.
+             GameRunner::DumpFrame(test_support::ArtifactDir("demo_save") + "save_preview.png");
+             return true;
+           })
       .Add("escape", demo_steps::Key(runner, VK_ESC))
       .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
       .Add("next page", demo_steps::AdvanceTo(runner, kNextPage))

@@ -153,7 +153,7 @@ std::vector<Row> StoryScript() {
   s.Seq("$cmp %route%,==,0");
   s.Seq("$gosub sub_common,after_sub");
   s.Seq("*after_sub");
-  s.Seq("$macro m_flash,after_macro,1");
+  s.Seq("$macro m_flash,after_macro,思い出");
   s.Seq("*after_macro");
   s.Line({{"%effect%", "<s_fade type=rotate time=800 param=\"zoom=n&rotate=n&round=180\">"},
           {"%bg%", "3"},
@@ -194,8 +194,22 @@ std::vector<Row> StoryScript() {
   s.Line({{"%effect%", "<s_fade type=wipe time=700 param=\"width=64&dir=right&sudare=0\">"},
           {"%bg%", "5"},
           {"%text%", "やがて道は、ひとつの広場に出た。"}});
-  s.Line({{"%bg%", "9"},
-          {"%cg%", "30,0,0,0.5"},
+  // The story ends through scenes of the gallery, so that a first
+  // playthrough unlocks their replays.
+  s.Seq("$go ev02");
+  // A routine reached only by gosub; the gallery replays it as a scene.
+  s.Seq("&sub_common");
+  s.Line({{"%bg%", "1"}, {"%text%", "（少し、寄り道をしていこう）"}});
+  s.Seq("$return");
+  // The square: the wide picture across the screen at its table's zoom,
+  // then the speaker in front of the square.
+  s.Seq("@ev02");
+  s.Line({{"%effect%", "<s_fade type=cross time=600>"},
+          {"%bg%", "9"},
+          {"%cg%", "30"},
+          {"%text%", "広場いっぱいに、花灯がともっていた。"}});
+  s.Line({{"%effect%", "<s_fade type=cross time=600>"},
+          {"%bg%", "5"},
           {"%st0_name%", "mina"},
           {"%st0_face%", "1"},
           {"%st0_pos%", "0,0"},
@@ -203,14 +217,7 @@ std::vector<Row> StoryScript() {
           {"%truename%", kMina},
           {"%name%", kMina},
           {"%text%", "「来年も、また一緒に見ようね」"}});
-  // The story ends through the gallery's scene, so that a first playthrough
-  // unlocks its replay.
-  s.Seq("$go ev01");
-  // A routine reached only by gosub.
-  s.Seq("&sub_common");
-  s.Line({{"%text%", "（少し、寄り道をしていこう）"}});
-  s.Seq("$return");
-  // A scene of the gallery's replay list.
+  s.Seq("$event_return");
   s.Seq("@ev01");
   s.Line(
       {{"%cg%", "20"}, {"%music%", "90"}, {"%truename%", kEna}, {"%name%", kEna}, {"%text%", "「この灯りのこと、ずっと覚えていてね」"}});
@@ -222,7 +229,7 @@ std::vector<Row> StoryScript() {
 std::vector<Row> MacroScript() {
   Script s;
   s.Seq("&m_flash");
-  s.Line({{"%effect%", "<s_fade type=cross time=200>"}, {"%text%", "――<!arg1>"}});
+  s.Line({{"%effect%", "<s_fade type=cross time=200>"}, {"%text%", "――<!arg1>が、あふれた。"}});
   s.Seq("$return");
   return s.Rows();
 }
@@ -284,7 +291,11 @@ std::vector<Sheet> ScenarioTables() {
                 {"2", "bgm02.wav", "0", "0", "TRUE", "川辺", "水面"},
                 {"3", "bgm03.wav", "0", "0", "FALSE", "石橋", "向こう岸"},
                 {"90", "bgm90.wav", "0", "0", "TRUE", "タイトル", "花灯女"}}});
-  t.push_back({"_event", {{"%no%", "%label%", "%cg%", "%comment%", "%type%"}, {"1", "ev01", "20", "約束の夜", "A"}}});
+  t.push_back({"_event",
+               {{"%no%", "%label%", "%cg%", "%comment%", "%type%"},
+                {"1", "ev01", "20", "約束の夜", "A"},
+                {"2", "ev02", "30", "灯りの広場", "B"},
+                {"3", "sub_common", "11", "寄り道", "C"}}});
   t.push_back({"_variable", {{"%name%", "%type%", "%default%"}, {"%route%", "l", "0"}, {"%clear%", "g", "0"}}});
   t.push_back({"_define", {{"%name%", "%replace%"}, {"place", "花灯"}}});
   t.push_back({"_project", {{"%filename%", "%macro%"}, {"t01", "FALSE"}, {"macro01", "TRUE"}}});

@@ -258,11 +258,16 @@ void DrawGlyphPicture(Canvas& c, const std::string& name) {
   if (name.find("heart") != std::string::npos) {
     PaintInside(c, all.l, all.t, all.r, all.b, heart, Rgba(255, 255, 255));
   } else if (name.find("dash") != std::string::npos) {
-    // As long as the text is high, through the middle of a line.
-    PaintShape(c, 0, 0, c.Width(), c.Height(), [s](float x, float y) { return SdBox(x, y, 0.5f, s * 0.46f, s - 0.5f, s * 0.54f); },
+    // Two ems long and thin, through the middle of a line, touching both
+    // edges so that dashes in a row join into one line.
+    const float mid = c.Height() / 2.0f;
+    PaintShape(c, 0, 0, c.Width(), c.Height(),
+               [&](float x, float y) { return SdBox(x, y, 0.0f, mid - 0.8f, static_cast<float>(c.Width()), mid + 0.8f); },
                w);
   } else if (name.find("dot") != std::string::npos) {
-    PaintShape(c, 0, 0, c.Width(), c.Height(), [s](float x, float y) { return SdDisc(x, y, s / 2, s / 2, s * 0.24f); }, w);
+    // High in its cell: the glyph's baseline lies on the top of the line
+    // below, and the dot with its outline keeps clear of the kanji there.
+    PaintShape(c, 0, 0, c.Width(), c.Height(), [s](float x, float y) { return SdDisc(x, y, s / 2, s * 0.3f, s * 0.23f); }, w);
   } else if (name.find("emo_1") != std::string::npos) {
     // Surprise: an exclamation mark.
     PaintShape(c, 0, 0, 24, 24, [](float x, float y) { return SdSegment(x, y, 12.5f, 3.5f, 11.5f, 14.5f, 2.3f); }, w);

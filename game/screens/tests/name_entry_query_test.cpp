@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_cdb.h"
 #include "engine/core/glib_if_singleton.h"
@@ -67,6 +69,7 @@ class NameQueryTest : public director_test::DirectorTest {
 TEST_F(NameQueryTest, ACentredWindowTakesAClickWhileFadingIn) {
   int frames = 0;
   int32_t x = -1, y = -1, w = 0, h = 0;
+  std::vector<std::pair<int32_t, int32_t>> buttons;
   app->beforeFrame = [&] {
     NameEnteryQueryWindow* window = FindWindow();
     if (window == nullptr) return;
@@ -75,14 +78,26 @@ TEST_F(NameQueryTest, ACentredWindowTakesAClickWhileFadingIn) {
       x = static_cast<int32_t>(p[0]);
       y = static_cast<int32_t>(p[1]);
       window->GetSize(&w, &h);
+      for (int i = 0; i < 3; ++i) {
+        const float* b = window->GetButton(i)->GetPositionV();
+        buttons.emplace_back(static_cast<int32_t>(b[0]), static_cast<int32_t>(b[1]));
+      }
       EXPECT_TRUE(window->IsCommandRunning());  // still opening
       window->GetButton(1)->SetOn(true);
     }
   };
   EXPECT_EQ(AskNameEntryQuery("\x96\xBC\x91O", 100000, nullptr), 1);
   Frames(1);
-  EXPECT_GT(h, 160 - 72 + 40);  // the text's height plus the second row
+  EXPECT_GT(h, 160 - 72);  // the frame around the text's height
   EXPECT_GE(w, 360);
+  // One row where the picture puts yes and no (72 wide, 16 apart), centred:
+  // OK, a new name, the default name.
+  ASSERT_EQ(buttons.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(buttons[i].second, 112 + h - 160) << i;
+    EXPECT_EQ(buttons[i].first, buttons[0].first + i * (72 + 16)) << i;
+  }
+  EXPECT_NEAR(buttons[0].first, w - (buttons[2].first + 72), 1);
   EXPECT_EQ(x, (800 - w) / 2);
   EXPECT_EQ(y, (600 - h) / 2);
   EXPECT_EQ(FindWindow(), nullptr);

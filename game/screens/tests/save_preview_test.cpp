@@ -82,6 +82,30 @@ TEST_F(SavePreviewTest, WhatEachSlotShows) {
   }
 }
 
+// Emphasis dots over the first line stay inside the text's clip, above the
+// characters they mark.
+TEST_F(SavePreviewTest, TheFirstLinesRubyStaysInsideTheClip) {
+  Make(true);
+  AVGSaveDataInfo r = Record(3, true);
+  r.info = Info("title", "\x81\xE1\x96\x7B\x93\x96\x81\xE2\x82\xC9");  // ≪本当≫に
+  pane->SetInfo(&r);
+  Frames(2);
+  GLibTextSprite* text = pane->GetPageText();
+  int rubies = 0;
+  int32_t baseTop = INT32_MAX, rubyBottom = INT32_MIN;
+  for (const GLibTextSprite::Glyph& g : text->GetGlyphs()) {
+    if (g.flags & GLIB_GLYPH_RUBY) {
+      ++rubies;
+      EXPECT_GE(g.rect.top, 0);  // the clip is the sprite's own rectangle
+      rubyBottom = std::max(rubyBottom, g.rect.bottom);
+    } else if ((g.flags & GLIB_GLYPH_NEWLINE) == 0) {
+      baseTop = std::min(baseTop, g.rect.top);
+    }
+  }
+  EXPECT_EQ(rubies, 2);
+  EXPECT_LE(rubyBottom - baseTop, 4);  // on the line's top edge, not inside the line
+}
+
 TEST_F(SavePreviewTest, ThumbnailOpensAFullViewOnHoverAndNeverGoesStale) {
   app->SetFrameInterval(40);
   Make(true);

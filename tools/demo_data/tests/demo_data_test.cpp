@@ -637,6 +637,70 @@ TEST(DemoPictures, GlyphsDifferFromEachOther) {
   }
 }
 
+// The long dash is one thin line two ems long through the middle of the
+// line; the emphasis dot keeps clear of the baseline it stands on (two
+// pixels above the cell's bottom), where the marked kanji begin.
+TEST(DemoPictures, DashAndDotSitWhereTheyRead) {
+  BuiltPictures pictures;
+  struct Case {
+    const char* path;
+    int width, height;
+    int inkTop, inkBottom;  // rows that may hold ink
+    int minRowSpan;         // columns an inked row spans at least
+  } cases[] = {
+      {"parts/gaiji/dash.pgx", 48, 24, 11, 12, 46},
+      {"parts/gaiji/dot.pgx", 10, 10, 0, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ref_ptr<IGBg> bg = pictures.Load(c.path);
+    ASSERT_TRUE(bg);
+    int w = 0, h = 0;
+    bg->GetSize(&w, &h);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    int widest = 0;
+    for (int y = 0; y < h; ++y) {
+      int span = 0;
+      for (int x = 0; x < w; ++x) span += ChannelOf(Pixel(bg.Get(), x, y), 24) > 64;
+      if (y < c.inkTop || y > c.inkBottom) EXPECT_EQ(span, 0) << "row " << y;
+      widest = std::max(widest, span);
+    }
+    EXPECT_GE(widest, c.minRowSpan);
+  }
+}
+
+// Every button's caption keeps clear of the button's sides.
+TEST(DemoPictures, ButtonCaptionsFitTheirButtons) {
+  BuiltPictures pictures;
+  for (const char* path : {"pic/parts/save/btn_page.pgx", "pic/parts/memory/btn_memories.pgx",
+                           "pic/parts/common/cmn_buttons.pgx", "pic/parts/save/btn_exec.pgx"}) {
+    const game_assets::PictureDef* pic = nullptr;
+    for (const auto& p : game_assets::FixedPictures())
+      if (std::string(p.path) == path) pic = &p;
+    ASSERT_NE(pic, nullptr) << path;
+    ref_ptr<IGBg> bg = pictures.Load(path);
+    ASSERT_TRUE(bg);
+    const std::vector<RECT> regions = PartRegions(*pic);
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const RECT& r = regions[i];
+      // The normal look: cream letters on a dark panel inside a thin border.
+      int first = r.right, last = r.left - 1;
+      for (int y = r.top + 6; y < r.bottom - 6; ++y)
+        for (int x = r.left + 4; x < r.right - 4; ++x) {
+          const uint32_t p = Pixel(bg.Get(), x, y);
+          if (ChannelOf(p, 16) > 160 && ChannelOf(p, 8) > 160) {
+            first = std::min(first, x);
+            last = std::max(last, x);
+          }
+        }
+      if (last < first) continue;  // no caption
+      EXPECT_GE(first - r.left, 8) << path << " " << i;
+      EXPECT_GE(r.right - 1 - last, 8) << path << " " << i;
+    }
+  }
+}
+
 // Every number picture holds the ten digits, each cell inked and unlike the others.
 TEST(DemoPictures, DigitPicturesHoldTenDistinctCells) {
   BuiltPictures pictures;
