@@ -240,5 +240,37 @@ TEST_F(DemoGuardTest, SecondStartWithoutAPrivateFolderRefusesAndTheFirstSaveLand
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+// A link planted at the capture folder is not followed: neither the start's
+// sweep of temporaries nor a capture reaches the folder it points at.
+TEST_F(DemoGuardTest, ALinkPlantedAtTheCaptureFolderIsNotFollowed) {
+  const std::string victim = m_dir + "/victim";
+  fs::create_directories(victim);
+  const std::string bait = ".shot.jpg.tmp-ABCDEFGH";
+  ASSERT_TRUE(platform::IsTemporaryName(bait));
+  WriteFile(victim + "/" + bait, "precious");
+  fs::create_directories(SaveFolderPath(""));
+  fs::create_directory_symlink(victim, SaveFolderPath("screenshot"));
+
+  GameRunner runner(BaseOptions());
+  runner.ClickTitle(0);
+  bool shot = false;
+  Play(runner, [&](int32_t line) {
+    if (line < 4) return true;
+    if (!shot) {
+      shot = true;
+      AppClass::GetPlayer()->SaveScreenShot();
+      GameRunner::RequestClose();
+    }
+    return false;
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(shot);
+  EXPECT_TRUE(fs::is_symlink(SaveFolderPath("screenshot")));
+  std::vector<std::string> inVictim;
+  for (const auto& e : fs::directory_iterator(victim)) inVictim.push_back(e.path().filename().string());
+  EXPECT_EQ(inVictim, std::vector<std::string>{bait});
+  EXPECT_EQ(ReadFile(victim + "/" + bait), "precious");
+}
+
 }  // namespace
 }  // namespace game_test
