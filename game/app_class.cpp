@@ -41,6 +41,8 @@
 #include "game/screens/staff_roll.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/instance_lock.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 
@@ -183,11 +185,14 @@ void AppClass::SelectSaveFolder(bool settle) {
   } else {
     folders->SetMode(3, savedest.c_str());
   }
-  // Temporaries a run that died while saving left behind.
+  // Temporaries a run that died while saving left behind; only the holder of
+  // the instance lock knows no other run is writing them.
+  if (!platform::InstanceLock::AnyHeld()) return;
   const std::string saves = folders->GetPath("");
   platform::RemoveStaleTemporaries(saves.c_str());
   const std::string shots = saves + "screenshot";
-  if (platform::IsDirectory(shots.c_str())) platform::RemoveStaleTemporaries(shots.c_str());
+  // Not through a link planted at the capture folder.
+  if (platform::MakeOwnFolder(shots.c_str(), 1, false)) platform::RemoveStaleTemporaries(shots.c_str());
 }
 
 int32_t AppClass::StartUp() {

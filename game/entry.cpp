@@ -46,8 +46,16 @@ int PetallampMain(int argc, char** argv) {
 
   platform::InstanceLock lock(kMutexName);
   if (lock.AlreadyExists()) {
-    platform::DebugOutput(("petallamp: another instance is running already (" + lock.GetPath() + ")\n").c_str());
+    platform::TerminalNotice(("petallamp: another instance is running already (" + lock.GetPath() + ")").c_str());
     return 0;
+  }
+  // Without the lock a second run could clear the first one's saves in flight.
+  if (!lock.IsHeld()) {
+    platform::TerminalNotice(
+        ("petallamp: the single-instance lock could not be taken (" +
+         (lock.GetPath().empty() ? std::string("no private folder for it") : lock.GetPath()) + ")")
+            .c_str());
+    return 1;
   }
 
   if (!platform::StartBackend()) {
@@ -89,9 +97,7 @@ int PetallampMain(int argc, char** argv) {
       }
     }
     // What a run that died while writing left beside the settings.
-    if (lock.IsHeld()) {
-      platform::RemoveStaleTemporaries(FolderOf(config).c_str());
-    }
+    platform::RemoveStaleTemporaries(FolderOf(config).c_str());
     app->ReadConfig(config.c_str());
     GLibRegisterScenarioFactory();
     app->Run();

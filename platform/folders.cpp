@@ -1,12 +1,20 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace platform {
 namespace {
@@ -97,6 +105,47 @@ std::string SavedGamesFolder() {
 }
 
 int32_t SystemVersion() { return 60; }
+
+bool MakeOwnFolder(const char* enginePath, int ownComponents, bool create) {
+  if (enginePath == nullptr || *enginePath == '\0') return false;
+  const std::string native = ResolveNativePath(enginePath);
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= native.size();) {
+    size_t end = native.find('/', at);
+    if (end == std::string::npos) end = native.size();
+    if (end > at && native.compare(at, end - at, ".") != 0) parts.push_back(native.substr(at, end - at));
+    at = end + 1;
+  }
+  const size_t firstOwn = parts.size() > static_cast<size_t>(std::max(ownComponents, 0))
+                              ? parts.size() - static_cast<size_t>(std::max(ownComponents, 0))
+                              : 0;
+  // Search rights are all a walk needs (a home of 0711 has no read right).
+  constexpr int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  int fd = ::open(native[0] == '/' ? "/" : ".", kFolder);
+  for (size_t i = 0; fd >= 0 && i < parts.size(); ++i) {
+    const char* name = parts[i].c_str();
+    int next = -1;
+    if (i < firstOwn) next = ::openat(fd, name, kFolder);
+    if (next < 0 && (i >= firstOwn || errno == ENOENT)) {
+      if (create && ::mkdirat(fd, name, 0777) != 0 && errno != EEXIST) {
+        ::close(fd);
+        return false;
+      }
+      // What we made, or one of our own: never through a link.
+      next = ::openat(fd, name, kFolder | O_NOFOLLOW);
+      struct stat st {};
+      if (next >= 0 && (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode))) {
+        ::close(next);
+        next = -1;
+      }
+    }
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 std::string FullPath(const char* enginePath) {
   if (enginePath == nullptr) return std::string();

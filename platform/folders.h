@@ -17,6 +17,14 @@ std::string SavedGamesFolder();
 // folders above are all available, so this answers 60.
 int32_t SystemVersion();
 
+// Makes a folder and its missing parents (engine path), and tells whether it
+// is a folder. The last `ownComponents` components are the game's own: a
+// link there is never followed (a planted one makes this fail), and neither
+// is one at any component this call creates. Links in the components above
+// them, which the user chose, are followed. With `create` false nothing is
+// made and a missing component fails.
+bool MakeOwnFolder(const char* enginePath, int ownComponents, bool create = true);
+
 // Absolute form of an engine path relative to the working directory; the
 // path itself when it is already absolute or the working directory is unknown.
 std::string FullPath(const char* enginePath);

@@ -1,6 +1,8 @@
 // Single-instance lock: a file lock held for the life of the process (the
 // named-mutex test of the start-up), in a folder only the user can change:
-// the runtime folder, else the user's configuration folder.
+// the runtime folder, else the user's configuration folder, else (when
+// neither is closed to others, as a shared-group account has them) a 0700
+// folder of its own made below the configuration or the data folder.
 #pragma once
 
 #include <string>
@@ -21,6 +23,9 @@ class InstanceLock {
   // The lock file's path (empty when no private folder was found).
   const std::string& GetPath() const { return m_path; }
   void Release();
+  // Whether this process holds an instance lock: what belongs to a run that
+  // died (its temporaries) may be cleared only then.
+  static bool AnyHeld();
 
  private:
   std::string m_path;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "platform/window_messages.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/window_driver.h"
 
 namespace platform {
@@ -106,15 +108,26 @@ void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   S().queue.push_back(m);
 }
 
-// Raised by the termination signals' handler, which does nothing else.
-volatile std::sig_atomic_t g_terminationSignal = 0;
+// Counted by the termination signals' handler, which does nothing else.
+std::atomic<int> g_terminationSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
+// How many of them the queue has taken in (UI thread only).
+int g_terminationSignalsSeen = 0;
 
-void OnTerminationSignal(int) { g_terminationSignal = 1; }
+void OnTerminationSignal(int) { g_terminationSignals.fetch_add(1, std::memory_order_relaxed); }
 
+// The first signal begins the quit; later ones only leave a line, so that a
+// session manager or `timeout` sending another cannot cut the quit's saves
+// short.
 void PostQuitOnTerminationSignal() {
-  if (g_terminationSignal == 0) return;
-  g_terminationSignal = 0;
-  Post(0, WM_QUIT, 0, 0);
+  const int got = g_terminationSignals.load(std::memory_order_relaxed);
+  if (got == g_terminationSignalsSeen) return;
+  if (g_terminationSignalsSeen == 0) {
+    Post(0, WM_QUIT, 0, 0);
+  } else {
+    DebugOutput("termination signal ignored: the quit is under way\n");
+  }
+  g_terminationSignalsSeen = got;
 }
 
 // Queues WM_TIMER for every window timer that is due. As with a real queue,
@@ -716,10 +729,14 @@ bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
 void PostQuitMessage(int32_t code) { Post(0, WM_QUIT, static_cast<WPARAM>(code), 0); }
 
 void QuitOnTerminationSignal() {
+  g_terminationSignals.store(0);
+  g_terminationSignalsSeen = 0;
   struct sigaction action {};
   action.sa_handler = &OnTerminationSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  // The handler stays for the life of the process: once the quit has begun
+  // only SIGKILL ends it early.
+  action.sa_flags = SA_RESTART;
   // Logging out, Ctrl+C in the terminal and a closed terminal all quit the same way.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }

@@ -168,7 +168,7 @@ void PostQuitMessage(int32_t code);
 // From now on SIGTERM (the session ending), SIGINT (Ctrl+C) and SIGHUP (the
 // terminal closed) post WM_QUIT, seen by the next look at the queue, so the
 // program quits as if asked to: its settings and records are written as
-// usual. A second such signal ends it at once.
+// usual. Further such signals during the quit are noted and ignored.
 void QuitOnTerminationSignal();
 // Calls the window procedure at once.
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);

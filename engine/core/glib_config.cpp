@@ -298,20 +298,41 @@ void GLibSpecialFolder::SetMode(int32_t mode, const char* folder) {
   }
 }
 
-std::string GLibSpecialFolder::ModeFolder() const {
+namespace {
+
+// How many components a folder path ends in ("a/b/" and "a/b" both 2).
+int Components(const std::string& path) {
+  int n = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/' && path[i] != '\\' && (i + 1 == path.size() || path[i + 1] == '/' || path[i + 1] == '\\')) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string GLibSpecialFolder::ModeFolder(int* own) const {
   std::string folder;
+  if (own != nullptr) *own = 0;
   switch (m_mode) {
-    case 1:
+    case 1: {
       folder = platform::DocumentsFolder();
       if (folder.empty()) return {};
       GLibNormalizeDirectory(folder, '/');
-      return folder + "My Games/" + m_company + "/" + m_product + "/";
-    case 2:
+      const std::string ours = "My Games/" + m_company + "/" + m_product + "/";
+      if (own != nullptr) *own = Components(ours);
+      return folder + ours;
+    }
+    case 2: {
       if (m_systemVersion < 60) return {};
       folder = platform::SavedGamesFolder();
       if (folder.empty()) return {};
       GLibNormalizeDirectory(folder, '/');
-      return folder + m_company + "/" + m_product + "/";
+      // "Saved Games" itself is made by the game too.
+      const std::string ours = m_company + "/" + m_product + "/";
+      if (own != nullptr) *own = Components(ours) + 1;
+      return folder + ours;
+    }
     case 3:
       return m_folder;
     default:
@@ -319,18 +340,25 @@ std::string GLibSpecialFolder::ModeFolder() const {
   }
 }
 
+// The folders the game makes (those below the user's base folders and the
+// capture folder) are never reached through a link someone planted there.
 std::string GLibSpecialFolder::GetPath(const char* fileName) const {
-  std::string folder = ModeFolder();
+  int own = 0;
+  std::string folder = ModeFolder(&own);
   const std::string name = fileName != nullptr ? fileName : "";
-  if (!CreateFolder(folder.c_str())) return name;
+  if (!CreateFolder(folder.c_str(), own)) return name;
   GLibNormalizeDirectory(folder, '/');
   return folder + name;
 }
 
 std::string GLibSpecialFolder::GetScreenshotPath(const char* fileName) const {
-  const std::string folder = GetPath("screenshot/");
+  int own = 0;
+  std::string folder = ModeFolder(&own);
   const std::string name = fileName != nullptr ? fileName : "";
-  if (!CreateFolder(folder.c_str())) return name;
+  if (!CreateFolder(folder.c_str(), own)) return name;
+  GLibNormalizeDirectory(folder, '/');
+  folder += "screenshot/";
+  if (!CreateFolder(folder.c_str(), own + 1)) return name;
   return folder + name;
 }
 
@@ -339,13 +367,13 @@ std::string GLibSpecialFolder::GetAppDataPath(const char* fileName) const {
   const std::string name = fileName != nullptr ? fileName : "";
   if (folder.empty()) return name;
   GLibNormalizeDirectory(folder, '/');
-  folder += m_company + "/" + m_product + "/";
-  if (!CreateFolder(folder.c_str())) return name;
+  const std::string ours = m_company + "/" + m_product + "/";
+  folder += ours;
+  if (!CreateFolder(folder.c_str(), Components(ours))) return name;
   return folder + name;
 }
 
-bool GLibSpecialFolder::CreateFolder(const char* path) {
+bool GLibSpecialFolder::CreateFolder(const char* path, int ownComponents) {
   if (path == nullptr || path[0] == '\0') return false;
-  if (platform::IsDirectory(path)) return true;
-  return platform::MakeDirectory(path) && platform::IsDirectory(path);
+  return platform::MakeOwnFolder(path, ownComponents);
 }

@@ -72,13 +72,15 @@ class GLibSpecialFolder : public GLibObject {
   std::string GetPath(const char* fileName) const;
   std::string GetScreenshotPath(const char* fileName) const;
   std::string GetAppDataPath(const char* fileName) const;
-  static bool CreateFolder(const char* path);
+  // The last `ownComponents` components are the game's own: never a link.
+  static bool CreateFolder(const char* path, int ownComponents = 0);
 
   // Tests set the version the folder choices compare against.
   void SetSystemVersion(int32_t version) { m_systemVersion = version; }
 
  private:
-  std::string ModeFolder() const;
+  // The folder of the mode and how many of its last components the game makes.
+  std::string ModeFolder(int* own = nullptr) const;
 
   std::string m_company;
   std::string m_product;

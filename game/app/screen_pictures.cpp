@@ -37,6 +37,20 @@ ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
       lines[y][x] = edge ? 0xFFC8D0E0u : 0xC0202838u;
     }
   }
+  // Each part outlined in every cell, so that buttons cut from one picture
+  // stand apart.
+  for (const game_assets::LayerDef& l : def.layers) {
+    if (std::string(l.layer) != "%parts") continue;
+    for (int c = 0; c < cells; ++c) {
+      const int left = std::max(0, c * cellWidth + l.left), right = std::min(def.width, c * cellWidth + l.right);
+      const int top = std::max(0, l.top), bottom = std::min(def.height, l.bottom);
+      for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+          if (y == top || y == bottom - 1 || x == left || x == right - 1) lines[y][x] = 0xFFC8D0E0u;
+        }
+      }
+    }
+  }
   if (def.cells == 0) return bg;
   ref_ptr<IGCDBNode> info = GLibNewCDBNode();
   if (!info) return bg;

@@ -654,7 +654,7 @@ int32_t GameRunner::Run() {
   platform::SetEnvironmentVariable("HOME", work.c_str());
   platform::SetEnvironmentVariable("XDG_CONFIG_HOME", (work / "xdg_config").c_str());
   platform::SetEnvironmentVariable("XDG_DATA_HOME", (work / "xdg_data").c_str());
-  platform::SetEnvironmentVariable("XDG_RUNTIME_DIR", work.c_str());
+  platform::SetEnvironmentVariable("XDG_RUNTIME_DIR", m_options.noRuntimeFolder ? nullptr : work.c_str());
   platform::SetEnvironmentVariable("PETALLAMP_BACKEND", m_options.desktop ? "desktop" : "headless");
   if (!m_options.config.empty()) std::ofstream(work / "config.cfg", std::ios::binary) << m_options.config;
   const fs::path old = fs::current_path();

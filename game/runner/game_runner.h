@@ -45,6 +45,9 @@ struct Options {
   // Ends the run (as the window's close request) once this much time has
   // passed; 0 for no limit.
   int32_t timeLimitMs = 600000;
+  // Leaves $XDG_RUNTIME_DIR unset (else it is the working folder), as on
+  // an account without one.
+  bool noRuntimeFolder = false;
   // Runs on the desktop backend (registered by the caller; a display is
   // needed): the real window, toolkit dialogs and sound output, the clock
   // still virtual. Message boxes are recorded, not shown...

@@ -15,6 +15,7 @@
 #include "engine/sprite/glib_sprite_box.h"
 #include "engine/sprite/glib_sprite_parts.h"
 #include "engine/sprite/glib_tween.h"
+#include "game/app/screen_pictures.h"
 #include "game/app_class.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/screen_util.h"
@@ -32,7 +33,9 @@ POINT LayoutPoint(IGBg* layout, const char* name, int index) {
 ref_ptr<GLibSpriteBg> NewPicture(const char* path) {
   ref_ptr<GLibSpriteBg> sprite(new GLibSpriteBg());
   if (path != nullptr) {
-    if (ref_ptr<IGBg> bg = GLibLoadBg(path, 5)) sprite->SetImage(bg.Get());
+    // The screen's layout is also its background: a stand-in keeps both.
+    ref_ptr<IGBg> bg = std::string(path) == kTitlePicture ? LoadScreenPicture(path) : GLibLoadBg(path, 5);
+    if (bg) sprite->SetImage(bg.Get());
   }
   return sprite;
 }
@@ -311,7 +314,8 @@ TitleButtonManager::TitleButtonManager(IGBg* layout) : TitleParts(nullptr) {
   m_firstY = first.y;
   m_dx = second.x - first.x;
   m_dy = second.y - first.y;
-  ref_ptr<IGBg> buttons = GLibLoadBg("pic/parts/title/btn.pgx", 5);
+  // Without its picture the buttons would be neither seen nor clickable.
+  ref_ptr<IGBg> buttons = LoadScreenPicture("pic/parts/title/btn.pgx");
   const GLibUISprite::KeyNavigation nav;
   for (int i = 0; i < 6; ++i) {
     m_buttons[i] = ref_ptr<AvgTitleButton>(new AvgTitleButton(i, buttons.Get(), layout));
@@ -378,7 +382,8 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
   if (IGMusicMngEx* music = GLibScMusic()) music->PlayFile("music/bgm90.wav", true, 0, 0, 0);
   GLibFreezeScene();
 
-  ref_ptr<IGBg> layout = GLibLoadBg(kTitlePicture, 5);
+  // Without its layout every button would sit in the corner, exit on top.
+  ref_ptr<IGBg> layout = LoadScreenPicture(kTitlePicture);
   IGBg* l = layout.Get();
   ScreenParts parts;
   ref_ptr<TitleBg> bg(new TitleBg());

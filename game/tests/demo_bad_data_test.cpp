@@ -325,10 +325,11 @@ TEST_F(DemoBadDataTest, DamagedSaveIsRefusedLeftAsItIsAndOtherSavesStillLoad) {
 namespace game_test {
 namespace {
 
-// A picture that the question window, its buttons, the message window or
-// the choice window cannot do without, damaged: the box names it once, a
-// plain stand-in takes its place, and a game is played through to its ending
-// by clicks on the prompts, the choice and the questions as they come.
+// A picture that the title, the question window, its buttons, the message
+// window or the choice window cannot do without, damaged: the box names it
+// once, a plain stand-in takes its place, and a game is played through to its
+// ending by clicks on the title, the prompts, the choice and the questions as
+// they come.
 class DemoDamagedScreenPictureTest : public DemoBadDataTest, public ::testing::WithParamInterface<const char*> {
  protected:
   static std::string ArtifactPath(const std::string& picture, int n) {
@@ -383,12 +384,67 @@ TEST_P(DemoDamagedScreenPictureTest, BoxNamesTheFileAndTheGameReachesItsEnding) 
 
 INSTANTIATE_TEST_SUITE_P(Pictures, DemoDamagedScreenPictureTest,
                          ::testing::Values("parts/common/cmn_window_yesno.pgx", "parts/common/cmn_buttons.pgx",
-                                           "parts/frame/textframe.pgx", "parts/frame/win_menu_base.pgx"),
+                                           "parts/frame/textframe.pgx", "parts/frame/win_menu_base.pgx",
+                                           "parts/title/btn.pgx", "parts/title/title.pgx"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string n = std::filesystem::path(info.param).stem().string();
                            for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });
+
+std::string TitleArtifactPath(const std::string& file) {
+#ifdef PETALLAMP_ARTIFACT_DIR
+  const std::string dir = std::string(PETALLAMP_ARTIFACT_DIR) + "/damaged_pictures/";
+#else
+  const std::string dir = "damaged_pictures/";
+#endif
+  std::filesystem::create_directories(dir);
+  return dir + file;
+}
+
+// The title over a damaged picture of its own answers the keys as it does
+// whole: the arrows go from button to button in their order, Return chooses.
+TEST_F(DemoBadDataTest, TitleWithADamagedPictureAnswersTheKeysAsWhenWhole) {
+  constexpr int32_t VK_DOWN = 0x28;
+  std::vector<std::string> whole;
+  for (const std::string name : {"", "parts/title/btn.pgx", "parts/title/title.pgx"}) {
+    SCOPED_TRACE(name);
+    RewriteArchive("pic.dat", "pic", [&](Files& m) {
+      if (!name.empty()) m.at(name).resize(m.at(name).size() / 2);
+    });
+    m_runner.reset();
+    auto& runner = DemoRunner();
+    runner.OnFrame([&runner, &name, keys = false]() mutable {
+      for (const auto& e : runner.Events()) {
+        if (e.kind == "code") {
+          if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
+          return;
+        }
+      }
+      // Once the last button has appeared.
+      if (keys || game_runner::GameRunner::TitleButtonCentre(5).x < 0) return;
+      keys = true;
+      // The title as it stands, for the eye.
+      const std::string shot = name.empty() ? "whole" : fs::path(name).stem().string();
+      game_runner::GameRunner::DumpFrame(TitleArtifactPath("title_keys_" + shot + ".png"));
+      const int32_t now = runner.Now();
+      runner.KeyAt(now, VK_DOWN);
+      runner.KeyAt(now + 300, VK_DOWN);
+      runner.KeyAt(now + 600, VK_RET);
+    });
+    EXPECT_EQ(runner.Run(), 0);
+    if (name.empty()) {
+      EXPECT_EQ(Trace({"msgbox"}), std::vector<std::string>{});
+      whole = Trace({"title", "code"});
+      ASSERT_EQ(whole.size(), 2u);
+      EXPECT_NE(whole[1], "code 1");  // the arrows moved on from the first button
+      EXPECT_NE(whole[1], "code 14");
+      continue;
+    }
+    EXPECT_EQ(Trace({"msgbox"}), (std::vector<std::string>{"msgbox ロード失敗 Load (80004005) (pic/" + name + ")"}));
+    EXPECT_EQ(Trace({"title", "code"}), whole);
+  }
+}
 
 }  // namespace
 }  // namespace game_test

@@ -14,6 +14,7 @@
 #include "platform/debug_output.h"
 #include "platform/instance_lock.h"
 #include "platform/window.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -92,14 +93,33 @@ TEST_F(EntryTest, SecondInstanceEndsAtOnce) {
   std::ofstream("config.cfg") << "[setting]\npos=7,7\n";
   platform::InstanceLock first("Petallamp_APP");
   ASSERT_TRUE(first.IsHeld());
-  platform::SetDebugOutputRecording(true);
-  EXPECT_EQ(RunGame(), 0);
-  const std::string said = platform::TakeRecordedDebugOutput();
-  platform::SetDebugOutputRecording(false);
+  std::string said;
+  {
+    test_support::StderrCapture err;
+    EXPECT_EQ(RunGame(), 0);
+    said = err.Take();
+  }
   EXPECT_EQ(Read("config.cfg"), "[setting]\npos=7,7\n");
-  // Said on standard error, with the lock's place.
-  EXPECT_NE(said.find("another instance is running already (" + first.GetPath() + ")"), std::string::npos) << said;
+  // One line on standard error, with the lock's place.
+  EXPECT_EQ(said, "petallamp: another instance is running already (" + first.GetPath() + ")\n");
   platform::ResetWindowSystem();  // drop the quit message nobody took
+}
+
+// With no folder closed to others for the lock, the game does not run
+// without one.
+TEST_F(EntryTest, NoLockNoRun) {
+  std::ofstream("config.cfg") << "[setting]\npos=7,7\n";
+  std::ofstream("file") << "not a folder";
+  for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) setenv(v, (dir + "/file").c_str(), 1);
+  std::string said;
+  {
+    test_support::StderrCapture err;
+    EXPECT_EQ(RunGame(), 1);
+    said = err.Take();
+  }
+  EXPECT_EQ(Read("config.cfg"), "[setting]\npos=7,7\n");
+  EXPECT_NE(said.find("single-instance lock could not be taken"), std::string::npos) << said;
+  platform::ResetWindowSystem();
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The single-instance lock lives where only the user can write, and is never
-// taken through a planted link.
+// The single-instance lock lives where only the user can write, on every
+// account, and is never taken through a planted link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/instance_lock.h"
 #include "tests/support/temp_folder.h"
@@ -21,41 +25,89 @@ class InstanceLockTest : public ::testing::Test {
     std::string tmpl = test_support::TestHome() + "/lock_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
-    for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
+    for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
       const char* old = std::getenv(v);
-      saved.emplace_back(v, old != nullptr ? old : "");
+      saved.emplace_back(v, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
     }
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     fs::remove_all(dir);
   }
   std::string dir;
-  std::vector<std::pair<std::string, std::string>> saved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(InstanceLockTest, LivesInAPrivateFolderAndTellsAnotherHolder) {
   fs::create_directories(dir + "/run");
   fs::create_directories(dir + "/shared");
   ::chmod((dir + "/shared").c_str(), 01777);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  fs::create_directories(dir + "/open");  // a configuration folder under umask 002
+  ::chmod((dir + "/open").c_str(), 0775);
+  fs::create_directories(dir + "/open2/Petal_APP.lock.d");
+  ::chmod((dir + "/open2").c_str(), 0775);
+  ::chmod((dir + "/open2/Petal_APP.lock.d").c_str(), 0775);
+  fs::create_directories(dir + "/open3");
+  ::chmod((dir + "/open3").c_str(), 0775);
+  fs::create_directories(dir + "/elsewhere");
+  fs::create_directory_symlink(dir + "/elsewhere", dir + "/open3/Petal_APP.lock.d");
+  std::ofstream(dir + "/file") << "not a folder";
+  const std::string lockName = "/Petal_APP-" + std::to_string(::getuid()) + ".lock";
 
-  // A runtime folder others may write is passed over for the user's own
-  // configuration folder (made when missing).
-  for (const std::string& runtime : {dir + "/run", dir + "/shared", std::string("relative")}) {
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  struct Case {
+    std::string runtime;  // "" unset
+    std::string config;
+    std::string folder;   // where the lock is expected
+  } cases[] = {
+      {dir + "/run", dir + "/config", dir + "/run"},
+      // A runtime folder others may write is passed over for the user's own
+      // configuration folder (made when missing).
+      {dir + "/shared", dir + "/config", dir + "/config"},
+      {"relative", dir + "/config", dir + "/config"},
+      {"", dir + "/config", dir + "/config"},
+      // Neither private: a private folder of its own below the configuration...
+      {"", dir + "/open", dir + "/open/Petal_APP.lock.d"},
+      // ...else below the data folder, when the one there is open to others,
+      // is a link, or there is no configuration folder to make it in.
+      {"", dir + "/open2", dir + "/data/Petal_APP.lock.d"},
+      {"", dir + "/open3", dir + "/data/Petal_APP.lock.d"},
+      {dir + "/shared", dir + "/file", dir + "/data/Petal_APP.lock.d"},
+  };
+  fs::create_directories(dir + "/data");
+  ::chmod((dir + "/data").c_str(), 0775);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runtime + " " + c.config);
+    if (c.runtime.empty()) {
+      unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    }
+    setenv("XDG_CONFIG_HOME", c.config.c_str(), 1);
     platform::InstanceLock first("Petal/APP");
-    ASSERT_TRUE(first.IsHeld()) << runtime;
-    const std::string expected = (runtime == dir + "/run" ? runtime : dir + "/config") + "/Petal_APP-" +
-                                 std::to_string(::getuid()) + ".lock";
-    EXPECT_EQ(first.GetPath(), expected);
+    ASSERT_TRUE(first.IsHeld());
+    EXPECT_TRUE(platform::InstanceLock::AnyHeld());
+    EXPECT_EQ(first.GetPath(), c.folder + lockName);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 022, 0u);
     platform::InstanceLock second("Petal/APP");
     EXPECT_FALSE(second.IsHeld());
     EXPECT_TRUE(second.AlreadyExists());
     first.Release();
+    EXPECT_FALSE(platform::InstanceLock::AnyHeld());
     platform::InstanceLock third("Petal/APP");
     EXPECT_TRUE(third.IsHeld());
   }
+  EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+  EXPECT_EQ(fs::status(dir + "/open2/Petal_APP.lock.d").permissions() & fs::perms::group_write, fs::perms::group_write);
 }
 
 TEST_F(InstanceLockTest, APlantedLinkIsNotFollowed) {

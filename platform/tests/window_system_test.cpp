@@ -5,12 +5,14 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
 #include "platform/message_box.h"
 #include "platform/native_dialog.h"
+#include "platform/debug_output.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
@@ -220,18 +222,32 @@ TEST_F(WindowSystemTest, CloseRequestGoesThroughTheSystemCommand) {
   EXPECT_EQ(Count(WM_DESTROY, 0), 1);
 }
 
-// SIGTERM only raises a flag; the next look at the queue turns it into WM_QUIT,
-// once. The handler is used up by the signal, so the default stands again.
-TEST_F(WindowSystemTest, TerminationSignalQuitsThroughTheQueue) {
+// A termination signal only counts; the next look at the queue turns the
+// first into WM_QUIT. Those after it, of any kind, are noted and change
+// nothing: the handler stays, so a second one cannot end the quit early.
+TEST_F(WindowSystemTest, TerminationSignalQuitsThroughTheQueueOnce) {
   platform::QuitOnTerminationSignal();
+  platform::SetDebugOutputRecording(true);
   ASSERT_EQ(std::raise(SIGTERM), 0);
   MSG m{};
   ASSERT_TRUE(platform::PeekMessage(&m, platform::PM_REMOVE));
   EXPECT_EQ(m.message, WM_QUIT);
   EXPECT_FALSE(platform::PeekMessage(&m, platform::PM_REMOVE));
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    ASSERT_EQ(std::raise(signal), 0) << signal;
+    EXPECT_FALSE(platform::PeekMessage(&m, platform::PM_REMOVE)) << signal;
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << signal;
+  }
+  const std::string said = platform::TakeRecordedDebugOutput();
+  platform::SetDebugOutputRecording(false);
+  EXPECT_NE(said.find("termination signal ignored"), std::string::npos) << said;
+  // A new run quits by a signal again.
+  platform::QuitOnTerminationSignal();
+  ASSERT_EQ(std::raise(SIGINT), 0);
+  ASSERT_TRUE(platform::PeekMessage(&m, platform::PM_REMOVE));
+  EXPECT_EQ(m.message, WM_QUIT);
 }
 
 }  // namespace

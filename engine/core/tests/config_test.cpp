@@ -191,4 +191,50 @@ TEST_F(ConfigTest, SaveFolderModes) {
   setenv("HOME", home.c_str(), 1);
 }
 
+// The folders the game makes are never reached through a link planted at
+// any of them (the captures then go to the working directory, as when the
+// folder cannot be made); a link the user made above them is followed.
+TEST_F(ConfigTest, FoldersTheGameMakesAreNeverReachedThroughALink) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string home = oldHome != nullptr ? oldHome : "";
+  setenv("HOME", dir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  fs::create_directories(dir + "/elsewhere");
+  fs::create_directories(dir + "/real");
+  fs::create_directory_symlink(dir + "/real", dir + "/share");  // the user's own
+  setenv("XDG_DATA_HOME", (dir + "/share").c_str(), 1);
+  const std::string ours = dir + "/share/Saved Games/Corvid Hall/Game";
+
+  for (const std::string planted : {std::string(), dir + "/share/Saved Games", dir + "/share/Saved Games/Corvid Hall",
+                                    ours, ours + "/screenshot"}) {
+    SCOPED_TRACE(planted);
+    fs::remove_all(dir + "/real");
+    fs::create_directories(dir + "/real");
+    if (!planted.empty()) {
+      fs::create_directories(fs::path(planted).parent_path());
+      fs::create_directory_symlink(dir + "/elsewhere", planted);
+    }
+    GLibSpecialFolder folders;
+    folders.SetNames("Corvid Hall", "Game");
+    folders.SetMode(2, nullptr);
+    const bool capturesHome = planted.empty();
+    EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), capturesHome ? ours + "/screenshot/s.jpg" : "s.jpg");
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(dir + "/real/Saved Games/Corvid Hall/Game/screenshot")), capturesHome);
+    EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+    if (!planted.empty()) EXPECT_TRUE(fs::is_symlink(planted));
+  }
+
+  // The same for the application data folder.
+  fs::create_directories(dir + "/config");
+  fs::create_directory_symlink(dir + "/elsewhere", dir + "/config/Corvid Hall");
+  GLibSpecialFolder folders;
+  folders.SetNames("Corvid Hall", "Game");
+  EXPECT_EQ(folders.GetAppDataPath("config.cfg"), "config.cfg");
+  EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", home.c_str(), 1);
+}
+
 }  // namespace

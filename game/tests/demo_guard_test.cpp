@@ -1,0 +1,276 @@
+// The demo game against what else happens on the machine: termination
+// signals sent again while it quits, and a second start on an account whose
+// folders are open to its group.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/storage/glib_cdb.h"
+#include "engine/storage/glib_seal_stream.h"
+#include "engine/storage/glib_stream.h"
+#include "game/app_class.h"
+#include "game/tests/game_test_env.h"
+#include "platform/file.h"
+#include "platform/window.h"
+
+namespace game_test {
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+
+constexpr int32_t VK_RET = 0x0D;
+constexpr int32_t VK_F1 = 0x70;
+
+int32_t PageLine() {
+  IGScPlayer* player = AppClass::GetPlayer();
+  IGCDBNode* page = player != nullptr ? player->GetPageCDB() : nullptr;
+  return page != nullptr ? static_cast<int32_t>(GLibScReadLong(page, "exec_ptr/lineno")) : 0;
+}
+
+// Runs `body` in a copy of this process; how the copy ended (waitpid's status).
+int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Waits (a generous while at most) until the file exists.
+bool AwaitFile(const std::string& path) {
+  for (int i = 0; i < 30000; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Why a save, the global data or the settings are not whole ("" when whole).
+std::string WholeFault(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto le32 = [&bytes](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  if (path.extension() == ".sav") {
+    if (bytes.size() < 624 || bytes.compare(0, 20, "SAVEDATA_Ver_2.00 \r\n") != 0) return "no save header";
+    const uint64_t info = le32(608), body = le32(540);
+    if (620 + info + 4 > bytes.size()) return "cut in its info";
+    const uint64_t jpeg = le32(static_cast<size_t>(620 + info));
+    return 620 + info + 4 + jpeg + body == bytes.size() ? "" : "sections do not add up";
+  }
+  if (path.filename() == "gsave.dat") {
+    ref_ptr<GLibMemStream> in(new GLibMemStream());
+    in->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    in->Seek(0);
+    ref_ptr<GLibSealStream> seal(new GLibSealStream());
+    return seal->Load(in.Get()) ? "" : "sealed image does not check out";
+  }
+  if (bytes.empty() || bytes.back() != '\n' || bytes.find("[archive]") == std::string::npos) return "cut";
+  return "";
+}
+
+class DemoGuardTest : public DemoGameTest {
+ protected:
+  // Plays on with Return every half second and the first answer of every
+  // prompt; `onPage` hears each new page line (false stops the pressing).
+  void Play(GameRunner& runner, std::function<bool(int32_t line)> onPage) {
+    runner.OnFrame([this, &runner, onPage = std::move(onPage), line = 0, go = true]() mutable {
+      if (m_eachFrame) m_eachFrame();
+      const int32_t now = runner.Now();
+      const int32_t shown = PageLine();
+      if (shown != line && shown > 0) {
+        line = shown;
+        go = onPage(line);
+      }
+      if (!go || now < m_nextKey || !GameRunner::SceneSettled()) return;
+      m_nextKey = now + 500;
+      for (const POINT at : {GameRunner::QuestionButtonCentre(true), GameRunner::NamePromptButtonCentre(0),
+                             GameRunner::ChoiceCentre(0)}) {
+        if (at.x >= 0) {
+          runner.ClickAt(now + 96, at.x, at.y);
+          m_nextKey = now + 1200;
+          return;
+        }
+      }
+      if (line > 0) runner.KeyAt(now, VK_RET);
+    });
+  }
+  std::vector<std::string> AbortSaves() const {
+    std::vector<std::string> out;
+    if (!fs::is_directory(SaveFolderPath(""))) return out;
+    for (const auto& e : fs::directory_iterator(SaveFolderPath(""))) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("abort", 0) == 0 && e.path().extension() == ".sav") out.push_back(n);
+    }
+    return out;
+  }
+  int32_t m_nextKey = 0;
+  std::function<void()> m_eachFrame;
+};
+
+// Two termination signals 0.1 s apart while a quick save is being written,
+// and a second one while the quit's own save is: the game ends as one quit
+// does, with exit code 0 and every file whole and written.
+TEST_F(DemoGuardTest, ASecondTerminationSignalDuringTheQuitIsIgnored) {
+  struct Case {
+    const char* during;  // the save whose writing the signals meet
+    bool quickSave;
+  } cases[] = {{"qsave01.sav", true}, {"abort", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    fs::remove_all(fs::path(SaveFolderPath("")).parent_path());
+    const int status = InChild([&] {
+      platform::QuitOnTerminationSignal();
+      std::atomic<bool> sent{false};
+      // Called on the thread that writes, while the save is under way.
+      platform::SetFileStepHook([&](platform::FileStep step, const std::string& path) {
+        if (step != platform::FileStep::kWrite || fs::path(path).filename().string().find(c.during) == std::string::npos ||
+            sent.exchange(true)) {
+          return;
+        }
+        if (c.quickSave) {
+          ::kill(::getpid(), SIGTERM);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(::getpid(), SIGTERM);
+      });
+      GameRunner runner(BaseOptions());
+      runner.ClickTitle(0);
+      Play(runner, [&](int32_t line) {
+        if (line != 4) return true;
+        if (c.quickSave) {
+          runner.KeyAt(runner.Now() + 150, VK_F1);
+        } else {
+          ::kill(::getpid(), SIGTERM);  // the quit begins; its save meets the second
+        }
+        return false;
+      });
+      const int code = runner.Run();
+      platform::SetFileStepHook(nullptr);
+      return sent ? code : 7;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<fs::path> files = {m_dir + "/config.cfg", SaveFolderPath("gsave.dat")};
+    if (c.quickSave) files.push_back(SaveFolderPath("qsave01.sav"));
+    ASSERT_EQ(AbortSaves().size(), 1u);
+    files.push_back(SaveFolderPath(AbortSaves()[0]));
+    for (const fs::path& file : files) {
+      EXPECT_TRUE(fs::is_regular_file(file)) << file;
+      EXPECT_EQ(WholeFault(file), "") << file;
+    }
+  }
+}
+
+// An account without a runtime folder whose configuration folder its group
+// may write (umask 002): a second start while the first is writing a quick
+// save says so and ends, touching nothing, and the first one's save lands.
+TEST_F(DemoGuardTest, SecondStartWithoutAPrivateFolderRefusesAndTheFirstSaveLands) {
+  game_runner::Options options = BaseOptions();
+  options.noRuntimeFolder = true;
+  fs::create_directories(m_dir + "/xdg_config");
+  ::chmod((m_dir + "/xdg_config").c_str(), 0775);
+  const std::string held = m_dir + "/held", go = m_dir + "/go";
+
+  const pid_t first = fork();
+  if (first == 0) {
+    std::atomic<bool> released{false};
+    platform::SetFileStepHook([&](platform::FileStep step, const std::string& path) {
+      if (step != platform::FileStep::kWrite || path.find("qsave01.sav") == std::string::npos || released) return;
+      std::ofstream(held) << "";
+      released = AwaitFile(go);
+    });
+    GameRunner runner(options);
+    runner.ClickTitle(0);
+    Play(runner, [&](int32_t line) {
+      if (line == 4) runner.KeyAt(runner.Now() + 150, VK_F1);
+      return line < 4;
+    });
+    m_eachFrame = [&, closed = false]() mutable {
+      if (released && !closed) closed = true, GameRunner::RequestClose();
+    };
+    const int code = runner.Run();
+    platform::SetFileStepHook(nullptr);
+    std::fflush(nullptr);
+    _exit(released ? code : 7);
+  }
+  ASSERT_GT(first, 0);
+  const bool waiting = AwaitFile(held);
+  std::vector<std::string> temporaries;
+  if (waiting) {
+    for (const auto& e : fs::directory_iterator(fs::path(SaveFolderPath("")).parent_path())) {
+      if (platform::IsTemporaryName(e.path().filename().string())) temporaries.push_back(e.path().string());
+    }
+    StderrCapture err;
+    GameRunner second(options);
+    second.OnFrame([] { GameRunner::RequestClose(); });
+    EXPECT_EQ(second.Run(), 0);
+    EXPECT_EQ(second.FrameCount(), 0);
+    EXPECT_NE(err.Take().find("another instance is running already ("), std::string::npos);
+    for (const std::string& t : temporaries) EXPECT_TRUE(fs::exists(t)) << t;
+  }
+  std::ofstream(go) << "";
+  int status = 0;
+  waitpid(first, &status, 0);
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(temporaries.empty());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(WholeFault(SaveFolderPath("qsave01.sav")), "");
+  // The lock lives in a folder of its own that only the user may enter.
+  struct stat st {};
+  ASSERT_EQ(::stat((m_dir + "/xdg_config/Petallamp_APP.lock.d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// A link planted at the capture folder is not followed: neither the start's
+// sweep of temporaries nor a capture reaches the folder it points at.
+TEST_F(DemoGuardTest, ALinkPlantedAtTheCaptureFolderIsNotFollowed) {
+  const std::string victim = m_dir + "/victim";
+  fs::create_directories(victim);
+  const std::string bait = ".shot.jpg.tmp-ABCDEFGH";
+  ASSERT_TRUE(platform::IsTemporaryName(bait));
+  WriteFile(victim + "/" + bait, "precious");
+  fs::create_directories(SaveFolderPath(""));
+  fs::create_directory_symlink(victim, SaveFolderPath("screenshot"));
+
+  GameRunner runner(BaseOptions());
+  runner.ClickTitle(0);
+  bool shot = false;
+  Play(runner, [&](int32_t line) {
+    if (line < 4) return true;
+    if (!shot) {
+      shot = true;
+      AppClass::GetPlayer()->SaveScreenShot();
+      GameRunner::RequestClose();
+    }
+    return false;
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  EXPECT_TRUE(shot);
+  EXPECT_TRUE(fs::is_symlink(SaveFolderPath("screenshot")));
+  std::vector<std::string> inVictim;
+  for (const auto& e : fs::directory_iterator(victim)) inVictim.push_back(e.path().filename().string());
+  EXPECT_EQ(inVictim, std::vector<std::string>{bait});
+  EXPECT_EQ(ReadFile(victim + "/" + bait), "precious");
+}
+
+}  // namespace
+}  // namespace game_test
