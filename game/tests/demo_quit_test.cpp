@@ -95,6 +95,8 @@ class DemoQuitTest : public DemoGameTest {
       if (!waiting()) return false;
       m_closeFrame = m_runner->FrameCount();
       m_closeAt = m_runner->Now();
+      // The saves made before the close, also those the writer still has.
+      platform::FlushFileWrites();
       m_savesAtClose = SaveNames();
       m_writtenBeforeClose = m_written;
       GameRunner::RequestClose();
