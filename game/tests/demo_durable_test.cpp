@@ -431,12 +431,12 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
         IGScPlayer* player = AppClass::GetPlayer();
         std::ofstream out(loads);
         ref_ptr<IGCDBNode> tree;
-        const bool read = player->ReadSaveDataFile(SaveFolderPath("qsave01.sav").c_str(), nullptr, tree.PutRef()) >= 0;
+        const bool read = player->ReadSaveDataFile(Sjis(SaveFolderPath("qsave01.sav")).c_str(), nullptr, tree.PutRef()) >= 0;
         out << (read ? GLibScReadLong(tree.Get(), "page/exec_ptr/lineno") : -1);
         for (const auto& e : fs::directory_iterator(saves)) {
           ref_ptr<IGCDBNode> any;
           if (e.path().extension() == ".sav" &&
-              player->ReadSaveDataFile(e.path().c_str(), nullptr, any.PutRef()) < 0) {
+              player->ReadSaveDataFile(Sjis(e.path().string()).c_str(), nullptr, any.PutRef()) < 0) {
             out << " " << e.path().filename().string();
           }
         }

@@ -218,7 +218,6 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
     if (overwrite) runner.Answer(true);  // the quick save's question
     runner.Answer(true);                 // save
     runner.Answer(true);                 // abort
-    int32_t next = 0;
     auto steps = std::make_unique<demo_steps::Steps>(runner);
     steps->Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
         .Add("quick save", demo_steps::Key(runner, VK_F1))
@@ -235,7 +234,7 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
         })
         .Add("escape", demo_steps::Key(runner, VK_ESC))
         .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
-        .Add("to the choice", [&] {
+        .Add("to the choice", [this, &runner, next = int32_t{0}]() mutable {
           if (Trace({"note"}).size() == 3) return true;
           const int32_t now = runner.Now();
           if (now < next || !GameRunner::SceneSettled()) return false;
@@ -301,12 +300,12 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
   auto& third = NextRunner();
   third.OnFrame([&, done = false]() mutable {
     IGScPlayer* p = AppClass::GetPlayer();
-    if (done || p == nullptr || p->GetGlobalCDB() == nullptr) return;
+    if (done || p == nullptr || Trace({"title"}).empty()) return;
     done = true;
     GameRunner::RequestClose();
     for (const auto& [name, bytes] : before) {
       ref_ptr<IGCDBNode> tree;
-      if (FAILED(p->ReadSaveDataFile(SaveFolderPath(name).c_str(), nullptr, tree.PutRef()))) unreadable.push_back(name);
+      if (FAILED(p->ReadSaveDataFile(Sjis(SaveFolderPath(name)).c_str(), nullptr, tree.PutRef()))) unreadable.push_back(name);
     }
   });
   EXPECT_EQ(third.Run(), 0);
