@@ -6,6 +6,12 @@
 // The writer runs at the process's own priority: behind every other process
 // (as it once did, at nice 19) it waited seconds on a busy machine, and the
 // player was told "saved" only after all that.
+//
+// Measured (Release) on an 8-core virtual machine shared with other builds
+// (load average 30 to 70), 40 saves each: idle median 12 to 29 ms, slowest
+// 66 to 92 ms; every core busy besides, median 20 to 33 ms, slowest 470 to
+// 700 ms, the tail being fsync waits on the shared disk. The frame's own part
+// of a save (taking the state, the thumbnail) is 3 to 4 ms of CPU.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
