@@ -64,7 +64,8 @@ bool CanReplaceFile(const char* enginePath);
 
 // How a queued write ended, asked without waiting: pending until the writer
 // has the file written, synced, renamed into place and its folder synced
-// (durable), or failed at one of those steps (the target then as it was).
+// (durable), or failed at one of those steps (the target then as it was,
+// but for a failed folder sync, which comes after the rename).
 enum class WriteOutcome { kPending, kDurable, kFailed };
 struct WriteStatus;
 using WriteTicket = std::shared_ptr<const WriteStatus>;
