@@ -398,11 +398,11 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
   // Continued, a quick save on the page it opens on and one on the next
   // (over the first), then closed: the global data keeps its generation, the
   // abort save rotates, the settings are written. Long frames keep it short.
-  // It notes the temporaries it meets at its title, then how many steps and
-  // frames it took when it was not killed after step `stop` or at frame
-  // `frame` (0: never). Beside: at its title, the quick save's page line and
-  // the saves that do not load; as it plays, each quick save's page line
-  // when asked and each "saved" note when shown.
+  // It notes the temporaries it meets at its title, then how many steps it
+  // took, the frame of its title and its last frame when it was not killed
+  // after step `stop` or at frame `frame` (0: never). Beside: at its title,
+  // the quick save's page line and the saves that do not load; as it plays,
+  // each quick save's page line when asked and each "saved" note when shown.
   const std::string notes = m_dir + "/notes.txt";
   const std::string loads = m_dir + "/loads.txt";
   const std::string quick = m_dir + "/quick.txt";
@@ -419,6 +419,7 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
       options.frameMs = 96;
       GameRunner runner(options);
       runner.ClickTitle(1);
+      int titleFrame = 0;
       m_eachFrame = [&, seen = false, told = size_t{0}]() mutable {
         if (runner.FrameCount() == frame) raise(SIGKILL);
         size_t saved = 0;
@@ -427,6 +428,7 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
         told = saved;
         if (seen || runner.Texts("title").empty()) return;
         seen = true;
+        titleFrame = runner.FrameCount();
         std::ofstream(notes) << temporaries() << "\n";
         IGScPlayer* player = AppClass::GetPlayer();
         std::ofstream out(loads);
@@ -451,15 +453,15 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
       });
       const int code = runner.Run();
       platform::SetFileStepHook(nullptr);
-      std::ofstream(notes, std::ios::app) << steps << " " << runner.FrameCount() << "\n";
+      std::ofstream(notes, std::ios::app) << steps << " " << titleFrame << " " << runner.FrameCount() << "\n";
       return code;
     });
   };
-  auto met = [&](int* steps, int* frames) {
+  auto met = [&](int* steps, int* title, int* frames) {
     std::ifstream in(notes);
     std::string found = "(no title)";
     if (!std::getline(in, found)) found = "(no title)";
-    if (steps != nullptr && !(in >> *steps >> *frames)) *steps = *frames = 0;
+    if (steps != nullptr && !(in >> *steps >> *title >> *frames)) *steps = *title = *frames = 0;
     return found;
   };
   // The page lines the quick save may hold at the next start: any asked
@@ -490,8 +492,9 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
   };
   int status = run(0, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  int total = 0, frames = 0;
-  EXPECT_EQ(met(&total, &frames), "");
+  int total = 0, title = 0, frames = 0;
+  EXPECT_EQ(met(&total, &title, &frames), "");
+  ASSERT_GT(frames, title + 2);
   ASSERT_GT(total, 20);
   noteQuickSaves();
 
@@ -506,7 +509,7 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
     SCOPED_TRACE("killed after step " + std::to_string(stop) + " of about " + std::to_string(total) + ", frame " +
                  std::to_string(frame) + " of about " + std::to_string(frames));
     status = run(stop, frame);
-    EXPECT_EQ(met(nullptr, nullptr), "");  // its start was the next start after the last kill
+    EXPECT_EQ(met(nullptr, nullptr, nullptr), "");  // its start was the next start after the last kill
     checkLoads();
     noteQuickSaves();
     if (frame == 0) {
@@ -517,7 +520,8 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
     }
     if (stop == 0) {
       seed = seed * 1103515245u + 12345u;
-      frame = 2 + static_cast<int>((seed >> 8) % static_cast<uint32_t>(std::max(frames - 2, 1)));
+      // After the title, where the run has checked what it started from.
+      frame = title + 1 + static_cast<int>((seed >> 8) % static_cast<uint32_t>(frames - title - 1));
     }
     if (WIFEXITED(status)) continue;  // this run took fewer steps or frames
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
