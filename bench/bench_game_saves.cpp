@@ -24,8 +24,9 @@
 //   left of a save in its frame is taking the state (the tree and its bytes,
 //   about 1 ms), the thumbnail's JPEG (about 1.5) and the note; the packing
 //   (LZSS, 0.5 to 7 ms as the backlog grows) and the coding are made by the
-//   writer thread, which runs below the frames' priority, then writes,
-//   fsyncs, renames and fsyncs the folder. Before, with the packing in the
+//   writer thread (at the process's own priority), which then writes,
+//   fsyncs, renames and fsyncs the folder; the note and the slot follow its
+//   answer, frames later (bench_save_latency measures that wait). Before, with the packing in the
 //   frame: median 5.4 to 6.4 ms, slowest 12 to 20 ms, the first save of a run
 //   16 to 48 ms (its capture made a screen-sized surface, now made when the
 //   game starts). With all the writes in the frame (ext4): median 8.7 to 11.6

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <iconv.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -206,6 +205,42 @@ void Step(FileStep step, const std::string& path) {
   if (StepHook()) StepHook()(step, path);
 }
 
+// ---- injected faults (tests) --------------------------------------------------
+
+struct Faults {
+  std::mutex mutex;
+  std::vector<FileFault> list;
+  bool fromEnvironment = false;
+};
+
+Faults& TheFaults() {
+  static auto* faults = new Faults();
+  return *faults;
+}
+
+// The error a step on `target` is to fail with, 0 for none.
+int InjectedFault(FileStep step, const std::string& target) {
+  Faults& f = TheFaults();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.fromEnvironment) {
+    f.fromEnvironment = true;
+    const char* text = std::getenv("PETALLAMP_FILE_FAULTS");
+    if (text != nullptr) ParseFileFaults(text, &f.list);
+  }
+  for (const FileFault& fault : f.list) {
+    if (fault.step == step && target.find(fault.pattern) != std::string::npos) return fault.error;
+  }
+  return 0;
+}
+
+// False with errno set when the step is to fail.
+bool Allowed(FileStep step, const std::string& target) {
+  const int error = InjectedFault(step, target);
+  if (error == 0) return true;
+  errno = error;
+  return false;
+}
+
 constexpr char kTempMark[] = ".tmp-";
 constexpr size_t kTempRandom = 8;
 
@@ -272,7 +307,8 @@ int CreateTemporary(const std::string& target, std::string* temp) {
   return -1;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+bool WriteAll(int fd, const void* data, size_t size, const std::string& target) {
+  if (!Allowed(FileStep::kWrite, target)) return false;
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
@@ -284,41 +320,43 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-void SyncFolder(const std::string& native) {
+// False when the folder could be opened but its sync failed: the rename may
+// then not survive a crash. File systems that cannot sync a folder pass.
+bool SyncFolder(const std::string& native) {
   const std::string folder = FolderOf(native);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return true;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
   ::close(fd);
   Step(FileStep::kFolderSync, folder);
+  return ok;
 }
 
 // The last steps of a replacement whose bytes are written to `fd`: sync,
 // close, rename over the target, sync the folder. The temporary is removed
 // when a step fails.
 bool Commit(int fd, const std::string& temp, const std::string& target) {
-  bool ok = ::fsync(fd) == 0;
+  bool ok = Allowed(FileStep::kSync, target) && ::fsync(fd) == 0;
   Step(FileStep::kSync, temp);
   ok = ::close(fd) == 0 && ok;
   // The target must still be a file we may replace (no link planted meanwhile).
   struct stat st {};
   bool exists = false;
   ok = ok && Replaceable(target, &st, &exists);
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  ok = ok && Allowed(FileStep::kRename, target) && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
   }
   Step(FileStep::kRename, target);
-  SyncFolder(target);
-  return true;
+  return SyncFolder(target);
 }
 
 bool ReplaceNative(const std::string& target, const void* data, size_t size) {
   std::string temp;
   const int fd = CreateTemporary(target, &temp);
   if (fd < 0) return false;
-  if (!WriteAll(fd, data, size)) {
+  if (!WriteAll(fd, data, size, target)) {
     ::close(fd);
     ::unlink(temp.c_str());
     return false;
@@ -384,8 +422,6 @@ int64_t RealFileTimeNow() {
 
 // ---- the writer thread -------------------------------------------------------
 
-constexpr int kWriterNice = 19;
-
 // The bytes of a queued write: given, or made once by whoever wants them first.
 class Pending {
  public:
@@ -420,11 +456,20 @@ class Pending {
   std::atomic<bool> m_made{false};
 };
 
+}  // namespace
+
+struct WriteStatus {
+  std::atomic<WriteOutcome> outcome{WriteOutcome::kPending};
+};
+
+namespace {
+
 struct Job {
   bool remove = false;
   std::string target;
   std::shared_ptr<Pending> bytes;
   std::string keepPrevious;
+  std::shared_ptr<WriteStatus> status;
 };
 
 // What the queued jobs make of one path until they are done.
@@ -479,14 +524,17 @@ void RunJob(const Job& job) {
   Writer& w = W();
   std::lock_guard<std::mutex> lock(w.mutex);
   if (!ok) w.failures.push_back(job.target);
+  // Told under the queue's lock: whoever sees the outcome also sees the
+  // path no longer queued.
+  if (job.status) job.status->outcome = ok ? WriteOutcome::kDurable : WriteOutcome::kFailed;
   auto it = w.queued.find(job.target);
   if (it != w.queued.end() && --it->second.jobs <= 0) w.queued.erase(it);
 }
 
 void WriterLoop() {
-  // Below the frames' thread: where both want one core, a save's packing and
-  // writing wait for the frame rather than the frame for them.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
+  // At the process's own priority: a save is told to the player only once it
+  // is on disk, and a writer put below everything else on a busy machine
+  // keeps that waiting for seconds. Its work is mostly disk waits.
   Writer& w = W();
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {
@@ -594,13 +642,17 @@ QueuedState GetQueuedState(const std::string& nativePath, int64_t* queuedAt) {
 
 namespace {
 
-bool QueueWrite(const char* enginePath, std::shared_ptr<Pending> bytes, const char* keepPreviousAs) {
+bool QueueWrite(const char* enginePath, std::shared_ptr<Pending> bytes, const char* keepPreviousAs,
+                WriteTicket* ticket) {
+  if (ticket != nullptr) ticket->reset();
   if (!CanReplaceFile(enginePath)) return false;
   const std::string native = ResolveNativePath(enginePath);
   if (WriteObserver()) WriteObserver()(native);
   Job job;
   job.target = native;
   job.bytes = std::move(bytes);
+  job.status = std::make_shared<WriteStatus>();
+  if (ticket != nullptr) *ticket = job.status;
   if (keepPreviousAs != nullptr && *keepPreviousAs != '\0') job.keepPrevious = ResolveNativePath(keepPreviousAs);
   Enqueue(std::move(job));
   return true;
@@ -608,13 +660,57 @@ bool QueueWrite(const char* enginePath, std::shared_ptr<Pending> bytes, const ch
 
 }  // namespace
 
-bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs) {
-  return QueueWrite(enginePath, std::make_shared<Pending>(std::move(bytes)), keepPreviousAs);
+WriteOutcome GetWriteOutcome(const WriteTicket& ticket) {
+  return ticket ? ticket->outcome.load() : WriteOutcome::kFailed;
 }
 
-bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs) {
+bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs, WriteTicket* ticket) {
+  return QueueWrite(enginePath, std::make_shared<Pending>(std::move(bytes)), keepPreviousAs, ticket);
+}
+
+bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs, WriteTicket* ticket) {
+  if (ticket != nullptr) ticket->reset();
   if (!make) return false;
-  return QueueWrite(enginePath, std::make_shared<Pending>(std::move(make)), keepPreviousAs);
+  return QueueWrite(enginePath, std::make_shared<Pending>(std::move(make)), keepPreviousAs, ticket);
+}
+
+void SetFileFaults(std::vector<FileFault> faults) {
+  Faults& f = TheFaults();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.fromEnvironment = true;  // the tests' own say wins
+  f.list = std::move(faults);
+}
+
+bool ParseFileFaults(const std::string& text, std::vector<FileFault>* faults) {
+  static const std::pair<const char*, FileStep> kSteps[] = {
+      {"write", FileStep::kWrite}, {"sync", FileStep::kSync}, {"rename", FileStep::kRename}};
+  static const std::pair<const char*, int> kErrors[] = {
+      {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS}};
+  std::vector<FileFault> parsed;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    at = end + 1;
+    if (item.empty()) continue;
+    const size_t first = item.find(':');
+    const size_t second = first == std::string::npos ? first : item.find(':', first + 1);
+    if (second == std::string::npos || second + 1 >= item.size()) return false;
+    const std::string step = item.substr(0, first), error = item.substr(first + 1, second - first - 1);
+    FileFault fault{FileStep::kWrite, 0, item.substr(second + 1)};
+    bool known = false;
+    for (const auto& [name, value] : kSteps) {
+      if (step == name) fault.step = value, known = true;
+    }
+    for (const auto& [name, value] : kErrors) {
+      if (error == name) fault.error = value;
+    }
+    if (!known || fault.error == 0) return false;
+    parsed.push_back(std::move(fault));
+  }
+  *faults = std::move(parsed);
+  return true;
 }
 
 void FlushFileWrites() {
@@ -712,7 +808,7 @@ bool FileCommitReplacement(FileHandle* f) {
     FileClose(f);
     return false;
   }
-  bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
+  bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp) && Allowed(FileStep::kWrite, f->target);
   Step(FileStep::kWrite, f->temp);
   const int fd = ok ? ::dup(fileno(f->fp)) : -1;
   std::fclose(f->fp);
@@ -869,6 +965,16 @@ bool RemoveFile(const char* enginePath) {
                        (errno == EISDIR || errno == EPERM ? ::rmdir(native.c_str()) == 0 : false);
   if (removed) Step(FileStep::kRemove, native);
   return removed;
+}
+
+bool RemoveFileBehind(const char* enginePath) {
+  const std::string native = ResolveNativePath(enginePath);
+  if (native.empty()) return false;
+  Job job;
+  job.remove = true;
+  job.target = native;
+  Enqueue(std::move(job));
+  return true;
 }
 
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,20 +62,34 @@ bool WriteFileReplacing(const char* enginePath, const void* data, size_t size);
 // takes new files, and the file is absent or a regular file.
 bool CanReplaceFile(const char* enginePath);
 
+// How a queued write ended, asked without waiting: pending until the writer
+// has the file written, synced, renamed into place and its folder synced
+// (durable), or failed at one of those steps (the target then as it was,
+// but for a failed folder sync, which comes after the rename).
+enum class WriteOutcome { kPending, kDurable, kFailed };
+struct WriteStatus;
+using WriteTicket = std::shared_ptr<const WriteStatus>;
+// kFailed for an empty ticket (nothing was queued).
+WriteOutcome GetWriteOutcome(const WriteTicket& ticket);
+
 // The same replacement done by a writer thread, so that a frame never waits
-// for the disk; writes and removals queued are done in the order asked. Until
-// done, the file reads, lists and stats as its new bytes (or as gone).
-// `keepPreviousAs`, when given, receives the bytes the target held before
-// (a hard link, else a copy), replaced the same careful way. False when the
-// target may not be replaced (nothing queued).
-bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs = nullptr);
+// for the disk; writes and removals queued are done in the order asked (a
+// second write of a file waits behind the first). Until done, the file reads,
+// lists and stats as its new bytes (or as gone). `keepPreviousAs`, when
+// given, receives the bytes the target held before (a hard link, else a
+// copy), replaced the same careful way. False when the target may not be
+// replaced (nothing queued); otherwise `ticket`, when given, tells how the
+// write ends.
+bool WriteFileBehind(const char* enginePath, std::string bytes, const char* keepPreviousAs = nullptr,
+                     WriteTicket* ticket = nullptr);
 // The same with bytes that `make` produces when they are first wanted: by the
 // writer thread before its disk work, or by the first read of the file before
 // that (so a reader never waits for the disk). `make` runs once, on either
 // thread: it may use nothing but what it owns. An empty result fails the
 // write and leaves the file as it was.
 using FileBytesMaker = std::function<std::string()>;
-bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs = nullptr);
+bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* keepPreviousAs = nullptr,
+                     WriteTicket* ticket = nullptr);
 // Waits until every queued write and removal is done.
 void FlushFileWrites();
 // Flushes and ends the writer thread (a later write starts it again).
@@ -95,6 +110,21 @@ enum class FileStep { kWrite, kSync, kRename, kFolderSync, kLink, kRemove };
 using FileStepHook = std::function<void(FileStep step, const std::string& nativePath)>;
 void SetFileStepHook(FileStepHook hook);
 
+// Tests: the write, sync or rename of a replacement whose target's native
+// path contains `pattern` fails with `error` (errno), as a full disk (ENOSPC)
+// or a refused rename (EACCES) would. A spawned game takes the same from the
+// environment variable PETALLAMP_FILE_FAULTS: "step:ERRNAME:pattern" items
+// separated by ";", step being write, sync or rename, ERRNAME ENOSPC, EIO,
+// EACCES, EPERM or EROFS.
+struct FileFault {
+  FileStep step;
+  int error;
+  std::string pattern;
+};
+void SetFileFaults(std::vector<FileFault> faults);
+// Parses the environment variable's form; false (nothing set) when malformed.
+bool ParseFileFaults(const std::string& text, std::vector<FileFault>* faults);
+
 // For the rest of the platform layer: what a queued write or removal makes
 // of a native path until it is done, and the wall time (FILETIME) it was
 // queued at.
@@ -106,6 +136,8 @@ bool IsDirectory(const char* enginePath);
 bool MakeDirectory(const char* enginePath);  // creates missing parents too
 // Queued behind the writes still waiting, when there are any.
 bool RemoveFile(const char* enginePath);
+// Always done by the writer thread, behind everything queued before it.
+bool RemoveFileBehind(const char* enginePath);
 // Replaces `to` atomically when it exists (after the queued writes).
 bool RenameFile(const char* fromEnginePath, const char* toEnginePath);
 

@@ -119,8 +119,9 @@ HRESULT GLibScenario::Initialize(IGCDBNode* system, bool openFiles) {
 HRESULT GLibScenario::Terminate() {
   if (!m_initialized) return S_OK;
   SaveGlobalData();
-  // The player's files are on disk before it goes: whoever ends it may read,
-  // move or remove them next.
+  // The player's files are on disk before it goes, and the rotations of its
+  // saves done: whoever ends it may read, move or remove them next.
+  FinishSaves(true, false);
   GLibFlushFileWrites();
   if (m_observer) m_observer->Detach();
   m_system.Reset();

@@ -243,8 +243,15 @@ class GLibScenario : public IGScPlayer {
   HRESULT TableDataStub(const char*) override { return S_OK; }
   void WriteLog(const char* text) override;
   int32_t EvaluateValue(const char* text) override;
+  void WhenSaved(std::function<void(HRESULT)> done) override;
 
   // Not virtual.
+  // Answers the saves the writer has finished, in the order queued: a
+  // rotation removes the old saves of its kind once its new one is on disk,
+  // then the callers hear. Run by the player's frame work; with `wait`, first
+  // waits for the writer (a player shutting down, whose callers are gone and
+  // not told: `tell` false).
+  void FinishSaves(bool wait, bool tell = true);
   int32_t EvaluateOperand(const char* text);
   HRESULT LoadTables();
   HRESULT OpenFiles(bool macroOnly);
@@ -342,6 +349,12 @@ class GLibScenario : public IGScPlayer {
   // Takes what a save needs from the state now and returns what makes its
   // bytes from that alone (on any thread); empty without a save point.
   std::function<std::string()> PrepareSave(const char* title);
+  // Queues a save; `rotate`, when not empty, is the kind whose old saves go
+  // once it is on disk.
+  HRESULT QueueSave(const char* path, const char* title, const std::string& rotate);
+  // Removes the oldest saves of a kind beyond its limit, counting the saves
+  // on disk that are whole (saves still being written do not count).
+  void RotateSaves(const std::string& kind);
 
   // Sequence commands.
   GLIB_SC_SEQ_RESULT Compare(const std::string& word, const std::vector<std::string>& p, bool checkOnly);
@@ -395,6 +408,18 @@ class GLibScenario : public IGScPlayer {
   bool m_findOpen = false;
   std::vector<std::string> m_findNames;
   size_t m_findNext = 0;
+  // Saves queued and not yet answered, oldest first.
+  struct PendingSave {
+    uint64_t id = 0;
+    platform::WriteTicket ticket;
+    std::string path;
+    std::string rotate;
+    std::vector<std::function<void(HRESULT)>> done;
+  };
+  std::deque<PendingSave> m_pendingSaves;
+  uint64_t m_lastSaveId = 0;        // the last SaveFile, SaveHistory or Abort
+  HRESULT m_lastSaveResult = S_FALSE;  // its answer once known
+  bool m_finishingSaves = false;
   int32_t m_checkFindings = 0;
   std::vector<int32_t> m_scopeStack;
 

@@ -97,6 +97,7 @@ HRESULT GLibScenario::InitInputConfig() {
 void GLibScenario::ObserveJob::Update() {
   // A player that failed to start (or has shut down) has nothing to watch.
   if (m_owner == nullptr || !m_owner->IsInitialized()) return;
+  m_owner->FinishSaves(false);
   GLibScenario* p = m_owner;
   IGCDBNode* s = p->GetSystemCDB();
   IGCDBNode* c = p->GetConfigCDB();

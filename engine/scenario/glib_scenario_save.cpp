@@ -21,6 +21,7 @@
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace txt = glib_sc_text;
 
@@ -204,16 +205,61 @@ HRESULT GLibScenario::Save(IGStream* out, const char* title) {
   return out->Write(bytes.data(), size) == size ? S_OK : E_FAIL;
 }
 
-HRESULT GLibScenario::SaveFile(const char* path, const char* title) {
+HRESULT GLibScenario::SaveFile(const char* path, const char* title) { return QueueSave(path, title, std::string()); }
+
+HRESULT GLibScenario::QueueSave(const char* path, const char* title, const std::string& rotate) {
+  const uint64_t id = ++m_lastSaveId;
+  m_lastSaveResult = E_FAIL;
   if (path == nullptr || *path == '\0') return E_FAIL;
   std::function<std::string()> make = PrepareSave(title);
   if (!make) return E_FAIL;
   // What is left of the save's work (packing, coding) and the disk's part
   // (write, sync, rename) are the writer thread's: the frame goes on at once,
-  // and a read of the file meanwhile sees the new save.
-  const bool ok = GLibWriteFileBehind(path, std::move(make));
-  if (!ok) GLibSystemLog.Printf("save could not be written: %s", path);
-  return ok ? S_OK : E_FAIL;
+  // a read of the file meanwhile sees the new save, and the player hears
+  // through WhenSaved once it is on disk.
+  platform::WriteTicket ticket;
+  if (!GLibWriteFileBehind(path, std::move(make), nullptr, &ticket)) {
+    GLibSystemLog.Printf("save could not be written: %s", path);
+    return E_FAIL;
+  }
+  PendingSave pending;
+  pending.id = id;
+  pending.ticket = std::move(ticket);
+  pending.path = path;
+  pending.rotate = rotate;
+  m_pendingSaves.push_back(std::move(pending));
+  return S_OK;
+}
+
+void GLibScenario::WhenSaved(std::function<void(HRESULT)> done) {
+  if (!done) return;
+  for (PendingSave& pending : m_pendingSaves) {
+    if (pending.id == m_lastSaveId) {
+      pending.done.push_back(std::move(done));
+      return;
+    }
+  }
+  done(m_lastSaveResult);
+}
+
+void GLibScenario::FinishSaves(bool wait, bool tell) {
+  if (m_finishingSaves) return;  // a caller's answer that steps frames
+  if (wait && !m_pendingSaves.empty()) GLibFlushFileWrites();
+  m_finishingSaves = true;
+  // The writer answers in the order queued: the first still pending stops.
+  while (!m_pendingSaves.empty()) {
+    const platform::WriteOutcome outcome = platform::GetWriteOutcome(m_pendingSaves.front().ticket);
+    if (outcome == platform::WriteOutcome::kPending) break;
+    PendingSave finished = std::move(m_pendingSaves.front());
+    m_pendingSaves.pop_front();
+    const HRESULT hr = outcome == platform::WriteOutcome::kDurable ? S_OK : E_FAIL;
+    if (FAILED(hr)) GLibSystemLog.Printf("save could not be written: %s", finished.path.c_str());
+    if (SUCCEEDED(hr) && !finished.rotate.empty()) RotateSaves(finished.rotate);
+    if (finished.id == m_lastSaveId) m_lastSaveResult = hr;
+    if (!tell) continue;
+    for (auto& done : finished.done) done(hr);
+  }
+  m_finishingSaves = false;
 }
 
 HRESULT GLibScenario::ReadSaveHeader(IGStream* in, SaveFileHeader* out) {

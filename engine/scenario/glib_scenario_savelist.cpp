@@ -69,49 +69,59 @@ HRESULT GLibScenario::FindSaveClose() {
 }
 
 HRESULT GLibScenario::SaveHistory(const char* kind) {
+  ++m_lastSaveId;
+  m_lastSaveResult = S_FALSE;
   if (m_saveFolder.empty()) return S_OK;
   const std::string k = kind != nullptr ? kind : "";
   const char* prefix = k == "autosave" ? "auto" : (k == "abort" ? "abort" : "etc");
   IGCDBDataLong* limitDatum = GLibFindCDBLong(m_system.Get(), ("savedata/history/" + k).c_str());
   const int32_t limit = limitDatum != nullptr ? limitDatum->GetValue() : 0;
 
-  // The saves of the kind there now, oldest first by the time each says it
-  // was written (names alone go wrong when the clock turns back). Listed
-  // before the new one is written, which is the newest by its making, so that
-  // none of it is read back in this frame.
-  const std::string filter = m_findFilter;
-  FindSaveClose();
-  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(this, k.c_str());
-  m_findFilter = filter;
-
-  HRESULT result = S_OK;
-  bool written = false;
-  if (limit > 0) {
-    const platform::LocalTime now = platform::GetLocalTime();
-    std::string name;
-    for (int i = 0; i <= 9 && name.empty(); ++i) {
-      const std::string candidate = GLibFormatString("%s%04d%02d%02d%02d%02d%02d%d.sav", prefix, now.year, now.month,
-                                                     now.day, now.hour, now.minute, now.second, i);
-      if (platform::GetPathType((m_saveFolder + candidate).c_str()) == platform::PathType::kNone) name = candidate;
-    }
-    if (name.empty()) return S_OK;
-    result = SaveFile((m_saveFolder + name).c_str(), k.c_str());
-    written = SUCCEEDED(result);
-    // Only a save that exists is worth pointing at.
-    if (written && k == "autosave" && m_local) {
-      m_local->GetString("game/lastautosave/filename")->SetString(name.c_str());
-    }
+  if (limit <= 0) {
+    // Nothing written: a limit of 0 keeps none of the kind, below 0 keeps all.
+    if (limit == 0) RotateSaves(k);
+    return S_OK;
   }
-
-  // The oldest go (a limit below 0 keeps them all). Removals queue behind the
-  // write, so an old save goes only once the new one is in place; a process
-  // that dies between the two leaves both, and the newer is still known.
-  const size_t keep = limit < 0 ? saves.size() : static_cast<size_t>(limit) - (written ? 1 : 0);
-  for (size_t i = 0; i + keep < saves.size(); ++i) {
-    const char* path = saves[i].path.c_str();
-    if (!platform::RemoveFile(path)) GLibSystemLog.Printf("old save not removed: %s", path);
+  const platform::LocalTime now = platform::GetLocalTime();
+  std::string name;
+  for (int i = 0; i <= 9 && name.empty(); ++i) {
+    const std::string candidate = GLibFormatString("%s%04d%02d%02d%02d%02d%02d%d.sav", prefix, now.year, now.month,
+                                                   now.day, now.hour, now.minute, now.second, i);
+    if (platform::GetPathType((m_saveFolder + candidate).c_str()) == platform::PathType::kNone) name = candidate;
+  }
+  if (name.empty()) return S_OK;
+  // The old saves of the kind go once the new one is on disk (FinishSaves);
+  // a save that fails removes nothing, and a process that dies between the
+  // two leaves both, the newer still known by the time written in it.
+  const HRESULT result = QueueSave((m_saveFolder + name).c_str(), k.c_str(), k);
+  // Only a save that exists is worth pointing at.
+  if (SUCCEEDED(result) && k == "autosave" && m_local) {
+    m_local->GetString("game/lastautosave/filename")->SetString(name.c_str());
   }
   return result;
+}
+
+void GLibScenario::RotateSaves(const std::string& kind) {
+  IGCDBDataLong* limitDatum = GLibFindCDBLong(m_system.Get(), ("savedata/history/" + kind).c_str());
+  const int32_t limit = limitDatum != nullptr ? limitDatum->GetValue() : 0;
+  if (limit < 0) return;
+  // Oldest first by the time each says it was written (names alone go wrong
+  // when the clock turns back). A save still being written is not yet one.
+  const std::string filter = m_findFilter;
+  FindSaveClose();
+  std::vector<GLibScSaveEntry> saves = GLibScListSaves(this, kind.c_str());
+  m_findFilter = filter;
+  std::vector<GLibScSaveEntry> whole;
+  for (GLibScSaveEntry& e : saves) {
+    const bool writing = std::any_of(m_pendingSaves.begin(), m_pendingSaves.end(),
+                                     [&e](const PendingSave& p) { return p.path == e.path; });
+    if (!writing) whole.push_back(std::move(e));
+  }
+  for (size_t i = 0; i + static_cast<size_t>(limit) < whole.size(); ++i) {
+    const char* path = whole[i].path.c_str();
+    // By the writer, behind anything queued: the frame never waits for the disk.
+    if (!platform::RemoveFileBehind(path)) GLibSystemLog.Printf("old save not removed: %s", path);
+  }
 }
 
 std::vector<GLibScSaveEntry> GLibScListSaves(IGScPlayer* player, const char* title) {
@@ -141,6 +151,11 @@ std::vector<GLibScSaveEntry> GLibScListSaves(IGScPlayer* player, const char* tit
 }
 
 HRESULT GLibScenario::Abort() {
-  if (m_runDepth > 0) SaveHistory("abort");
+  if (m_runDepth > 0) {
+    SaveHistory("abort");
+  } else {
+    ++m_lastSaveId;
+    m_lastSaveResult = S_FALSE;
+  }
   return S_OK;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,16 @@ class IGScPlayer : public IUnknown {
   virtual void WriteLog(const char* text) = 0;
   ~IGScPlayer() override = default;
   virtual int32_t EvaluateValue(const char* text) = 0;
+  // SaveFile and SaveHistory answer S_OK once the save is queued; the disk's
+  // part follows off the frame. `done` hears how the save that the last
+  // SaveFile, SaveHistory or Abort queued ended, once, on the frame thread:
+  // S_OK once it is on disk (written, synced, renamed into place), E_FAIL
+  // when it could not be written (the file then as it was), S_FALSE when
+  // that call queued nothing and failed in nothing. A player that writes at
+  // once answers at once.
+  virtual void WhenSaved(std::function<void(HRESULT)> done) {
+    if (done) done(S_OK);
+  }
 };
 
 // One save of a kind, as GLibScListSaves finds it.

@@ -232,10 +232,12 @@ bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPr
   return platform::WriteFileBehind(path, std::move(bytes), keepPreviousAs);
 }
 
-bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs) {
+bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs,
+                         platform::WriteTicket* ticket) {
   LogWriteFailures();
+  if (ticket != nullptr) ticket->reset();
   if (path == nullptr || *path == '\0' || !make) return false;
-  return platform::WriteFileBehind(path, platform::FileBytesMaker(std::move(make)), keepPreviousAs);
+  return platform::WriteFileBehind(path, platform::FileBytesMaker(std::move(make)), keepPreviousAs, ticket);
 }
 
 void GLibFlushFileWrites() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace platform {
 struct FileHandle;
+struct WriteStatus;
+using WriteTicket = std::shared_ptr<const WriteStatus>;
 }
 
 // A counted byte stream. Positions and sizes are 32-bit; Seek always counts
@@ -129,7 +132,9 @@ bool GLibWriteFileReplacing(const char* path, const std::function<bool(GLibFileS
 // or by GLibFlushFileWrites.
 bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs = nullptr);
 // The same with bytes made by `make` off the caller's thread (or by the first
-// read of the file); `make` may use nothing but what it owns.
-bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs = nullptr);
+// read of the file); `make` may use nothing but what it owns. `ticket`, when
+// given, tells when the file is on disk or that it could not be written.
+bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs = nullptr,
+                         platform::WriteTicket* ticket = nullptr);
 // Waits for the writes queued, logging those that failed.
 void GLibFlushFileWrites();

@@ -18,6 +18,7 @@
 #include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "game/app/avg_director.h"
 #include "game/app/avg_styles.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
@@ -328,7 +329,10 @@ void RunSystemMenu(IGScPlayer* player, bool atCorner, const std::function<bool(c
   switch (chosen) {
     case 0:
       if (askYesNo && askYesNo(replay ? kAskEndReplay : kAskAbort)) {
-        if (!replay && player != nullptr) player->Abort();
+        if (!replay && player != nullptr) {
+          player->Abort();
+          AvgTellAbortSaveFailure(player);
+        }
         post("return");
       }
       break;

@@ -241,7 +241,13 @@ GLIB_SC_SEQ_RESULT AvgDirector::SelectMenu(IGCDBNode* menu) {
     const int32_t line = GLibScReadLong(player->GetPageCDB(), "/exec_ptr/lineno");
     const int32_t last = GLibScReadLong(player->GetLocalCDB(), "/autosave/lastload_lineno");
     if (line != last && GLibScReadLong(player->GetSystemCDB(), "avg/memory/ismemory") == 0) {
-      if (player->SaveHistory("autosave") >= 0) PostPopupNote({kTextAutosaved, kNoteMs, kNoteLayer});
+      // The note follows the save to disk; a save that cannot be written says so.
+      if (player->SaveHistory("autosave") >= 0) {
+        player->WhenSaved([](HRESULT hr) {
+          if (hr == S_OK) PostPopupNote({kTextAutosaved, kNoteMs, kNoteLayer});
+          if (FAILED(hr)) PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
+        });
+      }
     }
   }
   return GLibScDirector::SelectMenu(menu);
@@ -451,9 +457,19 @@ GLIB_SC_SEQ_RESULT AvgOnRequestQuickSave(const char*, const char* param, IGScPla
   if (saved < 0) {
     PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
   } else {
-    PostPopupNote({Format(kTextQuickSaved, n), kNoteMs, kNoteLayer});
+    // "Saved" once the file is on disk, a frame or a few later.
+    player->WhenSaved([n](HRESULT hr) {
+      PostPopupNote({SUCCEEDED(hr) ? Format(kTextQuickSaved, n) : std::string(kTextSaveFailed), kNoteMs, kNoteLayer});
+    });
   }
   return GLIB_SC_SEQ_CONTINUE;
+}
+
+void AvgTellAbortSaveFailure(IGScPlayer* player) {
+  if (player == nullptr) return;
+  player->WhenSaved([](HRESULT hr) {
+    if (FAILED(hr)) PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
+  });
 }
 
 GLIB_SC_SEQ_RESULT AvgOnRequestQuickLoad(const char*, const char* param, IGScPlayer* player) {

@@ -59,5 +59,8 @@ GLIB_SC_SEQ_RESULT AvgOnRequestConfig(const char* name, const char* param, IGScP
 GLIB_SC_SEQ_RESULT AvgOnRequestVolume(const char* name, const char* param, IGScPlayer* player);
 GLIB_SC_SEQ_RESULT AvgOnRequestReturn(const char* name, const char* param, IGScPlayer* player);
 GLIB_SC_SEQ_RESULT AvgOnRequestQuickSave(const char* name, const char* param, IGScPlayer* player);
+// After IGScPlayer::Abort: the failure note when its save cannot be written
+// (it has no note of success).
+void AvgTellAbortSaveFailure(IGScPlayer* player);
 GLIB_SC_SEQ_RESULT AvgOnRequestQuickLoad(const char* name, const char* param, IGScPlayer* player);
 GLIB_SC_SEQ_RESULT AvgOnRequestQuickLoadEx(const char* name, const char* param, IGScPlayer* player);

@@ -13,6 +13,7 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "game/app/avg_director.h"
 #include "platform/file_times.h"
 #include "platform/message_box.h"
 #include "platform/open_uri.h"
@@ -362,6 +363,7 @@ void AVGMenubar::OnNewGame(uint32_t, IGCDBNode*) {
   IGScPlayer* player = Player();
   if (player == nullptr) return;
   player->Abort();
+  AvgTellAbortSaveFailure(player);
   if (IGCDBNode* system = player->GetSystemCDB()) {
     system->GetString("exit/code")->SetString("@@_Abort_for_Newgame_");
   }
@@ -373,7 +375,10 @@ void AVGMenubar::OnAbortGame(uint32_t, IGCDBNode*) {
   const bool replay = player != nullptr && player->GetVariable("%memory%") == 1;
   if (!m_hooks.askYesNo || !m_hooks.askYesNo(replay ? kAskEndReplay : kAskAbort)) return;
   if (player == nullptr) return;
-  if (!replay) player->Abort();
+  if (!replay) {
+    player->Abort();
+    AvgTellAbortSaveFailure(player);
+  }
   Post("return", "abort");
 }
 

@@ -164,6 +164,7 @@ bool AVGSaveLoadScreen::Run(int32_t mode) {
   Fade(200);
 
   bool result = true;
+  int savesPending = 0;
   IGInput* input = GLibScFindService<IGInput>(OBJID_IGInput);
   for (;;) {
     if (AVGSaveDataInfo* chosen = lists[current]->GetSelectedInfo()) {
@@ -183,10 +184,21 @@ bool AVGSaveLoadScreen::Run(int32_t mode) {
           if (FAILED(hr)) {
             Note(kSaveFailed, 3000);
           } else {
-            AvgTrace("save", std::to_string(number));
-            preview->SetInfo(lists[current]->RefreshItem(number));
-            if (IGCDBNode* global = player->GetGlobalCDB()) global->GetLong(kLastSave)->SetValue(number);
-            Note(kSaved, 2000);
+            // The slot's new look, the last-saved number and the note follow
+            // the save to disk; one that cannot be written changes nothing.
+            ++savesPending;
+            player->WhenSaved([&savesPending, player, number, path, list = lists[current], preview](HRESULT done) {
+              --savesPending;
+              if (FAILED(done)) {
+                Note(kSaveFailed, 3000);
+                return;
+              }
+              AvgTrace("save", std::to_string(number));
+              AVGSaveDataInfo* refreshed = list->RefreshItem(number);
+              if (refreshed != nullptr && preview->GetRecord().path == path) preview->SetInfo(refreshed);
+              if (IGCDBNode* global = player->GetGlobalCDB()) global->GetLong(kLastSave)->SetValue(number);
+              Note(kSaved, 2000);
+            });
           }
         }
       } else if (exists && Ask(kAskLoad)) {
@@ -220,6 +232,9 @@ bool AVGSaveLoadScreen::Run(int32_t mode) {
     }
     GLibWaitFrame();
   }
+  // The screen closes once its saves have answered, so that the last-saved
+  // number is in the records written below; frames go on meanwhile.
+  while (savesPending > 0) GLibWaitFrame();
 
   GLibFreezeScene();
   base->Detach();

@@ -364,12 +364,15 @@ std::string WholeFault(const fs::path& path) {
 }
 
 // A process killed right after any one write, fsync or rename of a run that
-// saves a lot leaves each file it writes whole, old or new, and the next
-// start leaves no temporary behind. Each killed run starts where the one
-// before was killed, so that its start is that run's next start. The steps
-// are shared out between two tests that can run side by side.
+// saves a lot, or at a frame drawn at random, leaves each file it writes
+// whole, old or new, and the next start leaves no temporary behind and loads
+// every save, the quick save as new as the last "saved" note told. Each
+// killed run starts where the one before was killed, so that its start is
+// that run's next start. The kills are shared out between two tests that can
+// run side by side.
 class DemoKillTest : public DemoDurableTest, public ::testing::WithParamInterface<int> {};
 constexpr int kKillShards = 2;
+constexpr int kRandomKills = 4;
 
 TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
   // The state the first killed run starts from: a game quick saved and closed.
@@ -396,10 +399,17 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
   // (over the first), then closed: the global data keeps its generation, the
   // abort save rotates, the settings are written. Long frames keep it short.
   // It notes the temporaries it meets at its title, then how many steps it
-  // took when it was not killed after step `stop` (0: never).
+  // took, the frame of its title and its last frame when it was not killed
+  // after step `stop` or at frame `frame` (0: never). Beside: at its title,
+  // the quick save's page line and the saves that do not load; as it plays,
+  // each quick save's page line when asked and each "saved" note when shown.
   const std::string notes = m_dir + "/notes.txt";
-  auto run = [&](int stop) {
+  const std::string loads = m_dir + "/loads.txt";
+  const std::string quick = m_dir + "/quick.txt";
+  auto run = [&](int stop, int frame) {
     fs::remove(notes);
+    fs::remove(loads);
+    fs::remove(quick);
     return InChild([&] {
       int steps = 0;
       platform::SetFileStepHook([&](platform::FileStep, const std::string&) {
@@ -409,45 +419,111 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
       options.frameMs = 96;
       GameRunner runner(options);
       runner.ClickTitle(1);
-      m_eachFrame = [&, seen = false]() mutable {
+      int titleFrame = 0;
+      m_eachFrame = [&, seen = false, told = size_t{0}]() mutable {
+        if (runner.FrameCount() == frame) raise(SIGKILL);
+        size_t saved = 0;
+        for (const std::string& note : runner.Texts("note")) saved += Utf8(note).find("番にセーブしました") != std::string::npos;
+        if (saved > told) std::ofstream(quick, std::ios::app) << "shown\n";
+        told = saved;
         if (seen || runner.Texts("title").empty()) return;
         seen = true;
+        titleFrame = runner.FrameCount();
         std::ofstream(notes) << temporaries() << "\n";
+        IGScPlayer* player = AppClass::GetPlayer();
+        std::ofstream out(loads);
+        ref_ptr<IGCDBNode> tree;
+        const bool read = player->ReadSaveDataFile(Sjis(SaveFolderPath("qsave01.sav")).c_str(), nullptr, tree.PutRef()) >= 0;
+        out << (read ? GLibScReadLong(tree.Get(), "page/exec_ptr/lineno") : -1);
+        for (const auto& e : fs::directory_iterator(saves)) {
+          ref_ptr<IGCDBNode> any;
+          if (e.path().extension() == ".sav" &&
+              player->ReadSaveDataFile(Sjis(e.path().string()).c_str(), nullptr, any.PutRef()) < 0) {
+            out << " " << e.path().filename().string();
+          }
+        }
       };
-      Play(runner, [&, pages = 0](int32_t) mutable {
-        if (++pages <= 2) runner.KeyAt(runner.Now() + 150, VK_F1);
+      Play(runner, [&, pages = 0](int32_t line) mutable {
+        if (++pages <= 2) {
+          std::ofstream(quick, std::ios::app) << line << "\n";
+          runner.KeyAt(runner.Now() + 150, VK_F1);
+        }
         if (pages == 3) GameRunner::RequestClose();
         return pages < 3;
       });
       const int code = runner.Run();
       platform::SetFileStepHook(nullptr);
-      std::ofstream(notes, std::ios::app) << steps << "\n";
+      std::ofstream(notes, std::ios::app) << steps << " " << titleFrame << " " << runner.FrameCount() << "\n";
       return code;
     });
   };
-  auto met = [&](int* steps) {
+  auto met = [&](int* steps, int* title, int* frames) {
     std::ifstream in(notes);
     std::string found = "(no title)";
     if (!std::getline(in, found)) found = "(no title)";
-    if (steps != nullptr && !(in >> *steps)) *steps = 0;
+    if (steps != nullptr && !(in >> *steps >> *title >> *frames)) *steps = *title = *frames = 0;
     return found;
   };
-  int status = run(0);
+  // The page lines the quick save may hold at the next start: any asked
+  // since the last "saved" note shown, or that one's (empty: any).
+  std::vector<int32_t> accept;
+  auto checkLoads = [&] {
+    std::ifstream in(loads);
+    int32_t line = 0;
+    ASSERT_TRUE(in >> line) << "no title";
+    std::string unreadable;
+    std::getline(in, unreadable);
+    EXPECT_EQ(unreadable, "");
+    EXPECT_TRUE(accept.empty() || std::find(accept.begin(), accept.end(), line) != accept.end()) << line;
+  };
+  auto noteQuickSaves = [&] {
+    std::ifstream in(quick);
+    std::vector<int32_t> asked;
+    size_t shown = 0;
+    for (std::string l; std::getline(in, l);) {
+      if (l == "shown") {
+        ++shown;
+      } else {
+        asked.push_back(std::stoi(l));
+      }
+    }
+    if (shown > 0) accept.assign(asked.begin() + static_cast<std::ptrdiff_t>(shown - 1), asked.end());
+    if (shown == 0) accept.insert(accept.end(), asked.begin(), asked.end());
+  };
+  int status = run(0, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  int total = 0;
-  EXPECT_EQ(met(&total), "");
+  int total = 0, title = 0, frames = 0;
+  EXPECT_EQ(met(&total, &title, &frames), "");
+  ASSERT_GT(frames, title + 2);
   ASSERT_GT(total, 20);
+  noteQuickSaves();
 
   // A run after a kill may take a step or so more or less (two abort saves to
   // rotate, a generation already kept): the steps go on until one is not
-  // reached.
+  // reached; then a few kills at frames drawn from a generator seeded alike
+  // on every run of the test.
   int killed = 0;
-  for (int stop = 1 + GetParam();; stop += kKillShards) {
-    SCOPED_TRACE("killed after step " + std::to_string(stop) + " of about " + std::to_string(total));
-    status = run(stop);
-    EXPECT_EQ(met(nullptr), "");  // its start was the next start after the last kill
-    if (WIFEXITED(status) && stop > total) break;
-    if (WIFEXITED(status)) continue;  // this run took fewer steps
+  uint32_t seed = 12345u + static_cast<uint32_t>(GetParam());
+  int randomKills = 0;
+  for (int stop = 1 + GetParam(), frame = 0; randomKills < kRandomKills;) {
+    SCOPED_TRACE("killed after step " + std::to_string(stop) + " of about " + std::to_string(total) + ", frame " +
+                 std::to_string(frame) + " of about " + std::to_string(frames));
+    status = run(stop, frame);
+    EXPECT_EQ(met(nullptr, nullptr, nullptr), "");  // its start was the next start after the last kill
+    checkLoads();
+    noteQuickSaves();
+    if (frame == 0) {
+      stop += kKillShards;
+      if (WIFEXITED(status) && stop > total + kKillShards) stop = 0;
+    } else {
+      ++randomKills;
+    }
+    if (stop == 0) {
+      seed = seed * 1103515245u + 12345u;
+      // After the title, where the run has checked what it started from.
+      frame = title + 1 + static_cast<int>((seed >> 8) % static_cast<uint32_t>(frames - title - 1));
+    }
+    if (WIFEXITED(status)) continue;  // this run took fewer steps or frames
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ++killed;
     for (const fs::path& file : {fs::path(m_dir + "/config.cfg"), saves / "gsave.dat"}) {

@@ -95,7 +95,7 @@ class DemoQuitTest : public DemoGameTest {
       if (!waiting()) return false;
       m_closeFrame = m_runner->FrameCount();
       m_closeAt = m_runner->Now();
-      // Saves queued before the close are the story's: they are listed once written.
+      // The saves made before the close, also those the writer still has.
       platform::FlushFileWrites();
       m_savesAtClose = SaveNames();
       m_writtenBeforeClose = m_written;

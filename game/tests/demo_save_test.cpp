@@ -2,15 +2,23 @@
 // real save files: the save screen opened from the system menu, a save into
 // an empty slot and the overwrite question, and loads from the in-game load
 // screen and from the title that resume on the saved page.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/storage/glib_cdb.h"
 #include "game/app/avg_popup.h"
+#include "game/app_class.h"
 #include "game/tests/demo_steps.h"
 #include "game/screens/number_sprite.h"
 #include "game/screens/save_slots.h"
 #include "game/tests/game_test_env.h"
+#include "platform/file.h"
 #include "tests/support/picture.h"
 
 namespace game_test {
@@ -192,6 +200,123 @@ TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
   EXPECT_EQ(Questions(), (std::vector<std::string>{kAskLoad, kAskAbort}));
   EXPECT_EQ(Trace({"title", "code", "play"}),
             (std::vector<std::string>{"title 0", "code 3", "play", "title 3", "code 14"}));
+}
+
+// Saves the writer cannot write (a full disk: every write of a save fails)
+// are told as failures, from the quick save, the save screen, the autosave
+// and the abort save alike: the slot keeps its look, the last-saved number
+// stays, and the files of the run before are as they were and load (no
+// rotation removed one). The run before, with a disk that takes them, hears
+// each success once its file is there.
+TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
+  const std::string kSavedPage = "「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」";
+  const std::string kFailed = "note セーブに失敗しました。";
+  constexpr int32_t VK_F1 = 0x70;
+  IGScPlayer* player = nullptr;
+  auto lastSave = [&player] {
+    player = AppClass::GetPlayer();
+    return player != nullptr ? GLibScReadLong(player->GetGlobalCDB(), "/quillmoor/system/lastsave") : -1;
+  };
+  // A new game: a quick save on the page, a save into `slot`, on to the
+  // choice (the autosave), then the game aborted to the title; closed there
+  // once `notes` notes were told.
+  auto play = [&](GameRunner& runner, int slot, bool overwrite, size_t notes, std::function<void()> afterSave) {
+    runner.ClickTitle(0);
+    if (overwrite) runner.Answer(true);  // the quick save's question
+    runner.Answer(true);                 // save
+    runner.Answer(true);                 // abort
+    auto steps = std::make_unique<demo_steps::Steps>(runner);
+    steps->Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
+        .Add("quick save", demo_steps::Key(runner, VK_F1))
+        .Add("told", [&] { return !Trace({"note"}).empty(); })
+        .Add("menu", demo_steps::RightClick(runner))
+        .Add("save item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(6); }))
+        .Add("page 1", demo_steps::Click(runner, [] { return GameRunner::SavePageButtonCentre(1); }))
+        .Add("slot", demo_steps::Click(runner, [slot] { return GameRunner::SaveSlotCentre(slot); }))
+        .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
+        .Add("told", [&] { return Trace({"note"}).size() == 2; })
+        .Add("looked", [afterSave] {
+          afterSave();
+          return true;
+        })
+        .Add("escape", demo_steps::Key(runner, VK_ESC))
+        .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
+        .Add("to the choice", [this, &runner, next = int32_t{0}]() mutable {
+          if (Trace({"note"}).size() == 3) return true;
+          const int32_t now = runner.Now();
+          if (now < next || !GameRunner::SceneSettled()) return false;
+          for (const POINT at : {GameRunner::NamePromptButtonCentre(0), GameRunner::ChoiceCentre(0)}) {
+            if (at.x >= 0) {
+              runner.ClickAt(now + 96, at.x, at.y);
+              next = now + 1200;
+              return false;
+            }
+          }
+          runner.KeyAt(now, 0x0D);
+          next = now + 500;
+          return false;
+        })
+        .Add("menu", demo_steps::RightClick(runner))
+        .Add("abort item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(0); }))
+        .Add("title", [this, notes] {
+          if (Trace({"title"}).size() < 2 || Trace({"note"}).size() < notes) return false;
+          GameRunner::RequestClose();
+          return true;
+        });
+    return steps;
+  };
+
+  auto& first = DemoRunner();
+  SlotLook saved;
+  auto steps = play(first, 12, false, 3, [&] { saved = LookOf(GameRunner::SaveSlot(12)); });
+  EXPECT_EQ(first.Run(), 0);
+  EXPECT_TRUE(steps->Done()) << steps->Stuck();
+  EXPECT_EQ(Trace({"note"}), (std::vector<std::string>{"note クイックセーブデータ 1番にセーブしました。",
+                                                       "note セーブしました。", "note オートセーブしました。"}));
+  EXPECT_TRUE(saved.exists && saved.thumbnail);
+  std::map<std::string, std::string> before;
+  for (const auto& f : fs::directory_iterator(SaveFolderPath(""))) {
+    if (f.path().extension() == ".sav") before[f.path().filename().string()] = ReadFile(f.path().string());
+  }
+  ASSERT_EQ(before.size(), 4u);  // quick, slot, autosave, abort
+
+  platform::SetFileFaults({{platform::FileStep::kWrite, ENOSPC, ".sav"}});
+  auto& second = NextRunner();
+  SlotLook tried;
+  int32_t numberAfter = 0;
+  auto again = play(second, 13, true, 4, [&] {
+    tried = LookOf(GameRunner::SaveSlot(13));
+    numberAfter = lastSave();
+  });
+  EXPECT_EQ(second.Run(), 0);
+  platform::SetFileFaults({});
+  EXPECT_TRUE(again->Done()) << again->Stuck();
+  EXPECT_EQ(Trace({"note"}), std::vector<std::string>(4, kFailed));
+  EXPECT_FALSE(tried.exists);
+  EXPECT_FALSE(tried.thumbnail);
+  EXPECT_EQ(numberAfter, 12);
+  std::map<std::string, std::string> after;
+  for (const auto& f : fs::directory_iterator(SaveFolderPath(""))) {
+    if (f.path().extension() == ".sav") after[f.path().filename().string()] = ReadFile(f.path().string());
+    EXPECT_FALSE(platform::IsTemporaryName(f.path().filename().string())) << f.path();
+  }
+  EXPECT_TRUE(after == before);
+
+  // Each of them loads.
+  std::vector<std::string> unreadable;
+  auto& third = NextRunner();
+  third.OnFrame([&, done = false]() mutable {
+    IGScPlayer* p = AppClass::GetPlayer();
+    if (done || p == nullptr || Trace({"title"}).empty()) return;
+    done = true;
+    GameRunner::RequestClose();
+    for (const auto& [name, bytes] : before) {
+      ref_ptr<IGCDBNode> tree;
+      if (FAILED(p->ReadSaveDataFile(Sjis(SaveFolderPath(name)).c_str(), nullptr, tree.PutRef()))) unreadable.push_back(name);
+    }
+  });
+  EXPECT_EQ(third.Run(), 0);
+  EXPECT_EQ(unreadable, std::vector<std::string>());
 }
 
 }  // namespace

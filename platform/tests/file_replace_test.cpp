@@ -302,3 +302,38 @@ TEST_F(FileReplaceTest, StaleTemporariesOfOurNamingAreRemoved) {
 }
 
 }  // namespace
+
+// Faults injected by the form a spawned game reads from its environment fail
+// the step named, on matching paths only, and leave the target as it was; a
+// queued write's ticket tells the outcome once the writer is done.
+TEST_F(FileReplaceTest, InjectedFaultsFailTheirStepAndTicketsTellIt) {
+  const std::string dir = FreshDir();
+  const std::string target = dir + "/qsave01.sav";
+  const std::string other = dir + "/gsave.dat";
+  for (const char* text : {"write:ENOSPC:qsave", "sync:EIO:.sav", "rename:EACCES:qsave01"}) {
+    SCOPED_TRACE(text);
+    Put(target, "old");
+    std::vector<platform::FileFault> faults;
+    ASSERT_TRUE(platform::ParseFileFaults(text, &faults));
+    platform::SetFileFaults(faults);
+    EXPECT_FALSE(platform::WriteFileReplacing(target.c_str(), "new", 3));
+    platform::WriteTicket ticket;
+    ASSERT_TRUE(platform::WriteFileBehind(target.c_str(), std::string("new"), nullptr, &ticket));
+    platform::WriteTicket fine;
+    ASSERT_TRUE(platform::WriteFileBehind(other.c_str(), std::string("records"), nullptr, &fine));
+    platform::FlushFileWrites();
+    platform::SetFileFaults({});
+    EXPECT_EQ(platform::GetWriteOutcome(ticket), platform::WriteOutcome::kFailed);
+    EXPECT_EQ(platform::GetWriteOutcome(fine), platform::WriteOutcome::kDurable);
+    EXPECT_EQ(Get(target), "old");
+    EXPECT_EQ(Get(other), "records");
+    EXPECT_TRUE(Temporaries(dir).empty());
+  }
+  EXPECT_EQ(platform::GetWriteOutcome(platform::WriteTicket()), platform::WriteOutcome::kFailed);
+  std::vector<platform::FileFault> faults;
+  for (const char* bad : {"write:ENOSPC", "fsync:EIO:x", "write:E2BIG:x", "write::x"}) {
+    EXPECT_FALSE(platform::ParseFileFaults(bad, &faults)) << bad;
+  }
+  EXPECT_TRUE(platform::ParseFileFaults("write:ENOSPC:a;rename:EACCES:b", &faults));
+  EXPECT_EQ(faults.size(), 2u);
+}

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -352,6 +355,7 @@ TEST_F(SaveTest, AutomaticSavesRotate) {
   t.second = 8;
   platform::SetFixedLocalTime(&t);
   ASSERT_EQ(m_player->SaveHistory("autosave"), S_OK);  // the eleventh
+  m_player->FinishSaves(true);  // the rotation follows the new save to disk
   EXPECT_FALSE(OnDisk(SaveFolder() + "auto202401311259070.sav"));
   EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311259080.sav"));
 
@@ -376,6 +380,7 @@ TEST_F(SaveTest, AutomaticSavesRotate) {
 
   // Limit 0 deletes every save of the kind; -1 deletes nothing; "abort" only while running.
   m_system->GetLong("savedata/history/mine")->SetValue(-1);
+  m_player->FinishSaves(true);
   EXPECT_EQ(m_player->SaveHistory("mine"), S_OK);
   EXPECT_TRUE(OnDisk(SaveFolder() + "manual.sav"));
   m_system->GetLong("savedata/history/mine")->SetValue(0);
@@ -419,6 +424,7 @@ TEST_F(SaveTest, SavesOfAKindAreOrderedByTheTimeWrittenInThem) {
     platform::SetWallClockFileTime(save.wall);
     if (&save == &saves[2]) m_system->GetLong("savedata/history/abort")->SetValue(2);
     ASSERT_EQ(m_player->SaveHistory("abort"), S_OK);
+    m_player->FinishSaves(true);
   }
   platform::SetWallClockFileTime(0);
   EXPECT_FALSE(OnDisk(SaveFolder() + saves[0].name));  // the oldest went, not the newest
@@ -427,6 +433,99 @@ TEST_F(SaveTest, SavesOfAKindAreOrderedByTheTimeWrittenInThem) {
   EXPECT_EQ(listed[0].path, SaveFolder() + saves[1].name);
   EXPECT_EQ(listed[1].path, SaveFolder() + saves[2].name);
   EXPECT_EQ(listed[1].savedAt, static_cast<int64_t>(saves[2].wall));
+}
+
+// A save is answered once the writer has it on disk, never before; a write,
+// sync or rename that fails is answered as a failure and leaves the old file
+// as it was, and its rotation removes nothing.
+TEST_F(SaveTest, ASaveIsAnsweredOnceOnDiskAndAFailedOneChangesNothing) {
+  m_system->GetLong("savedata/history/abort")->SetValue(1);
+  MakeSavePoint();
+  platform::LocalTime t{2024, 5, 0, 1, 10, 0, 0, 0};
+  platform::SetFixedLocalTime(&t);
+  std::vector<HRESULT> answers;
+  auto hear = [&answers](HRESULT hr) { answers.push_back(hr); };
+
+  // Held at its first step, the writer has not answered.
+  const std::string quick = SaveFolder() + "qsave01.sav";
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool reached = false, release = false;
+  platform::SetFileStepHook([&](platform::FileStep, const std::string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    reached = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  ASSERT_EQ(m_player->SaveFile(quick.c_str(), nullptr), S_OK);
+  m_player->WhenSaved(hear);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return reached; });
+  }
+  m_player->FinishSaves(false);
+  EXPECT_TRUE(answers.empty());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    cv.notify_all();
+  }
+  m_player->FinishSaves(true);
+  platform::SetFileStepHook(nullptr);
+  EXPECT_EQ(answers, (std::vector<HRESULT>{S_OK}));
+  const std::string oldQuick = ReadFile(quick);
+  ASSERT_GT(oldQuick.size(), 620u);
+
+  ASSERT_EQ(m_player->SaveHistory("abort"), S_OK);
+  m_player->FinishSaves(true);
+  const std::string oldAbort = SaveFolder() + "abort202405011000000.sav";
+  ASSERT_TRUE(OnDisk(oldAbort));
+  const std::string oldAbortBytes = ReadFile(oldAbort);
+
+  struct Case {
+    platform::FileStep step;
+    int error;
+  };
+  const Case cases[] = {{platform::FileStep::kWrite, ENOSPC},
+                        {platform::FileStep::kSync, EIO},
+                        {platform::FileStep::kRename, EACCES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    ++t.second;
+    platform::SetFixedLocalTime(&t);
+    platform::SetFileFaults({{c.step, c.error, ".sav"}});
+    answers.clear();
+    ASSERT_EQ(m_player->SaveFile(quick.c_str(), nullptr), S_OK);  // queued
+    m_player->WhenSaved(hear);
+    ASSERT_EQ(m_player->SaveHistory("abort"), S_OK);
+    m_player->WhenSaved(hear);
+    m_player->FinishSaves(true);
+    platform::SetFileFaults({});
+    EXPECT_EQ(answers, (std::vector<HRESULT>{E_FAIL, E_FAIL}));
+    EXPECT_EQ(ReadFile(quick), oldQuick);
+    EXPECT_EQ(ReadFile(oldAbort), oldAbortBytes);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(SaveFolder())) {
+      if (e.path().extension() != ".dat") names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"abort202405011000000.sav", "qsave01.sav"}));
+  }
+
+  // Written at last: the rotation keeps the new abort save alone.
+  answers.clear();
+  ASSERT_EQ(m_player->SaveHistory("abort"), S_OK);
+  m_player->WhenSaved(hear);
+  m_player->FinishSaves(true);
+  EXPECT_EQ(answers, (std::vector<HRESULT>{S_OK}));
+  EXPECT_FALSE(OnDisk(oldAbort));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "abort202405011000030.sav"));
+
+  // Nothing queued: outside a game the abort save is not made.
+  answers.clear();
+  m_player->Abort();
+  m_player->WhenSaved(hear);
+  EXPECT_EQ(answers, (std::vector<HRESULT>{S_FALSE}));
 }
 
 }  // namespace

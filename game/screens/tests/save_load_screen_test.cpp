@@ -2,6 +2,7 @@
 // a temporary save folder.
 #include "game/screens/avg_save_load_screen.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/core/glib_app.h"
@@ -191,6 +192,48 @@ TEST_F(SaveLoadScreenTest, AFailedSaveChangesNothing) {
   EXPECT_TRUE(savePlayer->written.empty());
   EXPECT_FALSE(std::filesystem::exists(folder.File("save01.sav")));
   EXPECT_EQ(LastSave(), 4);
+}
+
+// The slot's new look, the last-saved number and the note wait for the
+// writer's answer, and the screen, closed meanwhile, stays until it comes;
+// a save that could not be written changes neither slot nor number.
+TEST_F(SaveLoadScreenTest, TheSlotTheNumberAndTheNoteFollowTheWritersAnswer) {
+  savePlayer->hold = true;
+  for (const HRESULT answer : {S_OK, E_FAIL}) {
+    SCOPED_TRACE(answer);
+    SetLastSave(4);
+    host.notes.clear();
+    savePlayer->reads.clear();
+    auto slotReads = [this] {
+      return std::count(savePlayer->reads.begin(), savePlayer->reads.end(), SlotPath("save01.sav"));
+    };
+    bool quiet = false, open = false;
+    std::ptrdiff_t readsBefore = 0;
+    std::vector<Step> steps;
+    AddClick(steps, SlotCell(0).x, SlotCell(0).y);
+    Wait(steps, 4);
+    AddClick(steps, kExec.x, kExec.y);
+    Wait(steps, 4);
+    steps.push_back([&] {
+      quiet = host.notes.empty() && LastSave() == 4 && savePlayer->held.size() == 1;
+      readsBefore = slotReads();
+    });
+    steps.push_back([this]() { Press(GLIB_SC_KEY_CANCEL); });
+    steps.push_back([this]() { Release(GLIB_SC_KEY_CANCEL); });
+    Wait(steps, 6);
+    steps.push_back([&] {
+      open = ScreenShown();
+      for (auto& done : savePlayer->held) done(answer);
+      savePlayer->held.clear();
+    });
+    host.answers = {true};
+    EXPECT_TRUE(RunScreen(0, steps));
+    EXPECT_TRUE(quiet);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(host.notes, std::vector<std::string>{answer == S_OK ? kSaved : kSaveFailed});
+    EXPECT_EQ(LastSave(), answer == S_OK ? 1 : 4);
+    EXPECT_EQ(slotReads() > readsBefore, answer == S_OK);
+  }
 }
 
 TEST_F(SaveLoadScreenTest, LoadingReturnsTheChosenPath) {

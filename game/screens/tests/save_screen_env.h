@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,6 +91,16 @@ class SavePlayer : public director_test::FakePlayer {
     written.push_back(enginePath);
     return S_OK;
   }
+  // Answered at once, or held until the test answers (as the writer does).
+  void WhenSaved(std::function<void(HRESULT)> done) override {
+    if (hold) {
+      held.push_back(std::move(done));
+    } else {
+      done(S_OK);
+    }
+  }
+  bool hold = false;
+  std::vector<std::function<void(HRESULT)>> held;
   HRESULT SaveGlobalData() override {
     ++globalSaves;
     return S_OK;
