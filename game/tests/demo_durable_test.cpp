@@ -175,6 +175,8 @@ TEST_F(DemoDurableTest, UnreadableAndOversizedSettingsKeepTheirBytes) {
       ::chmod(p.c_str(), 0777);
     }
     const int status = InChild([&] {
+      // That user's own configuration folder, where its instance lock goes.
+      if (::chown((m_dir + "/xdg_config").c_str(), 65534, 65534) != 0) return 91;
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
       return run();
     });
