@@ -50,11 +50,6 @@ int PetallampMain(int argc, char** argv) {
     return 0;
   }
 
-  if (!platform::StartBackend()) {
-    platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
-    platform::StopBackend();
-    return 1;
-  }
   GLibInstallEngineFactories();
   GLibInstallSpriteServices();
   int exitCode = 0;
@@ -84,7 +79,6 @@ int PetallampMain(int argc, char** argv) {
       config = app->GetSpecialFolder()->GetAppDataPath(kConfigName);
       if (!platform::FileExists(config.c_str())) {
         platform::TerminalNotice("config.cfg not found in the working directory or the user folder\n");
-        platform::StopBackend();
         return 0;
       }
     }
@@ -93,6 +87,13 @@ int PetallampMain(int argc, char** argv) {
       platform::RemoveStaleTemporaries(FolderOf(config).c_str());
     }
     app->ReadConfig(config.c_str());
+    // The backend starts once the settings say how the game presents.
+    platform::SetGpuWanted(app->GetAppInfo().useD3D != 0);
+    if (!platform::StartBackend()) {
+      platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
+      platform::StopBackend();
+      return 1;
+    }
     GLibRegisterScenarioFactory();
     app->Run();
     app->WriteConfig(config.c_str());
