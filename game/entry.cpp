@@ -39,6 +39,14 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, end);
 }
 
+// Whether the settings (or the command line) choose the software presenter,
+// as the application reads them.
+bool IsSoftwarePresenter(const std::string& enableD3d, const GLibCommandLine& commandLine) {
+  std::string value;
+  for (char c : enableD3d) value += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return value == "false" || commandLine.HasOption("no3d") || commandLine.HasOption("nod3d");
+}
+
 }  // namespace
 
 int PetallampMain(int argc, char** argv) {
@@ -50,6 +58,17 @@ int PetallampMain(int argc, char** argv) {
     return 0;
   }
 
+  // Settings beside the program that turn the GPU presenter off spare the
+  // backend its GPU set-up (the settings themselves are read later).
+  if (platform::FileExists(kConfigName)) {
+    const ConfigInfo early(kConfigName);
+    if (IsSoftwarePresenter(early.GetString("config/enable_d3d"), GLibCommandLine())) platform::SetGpuWanted(false);
+  }
+  if (!platform::StartBackend()) {
+    platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
+    platform::StopBackend();
+    return 1;
+  }
   GLibInstallEngineFactories();
   GLibInstallSpriteServices();
   int exitCode = 0;
@@ -79,6 +98,7 @@ int PetallampMain(int argc, char** argv) {
       config = app->GetSpecialFolder()->GetAppDataPath(kConfigName);
       if (!platform::FileExists(config.c_str())) {
         platform::TerminalNotice("config.cfg not found in the working directory or the user folder\n");
+        platform::StopBackend();
         return 0;
       }
     }
@@ -87,13 +107,6 @@ int PetallampMain(int argc, char** argv) {
       platform::RemoveStaleTemporaries(FolderOf(config).c_str());
     }
     app->ReadConfig(config.c_str());
-    // The backend starts once the settings say how the game presents.
-    platform::SetGpuWanted(app->GetAppInfo().useD3D != 0);
-    if (!platform::StartBackend()) {
-      platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
-      platform::StopBackend();
-      return 1;
-    }
     GLibRegisterScenarioFactory();
     app->Run();
     app->WriteConfig(config.c_str());
