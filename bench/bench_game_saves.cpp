@@ -56,6 +56,7 @@
 #include "game/runner/game_runner.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -203,6 +204,8 @@ void BM_FiftyGamesResidentMemory(benchmark::State& state) {
         driver.Step(nullptr);
         if (driver.Titles() < 2 || driver.Titles() - 1 == games) return;
         games = driver.Titles() - 1;
+        // What the game freed is handed back by a helper: read once it has.
+        platform::WaitFreeMemoryReleased();
         if (games == 1) first = ResidentMB();
         if (games == 10) after10 = ResidentMB(), heap10 = HeapInUseMB();
         if (games == kGames) after50 = ResidentMB(), heap50 = HeapInUseMB();

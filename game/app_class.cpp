@@ -393,7 +393,8 @@ int32_t AppClass::Main() {
   }
   int32_t code = 0;
   for (;;) {
-    // What a game freed goes back to the system, so long play does not grow.
+    // What a game freed goes back to the system, so long play does not grow
+    // (by a helper: the title's frames go on meanwhile).
     platform::ReleaseFreeMemory();
     AvgTrace("title", std::to_string(code));
     code = RunTitle(code);

@@ -39,6 +39,14 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, end);
 }
 
+// Whether the settings (or the command line) choose the software presenter,
+// as the application reads them.
+bool IsSoftwarePresenter(const std::string& enableD3d, const GLibCommandLine& commandLine) {
+  std::string value;
+  for (char c : enableD3d) value += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return value == "false" || commandLine.HasOption("no3d") || commandLine.HasOption("nod3d");
+}
+
 }  // namespace
 
 int PetallampMain(int argc, char** argv) {
@@ -58,6 +66,12 @@ int PetallampMain(int argc, char** argv) {
     return 1;
   }
 
+  // Settings beside the program that turn the GPU presenter off spare the
+  // backend its GPU set-up (the settings themselves are read later).
+  if (platform::FileExists(kConfigName)) {
+    const ConfigInfo early(kConfigName);
+    if (IsSoftwarePresenter(early.GetString("config/enable_d3d"), GLibCommandLine())) platform::SetGpuWanted(false);
+  }
   if (!platform::StartBackend()) {
     platform::TerminalNotice("no display is available (PETALLAMP_BACKEND=headless runs without one)\n");
     platform::StopBackend();

@@ -1,3 +1,12 @@
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "game/app/game_services.h"
+#include "game/app_class.h"
 #include "game/entry.h"
 #include "platform/window.h"
 
@@ -5,11 +14,46 @@
 #include "platform/desktop/desktop_backend.h"
 #endif
 
+namespace {
+
+// With PETALLAMP_START_MARKS naming a file, the monotonic clock's reading
+// (nanoseconds) when the first frame of the logo and of the title has been
+// shown is written to it as "logo <ns>" and "title <ns>": a benchmark that
+// started the program knows how long the player waited for each.
+void WatchStartMarks() {
+  const char* path = std::getenv("PETALLAMP_START_MARKS");
+  if (path == nullptr || *path == '\0') return;
+  static std::string file = path;
+  // 0 nothing yet; 1 the named screen has begun: its first frame is shown by
+  // the next frame step, marked at the step after it.
+  static int logo = 0, title = 0;
+  AvgSetTraceObserver([](const char* kind, const std::string&) {
+    if (std::strcmp(kind, "logo") == 0 && logo == 0) logo = 1;
+    if (std::strcmp(kind, "title") == 0 && title == 0) title = 1;
+  });
+  AppClass::SetFrameHook([] {
+    for (int* state : {&logo, &title}) {
+      if (*state == 0 || *state == 3) continue;
+      if ((*state)++ != 2) continue;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (FILE* f = std::fopen(file.c_str(), "a")) {
+        std::fprintf(f, "%s %lld\n", state == &logo ? "logo" : "title",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fclose(f);
+      }
+    }
+  });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
 #if PETALLAMP_HAVE_DESKTOP
   platform::RegisterDesktopBackend();
 #endif
   // Logging out quits as the close button does, keeping settings and records.
   platform::QuitOnTerminationSignal();
+  WatchStartMarks();
   return PetallampMain(argc, argv);
 }

@@ -23,6 +23,7 @@ std::vector<const BackendDriver*>& Table() {
 }
 
 const BackendDriver* g_current = nullptr;
+bool g_gpuWanted = true;
 
 const BackendDriver* FindBackend(const char* name) {
   for (const BackendDriver* b : Table()) {
@@ -32,6 +33,9 @@ const BackendDriver* FindBackend(const char* name) {
 }
 
 }  // namespace
+
+void SetGpuWanted(bool wanted) { g_gpuWanted = wanted; }
+bool GpuWanted() { return g_gpuWanted; }
 
 void RegisterBackend(const BackendDriver* backend) {
   if (backend == nullptr || FindBackend(backend->name) != nullptr) return;

@@ -26,6 +26,12 @@ void RegisterBackend(const BackendDriver* backend);
 // null. When the chosen one cannot start (or no display backend can run and
 // none was named) the headless one runs and the answer is false.
 bool StartBackend(const char* name = nullptr);
+// Whether the program will present through the GPU (default true). Told
+// before StartBackend, a backend whose toolkit would set up its GPU path at
+// start-up anyway skips that when not: loading and probing the GPU libraries
+// is a large part of the start.
+void SetGpuWanted(bool wanted);
+bool GpuWanted();
 void StopBackend();
 // Name of the running backend ("headless" before StartBackend).
 const char* BackendName();

@@ -55,33 +55,6 @@ void* AllocateLargeBlock(size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
-std::vector<void*> TakeHeapPieces(size_t bytes) {
-  std::vector<void*> pieces;
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps no heap to warm
-  // Pieces below the mapping threshold come from the heap; freed, they stay
-  // in it, below the trim threshold.
-  constexpr size_t kPiece = size_t(4) << 20;
-  bytes = std::min(bytes, kHeapKeptFree - kPiece);
-  pieces.reserve(bytes / kPiece + 1);
-  for (size_t done = 0; done + kPiece <= bytes; done += kPiece) {
-    void* p = malloc(kPiece);
-    if (p == nullptr) break;
-    pieces.push_back(p);
-  }
-#else
-  (void)bytes;
-#endif
-  return pieces;
-}
-
-void WarmAndFreeHeapPieces(const std::vector<void*>& pieces) {
-  constexpr size_t kPiece = size_t(4) << 20;
-  for (void* p : pieces) {
-    for (size_t at = 0; at < kPiece; at += 4096) static_cast<volatile char*>(p)[at] = 0;
-  }
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) free(*it);
-}
-
 void FreeLargeBlock(void* block, size_t bytes) {
   if (block != nullptr) munmap(block, Rounded(bytes));
 }

@@ -23,12 +23,4 @@ void* AllocateLargeBlock(size_t bytes);
 // Returns a block of AllocateLargeBlock(bytes).
 void FreeLargeBlock(void* block, size_t bytes);
 
-// Warming the heap of the thread that draws, in two halves: that thread takes
-// `bytes` of its heap in pieces (cheap: nothing is touched), and any thread
-// then writes to every page of them and frees them. Freed, they stay in the
-// heap they came from, mapped: buffers made later in frames (started sounds,
-// rule maps) reuse them instead of faulting fresh pages in.
-std::vector<void*> TakeHeapPieces(size_t bytes);
-void WarmAndFreeHeapPieces(const std::vector<void*>& pieces);
-
 }  // namespace platform

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/core/glib_interface_mng.h"
@@ -15,8 +12,6 @@
 #include "engine/core/glib_log.h"
 #include "engine/display/ig_root_job.h"
 #include "engine/surface/glib_bg.h"
-#include "engine/surface/glib_pixel_blocks.h"
-#include "platform/large_memory.h"
 #include "platform/clock.h"
 #include "platform/present.h"
 #include "platform/sizing.h"
@@ -165,29 +160,6 @@ void GLibDisplayDx9::FrameSize(int32_t* fw, int32_t* fh) {
   *fh = (wr.bottom - wr.top) - (cr.bottom - cr.top);
 }
 
-void GLibDisplayDx9::WarmMemory(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return;
-  static std::once_flag once;
-  std::call_once(once, [width, height] {
-    // A scene fade holds up to a dozen copies of the screen at once (the
-    // frozen picture, margined copies, blur levels), and the heap grows to
-    // about 40 MB in a playthrough (started sounds, rule maps): made here,
-    // neither is fresh memory inside a fade's frames. Faulting that much in
-    // takes a quarter of a second or more on a busy machine, so a helper
-    // does it while the game starts.
-    const size_t screen = size_t(width) * size_t(height) * 4 + 64;
-    std::vector<void*> pieces = platform::TakeHeapPieces(size_t(40) << 20);
-    try {
-      std::thread([screen, pieces] {
-        GLibWarmPixelBlocks(screen, 12);
-        platform::WarmAndFreeHeapPieces(pieces);
-      }).detach();
-    } catch (const std::system_error&) {
-      for (void* p : pieces) free(p);  // no thread to spare: the game runs cold
-    }
-  });
-}
-
 HRESULT GLibDisplayDx9::Init(IGWindow* window, int32_t width, int32_t height, int32_t bpp, bool fullScreen,
                              int32_t viewWidth, int32_t viewHeight, int32_t viewBpp, int32_t device) {
   if (window != nullptr) {
@@ -224,7 +196,6 @@ HRESULT GLibDisplayDx9::Init(IGWindow* window, int32_t width, int32_t height, in
     m_callback = GLibMakeCallback(&GLibDisplayDx9::OnWindowMessage, this);
     m_window->AddCallback(m_callback.Get());
   }
-  WarmMemory(viewWidth, viewHeight);
   m_requestedView.width = viewWidth;
   m_requestedView.height = viewHeight;
   m_requestedView.bpp = viewBpp;

@@ -133,8 +133,6 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   int32_t GetLastPath() const { return m_lastPath; }
 
  private:
-  // Readies memory for the frames of a picture of width x height.
-  static void WarmMemory(int32_t width, int32_t height);
   int32_t MenuHeight();
   HWND Handle();
   void Pump();

@@ -348,7 +348,13 @@ class GLibScenario : public IGScPlayer {
   bool BuildSave(const char* title, std::string& bytes);
   // Takes what a save needs from the state now and returns what makes its
   // bytes from that alone (on any thread); empty without a save point.
-  std::function<std::string()> PrepareSave(const char* title);
+  // `head`, when given, gets the file's first bytes (header and info tree)
+  // as they are known now (the thumbnail's size left out).
+  std::function<std::string()> PrepareSave(const char* title, std::string* head = nullptr);
+  // The first bytes of a save: from memory while this player's write of it
+  // still waits (reading the file then would make its bytes in this
+  // thread), else the file.
+  ref_ptr<IGStream> OpenSaveHead(const std::string& path);
   // Queues a save; `rotate`, when not empty, is the kind whose old saves go
   // once it is on disk.
   HRESULT QueueSave(const char* path, const char* title, const std::string& rotate);
@@ -420,6 +426,8 @@ class GLibScenario : public IGScPlayer {
   uint64_t m_lastSaveId = 0;        // the last SaveFile, SaveHistory or Abort
   HRESULT m_lastSaveResult = S_FALSE;  // its answer once known
   bool m_finishingSaves = false;
+  // Header and info tree of each save written and not yet on disk, by path.
+  std::map<std::string, std::string> m_queuedSaveHeads;
   int32_t m_checkFindings = 0;
   std::vector<int32_t> m_scopeStack;
 

@@ -72,7 +72,7 @@ void Reject(const char* why) { GLibSystemLog.Printf("save data refused: %s", why
 
 }  // namespace
 
-std::function<std::string()> GLibScenario::PrepareSave(const char* title) {
+std::function<std::string()> GLibScenario::PrepareSave(const char* title, std::string* head) {
   if (!m_savePoint.page) return {};
 
   ref_ptr<IGCDBNode> state = GLibNewCDBNode();
@@ -111,8 +111,15 @@ std::function<std::string()> GLibScenario::PrepareSave(const char* title) {
   std::string infoBytes = TreeBytes(info.Get());
   header.infoSize = static_cast<int32_t>(infoBytes.size());
 
-  // The thumbnail block: its JPEG bytes, or nothing.
-  std::string jpeg;
+  // The thumbnail block: its JPEG bytes, or nothing. The picture is taken
+  // here (a copy: the save point's own is drawn over by the next capture);
+  // its coding, a few milliseconds, is left to whichever thread wants the
+  // bytes. The copy and the saver are referenced by nothing else, so their
+  // counts are only ever touched by one thread at a time.
+  ref_ptr<IGBg> thumbnail;
+  ref_ptr<IGBgSaver> saver;
+  int64_t thumbW = 0;
+  int64_t thumbH = 0;
   if (m_savePoint.thumbnail) {
     int capturedW = 0;
     int capturedH = 0;
@@ -121,32 +128,30 @@ std::function<std::string()> GLibScenario::PrepareSave(const char* title) {
     IGCDBDataLong* cyd = GLibFindCDBLong(m_system.Get(), "savedata/thumbnail_size_cy");
     const int32_t cx = cxd != nullptr ? cxd->GetValue() : 0;
     const int32_t cy = cyd != nullptr ? cyd->GetValue() : 0;
-    const int64_t w = cx != 0 ? cx : capturedW;
-    const int64_t h = cy != 0 ? cy : (capturedW > 0 ? static_cast<int64_t>(capturedH) * w / capturedW : 0);
-    ref_ptr<IGBgSaver> saver;
-    if (capturedW > 0 && capturedH > 0 && w > 0 && h > 0 && w <= kMaxThumbnailSide && h <= kMaxThumbnailSide &&
-        SUCCEEDED(GLibCreateInstance(CLSID_GLibJPEGSaver, saver)) && saver) {
-      ref_ptr<IGBg> picture = m_savePoint.thumbnail;
-      if (w != capturedW || h != capturedH) {
-        const SIZE size{static_cast<int32_t>(w), static_cast<int32_t>(h)};
-        ref_ptr<IGBg> shrunk;
-        if (FAILED(GLibShrinkBg(m_savePoint.thumbnail.Get(), &size, shrunk.PutRef()))) shrunk.Reset();
-        picture = shrunk;
+    thumbW = cx != 0 ? cx : capturedW;
+    thumbH = cy != 0 ? cy : (capturedW > 0 ? static_cast<int64_t>(capturedH) * thumbW / capturedW : 0);
+    if (capturedW > 0 && capturedH > 0 && thumbW > 0 && thumbH > 0 && thumbW <= kMaxThumbnailSide &&
+        thumbH <= kMaxThumbnailSide && SUCCEEDED(GLibCreateInstance(CLSID_GLibJPEGSaver, saver)) && saver) {
+      if (thumbW != capturedW || thumbH != capturedH) {
+        const SIZE size{static_cast<int32_t>(thumbW), static_cast<int32_t>(thumbH)};
+        if (FAILED(GLibShrinkBg(m_savePoint.thumbnail.Get(), &size, thumbnail.PutRef()))) thumbnail.Reset();
+      } else {
+        ref_ptr<IGBg> copy(new GLibBg());
+        if (SUCCEEDED(copy->Copy(m_savePoint.thumbnail.Get()))) thumbnail = copy;
       }
-      if (picture) {
+      if (thumbnail) {
         saver->SetOption(GLibFormatString("<jpeg quality=%d baseline=enable method=fast>",
                                           static_cast<int>(m_savePoint.thumbnailQuality))
                              .c_str());
-        ref_ptr<GLibMemStream> s(new GLibMemStream());
-        if (saver->Save(s.Get(), picture.Get()) == 1 && s->GetSize() > 0) {
-          jpeg.resize(s->GetSize());
-          s->Seek(0);
-          jpeg.resize(s->Read(jpeg.data(), static_cast<uint32_t>(jpeg.size())));
-          header.thumbnailWidth = static_cast<int32_t>(w);
-          header.thumbnailHeight = static_cast<int32_t>(h);
-        }
+      } else {
+        saver.Reset();
       }
     }
+  }
+
+  if (head != nullptr) {
+    head->assign(reinterpret_cast<const char*>(&header), sizeof(header));
+    *head += infoBytes;
   }
 
   // The body's four codings, picked here (the picks draw on the engine's
@@ -166,8 +171,21 @@ std::function<std::string()> GLibScenario::PrepareSave(const char* title) {
     if (kernels[k] == nullptr) return {};
   }
 
-  return [header, infoBytes = std::move(infoBytes), jpeg = std::move(jpeg), plain = std::move(plain),
+  return [header, infoBytes = std::move(infoBytes), thumbnail, saver, thumbW, thumbH, plain = std::move(plain),
           kernels]() mutable -> std::string {
+    std::string jpeg;
+    if (thumbnail && saver) {
+      ref_ptr<GLibMemStream> s(new GLibMemStream());
+      if (saver->Save(s.Get(), thumbnail.Get()) == 1 && s->GetSize() > 0) {
+        jpeg.resize(s->GetSize());
+        s->Seek(0);
+        jpeg.resize(s->Read(jpeg.data(), static_cast<uint32_t>(jpeg.size())));
+        header.thumbnailWidth = static_cast<int32_t>(thumbW);
+        header.thumbnailHeight = static_cast<int32_t>(thumbH);
+      }
+    }
+    thumbnail.Reset();
+    saver.Reset();
     std::string body = GLibLZSSCompressToString(reinterpret_cast<const uint8_t*>(plain.data()),
                                                 static_cast<uint32_t>(plain.size()));
     if (body.empty()) return {};
@@ -211,8 +229,18 @@ HRESULT GLibScenario::QueueSave(const char* path, const char* title, const std::
   const uint64_t id = ++m_lastSaveId;
   m_lastSaveResult = E_FAIL;
   if (path == nullptr || *path == '\0') return E_FAIL;
-  std::function<std::string()> make = PrepareSave(title);
+  std::string head;
+  std::function<std::string()> make = PrepareSave(title, &head);
   if (!make) return E_FAIL;
+  // Heads of writes that are done are read from their files again.
+  for (auto it = m_queuedSaveHeads.begin(); it != m_queuedSaveHeads.end();) {
+    if (platform::GetQueuedState(platform::ResolveNativePath(it->first.c_str())) != platform::QueuedState::kWritten) {
+      it = m_queuedSaveHeads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  m_queuedSaveHeads[path] = std::move(head);
   // What is left of the save's work (packing, coding) and the disk's part
   // (write, sync, rename) are the writer thread's: the frame goes on at once,
   // a read of the file meanwhile sees the new save, and the player hears
@@ -386,9 +414,29 @@ HRESULT GLibScenario::ReadSaveInfo(IGStream* in, SaveFileHeader* header, IGBg** 
   return S_OK;
 }
 
-HRESULT GLibScenario::ReadSaveInfoFile(const char* path, SaveFileHeader* header, IGBg** thumbnail, IGCDBNode** info) {
+ref_ptr<IGStream> GLibScenario::OpenSaveHead(const std::string& path) {
+  auto it = m_queuedSaveHeads.find(path);
+  if (it != m_queuedSaveHeads.end() &&
+      platform::GetQueuedState(platform::ResolveNativePath(path.c_str())) == platform::QueuedState::kWritten) {
+    ref_ptr<GLibMemStream> head(new GLibMemStream());
+    head->Write(it->second.data(), static_cast<uint32_t>(it->second.size()));
+    head->Seek(0);
+    return ref_ptr<IGStream>(head.Get());
+  }
   ref_ptr<GLibFileStream> file(new GLibFileStream());
-  if (path == nullptr || !file->Open(path, "rb")) return E_FAIL;
+  if (platform::GetPathType(path.c_str()) != platform::PathType::kFile || !file->Open(path.c_str(), "rb")) return {};
+  return ref_ptr<IGStream>(file.Get());
+}
+
+HRESULT GLibScenario::ReadSaveInfoFile(const char* path, SaveFileHeader* header, IGBg** thumbnail, IGCDBNode** info) {
+  if (path == nullptr) return E_FAIL;
+  // The info tree alone is in the head; the thumbnail and its size are not.
+  if (thumbnail == nullptr && header == nullptr) {
+    ref_ptr<IGStream> head = OpenSaveHead(path);
+    return head ? ReadSaveInfo(head.Get(), nullptr, nullptr, info) : E_FAIL;
+  }
+  ref_ptr<GLibFileStream> file(new GLibFileStream());
+  if (!file->Open(path, "rb")) return E_FAIL;
   return ReadSaveInfo(file.Get(), header, thumbnail, info);
 }
 

@@ -43,11 +43,11 @@ bool GLibScenario::FindNextSave(SaveFindData* out) {
   while (m_findNext < m_findNames.size()) {
     const std::string path = m_saveFolder + m_findNames[m_findNext++];
     if (path.size() >= sizeof(out->path)) continue;  // would not fit the record
-    ref_ptr<GLibFileStream> file(new GLibFileStream());
-    if (platform::GetPathType(path.c_str()) != platform::PathType::kFile || !file->Open(path.c_str(), "rb")) continue;
+    ref_ptr<IGStream> file = OpenSaveHead(path);
+    if (!file) continue;
     SaveFileHeader header;
     if (FAILED(ReadSaveHeader(file.Get(), &header))) continue;
-    file->Close();
+    file.Reset();
     const std::string title(header.title, strnlen(header.title, sizeof(header.title)));
     if (!m_findFilter.empty() && title != m_findFilter) continue;
     if (out != nullptr) {

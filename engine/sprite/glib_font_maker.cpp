@@ -41,7 +41,14 @@ GLibFontMaker::GLibFontMaker() {
     m_cache->SetLimit(kCacheLimit);
   }
   m_fontList = GLibNewCDBNode();
-  BuildFontList();
+}
+
+IGCDBNode* GLibFontMaker::GetFontList() {
+  if (!m_fontListBuilt) {
+    m_fontListBuilt = true;
+    BuildFontList();
+  }
+  return m_fontList.Get();
 }
 
 GLibFontMaker::~GLibFontMaker() {

@@ -64,7 +64,9 @@ class GLibFontMaker : public IGFontMaker {
                       GLibGlyphMetrics* metrics) override;
   HRESULT GetFont(uint16_t code, const GUID* styleId, IGBg** out, RECT* box, GLibGlyphMetrics* metrics) override;
   HRESULT DecorateGlyph(IGBg* glyph, const GLibFontStyle* style, IGBg** out, RECT* box) override;
-  IGCDBNode* GetFontList() override { return m_fontList.Get(); }
+  // Built when first asked for: enumerating the system's faces takes tens
+  // of milliseconds that the start of the game need not wait for.
+  IGCDBNode* GetFontList() override;
   HRESULT CalcDecoratedBox(const SIZE* glyphSize, const GLibFontStyle* style, RECT* box) override;
 
   // The cache key of a code in a style of the given index.
@@ -81,4 +83,5 @@ class GLibFontMaker : public IGFontMaker {
   uint16_t m_styleCounter = 0;
   std::unordered_map<GLibGUID, StyleEntry> m_styles;
   ref_ptr<IGCDBNode> m_fontList;
+  bool m_fontListBuilt = false;
 };

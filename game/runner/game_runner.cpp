@@ -553,7 +553,7 @@ void GameRunner::TakeLogRecords() {
 void GameRunner::Frame() {
   TakeLogRecords();
   if (m_frames++ == 0) {
-    SetFrameMs(m_options.frameMs);
+    if (m_options.frameMs > 0) SetFrameMs(m_options.frameMs);
     m_frameMs = m_options.frameMs;
     m_lastMix = platform::ClockMilliseconds();
     // The pointer rests mid-screen, away from the menu bar's band.
@@ -626,7 +626,7 @@ void GameRunner::Frame() {
       platform::HeadlessDialogQueue({Action::Click, IDC_OK, 0, ""});
     }
   }
-  if (m_options.staffRollFrameMs > 0) {
+  if (m_options.staffRollFrameMs > 0 && m_options.frameMs > 0) {
     std::string last;
     for (const Event& e : m_events) {
       if (e.kind == "ending" || e.kind == "title") last = e.kind;
@@ -660,8 +660,10 @@ int32_t GameRunner::Run() {
   const fs::path old = fs::current_path();
   fs::current_path(work);
 
-  platform::SetVirtualClock(true);
-  platform::SetClockTime(m_options.clockStart);
+  if (!m_options.realClock) {
+    platform::SetVirtualClock(true);
+    platform::SetClockTime(m_options.clockStart);
+  }
   platform::SetWallClockFileTime(m_options.wallClock);
   platform::ClearHeadlessMessageBoxes();
   platform::SetHeadlessMessageBoxEcho(false);

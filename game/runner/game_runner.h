@@ -37,8 +37,13 @@ struct Options {
   uint64_t wallClock = 0;
   // The engine clock's reading when the run starts.
   uint32_t clockStart = 100000;
-  // Length of one frame on the virtual clock.
+  // Length of one frame on the virtual clock; 0 keeps the game's own frame
+  // delays (with realClock, the pacing a player gets).
   int32_t frameMs = 16;
+  // Runs on the system's clock as the game does for a player: the logo, the
+  // fades and the waits take their real time. Script times are then real
+  // milliseconds since the run began.
+  bool realClock = false;
   // Frame length while a staff roll runs (from an ending to the next
   // title); 0 keeps frameMs. Long steps keep the minute-long roll quick.
   int32_t staffRollFrameMs = 0;

@@ -886,7 +886,12 @@ bool DesktopAvailable() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
   if ((x == nullptr || x[0] == '\0') && (wl == nullptr || wl[0] == '\0')) return false;
-  if (!g_gtkReady) g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
+  if (!g_gtkReady) {
+    // Without the GPU presenter the toolkit need not load and probe the GL
+    // libraries as it opens the display (a few hundred milliseconds).
+    if (!GpuWanted()) g_setenv("GDK_GL", "disable", FALSE);
+    g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
+  }
   return g_gtkReady;
 }
 

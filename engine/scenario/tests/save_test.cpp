@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "engine/core/glib_app.h"
@@ -397,6 +397,42 @@ TEST_F(SaveTest, AutomaticSavesRotate) {
   m_player->ResetGame(nullptr);
   EXPECT_EQ(m_player->SaveHistory("other"), E_FAIL);
   EXPECT_FALSE(OnDisk(SaveFolder() + "etc202401311259081.sav"));
+}
+
+// Saves whose writes still wait behind others are listed from what the
+// player kept of them (their bytes are not made for it): the rotation orders
+// and removes them as it does saves on disk.
+TEST_F(SaveTest, AutomaticSavesRotateWhileTheirWritesWait) {
+  m_system->GetLong("savedata/history/autosave")->SetValue(2);
+  MakeSavePoint();
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false, held = false;
+  platform::SetFileStepHook([&](platform::FileStep, const std::string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (held) return;
+    held = true;  // the writer waits on the first step of the first file
+    opened.wait(lock, [&] { return open; });
+  });
+  ASSERT_TRUE(platform::WriteFileBehind((m_dir + "/first.dat").c_str(), std::string("x")));
+  platform::LocalTime t{2024, 1, 3, 31, 12, 0, 0, 0};
+  for (uint16_t second = 0; second < 3; ++second) {
+    t.second = second;
+    platform::SetFixedLocalTime(&t);
+    ASSERT_EQ(m_player->SaveHistory("autosave"), S_OK);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+  }
+  opened.notify_all();
+  platform::SetFileStepHook(nullptr);
+  EXPECT_FALSE(OnDisk(SaveFolder() + "auto202401311200000.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311200010.sav"));
+  EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311200020.sav"));
+  const std::vector<GLibScSaveEntry> saves = GLibScListSaves(m_player.Get(), "autosave");
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[1].path, SaveFolder() + "auto202401311200020.sav");
 }
 
 // Each save holds the time it was written. When the clock turns back (summer

@@ -1,0 +1,543 @@
+// The game as a player runs it: the desktop backend with the software
+// presenter (an X server of its own, Xvfb, when there is no DISPLAY), the
+// system's clock (the logo's 1.6 s, the fades and the waits take their real
+// time) and the game's own frame pacing.
+//   exec to the first logo frame and to the first title frame of the real
+//     program (goal: the logo within 300 ms), warm and cold: for the cold
+//     start the program's files (its executable, libraries, fonts and font
+//     caches, the demo archives) are dropped from the page cache first, as
+//     far as an unprivileged process can (pages other processes map stay);
+//   every frame of two playthroughs (both roads of the choice) with a quick
+//     save on each page, the game's autosaves at the choice, the abort save,
+//     the staff roll and the return to the title after each ending: the
+//     frame thread's CPU time (thread clock; a busy machine does not inflate
+//     it) and minor page faults per frame, the slowest frame of all, of each
+//     scene fade ("<type>_fade_max_cpu_ms"; goal 5 ms), of the saves, the
+//     autosaves, the quick saves and the return to the title (goal: 16 ms
+//     for any frame), and the peak resident size of the process (goal: at
+//     most 79 MB).
+// The program pins itself to one core at start (its children inherit it).
+// Each run works in temporary folders of its own (made fresh, removed after).
+// The slowest frames are listed on stderr with their monotonic times, to be
+// matched against a profile of the same run (--play-child FILE runs the
+// playthroughs alone).
+//
+// Measured on an 8-core virtual machine shared with other builds (load
+// average 25 to 70, so wall times are two to five times a quiet machine's;
+// CPU times are the figures to read):
+//   start: CPU of the whole process to the first logo frame 510 to 640 ms
+//     (before: 980 to 1100), the first logo frame 0.97 s (cold) and 2.2 s
+//     (warm) wall at the median on that load. Left of the start: loading and
+//     relocating the libraries (a third), the toolkit's theme (a seventh),
+//     the sound output, the first frames.
+//   frames: slowest 94 ms CPU (the set-up of the first page of a new game:
+//     scripts and pictures read and decoded); autosave 14.3 ms (before 17.5
+//     to 30), quick save 12.2 (7.6 to 16.4), the return to the title 30.5
+//     (before 30 to 50; what is left is the title's pictures read and
+//     decoded in its first frame); the fades' slowest frames 6 to 19 ms CPU
+//     (block 7.7, cross 9.9, panel 9.9, raster 6.8, rotate 6.2, shadeoff
+//     19.1, wipe 15.8, zoom 17.1): besides the fade, a full-screen frame
+//     copies the screen twice on its way to the window (into the
+//     presentation image, then into the toolkit's surface) and a sound
+//     started with the page decodes its first seconds in the frame its
+//     stream job starts; 0.2 page faults a frame on average.
+//   peak resident size 109 MB for both playthroughs with the toolkit, the
+//     runner and this program (before: 165 MB with the start-up warming).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/director/glib_sc_cdb_read.h"
+#include "engine/director/glib_sc_services.h"
+#include "engine/scenario/ig_sc_player.h"
+#include "engine/sprite/glib_scene_fader.h"
+#include "game/app_class.h"
+#include "game/runner/demo_game.h"
+#include "game/runner/game_runner.h"
+#include "platform/desktop/desktop_backend.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+
+constexpr int32_t kReturn = 0x0D;
+constexpr int32_t kF1 = 0x70;
+
+std::string DemoDir() {
+#ifdef PETALLAMP_DEMO_DATA_DIR
+  return PETALLAMP_DEMO_DATA_DIR;
+#else
+  return "";
+#endif
+}
+
+std::string GameBinary() {
+#ifdef PETALLAMP_GAME_BINARY
+  return PETALLAMP_GAME_BINARY;
+#else
+  return "";
+#endif
+}
+
+double MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+long ThreadMinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
+// The demo's settings with the software presenter.
+std::string SoftwareConfig() {
+  std::ifstream in(fs::path(DemoDir()) / "config.cfg", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string config = text.str();
+  const std::string on = "enable_d3d=true";
+  if (const size_t at = config.find(on); at != std::string::npos) config.replace(at, on.size(), "enable_d3d=false");
+  return config;
+}
+
+// A fresh working folder over the demo data with the software presenter's
+// settings; empty on failure.
+std::string WorkDir(const char* prefix) {
+  const std::string dir = platform::MakeTemporaryFolder(prefix);
+  if (dir.empty() || !game_runner::PlaceDemoData(DemoDir(), dir)) return std::string();
+  std::ofstream(fs::path(dir) / "config.cfg", std::ios::binary) << SoftwareConfig();
+  fs::create_directories(fs::path(dir) / "xdg_config");
+  fs::create_directories(fs::path(dir) / "xdg_data");
+  return dir;
+}
+
+// ---- an X server when there is none -------------------------------------------
+
+pid_t g_xserver = -1;
+
+void StopXServer() {
+  if (g_xserver > 0) {
+    kill(g_xserver, SIGTERM);
+    waitpid(g_xserver, nullptr, 0);
+    g_xserver = -1;
+  }
+}
+
+bool EnsureDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') return true;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  g_xserver = fork();
+  if (g_xserver == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[32] = {};
+  size_t got = 0;
+  while (got + 1 < sizeof(number)) {
+    const ssize_t n = read(fds[0], number + got, sizeof(number) - 1 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (std::memchr(number, '\n', got) != nullptr) break;
+  }
+  close(fds[0]);
+  if (g_xserver < 0 || got == 0) return false;
+  std::atexit(StopXServer);
+  setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+  return true;
+}
+
+// ---- exec to the first logo and title frames ---------------------------------
+
+struct StartTimes {
+  double logoMs = -1, titleMs = -1, logoCpuMs = -1;
+};
+
+// The CPU time of a process so far (user and system), in milliseconds.
+double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The files a process maps (libraries, fonts, caches).
+std::set<std::string> MappedFiles(pid_t pid) {
+  std::set<std::string> out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos) out.insert(line.substr(slash));
+  }
+  return out;
+}
+
+void DropFromPageCache(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// Starts the program in a fresh folder and reads its marks; a cold start
+// drops `files` and the program's own from the page cache first. `mapped`
+// gets the files it maps once the title shows.
+StartTimes StartOnce(bool cold, const std::set<std::string>& files, std::set<std::string>* mapped) {
+  StartTimes times;
+  const std::string dir = WorkDir("petallamp_bench_start_");
+  if (dir.empty()) return times;
+  const std::string marks = (fs::path(dir) / "marks").string();
+  if (cold) {
+    std::vector<std::string> drop(files.begin(), files.end());
+    drop.push_back(GameBinary());
+    for (const auto& entry : fs::directory_iterator(DemoDir())) drop.push_back(entry.path().string());
+    for (const std::string& path : drop) DropFromPageCache(path);
+  }
+  const double start = MonotonicMs();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/xdg_config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/xdg_data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("PETALLAMP_START_MARKS", marks.c_str(), 1);
+    // Its terminal notices (no sound output under Xvfb) would cut into the report.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    const std::string binary = GameBinary();
+    execl(binary.c_str(), "petallamp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Polled; a generous limit only keeps a broken start from hanging the run.
+  for (int waited = 0; child > 0 && waited < 120000 && times.titleMs < 0; waited += 2) {
+    usleep(2000);
+    std::ifstream in(marks);
+    std::string kind;
+    long long ns = 0;
+    while (in >> kind >> ns) {
+      const double at = double(ns) / 1e6 - start;
+      if (kind == "logo" && times.logoMs < 0) {
+        times.logoMs = at;
+        times.logoCpuMs = ProcessCpuMs(child);
+      }
+      if (kind == "title") times.titleMs = at;
+    }
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) break;
+  }
+  if (child > 0) {
+    if (mapped != nullptr) *mapped = MappedFiles(child);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
+  fs::remove_all(dir);
+  return times;
+}
+
+void BM_ExecToFirstFrames(benchmark::State& state) {
+  if (GameBinary().empty() || !fs::exists(GameBinary())) {
+    state.SkipWithError("the game's program is not built");
+    return;
+  }
+  std::set<std::string> mapped;
+  StartOnce(false, {}, &mapped);  // the files to drop, and a first start not counted
+  std::vector<StartTimes> warm, cold;
+  for (auto _ : state) {
+    cold.push_back(StartOnce(true, mapped, nullptr));
+    warm.push_back(StartOnce(false, {}, nullptr));
+    if (warm.back().titleMs < 0 || cold.back().titleMs < 0) {
+      state.SkipWithError("the title never showed");
+      return;
+    }
+    state.SetIterationTime(warm.back().logoMs / 1000.0);
+  }
+  auto put = [&state](const char* name, std::vector<StartTimes> list) {
+    auto by = [&](double StartTimes::*field, const char* what) {
+      std::vector<double> v;
+      for (const auto& t : list) v.push_back(t.*field);
+      std::sort(v.begin(), v.end());
+      state.counters[std::string(name) + what + "_median_ms"] = v[v.size() / 2];
+      state.counters[std::string(name) + what + "_max_ms"] = v.back();
+    };
+    by(&StartTimes::logoMs, "_logo");
+    by(&StartTimes::logoCpuMs, "_logo_cpu");
+    by(&StartTimes::titleMs, "_title");
+  };
+  put("warm", warm);
+  put("cold", cold);
+}
+BENCHMARK(BM_ExecToFirstFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- the frames of two playthroughs --------------------------------------------
+
+// What the display's scene fader does: 0 nothing, 1 a fade runs, 2 the old
+// screen is frozen and the fade has not started yet.
+int FaderState() {
+  IGSceneFader* fader = GLibScSceneFader();
+  if (fader == nullptr || !fader->IsRunning()) return 0;
+  return fader->IsPending() ? 2 : 1;
+}
+
+struct Slowest {
+  double cpuMs = 0, wallMs = 0;
+  long faults = 0;
+  size_t count = 0;
+  void Add(double cpu, double wall, long f) {
+    cpuMs = std::max(cpuMs, cpu);
+    wallMs = std::max(wallMs, wall);
+    faults = std::max(faults, f);
+    ++count;
+  }
+};
+
+// Plays both roads; writes "name value" lines to `out`. The process's exit
+// code says whether both games reached their ending.
+int PlayChild(const std::string& out) {
+  platform::RegisterDesktopBackend();
+  const std::string dir = WorkDir("petallamp_bench_play_");
+  if (dir.empty()) return 2;
+  game_runner::Options options;
+  options.workDir = dir;
+  options.desktop = true;
+  options.realClock = true;
+  options.frameMs = 0;
+  options.staffRollFrameMs = 0;
+  options.timeLimitMs = 20 * 60 * 1000;
+  GameRunner runner(options);
+  runner.ClickTitle(0);
+  runner.ClickTitle(0);
+  runner.ClickTitle(5);
+
+  const std::thread::id frameThread = std::this_thread::get_id();
+  std::string saveKind;  // the kind of save the frame handed to the writer
+  platform::SetFileWriteObserver([&](const std::string& path) {
+    if (std::this_thread::get_id() != frameThread || path.size() < 4 || path.substr(path.size() - 4) != ".sav") return;
+    const std::string name = fs::path(path).filename().string();
+    saveKind = name.rfind("auto", 0) == 0 ? "autosave" : name.rfind("qsave", 0) == 0 ? "quick_save"
+               : name.rfind("abort", 0) == 0 ? "abort_save" : "save";
+  });
+
+  // The slowest frames, for a look at what ran in them (monotonic times).
+  struct Worst {
+    double cpuMs, fromMs, toMs;
+    std::string kind;
+  };
+  std::vector<Worst> worst;
+  std::map<std::string, Slowest> kinds;
+  Slowest all;
+  std::string worstKind;
+  double faultsTotal = 0;
+  size_t frames = 0, seen = 0, games = 0, endings = 0;
+  bool playing = false, afterEnding = false, returning = false;
+  int32_t line = -1, pageShown = 0, nextKey = 0, returnFrames = 0, questionSince = -1, nextAnswer = 0;
+  double leftCpu = ThreadCpuMs(), leftWall = MonotonicMs();
+  long leftFaults = ThreadMinorFaults();
+  std::string fadeKind;  // the fade running at the end of the last frame
+  runner.OnFrame([&] {
+    const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
+    const long faults = ThreadMinorFaults() - leftFaults;
+    const auto& events = runner.Events();
+    for (; seen < events.size(); ++seen) {
+      const auto& e = events[seen];
+      if (e.kind == "play") ++games, playing = true;
+      if (e.kind == "exit") playing = false;
+      if (e.kind == "ending") ++endings, afterEnding = true;
+      if (e.kind == "title" && afterEnding) afterEnding = false, returning = true, returnFrames = 0;
+    }
+    if (frames++ > 0) {  // the first is the start-up's
+      std::vector<std::string> in;
+      if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
+      if (!saveKind.empty()) in.push_back(saveKind);
+      if (returning) in.push_back("return_to_title");
+      for (const auto& k : in) kinds[k].Add(cpu, wall, faults);
+      if (cpu > all.cpuMs) {
+        worstKind.clear();
+        for (const auto& k : in) worstKind += (worstKind.empty() ? "" : "+") + k;
+      }
+      all.Add(cpu, wall, faults);
+      worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front()});
+      std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
+      if (worst.size() > 12) worst.pop_back();
+      faultsTotal += double(faults);
+    }
+    saveKind.clear();
+    if (returning && (++returnFrames > 120 || GameRunner::TitleButtonCentre(0).x >= 0)) returning = false;
+
+    // The player: a quick save on each new page once it has settled, then
+    // Return; the name prompt keeps the name; the choice's item n % 2.
+    const int32_t now = runner.Now();
+    // Every question (overwrite the quick save?) is answered yes, again
+    // should a click come before its buttons took input.
+    if (const POINT yes = GameRunner::QuestionButtonCentre(true); yes.x >= 0) {
+      if (questionSince < 0) questionSince = now;
+      if (now >= questionSince + 400 && now >= nextAnswer) {
+        runner.ClickAt(now + 96, yes.x, yes.y);
+        nextAnswer = now + 800;
+      }
+    } else {
+      questionSince = -1;
+    }
+    IGScPlayer* player = AppClass::GetPlayer();
+    IGCDBNode* page = playing && player != nullptr ? player->GetPageCDB() : nullptr;
+    if (page != nullptr && GameRunner::QuestionButtonCentre(true).x < 0) {
+      const int32_t at = static_cast<int32_t>(GLibScReadLong(page, "exec_ptr/lineno"));
+      if (at != line && at > 0) {
+        line = at;
+        pageShown = now;
+        nextKey = now + 100000;
+      }
+      if (nextKey > now + 50000 && GameRunner::SceneSettled() && now >= pageShown + 300) {
+        runner.KeyAt(now, kF1);
+        nextKey = now + 700;
+      }
+      const POINT name = GameRunner::NamePromptButtonCentre(0);
+      const POINT item = GameRunner::ChoiceCentre((games + 1) % 2);
+      if (now >= nextKey) {
+        nextKey = now + 500;
+        if (name.x >= 0) {
+          runner.ClickAt(now + 64, name.x, name.y);
+        } else if (item.x >= 0) {
+          runner.ClickAt(now + 64, item.x, item.y);
+        } else if (GameRunner::SceneSettled()) {
+          runner.KeyAt(now, kReturn);
+        }
+      }
+    }
+    const int state = FaderState();
+    if (state != 1) {
+      fadeKind.clear();
+    } else if (fadeKind.empty()) {
+      fadeKind = page != nullptr ? GLibScReadString(page, "page_setting/scene_fade/type") : "";
+      if (fadeKind.empty()) fadeKind = "screen";
+    }
+    leftCpu = ThreadCpuMs();
+    leftWall = MonotonicMs();
+    leftFaults = ThreadMinorFaults();
+  });
+  const int32_t code = runner.Run();
+  platform::SetFileWriteObserver(nullptr);
+  fs::remove_all(dir);
+
+  std::ofstream report(out);
+  report << "frames " << frames << "\n";
+  report << "slowest_frame_cpu_ms " << all.cpuMs << "\n";
+  report << "slowest_frame_wall_ms " << all.wallMs << "\n";
+  report << "faults_per_frame " << (frames > 0 ? faultsTotal / double(frames) : 0) << "\n";
+  report << "faults_max_frame " << all.faults << "\n";
+  for (const auto& [name, s] : kinds) {
+    report << name << "_max_cpu_ms " << s.cpuMs << "\n";
+    report << name << "_max_wall_ms " << s.wallMs << "\n";
+    report << name << "_max_faults " << s.faults << "\n";
+    report << name << "_frames " << s.count << "\n";
+  }
+  std::fprintf(stderr, "slowest frame: %.2f ms CPU (%s)\n", all.cpuMs, worstKind.empty() ? "page" : worstKind.c_str());
+  for (const Worst& w : worst) {
+    std::fprintf(stderr, "  %.2f ms CPU, %s, monotonic %.3f to %.3f s\n", w.cpuMs, w.kind.c_str(), w.fromMs / 1000,
+                 w.toMs / 1000);
+  }
+  return code == 0 && endings == 2 ? 0 : 3;
+}
+
+void BM_RealGameFrames(benchmark::State& state) {
+  for (auto _ : state) {
+    char path[] = "/tmp/petallamp_bench_frames_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+      state.SkipWithError("no temporary file");
+      return;
+    }
+    close(fd);
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/proc/self/exe", "bench_game_desktop", "--play-child", path, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    const bool ok = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    std::ifstream in(path);
+    std::string name;
+    double value = 0;
+    while (in >> name >> value) state.counters[name] = value;
+    unlink(path);
+    if (!ok) {
+      state.SkipWithError("the playthroughs did not reach their endings");
+      return;
+    }
+    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+  }
+}
+BENCHMARK(BM_RealGameFrames)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--play-child") == 0) return PlayChild(argv[2]);
+  // No sound card here: SDL's null output takes the mix in real time as a
+  // card would, so the sounds are decoded and mixed as for a player. Without
+  // a session bus the toolkit would start one for its accessibility bridge,
+  // which a player's session has running.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("NO_AT_BRIDGE", "1", 0);
+  // The X server is not the game's: started before the pinning, it runs
+  // where the system puts it, as a player's does.
+  if (!EnsureDisplay()) {
+    std::fprintf(stderr, "no X display and no Xvfb to start\n");
+    return 1;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+  sched_setaffinity(0, sizeof(one), &one);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
