@@ -399,9 +399,12 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
       .Add("box gone", [&] { return boxCancelled && OpenBox() == nullptr; })
       .Add("fullscreen_after_quit_box", StillFullScreen("fullscreen_after_quit_box", {}))
       .Add("another program", AnotherProgramTakesTheKeyboard())
-      .Add("windowed", [&] {
+      .Add("windowed", [&, frames = 0]() mutable {
         const Rect c = Client();
-        if (platform::IsWindowFullscreen(GetMainWindowHandle()) || c.width != 800 || c.height != 600) return false;
+        const bool windowed = !platform::IsWindowFullscreen(GetMainWindowHandle()) && c.width == 800 && c.height == 600;
+        // A few frames to draw the window anew.
+        frames = windowed ? frames + 1 : 0;
+        if (frames < 8) return false;
         if (setup.wm) {
           EXPECT_FALSE(x->HasNetWmState(Game(), "_NET_WM_STATE_FULLSCREEN"));
         }
