@@ -7,9 +7,10 @@
 //   before, during and after each the game's window covers the monitor in
 //   full screen. Then another program takes the keyboard: the game goes back
 //   to its window.
-// - FolderChooser: settings over a page, the folder chooser opened and
-//   cancelled: the sheet stands over the game again with the keyboard, so
-//   Escape closes it, and a click on the page moves the text on.
+// - FolderChooser: Alt+Enter on a page (full screen, the text stays), the
+//   settings over it, the folder chooser opened and cancelled: the sheet
+//   stands over the game again with the keyboard, so Escape closes it, and a
+//   click on the page moves the text on.
 // Screenshots: artifacts/x_fullscreen_<set-up>/.
 #include <gtest/gtest.h>
 // After gtest: the X headers define None as a macro.
@@ -423,10 +424,21 @@ TEST_F(XFullscreenTest, FolderChooser) {
     AVGConfigPropPage* page = GetConfigPage(2);
     return page != nullptr ? page->GetPageWindow() : 0;
   };
+  std::string firstPage;
   script->Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
-      .Add("page", [] {
+      .Add("page", [&] {
         AVG_TextWindow* window = GameRunner::MessageWindow();
-        return window != nullptr && window->GetWaitMark();
+        if (window == nullptr || !window->GetWaitMark() || !GLibGetApp()->IsActive()) return false;
+        firstPage = GameRunner::PageText();
+        return true;
+      })
+      // Alt+Enter on a page changes the screen mode and nothing else.
+      .Add("alt+enter", Keys("Alt+Return"))
+      .Add("full screen", Settled([&] { return FullScreen() ? Game() : 0; }, [] {}))
+      .Add("the same page", [&] {
+        if (!GLibGetApp()->IsActive()) return false;
+        EXPECT_EQ(GameRunner::PageText(), firstPage) << "Alt+Enter moved the text on";
+        return true;
       })
       .Add("right click", ClickGame([&] { return stage; }, 3))
       .Add("settings", ClickGame([] { return GameRunner::SystemMenuItemCentre(1); }))
@@ -442,12 +454,19 @@ TEST_F(XFullscreenTest, FolderChooser) {
       .Add("browse", [&] {
         if (!ClickWidget([&] { return Control(systemPage(), 1306); })()) return false;
         // The chooser runs a loop of its own: it is looked at and cancelled from there.
-        Watch([&] {
+        Watch([&, polls = 0]() mutable {
           GtkWidget* chooser = OpenChooser();
-          if (chooser == nullptr || !x->InputIdle() || !x->HasFocus(XidOf(chooser))) return false;
+          xdesk::WindowInfo info;
+          // Up with the keyboard, at the size it was laid out for, for a few looks in a row.
+          const bool up = chooser != nullptr && x->InputIdle() && x->HasFocus(XidOf(chooser)) &&
+                          x->Info(XidOf(chooser), &info) && info.client.width == gtk_widget_get_allocated_width(chooser) &&
+                          info.client.height == gtk_widget_get_allocated_height(chooser);
+          polls = up ? polls + 1 : 0;
+          if (polls < 4) return false;
           const std::vector<XWindow> stack = x->TopLevels(getpid());
           const auto at = [&](XWindow w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
           EXPECT_GT(at(XidOf(chooser)), at(XidOf(SheetWindow()))) << "the chooser lies under the sheet";
+          EXPECT_TRUE(Picture().Contains(info.frame)) << "chooser " << info.frame << " outside " << Picture();
           x->SaveShot("chooser.png");
           x->Key("Escape");
           chooserCancelled = true;
