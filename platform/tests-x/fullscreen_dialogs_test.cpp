@@ -140,10 +140,13 @@ class Script {
       if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
     } else if (g_get_monotonic_time() - m_started > 60 * G_USEC_PER_SEC) {
       m_stuck = m_steps[m_next].name;
+      if (m_onStuck) m_onStuck();
       m_next = m_steps.size();
       GLibGetApp()->RequestQuit(0);
     }
   }
+  // Called when a step waited too long (a screenshot shows where).
+  void OnStuck(std::function<void()> f) { m_onStuck = std::move(f); }
   bool Done() const { return m_stuck.empty() && m_next == m_steps.size(); }
   const std::string& Stuck() const { return m_stuck; }
 
@@ -157,6 +160,7 @@ class Script {
   size_t m_next = 0;
   gint64 m_started = 0;
   std::string m_stuck;
+  std::function<void()> m_onStuck;
 };
 
 class XFullscreenTest : public ::testing::Test {
@@ -190,7 +194,16 @@ class XFullscreenTest : public ::testing::Test {
     options.timeLimitMs = 0;
     runner = std::make_unique<GameRunner>(options);
     script = std::make_unique<Script>(*runner);
-    runner->OnFrame([this] { script->Frame(); });
+    runner->OnFrame([this] {
+      // The game ignores input in its first moments with the keyboard: when it has been active that long.
+      if (!GLibGetApp()->IsActive()) {
+        m_activeSince = -1;
+      } else if (m_activeSince < 0) {
+        m_activeSince = runner->Now();
+      }
+      script->Frame();
+    });
+    script->OnStuck([this] { x->SaveShot("stuck.png"); });
   }
   void TearDown() override {
     script.reset();
@@ -235,11 +248,13 @@ class XFullscreenTest : public ::testing::Test {
                     : platform::IsWindowFullscreen(GetMainWindowHandle());
   }
 
+  // The game takes input (it has had the keyboard for a while).
+  bool GameTakesInput() const { return m_activeSince >= 0 && runner->Now() - m_activeSince >= 300; }
   // A click through X on a point of the game, once the probe gives one.
   std::function<bool()> ClickGame(std::function<POINT()> probe, int button = 1) {
     return [this, probe, button] {
       const POINT at = probe();
-      if (at.x < 0 || !GameRunner::SceneSettled() || !x->InputIdle()) return false;
+      if (at.x < 0 || !GameRunner::SceneSettled() || !x->InputIdle() || !GameTakesInput()) return false;
       const POINT s = OnScreen(at);
       x->MoveTo(s.x - 30, s.y - 30);
       x->Pause(100);
@@ -340,6 +355,7 @@ class XFullscreenTest : public ::testing::Test {
   std::string dir;
   std::unique_ptr<GameRunner> runner;
   std::unique_ptr<Script> script;
+  int32_t m_activeSince = -1;
   Display* m_foreign = nullptr;
   Window m_other = 0;
 };
@@ -351,7 +367,8 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
   auto toQuestion = [&] {
     if (GameRunner::NamePromptButtonCentre(1).x >= 0) return true;
     AVG_TextWindow* window = GameRunner::MessageWindow();
-    if (window != nullptr && window->GetWaitMark() && runner->Now() >= nextReturn && x->InputIdle()) {
+    if (window != nullptr && window->GetWaitMark() && runner->Now() >= nextReturn && x->InputIdle() &&
+        GameTakesInput()) {
       x->Key("Return");
       nextReturn = runner->Now() + 400;
     }
@@ -359,7 +376,7 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
   };
   const POINT stage{700, 150};
   script->Add("title", [&] { return Game() != 0 && GameRunner::TitleButtonCentre(0).x >= 0 && GameRunner::SceneSettled(); })
-      .Add("alt+enter", Keys("Alt+Return"))
+      .Add("alt+enter", [&] { return GameTakesInput() && Keys("Alt+Return")(); })
       .Add("full screen", [&] { return FullScreen(); })
       .Add("fullscreen_title", StillFullScreen("fullscreen_title", {}))
       .Add("settings", ClickGame([] { return GameRunner::TitleButtonCentre(4); }))
@@ -418,7 +435,6 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
 TEST_F(XFullscreenTest, FolderChooser) {
   std::string pageBefore;
   bool chooserCancelled = false;
-  int32_t activeSince = 0;
   const POINT stage{700, 150};
   auto systemPage = [] {
     AVGConfigPropPage* page = GetConfigPage(2);
@@ -428,7 +444,7 @@ TEST_F(XFullscreenTest, FolderChooser) {
   script->Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
       .Add("page", [&] {
         AVG_TextWindow* window = GameRunner::MessageWindow();
-        if (window == nullptr || !window->GetWaitMark() || !GLibGetApp()->IsActive()) return false;
+        if (window == nullptr || !window->GetWaitMark() || !GameTakesInput()) return false;
         firstPage = GameRunner::PageText();
         return true;
       })
@@ -487,14 +503,12 @@ TEST_F(XFullscreenTest, FolderChooser) {
       .Add("sheet cancelled", Keys("Escape"))
       .Add("sheet gone", [&] {
         if (OpenSheet() != 0 || GetConfigResultCode() != 2 || !GameRunner::SceneSettled()) return false;
-        // The keyboard is back with the game, and the game takes input again
-        // (it ignores what comes in the first moments after it got it back).
-        if (!x->HasFocus(Game()) || !GLibGetApp()->IsActive()) return false;
+        // The keyboard is back with the game.
+        if (!x->HasFocus(Game())) return false;
         pageBefore = GameRunner::PageText();
-        activeSince = runner->Now();
         return true;
       })
-      .Add("click on the page", [&] { return runner->Now() >= activeSince + 300 && ClickGame([&] { return stage; })(); })
+      .Add("click on the page", ClickGame([&] { return stage; }))
       .Add("page moved on", [&] {
         AVG_TextWindow* window = GameRunner::MessageWindow();
         return GameRunner::PageText() != pageBefore && window != nullptr && window->GetWaitMark();
