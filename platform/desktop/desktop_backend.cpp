@@ -309,8 +309,9 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
 // the game's windows, its dialogs, boxes and choosers alike. Focus that moves
 // from one of them to another passes through a moment when none has it (a
 // window manager hands it on only after one of ours has gone), so a loss
-// counts once the focus has stayed away for a while.
-constexpr guint kFocusSettleMs = 250;
+// counts once the focus has stayed away for a while (a busy manager may take
+// its time).
+constexpr guint kFocusSettleMs = 1000;
 guint g_activationIdle = 0;
 guint g_deactivationTimer = 0;
 gulong g_focusInHook = 0;
