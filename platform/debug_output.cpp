@@ -138,12 +138,16 @@ void SetDebugOutputEcho(bool on) {
   s.echo = on;
 }
 
-void TerminalNotice(const char* text) {
+void TerminalNoticeNative(const char* text) {
   if (text == nullptr) return;
-  std::string line = detail::EchoText(text);
+  std::string line = text;
   if (line.empty() || line.back() != '\n') line += '\n';
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+void TerminalNotice(const char* text) {
+  if (text != nullptr) TerminalNoticeNative(detail::EchoText(text).c_str());
 }
 
 }  // namespace platform

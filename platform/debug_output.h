@@ -30,5 +30,8 @@ void SetDebugOutputEcho(bool on);
 
 // One line for the terminal (CP932 text, a line feed is added when missing).
 void TerminalNotice(const char* text);
+// The same for text that is already in the terminal's encoding (the system's
+// and its libraries' messages, in the locale's language): written as it is.
+void TerminalNoticeNative(const char* text);
 
 }  // namespace platform

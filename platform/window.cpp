@@ -58,6 +58,7 @@ struct State {
   HWND nextId = 1;
   std::deque<MSG> queue;
   HWND foreground = 0;
+  bool appActive = false;  // one of the program's windows (dialogs too) has the keyboard
   HWND capture = 0;
   POINT cursor{0, 0};
   int32_t cursorCount = 0;
@@ -213,6 +214,18 @@ void UpdatePointerShape() {
   State& s = S();
   const bool visible = s.cursorCount >= 0 && s.cursorShape != 0;
   for (auto& [id, w] : s.windows) Driver()->SetPointerVisible(id, visible);
+}
+
+// The keyboard leaves the window (for another window of the program or not).
+void LoseFocus(HWND hwnd) {
+  State& s = S();
+  s.foreground = 0;
+  // Key releases are not reported to an unfocused window; forget what was
+  // held so that nothing stays down for good.
+  for (int vk = 8; vk < 256; ++vk) s.asyncDown[vk] = 0;
+  std::memset(s.syncDown, 0, sizeof(s.syncDown));
+  Post(hwnd, WM_KILLFOCUS, 0, 0);
+  Post(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
 }
 
 }  // namespace
@@ -1050,23 +1063,34 @@ void InjectFocus(HWND hwnd, bool focused) {
   if (focused) {
     const HWND old = s.foreground;
     if (old == hwnd) return;
-    if (old != 0 && Find(old) != nullptr) InjectFocus(old, false);
+    // Between windows of the program the application stays active.
+    if (old != 0 && Find(old) != nullptr) LoseFocus(old);
+    InjectApplicationActive(true);
     s.foreground = hwnd;
-    Post(hwnd, WM_ACTIVATEAPP, 1, 0);
     Post(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
     Post(hwnd, WM_SETFOCUS, 0, 0);
   } else {
     if (s.foreground != hwnd) return;
-    s.foreground = 0;
-    // Key releases are not reported to an unfocused window; forget what was
-    // held so that nothing stays down for good.
-    for (int vk = 8; vk < 256; ++vk) s.asyncDown[vk] = 0;
-    std::memset(s.syncDown, 0, sizeof(s.syncDown));
-    Post(hwnd, WM_KILLFOCUS, 0, 0);
-    Post(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
-    Post(hwnd, WM_ACTIVATEAPP, 0, 0);
+    LoseFocus(hwnd);
+    // A backend that knows the program's other windows tells when the
+    // application as a whole loses the keyboard; without one, this was the
+    // program's only window.
+    if (!Driver()->ReportsApplicationActivation()) InjectApplicationActive(false);
   }
 }
+
+void InjectApplicationActive(bool active) {
+  State& s = S();
+  if (s.appActive == active) return;
+  s.appActive = active;
+  // Every top-level window of the program hears it.
+  std::vector<HWND> ids;
+  for (const auto& [id, w] : s.windows) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (HWND id : ids) Post(id, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+}
+
+bool IsApplicationActive() { return S().appActive; }
 
 void InjectCloseRequest(HWND hwnd) {
   if (Find(hwnd) != nullptr) Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -1112,6 +1136,7 @@ void ResetWindowSystem() {
   s.classes.clear();
   s.queue.clear();
   s.foreground = 0;
+  s.appActive = false;
   s.capture = 0;
   s.cursor = POINT{0, 0};
   s.cursorCount = 0;

@@ -236,8 +236,13 @@ void InjectMouseMove(HWND hwnd, int32_t x, int32_t y);
 void InjectMouseButton(HWND hwnd, int32_t button, bool down, int32_t x, int32_t y, bool doubleClick = false);
 // Wheel in notches times 120, positive forward.
 void InjectMouseWheel(HWND hwnd, int32_t delta, int32_t x, int32_t y);
-// Keyboard focus arriving at or leaving the window.
+// Keyboard focus arriving at or leaving the window. Arriving also makes the
+// application active.
 void InjectFocus(HWND hwnd, bool focused);
+// The application (any of its windows, its dialogs and boxes included)
+// gained or lost the keyboard: WM_ACTIVATEAPP to every window, on a change.
+void InjectApplicationActive(bool active);
+bool IsApplicationActive();
 // The user asked to close the window (close button, window manager).
 void InjectCloseRequest(HWND hwnd);
 // The user asked to maximise the window.

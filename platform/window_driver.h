@@ -49,6 +49,11 @@ class WindowDriver {
   virtual void SetMinClientSize(HWND, int32_t, int32_t) {}
   // The window's icons for the desktop (either may be null: none).
   virtual void SetIcons(HWND, const IconPicture*, const IconPicture*) {}
+  // Whether the backend tells when the application as a whole is activated
+  // and deactivated (InjectApplicationActive): it sees windows of the
+  // program that are not the service's own (dialogs, boxes). Otherwise a
+  // window losing the keyboard deactivates the application.
+  virtual bool ReportsApplicationActivation() const { return false; }
 
   // Monitors in screen coordinates; the first is the primary one.
   virtual std::vector<RECT> Screens() = 0;

@@ -115,6 +115,28 @@ int32_t GLibInput::SetKeyState(int32_t code, int32_t state) {
   return 0;
 }
 
+namespace {
+// Codes read from the keyboard itself (the buttons and the wheel come from the mouse).
+bool IsKeyboardKey(int32_t vk) {
+  return vk != VK_LBUTTON && vk != VK_RBUTTON && vk != VK_MBUTTON && vk != GLIB_VK_WHEEL_FORWARD &&
+         vk != GLIB_VK_WHEEL_BACKWARD;
+}
+}  // namespace
+
+// A command comes from a key press the game has not read yet (Alt+Enter, a
+// menu shortcut): that press is the command's, not the game's too, and the
+// key counts as up until it is let go. Keys the game already saw held stay held.
+void GLibInput::Suspend() {
+  m_suspended = true;
+  for (auto& [code, key] : m_keys) {
+    if (key.prevDown != 0) continue;
+    for (int32_t vk : key.codes) {
+      if (!IsReadable(vk) || !IsKeyboardKey(vk) || m_heldByCommand[vk] != 0) continue;
+      if (platform::GetAsyncKeyState(vk) & 0x8000) m_heldByCommand[vk] = 1;
+    }
+  }
+}
+
 int32_t GLibInput::Update(bool active) {
   int32_t now = 0;
   if (IGCounter* clock = GLibIfSingleton<IGCounter>::Get(OBJID_InputCounter)) now = clock->GetTime();
@@ -140,6 +162,12 @@ int32_t GLibInput::Update(bool active) {
     if (!allowed) {
       platform::GetAsyncKeyState(vk);  // clears the pressed-since bit
       return 0;
+    }
+    if (m_heldByCommand[vk] != 0) {
+      const int32_t r = static_cast<int32_t>(platform::GetAsyncKeyState(vk));
+      if (r & 0x8000) return 0;
+      m_heldByCommand[vk] = 0;
+      return r;
     }
     if (vk == GLIB_VK_WHEEL_FORWARD) return mouse != nullptr && mouse->GetWheel() > 0 ? 0x8000 : 0;
     if (vk == GLIB_VK_WHEEL_BACKWARD) return mouse != nullptr && mouse->GetWheel() < 0 ? 0x8000 : 0;

@@ -153,7 +153,7 @@ class GLibInput : public IGInput {
   int32_t SetKeyState(int32_t code, int32_t state) override;
   const POINT* GetMousePos() override { return &m_mousePos; }
   bool HasMouseMoved() override { return m_mouseMoved; }
-  void Suspend() override { m_suspended = true; }
+  void Suspend() override;
   bool IsSuspended() override { return m_suspended; }
   int32_t Update(bool active) override;
 
@@ -176,4 +176,6 @@ class GLibInput : public IGInput {
   bool m_anyKeyPressed = false;
   bool m_anyKeyActive = false;
   int32_t m_lastInactiveTime = 0;
+  // Keys whose press gave a window command: up for the game until released.
+  uint8_t m_heldByCommand[256] = {};
 };

@@ -32,9 +32,10 @@ void QuietSoundLibrary() {
   // Kept loaded: the handler stays installed for SDL's later use of it.
 }
 
+// The library's reason is in the locale's language and encoding.
 void SayPlayingSilent() {
   const std::string line = std::string("audio: no sound output (") + SDL_GetError() + "); playing without sound\n";
-  TerminalNotice(line.c_str());
+  TerminalNoticeNative(line.c_str());
 }
 
 struct SdlState {

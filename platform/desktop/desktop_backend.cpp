@@ -348,6 +348,74 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
   return FALSE;
 }
 
+// ---- the application's activation -------------------------------------------
+// The application is active while any of its top levels has the keyboard:
+// the game's windows, its dialogs, boxes and choosers alike. Focus that moves
+// from one of them to another passes through a moment when none has it (a
+// window manager hands it on only after one of ours has gone), so a loss
+// counts once the focus has stayed away for a while (a busy manager may take
+// its time).
+constexpr guint kFocusSettleMs = 1000;
+guint g_activationIdle = 0;
+guint g_deactivationTimer = 0;
+gulong g_focusInHook = 0;
+gulong g_focusOutHook = 0;
+
+bool AnyToplevelActive() {
+  bool active = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr && !active; l = l->next) {
+    active = gtk_widget_get_mapped(GTK_WIDGET(l->data)) && gtk_window_is_active(GTK_WINDOW(l->data));
+  }
+  g_list_free(windows);
+  return active;
+}
+
+gboolean DeactivateWhenSettled(gpointer) {
+  g_deactivationTimer = 0;
+  if (!AnyToplevelActive()) InjectApplicationActive(false);
+  return G_SOURCE_REMOVE;
+}
+
+// After the focus change is through (the window's own handler has run).
+gboolean FollowActivation(gpointer) {
+  g_activationIdle = 0;
+  if (g_deactivationTimer != 0) g_source_remove(g_deactivationTimer);
+  g_deactivationTimer = 0;
+  if (AnyToplevelActive()) {
+    InjectApplicationActive(true);
+  } else if (IsApplicationActive()) {
+    g_deactivationTimer = g_timeout_add(kFocusSettleMs, &DeactivateWhenSettled, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Sees the focus come and go on every top level of the process.
+gboolean OnAnyFocusChange(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0])) &&
+      g_activationIdle == 0) {
+    g_activationIdle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &FollowActivation, nullptr, nullptr);
+  }
+  return TRUE;
+}
+
+void WatchActivation(bool on) {
+  const guint in = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
+  const guint out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
+  if (on && g_focusInHook == 0) {
+    g_focusInHook = g_signal_add_emission_hook(in, 0, &OnAnyFocusChange, nullptr, nullptr);
+    g_focusOutHook = g_signal_add_emission_hook(out, 0, &OnAnyFocusChange, nullptr, nullptr);
+  } else if (!on && g_focusInHook != 0) {
+    g_signal_remove_emission_hook(in, g_focusInHook);
+    g_signal_remove_emission_hook(out, g_focusOutHook);
+    g_focusInHook = g_focusOutHook = 0;
+    for (guint* source : {&g_activationIdle, &g_deactivationTimer}) {
+      if (*source != 0) g_source_remove(*source);
+      *source = 0;
+    }
+  }
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   InjectCloseRequest(IdOf(data));
   return TRUE;  // the engine decides whether the window goes
@@ -660,6 +728,8 @@ class DesktopDriver final : public WindowDriver {
     }
   }
 
+  bool ReportsApplicationActivation() const override { return true; }
+
   void RaiseAndFocus(HWND hwnd) override {
     if (DesktopWindow* w = FindWindow(hwnd)) gtk_window_present(GTK_WINDOW(w->window));
   }
@@ -834,6 +904,8 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
   const std::string body = WindowTextToUtf8(text);
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, GTK_BUTTONS_NONE, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), WindowTextToUtf8(caption).c_str());
+  // Over the middle of the window it belongs to, also without a window manager.
+  if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   const uint32_t buttons = type & 0xFu;
   int32_t closeAnswer = IDOK;
   GtkDialog* box = GTK_DIALOG(dialog);
@@ -902,6 +974,7 @@ bool DesktopStart() {
     g_object_set(settings, "gtk-menu-bar-accel", "", nullptr);
   }
   SetMessageBoxDriver(&kGtkMessageBox);
+  WatchActivation(true);
   InstallGtkMenuDriver();
   InstallGtkDialogDriver();
   SetGpuDriver(DesktopGpuDriver());
@@ -911,6 +984,7 @@ bool DesktopStart() {
 
 void DesktopStop() {
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
+  WatchActivation(false);
   RemoveGtkMenuDriver();
   RemoveGtkDialogDriver();
   if (GetGpuDriver() == DesktopGpuDriver()) SetGpuDriver(nullptr);
@@ -1029,6 +1103,8 @@ bool DesktopSynthesizeDelete(HWND hwnd) {
   gdk_event_free(e);
   return true;
 }
+
+bool DesktopActivationSettled() { return g_activationIdle == 0 && g_deactivationTimer == 0; }
 
 bool DesktopIsMapped(HWND hwnd) {
   DesktopWindow* w = FindWindow(hwnd);

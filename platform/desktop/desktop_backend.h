@@ -20,5 +20,8 @@ bool DesktopSynthesizeButton(HWND hwnd, int gdkButton, bool press, double x, dou
 bool DesktopSynthesizeDelete(HWND hwnd);
 // Whether the native window is mapped on the screen.
 bool DesktopIsMapped(HWND hwnd);
+// Whether no change of the keyboard focus is still waiting to be judged
+// (whether the application as a whole became active or inactive).
+bool DesktopActivationSettled();
 
 }  // namespace platform

@@ -93,6 +93,29 @@ GtkWindow* OwnerWindow(HWND owner) {
   return owner != 0 && DesktopGetWidgets(owner, &w) && w.window != nullptr ? GTK_WINDOW(w.window) : nullptr;
 }
 
+// What a modal window opened for the owner stands over: the window of ours
+// that has the keyboard when it belongs to the owner (a sheet over the game),
+// else the owner's own. Closing it gives the keyboard back there, and that
+// window stays above its owner.
+GtkWindow* StandOver(HWND owner) {
+  GtkWindow* base = OwnerWindow(owner);
+  if (base == nullptr) return nullptr;
+  GtkWindow* over = base;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w)) || !gtk_window_is_active(w)) continue;
+    for (GtkWindow* t = gtk_window_get_transient_for(w); t != nullptr; t = gtk_window_get_transient_for(t)) {
+      if (t == base) {
+        over = w;
+        break;
+      }
+    }
+  }
+  g_list_free(windows);
+  return over;
+}
+
 void Block(NativeItem* it, bool on) {
   for (gulong h : it->handlers) {
     if (on)
@@ -630,11 +653,12 @@ class GtkDialogDriver final : public DialogDriver {
 
   std::optional<std::string> BrowseForFolder(HWND owner, const char* title, const FolderValidator& v,
                                              const std::string& start) override {
+    GtkWindow* parent = StandOver(owner);
     GtkWidget* chooser = gtk_file_chooser_dialog_new(
-        U(title != nullptr ? title : "").c_str(), OwnerWindow(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        U(title != nullptr ? title : "").c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         U(kCancelText).c_str(), GTK_RESPONSE_CANCEL, kOk, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    if (OwnerWindow(owner) != nullptr) gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
+    if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
     if (!ChooserSizeSaved()) g_signal_connect_after(chooser, "map", G_CALLBACK(OnChooserShown), nullptr);
     // It opens where the setting points, else in the home folder.
     const std::string native = ToNativePath(start.c_str());

@@ -86,6 +86,37 @@ TEST_F(WindowSystemTest, AsyncKeyStateRemembersAPressUntilRead) {
   EXPECT_EQ(platform::GetAsyncKeyState('A'), 0);
 }
 
+TEST_F(WindowSystemTest, TheApplicationIsActiveWhileAnyOfItsWindowsHasTheKeyboard) {
+  const HWND second = platform::CreateWindowEx(0, "Rec", "v", WS_CAPTION, 0, 0, 50, 50, 0, 0, 0);
+  ASSERT_NE(second, 0u);
+  Drain();
+  g_seen.clear();
+  auto activations = [] {
+    std::vector<std::pair<HWND, WPARAM>> out;
+    for (const MSG& m : g_seen) {
+      if (m.message == WM_ACTIVATEAPP) out.emplace_back(m.hwnd, m.wParam);
+    }
+    g_seen.clear();
+    return out;
+  };
+  using Seen = std::vector<std::pair<HWND, WPARAM>>;
+  // Between the program's own windows the application stays active.
+  platform::InjectFocus(second, true);
+  platform::InjectFocus(hwnd, true);
+  Drain();
+  EXPECT_EQ(activations(), Seen{});
+  EXPECT_TRUE(platform::IsApplicationActive());
+  // Losing the keyboard to nobody of ours (headless: no other windows) is
+  // another program's turn: every window hears it, once.
+  platform::InjectFocus(hwnd, false);
+  platform::InjectApplicationActive(false);
+  Drain();
+  EXPECT_EQ(activations(), (Seen{{hwnd, 0}, {second, 0}}));
+  platform::InjectFocus(second, true);
+  Drain();
+  EXPECT_EQ(activations(), (Seen{{hwnd, 1}, {second, 1}}));
+}
+
 TEST_F(WindowSystemTest, AltAloneAsksForTheMenuButAltWithAKeyDoesNot) {
   platform::InjectKey(0x12, true);
   platform::InjectKey(0x12, false);

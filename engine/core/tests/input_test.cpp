@@ -169,6 +169,23 @@ TEST_F(InputTest, NoKeyIsReadBeforeTheClockReaches200) {
   EXPECT_EQ(input->GetKeyState('A'), 0x111);
 }
 
+TEST_F(InputTest, AKeyPressThatGaveACommandIsNotAKeyPressUntilLetGo) {
+  // Alt+Enter: Return goes down and makes the screen-mode command before any frame read it.
+  platform::InjectKey(VK_RETURN, true);
+  input->Suspend();
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState(GLIB_KEY_DECIDE), 0);
+  EXPECT_FALSE(input->IsAnyKeyPressed());
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState(GLIB_KEY_DECIDE), 0);  // still held
+  platform::InjectKey(VK_RETURN, false);
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState(GLIB_KEY_DECIDE), 0);
+  platform::InjectKey(VK_RETURN, true);
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState(GLIB_KEY_DECIDE), 0x111);
+}
+
 TEST_F(InputTest, SuspendAndSetKeyStateLastOnlyForTheFrame) {
   platform::InjectKey(VK_SPACE, true);
   Frame(16);

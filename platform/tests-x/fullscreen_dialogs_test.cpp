@@ -1,0 +1,519 @@
+// The game's own windows over a full-screen game, met as a player meets them
+// (input through the X server), in one set-up per process (PETALLAMP_X_SETUP:
+// "gl" or "soft" presenter, "_wm" with a window manager).
+// - FullscreenDialogs: Alt+Enter, then the settings sheet opened and
+//   cancelled, the name dialog opened and taken, the quit box opened and
+//   cancelled. Each stands inside the game's picture while it is up, and
+//   before, during and after each the game's window covers the monitor in
+//   full screen. Then another program takes the keyboard: the game goes back
+//   to its window.
+// - FolderChooser: Alt+Enter on a page (full screen, the text stays), the
+//   settings over it, the folder chooser opened and cancelled: the sheet
+//   stands over the game again with the keyboard, so Escape closes it, and a
+//   click on the page moves the text on.
+// Screenshots: artifacts/x_fullscreen_<set-up>/.
+#include <gtest/gtest.h>
+// After gtest: the X headers define None as a macro.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/glib_app.h"
+#include "game/app/avg_text_window.h"
+#include "game/runner/demo_game.h"
+#include "game/runner/game_runner.h"
+#include "game/screens/config_controls.h"
+#include "game/screens/name_entry_dialog.h"
+#include "platform/desktop/desktop_backend.h"
+#include "platform/desktop/desktop_native.h"
+#include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/native_dialog.h"
+#include "platform/window.h"
+#include "tests/support/desktop_events.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_runner::GameRunner;
+using xdesk::Rect;
+using xdesk::XDesktop;
+using xdesk::XWindow;
+
+struct XSetup {
+  std::string name;
+  bool gl = true;
+  bool wm = false;
+};
+
+XSetup SetupFromEnvironment() {
+  const char* value = std::getenv("PETALLAMP_X_SETUP");
+  XSetup s;
+  s.name = value != nullptr && *value != 0 ? value : "gl";
+  s.gl = s.name.rfind("soft", 0) != 0;
+  s.wm = s.name.find("_wm") != std::string::npos;
+  return s;
+}
+
+XWindow XidOf(GtkWidget* window) {
+  GdkWindow* gw = window != nullptr && gtk_widget_get_realized(window) ? gtk_widget_get_window(window) : nullptr;
+  return gw != nullptr ? gdk_x11_window_get_xid(gw) : 0;
+}
+
+// The mapped top level of ours that `pick` takes, or null.
+GtkWidget* MappedToplevel(const std::function<bool(GtkWidget*)>& pick) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (gtk_widget_get_mapped(w) && pick(w)) found = w;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+GtkWidget* OpenBox() {
+  return MappedToplevel([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); });
+}
+GtkWidget* OpenChooser() {
+  return MappedToplevel([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+}
+
+HWND OpenSheet() {
+  AVGConfigPropPage* page = GetConfigPage(0);
+  return page != nullptr && page->GetPageWindow() != 0 ? platform::GetDialogSheet(page->GetPageWindow()) : 0;
+}
+GtkWidget* SheetWindow() {
+  GtkWidget* w = OpenSheet() != 0 ? platform::DesktopSheetWindow(OpenSheet()) : nullptr;
+  return w != nullptr && gtk_widget_get_mapped(w) ? w : nullptr;
+}
+GtkWidget* NameDialogWindow() {
+  const HWND d = GetNameEntryDialog();
+  GtkWidget* w = d != 0 ? platform::DesktopDialogWindow(d) : nullptr;
+  return w != nullptr && gtk_widget_get_mapped(w) ? w : nullptr;
+}
+// A control of a dialog by its id, shown and taking clicks.
+GtkWidget* Control(HWND dialog, int32_t id) {
+  GtkWidget* w = dialog != 0 ? platform::DesktopDialogItemWidget(platform::GetDialogItem(dialog, id)) : nullptr;
+  return w != nullptr && gtk_widget_get_mapped(w) && gtk_widget_is_sensitive(w) ? w : nullptr;
+}
+
+// The screen centre of a widget.
+POINT WidgetCentre(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(widget, top, gtk_widget_get_allocated_width(widget) / 2,
+                                   gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  return POINT{ox + x, oy + y};
+}
+
+// Steps polled once a frame, each done when it answers true; a step that
+// waits too long (real time, a liveness limit only) fails the run.
+class Script {
+ public:
+  explicit Script(GameRunner& runner) : m_runner(runner) {}
+  Script& Add(std::string name, std::function<bool()> step) {
+    m_steps.push_back({std::move(name), std::move(step)});
+    return *this;
+  }
+  void Frame() {
+    if (m_next >= m_steps.size()) return;
+    if (m_started == 0) m_started = g_get_monotonic_time();
+    if (m_steps[m_next].run()) {
+      m_runner.Record("step", m_steps[m_next].name);
+      ++m_next;
+      m_started = 0;
+      if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
+    } else if (g_get_monotonic_time() - m_started > 60 * G_USEC_PER_SEC) {
+      m_stuck = m_steps[m_next].name;
+      if (m_onStuck) m_onStuck();
+      m_next = m_steps.size();
+      GLibGetApp()->RequestQuit(0);
+    }
+  }
+  // Called when a step waited too long (a screenshot shows where).
+  void OnStuck(std::function<void()> f) { m_onStuck = std::move(f); }
+  bool Done() const { return m_stuck.empty() && m_next == m_steps.size(); }
+  const std::string& Stuck() const { return m_stuck; }
+
+ private:
+  struct Item {
+    std::string name;
+    std::function<bool()> run;
+  };
+  GameRunner& m_runner;
+  std::vector<Item> m_steps;
+  size_t m_next = 0;
+  gint64 m_started = 0;
+  std::string m_stuck;
+  std::function<void()> m_onStuck;
+};
+
+class XFullscreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup = SetupFromEnvironment();
+    xdesk::Options o;
+    o.windowManager = setup.wm;
+    o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + "/x_fullscreen_" + setup.name;
+    x = &XDesktop::Start(o);
+    platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
+    platform::RegisterDesktopBackend();
+    dir = platform::MakeTemporaryFolder("petallamp_x_fullscreen_");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(game_runner::PlaceDemoData(PETALLAMP_DEMO_DATA_DIR, dir));
+    if (!setup.gl) {
+      // The software presenter, as the settings choose it.
+      std::stringstream text;
+      text << std::ifstream(fs::path(dir) / "config.cfg").rdbuf();
+      std::string config = text.str();
+      const size_t at = config.find("enable_d3d=true");
+      ASSERT_NE(at, std::string::npos);
+      config.replace(at, 15, "enable_d3d=false");
+      std::ofstream(fs::path(dir) / "config.cfg", std::ios::binary) << config;
+    }
+    game_runner::Options options;
+    options.workDir = dir;
+    options.desktop = true;
+    options.nativeMessageBoxes = true;
+    options.frameMs = 32;
+    options.timeLimitMs = 0;
+    runner = std::make_unique<GameRunner>(options);
+    script = std::make_unique<Script>(*runner);
+    runner->OnFrame([this] {
+      // The game ignores input in its first moments with the keyboard: when it has been active that long.
+      if (!GLibGetApp()->IsActive()) {
+        m_activeSince = -1;
+      } else if (m_activeSince < 0) {
+        m_activeSince = runner->Now();
+      }
+      script->Frame();
+    });
+    script->OnStuck([this] { x->SaveShot("stuck.png"); });
+  }
+  void TearDown() override {
+    script.reset();
+    runner.reset();
+    if (m_foreign != nullptr) XCloseDisplay(m_foreign);
+    fs::remove_all(dir);
+  }
+
+  void Run() {
+    EXPECT_EQ(runner->Run(), 0);
+    EXPECT_TRUE(script->Done()) << "stuck at: " << script->Stuck();
+  }
+
+  // The game's window (the quit box bears its title too).
+  XWindow Game() const {
+    platform::DesktopWidgets w;
+    const HWND main = GetMainWindowHandle();
+    return main != 0 && platform::DesktopGetWidgets(main, &w) ? XidOf(w.window) : 0;
+  }
+  Rect Client() const {
+    xdesk::WindowInfo info;
+    return x->Info(Game(), &info) ? info.client : Rect{};
+  }
+  // Where the game's picture (800 x 600, scaled to fit, centred) lies on the screen.
+  Rect Picture() const {
+    const Rect c = Client();
+    const double scale = std::min(c.width / 800.0, c.height / 600.0);
+    const int w = static_cast<int>(800 * scale), h = static_cast<int>(600 * scale);
+    return Rect{c.x + (c.width - w) / 2, c.y + (c.height - h) / 2, w, h};
+  }
+  POINT OnScreen(POINT logical) const {
+    const Rect p = Picture();
+    return POINT{p.x + static_cast<int32_t>(std::lround((logical.x + 0.5) * p.width / 800.0)),
+                 p.y + static_cast<int32_t>(std::lround((logical.y + 0.5) * p.height / 600.0))};
+  }
+  // The game's window covers the monitor, full screen: the manager's state
+  // with one, the backend's own without.
+  bool FullScreen() const {
+    const XWindow game = Game();
+    if (game == 0 || Client() != x->Screen()) return false;
+    return setup.wm ? x->HasNetWmState(game, "_NET_WM_STATE_FULLSCREEN")
+                    : platform::IsWindowFullscreen(GetMainWindowHandle());
+  }
+
+  // The game takes input (it has had the keyboard for a while).
+  bool GameTakesInput() const { return m_activeSince >= 0 && runner->Now() - m_activeSince >= 300; }
+  // A click through X on a point of the game, once the probe gives one.
+  std::function<bool()> ClickGame(std::function<POINT()> probe, int button = 1) {
+    return [this, probe, button] {
+      const POINT at = probe();
+      if (at.x < 0 || !GameRunner::SceneSettled() || !x->InputIdle() || !GameTakesInput()) return false;
+      const POINT s = OnScreen(at);
+      x->MoveTo(s.x - 30, s.y - 30);
+      x->Pause(100);
+      x->Click(s.x, s.y, button, 150, 150);
+      return true;
+    };
+  }
+  std::function<bool()> ClickWidget(std::function<GtkWidget*()> probe) {
+    return [this, probe] {
+      GtkWidget* w = probe();
+      if (w == nullptr || !x->InputIdle()) return false;
+      const POINT at = WidgetCentre(w);
+      x->Click(at.x, at.y, 1, 100, 100);
+      return true;
+    };
+  }
+  std::function<bool()> Keys(std::string combo) {
+    return [this, combo] {
+      if (!x->InputIdle()) return false;
+      x->Key(combo);
+      return true;
+    };
+  }
+  std::function<bool()> Typed(std::string utf8) {
+    return [this, utf8] {
+      if (!x->InputIdle()) return false;
+      x->Type(utf8);
+      return true;
+    };
+  }
+  // The window `holder` gives holds the keyboard, no change of the focus
+  // waits to be judged, and so for a few frames in a row (the game has taken
+  // what that brought): then `check` looks.
+  std::function<bool()> Settled(std::function<XWindow()> holder, std::function<void()> check) {
+    auto frames = std::make_shared<int>(0);
+    return [this, holder, check, frames] {
+      const XWindow w = holder();
+      const bool calm = w != 0 && x->InputIdle() && x->HasFocus(w) && platform::DesktopActivationSettled();
+      *frames = calm ? *frames + 1 : 0;
+      if (*frames < 4) return false;
+      check();
+      return true;
+    };
+  }
+  // Full screen holds while the window is up (and it lies inside the
+  // game's picture) or after it is gone.
+  std::function<bool()> StillFullScreen(const std::string& what, std::function<GtkWidget*()> window) {
+    return Settled([this, window] { return window ? XidOf(window()) : Game(); },
+                   [this, what, window] {
+                     EXPECT_TRUE(FullScreen()) << what << ": the game's window " << Client() << " on "
+                                               << x->Screen();
+                     if (window) {
+                       xdesk::WindowInfo info;
+                       ASSERT_TRUE(x->Info(XidOf(window()), &info)) << what;
+                       EXPECT_TRUE(Picture().Contains(info.frame)) << what << ": " << info.frame << " outside "
+                                                                   << Picture();
+                     }
+                     x->SaveShot(what + ".png");
+                   });
+  }
+  // Runs `poll` every 50 ms from the toolkit's loop, also inside the own
+  // loop of a modal box or chooser (where the game's frames stand still),
+  // until it answers true, or for a minute at most.
+  static void Watch(std::function<bool()> poll) {
+    struct Polled {
+      std::function<bool()> poll;
+      gint64 since;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Polled*>(data);
+          const bool late = g_get_monotonic_time() - p->since > 60 * G_USEC_PER_SEC;
+          return p->poll() || late ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        new Polled{std::move(poll), g_get_monotonic_time()}, [](gpointer data) { delete static_cast<Polled*>(data); });
+  }
+  // A window of another program, given the keyboard.
+  std::function<bool()> AnotherProgramTakesTheKeyboard() {
+    return [this] {
+      if (m_foreign == nullptr) {
+        m_foreign = XOpenDisplay(x->DisplayName().c_str());
+        if (m_foreign == nullptr) return false;
+        m_other = XCreateSimpleWindow(m_foreign, DefaultRootWindow(m_foreign), 100, 100, 300, 200, 0, 0, 0xFFFFFF);
+        XMapRaised(m_foreign, m_other);
+        XSync(m_foreign, False);
+      }
+      xdesk::WindowInfo info;
+      if (!x->Info(m_other, &info) || !info.viewable) return false;
+      XSetInputFocus(m_foreign, m_other, RevertToParent, CurrentTime);
+      XSync(m_foreign, False);
+      return x->HasFocus(m_other);
+    };
+  }
+
+  XSetup setup;
+  XDesktop* x = nullptr;
+  std::string dir;
+  std::unique_ptr<GameRunner> runner;
+  std::unique_ptr<Script> script;
+  int32_t m_activeSince = -1;
+  Display* m_foreign = nullptr;
+  Window m_other = 0;
+};
+
+TEST_F(XFullscreenTest, FullscreenDialogs) {
+  int32_t nextReturn = 0;
+  bool boxCancelled = false;
+  // Pages go on by Return until the name question stands.
+  auto toQuestion = [&] {
+    if (GameRunner::NamePromptButtonCentre(1).x >= 0) return true;
+    AVG_TextWindow* window = GameRunner::MessageWindow();
+    if (window != nullptr && window->GetWaitMark() && runner->Now() >= nextReturn && x->InputIdle() &&
+        GameTakesInput()) {
+      x->Key("Return");
+      nextReturn = runner->Now() + 400;
+    }
+    return false;
+  };
+  const POINT stage{700, 150};
+  script->Add("title", [&] { return Game() != 0 && GameRunner::TitleButtonCentre(0).x >= 0 && GameRunner::SceneSettled(); })
+      .Add("alt+enter", [&] { return GameTakesInput() && Keys("Alt+Return")(); })
+      .Add("full screen", [&] { return FullScreen(); })
+      .Add("fullscreen_title", StillFullScreen("fullscreen_title", {}))
+      .Add("settings", ClickGame([] { return GameRunner::TitleButtonCentre(4); }))
+      .Add("fullscreen_settings", StillFullScreen("fullscreen_settings", SheetWindow))
+      .Add("settings cancelled", Keys("Escape"))
+      .Add("sheet gone", [] { return OpenSheet() == 0 && GetConfigResultCode() == 2; })
+      .Add("fullscreen_after_settings", StillFullScreen("fullscreen_after_settings", {}))
+      .Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
+      .Add("to the question", toQuestion)
+      .Add("a name of one's own", ClickGame([] { return GameRunner::NamePromptButtonCentre(1); }))
+      .Add("fullscreen_name_dialog", StillFullScreen("fullscreen_name_dialog", NameDialogWindow))
+      .Add("surname", Typed("\xE5\xB1\xB1\xE7\x94\xB0"))  // 山田
+      .Add("to the given name", Keys("Tab"))
+      .Add("given name", Typed("\xE5\xA4\xAA\xE9\x83\x8E"))  // 太郎
+      .Add("ok", ClickWidget([] { return Control(GetNameEntryDialog(), IDC_OK); }))
+      .Add("name dialog gone", [] { return GetNameEntryDialog() == 0; })
+      .Add("fullscreen_after_name", StillFullScreen("fullscreen_after_name", {}))
+      .Add("take it", ClickGame([] { return GameRunner::NamePromptButtonCentre(0); }))
+      .Add("page", [] {
+        AVG_TextWindow* window = GameRunner::MessageWindow();
+        return GameRunner::NamePromptButtonCentre(0).x < 0 && window != nullptr && window->GetWaitMark();
+      })
+      .Add("right click", ClickGame([&] { return stage; }, 3))
+      .Add("quit", [&] {
+        if (!ClickGame([] { return GameRunner::SystemMenuItemCentre(5); })()) return false;
+        // The box runs a loop of its own: it is looked at and answered from there.
+        auto boxUp = StillFullScreen("fullscreen_quit_box", OpenBox);
+        auto cancel = ClickWidget([] {
+          GtkWidget* box = OpenBox();
+          return box != nullptr ? gtk_dialog_get_widget_for_response(GTK_DIALOG(box), platform::IDCANCEL) : nullptr;
+        });
+        Watch([&, boxUp, cancel, seen = false]() mutable {
+          seen = seen || boxUp();
+          return seen && (boxCancelled = cancel());
+        });
+        return true;
+      })
+      .Add("box gone", [&] { return boxCancelled && OpenBox() == nullptr; })
+      .Add("fullscreen_after_quit_box", StillFullScreen("fullscreen_after_quit_box", {}))
+      .Add("another program", AnotherProgramTakesTheKeyboard())
+      .Add("windowed", [&, frames = 0]() mutable {
+        const Rect c = Client();
+        const bool windowed = !platform::IsWindowFullscreen(GetMainWindowHandle()) && c.width == 800 && c.height == 600;
+        // A few frames to draw the window anew.
+        frames = windowed ? frames + 1 : 0;
+        if (frames < 8) return false;
+        if (setup.wm) {
+          EXPECT_FALSE(x->HasNetWmState(Game(), "_NET_WM_STATE_FULLSCREEN"));
+        }
+        x->SaveShot("windowed_for_another_program.png");
+        return true;
+      });
+  Run();
+}
+
+TEST_F(XFullscreenTest, FolderChooser) {
+  std::string pageBefore;
+  bool chooserCancelled = false;
+  const POINT stage{700, 150};
+  auto systemPage = [] {
+    AVGConfigPropPage* page = GetConfigPage(2);
+    return page != nullptr ? page->GetPageWindow() : 0;
+  };
+  std::string firstPage;
+  script->Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
+      .Add("page", [&] {
+        AVG_TextWindow* window = GameRunner::MessageWindow();
+        if (window == nullptr || !window->GetWaitMark() || !GameTakesInput()) return false;
+        firstPage = GameRunner::PageText();
+        return true;
+      })
+      // Alt+Enter on a page changes the screen mode and nothing else.
+      .Add("alt+enter", Keys("Alt+Return"))
+      .Add("full screen", Settled([&] { return FullScreen() ? Game() : 0; }, [] {}))
+      .Add("the same page", [&] {
+        if (!GLibGetApp()->IsActive()) return false;
+        EXPECT_EQ(GameRunner::PageText(), firstPage) << "Alt+Enter moved the text on";
+        return true;
+      })
+      .Add("right click", ClickGame([&] { return stage; }, 3))
+      .Add("settings", ClickGame([] { return GameRunner::SystemMenuItemCentre(1); }))
+      .Add("sheet", [&] { return SheetWindow() != nullptr && x->HasFocus(XidOf(SheetWindow())); })
+      .Add("system tab", ClickWidget([] {
+             GtkWidget* nb = SheetWindow() != nullptr ? test_support::FindNotebook(SheetWindow()) : nullptr;
+             return nb != nullptr ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), 2))
+                                  : nullptr;
+           }))
+      .Add("a folder of one's own", ClickWidget([&] {
+             return platform::GetSheetCurrentIndex(OpenSheet()) == 2 ? Control(systemPage(), 1305) : nullptr;
+           }))
+      .Add("browse", [&] {
+        if (!ClickWidget([&] { return Control(systemPage(), 1306); })()) return false;
+        // The chooser runs a loop of its own: it is looked at and cancelled from there.
+        Watch([&, polls = 0]() mutable {
+          GtkWidget* chooser = OpenChooser();
+          xdesk::WindowInfo info;
+          // Up with the keyboard, at the size it was laid out for, for a few looks in a row.
+          const bool up = chooser != nullptr && x->InputIdle() && x->HasFocus(XidOf(chooser)) &&
+                          x->Info(XidOf(chooser), &info) && info.client.width == gtk_widget_get_allocated_width(chooser) &&
+                          info.client.height == gtk_widget_get_allocated_height(chooser);
+          polls = up ? polls + 1 : 0;
+          if (polls < 4) return false;
+          const std::vector<XWindow> stack = x->TopLevels(getpid());
+          const auto at = [&](XWindow w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+          EXPECT_GT(at(XidOf(chooser)), at(XidOf(SheetWindow()))) << "the chooser lies under the sheet";
+          EXPECT_TRUE(Picture().Contains(info.frame)) << "chooser " << info.frame << " outside " << Picture();
+          x->SaveShot("chooser.png");
+          x->Key("Escape");
+          chooserCancelled = true;
+          return true;
+        });
+        return true;
+      })
+      .Add("sheet over the game with the keyboard", [&] {
+        if (!chooserCancelled || OpenChooser() != nullptr || SheetWindow() == nullptr || !x->InputIdle()) return false;
+        const XWindow sheet = XidOf(SheetWindow());
+        if (!x->HasFocus(sheet)) return false;
+        const std::vector<XWindow> stack = x->TopLevels(getpid());
+        const auto at = [&](XWindow w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+        EXPECT_GT(at(sheet), at(Game())) << "the sheet lies under the game's window";
+        x->SaveShot("sheet_after_chooser.png");
+        return true;
+      })
+      .Add("sheet cancelled", Keys("Escape"))
+      .Add("sheet gone", [&] {
+        if (OpenSheet() != 0 || GetConfigResultCode() != 2 || !GameRunner::SceneSettled()) return false;
+        // The keyboard is back with the game.
+        if (!x->HasFocus(Game())) return false;
+        pageBefore = GameRunner::PageText();
+        return true;
+      })
+      .Add("click on the page", ClickGame([&] { return stage; }))
+      .Add("page moved on", [&] {
+        AVG_TextWindow* window = GameRunner::MessageWindow();
+        return GameRunner::PageText() != pageBefore && window != nullptr && window->GetWaitMark();
+      });
+  Run();
+}
+
+}  // namespace
