@@ -1,13 +1,10 @@
-#include <time.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "game/app/game_services.h"
 #include "game/app_class.h"
 #include "game/entry.h"
+#include "platform/environment.h"
 #include "platform/window.h"
 
 #if PETALLAMP_HAVE_DESKTOP
@@ -21,9 +18,8 @@ namespace {
 // shown is written to it as "logo <ns>" and "title <ns>": a benchmark that
 // started the program knows how long the player waited for each.
 void WatchStartMarks() {
-  const char* path = std::getenv("PETALLAMP_START_MARKS");
-  if (path == nullptr || *path == '\0') return;
-  static std::string file = path;
+  static std::string file = platform::GetEnvironmentVariable("PETALLAMP_START_MARKS");
+  if (file.empty()) return;
   // 0 nothing yet; 1 the named screen has begun: its first frame is shown by
   // the next frame step, marked at the step after it.
   static int logo = 0, title = 0;
@@ -35,13 +31,7 @@ void WatchStartMarks() {
     for (int* state : {&logo, &title}) {
       if (*state == 0 || *state == 3) continue;
       if ((*state)++ != 2) continue;
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (FILE* f = std::fopen(file.c_str(), "a")) {
-        std::fprintf(f, "%s %lld\n", state == &logo ? "logo" : "title",
-                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        std::fclose(f);
-      }
+      platform::AppendClockMark(file, state == &logo ? "logo" : "title");
     }
   });
 }

@@ -1,6 +1,9 @@
 #include "platform/environment.h"
 
 #include <stdlib.h>
+#include <time.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <vector>
@@ -24,6 +27,20 @@ std::string MakeTemporaryFolder(const char* prefix) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : "";
+}
+
+std::string GetEnvironmentVariable(const char* name) {
+  const char* value = name != nullptr ? getenv(name) : nullptr;
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+void AppendClockMark(const std::string& nativePath, const char* what) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (FILE* f = std::fopen(nativePath.c_str(), "a")) {
+    std::fprintf(f, "%s %lld\n", what, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fclose(f);
+  }
 }
 
 }  // namespace platform

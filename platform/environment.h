@@ -11,5 +11,10 @@ void SetEnvironmentVariable(const char* name, const char* value);
 // Makes a new empty folder under the system's temporary folder whose name
 // starts with the prefix; its native path, or empty on failure.
 std::string MakeTemporaryFolder(const char* prefix);
+// An environment variable's value; empty when unset.
+std::string GetEnvironmentVariable(const char* name);
+// Appends "<what> <monotonic nanoseconds>" as a line to a file at a native
+// path, for a program that started this one and times it.
+void AppendClockMark(const std::string& nativePath, const char* what);
 
 }  // namespace platform

@@ -206,6 +206,9 @@ TEST_F(FileReplaceTest, QueuedWritesReadAsDoneAndAreDoneInOrder) {
     go = false;
   }
   EXPECT_FALSE(platform::WriteFileBehind((dir + "/sub/x.sav").c_str(), "x"));
+  // The writer is held at a write queued before it, so that it cannot be
+  // making its temporary in the folder while the folder is removed.
+  ASSERT_TRUE(platform::WriteFileBehind((dir + "/hold.sav").c_str(), "h"));
   fs::create_directories(dir + "/sub");
   ASSERT_TRUE(platform::WriteFileBehind((dir + "/sub/x.sav").c_str(), "x"));
   fs::remove_all(dir + "/sub");

@@ -427,6 +427,8 @@ TEST_F(SaveTest, AutomaticSavesRotateWhileTheirWritesWait) {
   }
   opened.notify_all();
   platform::SetFileStepHook(nullptr);
+  m_player->FinishSaves(true);  // each rotation follows its save to disk
+  platform::FlushFileWrites();  // and the removals it queued
   EXPECT_FALSE(OnDisk(SaveFolder() + "auto202401311200000.sav"));
   EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311200010.sav"));
   EXPECT_TRUE(OnDisk(SaveFolder() + "auto202401311200020.sav"));
