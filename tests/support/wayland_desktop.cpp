@@ -294,6 +294,8 @@ bool WaylandDesktop::Launch(std::string* error) {
   m->Call("NotifyPointerMotionRelative",
           g_variant_new("(dd)", -4.0 * m_options.width, -4.0 * m_options.height));
   m->px = m->py = 0;
+  // Then to the bottom-right corner, away from where windows open.
+  m->Move(m_options.width - 1, m_options.height - 1);
   m->thread = std::thread([this] { m->Run(); });
   m->thread.detach();
   return true;

@@ -55,9 +55,10 @@ class WaylandDesktop {
   // Wheel notches at the pointer: positive forward (away from the user).
   void Wheel(int notches);
   // A key with modifiers, key names joined by '+': "Return", "Alt+Return",
-  // "Print". Modifiers go down in order, the key is held `holdMs`, then all
-  // go up in reverse order.
-  void Key(const std::string& combo, int holdMs = 30);
+  // "Print". Modifiers go down in order, the key is held `holdMs` (as long
+  // as a hand holds it: a game that looks at its keys once a frame sees it),
+  // then all go up in reverse order.
+  void Key(const std::string& combo, int holdMs = 120);
   void Pause(int ms);
   // All input handed in so far has been taken by the compositor.
   bool InputIdle() const;
