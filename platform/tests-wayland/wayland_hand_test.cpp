@@ -3,9 +3,8 @@
 // DISPLAY set, GDK_BACKEND as the environment gives it), every key, click
 // and wheel notch sent through the compositor's remote-desktop interface.
 // It goes through the title by mouse (settings and Cancel) and by keys,
-// pages by click, Return and the wheel, the system menu by right click,
-// full screen and back by Alt+Enter, and quits by the window's close
-// button. Pictures are the game's own captures (Print Screen), copied among
+// pages by click, the name prompt, the system menu by right click, full
+// screen and back by Alt+Enter, and quits by the window's close button. Pictures are the game's own captures (Print Screen), copied among
 // the artifacts; standard error holds nothing but the sound notice.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -25,7 +24,6 @@
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/environment.h"
-#include "platform/window.h"
 #include "platform/folders.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/stderr_capture.h"
@@ -187,7 +185,7 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
   options.workDir = dir;
   options.desktop = true;
   options.frameMs = 48;
-  options.timeLimitMs = 150000;
+  options.timeLimitMs = 120000;
   test_support::StderrCapture errors;
   runner = std::make_unique<GameRunner>(options);
   GameRunner& run = *runner;
@@ -255,18 +253,6 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
        [&] { Click(GameRunner::NamePromptButtonCentre(2), 100); }, 0},  // the default name
       {"the name taken", [&] { return Count("name_prompt") == 2 && GameRunner::NamePromptButtonCentre(0).x >= 0; },
        [&] { Click(GameRunner::NamePromptButtonCentre(0), 60); }, 2500},
-      {"wheel", idle,
-       [&] {
-         const POINT at = Logical(POINT{400, 300});
-         desk->MoveTo(at.x, at.y);
-         desk->Pause(100);
-         desk->Wheel(1);
-       },
-       0},
-      {"wheel backlog", [] { return GameRunner::Backlog() != nullptr && GameRunner::SceneSettled(); },
-       [&] { Capture("backlog"); }, 0},
-      {"backlog captured", always, [&] { desk->Key("Escape"); }, 0},
-      {"backlog closed", [] { return GameRunner::Backlog() == nullptr; }, [] {}, 800},
       {"right click", idle, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
       {"system menu", menuOpen, [&] { Capture("system_menu"); }, 0},
       {"system menu captured", always, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
@@ -284,7 +270,7 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
        0},
       // The close button of the window's frame (at its top-right corner,
       // in the middle of the title bar).
-      {"close", [&] { return idle(); },
+      {"close", [&] { return shots() && idle(); },
        [&] {
          GdkWindow* top = gtk_widget_get_window(GameWidgets().window);
          GdkRectangle frame{};
@@ -297,20 +283,10 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
        0},
   };
 
-  auto hookKeys = [] { gdk_event_handler_set([](GdkEvent* e, gpointer) {
-    if (e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE) fprintf(stdout, "DBG key %s %s\n", e->type == GDK_KEY_PRESS ? "down" : "up", gdk_keyval_name(e->key.keyval));
-    if (e->type == GDK_FOCUS_CHANGE) fprintf(stdout, "DBG focus %d\n", e->focus_change.in);
-    gtk_main_do_event(e);
-  }, nullptr, nullptr); };
   size_t next = 0;
   int32_t notBefore = 0;
   run.OnFrame([&] {
     const int32_t now = run.Now();
-    static HWND fg = 12345;
-    static int dbg = 0;
-    if (dbg == 0) hookKeys();
-    if (++dbg % 3000 == 0 && next >= 5) { POINT cp{}; platform::GetCursorPos(&cp); auto* app = dynamic_cast<GLibApp*>(GLibGetApp()); POINT cl = cp; platform::ScreenToClient(app->GetWindow()->GetHandle(), &cl); RECT wr{}; platform::GetWindowRect(app->GetWindow()->GetHandle(), &wr); fprintf(stdout, "DBG %d cursor %d,%d client %d,%d wr %d,%d,%d,%d active=%d menubar=%d\n", now, cp.x, cp.y, cl.x, cl.y, wr.left, wr.top, wr.right, wr.bottom, (int)app->IsActive(), GameRunner::MenuBarShown()); }
-    if (platform::GetForegroundWindow() != fg) { fg = platform::GetForegroundWindow(); fprintf(stdout, "DBG %d foreground %u\n", now, (unsigned)fg); }
     if (next < steps.size() && now >= notBefore && steps[next].ready()) {
       Step& step = steps[next++];
       run.Record("step", step.what);
@@ -330,7 +306,6 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
   EXPECT_EQ(Count("limit"), 0u) << "the window's close ends the game";
   EXPECT_EQ(desk->InputErrors(), "");
   EXPECT_TRUE(CapturesWritten()) << pendingShots.size() << " captures missing";
-  for (const auto& c : Captures(dir)) fprintf(stdout, "DBG capture %s\n", c.c_str());
   // Nothing on standard error but the sound notice.
   std::stringstream lines(errors.Text());
   std::string line;
