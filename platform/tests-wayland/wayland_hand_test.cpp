@@ -265,7 +265,6 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
       {"windowed picture", always,
        [&] {
          EXPECT_EQ(Client(), windowed) << "the window comes back where it stood";
-         Capture("windowed");
        },
        0},
       // The close button of the window's frame (at its top-right corner,
