@@ -201,7 +201,6 @@ TEST_F(WaylandHandTest, ThePlayersHand) {
   auto newPage = [this, &pages] { return Count("page") > pages; };
   auto menuOpen = [] { return GameRunner::SystemMenuItemCentre(6).x >= 0; };
   auto noMenu = [] { return GameRunner::SystemMenu() == nullptr; };
-  auto shots = [this] { return CapturesWritten(); };
   // The sheet's Cancel at the same place in two looks in a row (a new window
   // is placed and sized in steps).
   auto cancelSettled = [&] {
