@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho
   locales
   xvfb xauth libxtst-dev openbox
+  mutter xwayland dbus-daemon
   clang libclang-rt-14-dev
 )
 

@@ -45,6 +45,7 @@ struct DesktopWindow {
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
   bool fullscreen = false;
+  bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
   uint32_t sizingEdge = 0;  // the edge of that drag
   bool sizeToWeigh = false;  // a size came in since the last weighing
@@ -62,6 +63,9 @@ std::unordered_map<HWND, DesktopWindow>& Windows() {
 }
 
 RECT g_insets{0, 0, 0, 0};  // decoration measured on a mapped window
+// Where a pointer is said to be when it is over none of our surfaces and
+// the display tells no more.
+constexpr POINT kPointerAway{-30000, -30000};
 bool g_gtkReady = false;
 
 DesktopWindow* FindWindow(HWND hwnd) {
@@ -492,15 +496,37 @@ gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// Whether a window that became maximised was maximised by the player (the
+// frame's button, a double click on the title, a shortcut) rather than
+// sized by the compositor itself: a tiling compositor marks its windows
+// tiled, or maximised before they show (some tell a client no more than
+// that), and one that keeps its own layout maximises again as a window
+// leaves full screen. Only the player's maximise is theirs to turn into
+// full screen.
+bool PlayerMaximised(const DesktopWindow& w, const GdkEventWindowState& e) {
+  constexpr int kTiled = GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_RIGHT_TILED |
+                         GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED;
+  if ((e.changed_mask & GDK_WINDOW_STATE_MAXIMIZED) == 0 || (e.new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == 0) {
+    return false;
+  }
+  if ((e.new_window_state & kTiled) != 0 || (e.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) return false;
+  return w.mapped && !w.compositorSized && !w.fullscreen;
+}
+
 gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
   const HWND id = IdOf(data);
-  if (e->changed_mask & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED)) {
-    if (DesktopWindow* w = FindWindow(id)) w->stateChanged = true;
+  DesktopWindow* w = FindWindow(id);
+  if (w != nullptr && (e->changed_mask & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED))) {
+    w->stateChanged = true;
   }
-  if ((e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+  if (w != nullptr && PlayerMaximised(*w, *e)) {
     // The engine maximises by going full screen instead.
     gtk_window_unmaximize(GTK_WINDOW(widget));
     InjectMaximizeRequest(id);
+  } else if (w != nullptr && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
+    // Maximised before it showed: the compositor lays the window out, and
+    // a later maximise is its own too.
+    if ((e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0 && !w->mapped) w->compositorSized = true;
   }
   if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     InjectMinimized(id, (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
@@ -750,13 +776,29 @@ class DesktopDriver final : public WindowDriver {
 
   bool QueryPointer(POINT* out) override {
     GdkDisplay* display = gdk_display_get_default();
-    // Only X11 knows a pointer position outside our own surfaces.
-    if (display == nullptr || std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkX11Display") != 0) return false;
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return false;
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    *out = POINT{x, y};
+    if (std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkX11Display") == 0) {
+      gint x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      *out = POINT{x, y};
+      return true;
+    }
+    // Elsewhere the pointer is known only over our own surfaces (the frame
+    // the toolkit draws, the menu bar, the area): there, its place in the
+    // coordinates our windows report; anywhere else it is away from all of
+    // them, so that nothing (the menu bar's band) takes it as resting where
+    // it was last seen.
+    gint wx = 0, wy = 0;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+    if (under == nullptr) {
+      *out = kPointerAway;
+      return true;
+    }
+    gint ox = 0, oy = 0;
+    gdk_window_get_origin(under, &ox, &oy);
+    *out = POINT{ox + wx, oy + wy};
     return true;
   }
 
@@ -954,11 +996,23 @@ const MessageBoxDriver kGtkMessageBox{"gtk", &ShowGtkMessageBox};
 
 // ---- backend ----------------------------------------------------------------
 
+// In a Wayland session that offers X (XWayland sets DISPLAY) the game runs
+// on X: the window's saved place, moving the pointer and holding it are X
+// notions a Wayland client does not have. GDK_BACKEND, when set, chooses
+// instead; a session without X gets the toolkit's Wayland backend.
+void ChooseToolkitBackend() {
+  const char* chosen = std::getenv("GDK_BACKEND");
+  if (chosen != nullptr && chosen[0] != '\0') return;
+  const char* x = std::getenv("DISPLAY");
+  if (x != nullptr && x[0] != '\0') gdk_set_allowed_backends("x11");
+}
+
 bool DesktopAvailable() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
   if ((x == nullptr || x[0] == '\0') && (wl == nullptr || wl[0] == '\0')) return false;
   if (!g_gtkReady) {
+    ChooseToolkitBackend();
     // Without the GPU presenter the toolkit need not load and probe the GL
     // libraries as it opens the display (a few hundred milliseconds).
     if (!GpuWanted()) g_setenv("GDK_GL", "disable", FALSE);

@@ -1,0 +1,85 @@
+// A GNOME Wayland session for tests that meet the program as a player does:
+// a headless compositor of the test's own (mutter, with one virtual monitor
+// and XWayland) in a private D-Bus session, and input sent only through the
+// compositor's remote-desktop interface, as a remote hand would give it.
+//
+// Use:
+//   std::string why;
+//   wldesk::WaylandDesktop* w = wldesk::WaylandDesktop::Start(options, &why);
+//   if (w == nullptr) GTEST_SKIP() << why;   // before the toolkit opens a display
+//   ... run the program; in its frames: w->Click(...), w->Key("Alt+Return") ...
+//
+// Start() sets WAYLAND_DISPLAY, DISPLAY, XAUTHORITY and
+// DBUS_SESSION_BUS_ADDRESS for the process as a GNOME session has them, and
+// leaves GDK_BACKEND unset. The session is one per process and lives until
+// the process ends; the compositor goes with the process, also when a test
+// crashes.
+//
+// The pointer is moved relatively (the interface's absolute moves need a
+// screen-cast stream): it is sent to the top-left corner once, where the
+// monitor holds it, and every later move is the difference from where it
+// was sent last. Input is handed to a sender thread of the harness and goes
+// out in order, with the real-time gaps asked for; InputIdle() tells when all
+// of it has gone.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace wldesk {
+
+struct Options {
+  int width = 1280;  // the virtual monitor
+  int height = 800;
+};
+
+class WaylandDesktop {
+ public:
+  // Starts the process's session (once; later calls return the same one).
+  // Null, with the reason, when it cannot run here (no compositor installed,
+  // no place for its X socket, or it did not come up).
+  static WaylandDesktop* Start(const Options& options, std::string* whyNot);
+
+  int Width() const { return m_options.width; }
+  int Height() const { return m_options.height; }
+  // The compositor's own log (its standard error), for failure messages.
+  std::string CompositorLog() const;
+
+  // ---- input through the compositor ------------------------------------------
+  // Buttons: 1 left, 2 middle, 3 right. Screen (monitor) coordinates.
+  void MoveTo(int x, int y);
+  void ButtonDown(int button);
+  void ButtonUp(int button);
+  // Moves there, rests `restMs`, presses and, `holdMs` later, releases.
+  void Click(int x, int y, int button = 1, int holdMs = 0, int restMs = 60);
+  // Wheel notches at the pointer: positive forward (away from the user).
+  void Wheel(int notches);
+  // A key with modifiers, key names joined by '+': "Return", "Alt+Return",
+  // "Print". Modifiers go down in order, the key is held `holdMs` (as long
+  // as a hand holds it: a game that looks at its keys once a frame sees it),
+  // then all go up in reverse order.
+  void Key(const std::string& combo, int holdMs = 120);
+  void Pause(int ms);
+  // All input handed in so far has been taken by the compositor.
+  bool InputIdle() const;
+  // Calls that the compositor refused (with its messages); empty when none.
+  std::string InputErrors() const;
+
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+ private:
+  explicit WaylandDesktop(const Options& options);
+  bool Launch(std::string* error);
+  void Send(std::function<void()> op);
+
+  struct Impl;
+  Options m_options;
+  Impl* m = nullptr;
+};
+
+// Calls `step` (the program's frames; a short sleep when empty) until
+// `done` answers true or `timeoutMs` of real time passed; answers `done`.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {});
+
+}  // namespace wldesk
