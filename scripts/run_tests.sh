@@ -16,4 +16,7 @@ echo
 echo "The ten slowest tests of this run:"
 sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
   awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+# CTest's own count, repeated as the run's last line.
+sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\1 \2/p' "$log" | tail -1 |
+  awk '{ printf "tests: %d passed, %d failed\n", $2 - $1, $1 }'
 exit "$status"
