@@ -22,6 +22,7 @@
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/storage/glib_stream.h"
 #include "game/app_class.h"
+#include "game/tests/demo_play_on.h"
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 #include "platform/window.h"
@@ -32,24 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using game_runner::GameRunner;
 
-constexpr int32_t VK_RET = 0x0D;
 constexpr int32_t VK_F1 = 0x70;
-
-int32_t PageLine() {
-  IGScPlayer* player = AppClass::GetPlayer();
-  IGCDBNode* page = player != nullptr ? player->GetPageCDB() : nullptr;
-  return page != nullptr ? static_cast<int32_t>(GLibScReadLong(page, "exec_ptr/lineno")) : 0;
-}
-
-// Runs `body` in a copy of this process; how the copy ended (waitpid's status).
-int InChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
 
 // Waits (a generous while at most) until the file exists.
 bool AwaitFile(const std::string& path) {
@@ -87,32 +71,8 @@ std::string WholeFault(const fs::path& path) {
   return "";
 }
 
-class DemoGuardTest : public DemoGameTest {
+class DemoGuardTest : public DemoPlayOnTest {
  protected:
-  // Plays on with Return every half second and the first answer of every
-  // prompt; `onPage` hears each new page line (false stops the pressing).
-  void Play(GameRunner& runner, std::function<bool(int32_t line)> onPage) {
-    runner.OnFrame([this, &runner, onPage = std::move(onPage), line = 0, go = true]() mutable {
-      if (m_eachFrame) m_eachFrame();
-      const int32_t now = runner.Now();
-      const int32_t shown = PageLine();
-      if (shown != line && shown > 0) {
-        line = shown;
-        go = onPage(line);
-      }
-      if (!go || now < m_nextKey || !GameRunner::SceneSettled()) return;
-      m_nextKey = now + 500;
-      for (const POINT at : {GameRunner::QuestionButtonCentre(true), GameRunner::NamePromptButtonCentre(0),
-                             GameRunner::ChoiceCentre(0)}) {
-        if (at.x >= 0) {
-          runner.ClickAt(now + 96, at.x, at.y);
-          m_nextKey = now + 1200;
-          return;
-        }
-      }
-      if (line > 0) runner.KeyAt(now, VK_RET);
-    });
-  }
   std::vector<std::string> AbortSaves() const {
     std::vector<std::string> out;
     if (!fs::is_directory(SaveFolderPath(""))) return out;
@@ -122,8 +82,6 @@ class DemoGuardTest : public DemoGameTest {
     }
     return out;
   }
-  int32_t m_nextKey = 0;
-  std::function<void()> m_eachFrame;
 };
 
 // Two termination signals 0.1 s apart while a quick save is being written,
