@@ -13,6 +13,7 @@
 #include "engine/core/glib_window.h"
 #include "engine/director/glib_sc_layer.h"
 #include "engine/director/glib_sc_music_mng.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
 #include "engine/director/glib_sc_window.h"
@@ -220,7 +221,7 @@ HRESULT GLibScDirector::RemoveLayer(const char* name) {
 IGScLayer* GLibScDirector::FindLayer(const char* name) {
   if (name == nullptr) return nullptr;
   if (name[0] == 's' && name[1] == 't') {
-    const int32_t index = static_cast<int32_t>(std::strtol(name + 2, nullptr, 10));
+    const int32_t index = glib_sc_range::Number(name + 2);  // saturates beyond 32 bits
     return m_standMng ? m_standMng->FindStand(index) : nullptr;
   }
   const auto it = m_layers.find(name);

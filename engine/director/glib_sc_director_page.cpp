@@ -15,6 +15,7 @@
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_music_mng.h"
+#include "engine/director/glib_sc_ranges.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
 #include "engine/director/glib_sc_window.h"
@@ -105,7 +106,7 @@ HRESULT GLibScDirector::SetupPageEnd(IGCDBNode* page) {
         s.autoWait = true;
         s.waitTime = 0;
       } else {
-        s.waitTime = static_cast<int32_t>(std::strtol(a->c_str(), nullptr, 10));
+        s.waitTime = glib_sc_range::Number(*a);  // saturates beyond 32 bits
       }
     };
     auto limit = [&](int32_t n) { s.skipLimit = std::min(s.skipLimit, n); };

@@ -49,9 +49,8 @@ void GLibScDirector::ParsePlaneInfo(IGCDBNode* node, PlaneInfo* out) {
   IGCDBData* zoom = node->GetData("zoom");
   if (zoom != nullptr && zoom->GetType() == GLIB_CDB_LONGARRAY) {
     auto* a = static_cast<IGCDBDataLongArray*>(zoom);
-    // 4096 is 1.0; at most 16 times either way.
-    out->zoomX = glib_sc_range::Clamp(a->GetValue(0), -16 * 4096, 16 * 4096);
-    out->zoomY = glib_sc_range::Clamp(a->GetValue(1), -16 * 4096, 16 * 4096);
+    out->zoomX = glib_sc_range::Zoom(a->GetValue(0));  // 4096 is 1.0
+    out->zoomY = glib_sc_range::Zoom(a->GetValue(1));
   }
 }
 
@@ -113,10 +112,12 @@ namespace {
 constexpr int32_t kScreenW = 800;
 constexpr int32_t kScreenH = 600;
 
-// The table's "defzoom" of a picture; a missing or non-positive value is 1.
+// The table's "defzoom" of a picture; a missing, non-positive or non-finite
+// value is 1, one above the range is held to its end.
 double DefZoom(IGCDBNode* table, const char* kind, int32_t n) {
   const double d = std::atof(GLibScReadString(table, GLibFormatString("%s/%d/defzoom", kind, n).c_str()));
-  return d > 0.0 ? d : 1.0;
+  if (!(d > 0.0) || !std::isfinite(d)) return 1.0;
+  return std::min(d, glib_sc_range::kMaxScale);
 }
 
 // The picture placed on the screen as the plane info says: unchanged when
@@ -344,7 +345,7 @@ HRESULT GLibScDirector::ZoomPlanes(IGCDBNode* page, IGCDBNode* prev) {
     if (ov != nullptr) ov->SetContent(nullptr, 0);
     if (page != nullptr) page->GetString("/plane/overlap/name")->SetString("");
   }
-  int32_t total = GLibScReadLong(page, "plane/zoom/time");
+  int32_t total = glib_sc_range::Ms(GLibScReadLong(page, "plane/zoom/time"));
   if (total == 0) total = 1800;
   GLibTimeCounter watch;
   watch.Set(0, 0);

@@ -26,7 +26,14 @@ constexpr int32_t kFull = 0;
 constexpr int32_t Clamp(int64_t v, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
 }
+// Plane zooms in 1/4096: at most 16 times either way. A picture side of the
+// size policy zoomed that far still fits 32 bits.
+constexpr int32_t kMaxZoom = 16 * 4096;
+// A table's scale factor of a picture ("defzoom"): above 0, at most 16.
+constexpr double kMaxScale = 16.0;
+
 constexpr int32_t Ms(int64_t v) { return Clamp(v, 0, kMaxMs); }
+constexpr int32_t Zoom(int64_t v) { return Clamp(v, -kMaxZoom, kMaxZoom); }
 constexpr int32_t Pixels(int64_t v) { return Clamp(v, -kMaxPixels, kMaxPixels); }
 constexpr int32_t Volume(int64_t v) { return Clamp(v, kSilence, kFull); }
 

@@ -124,11 +124,14 @@ void ReadPlaneInfo(IGCDBNode* page, const char* plane, SfZoomPlane* out) {
     if (array->GetCount() > 0) *a = array->GetValue(0);
     if (array->GetCount() > 1) *b = array->GetValue(1);
   };
-  int32_t zx, zy;
-  pair("pos", 0, &out->x, &out->y);
+  // Held to the ranges the director places the planes with.
+  int32_t x, y, zx, zy;
+  pair("pos", 0, &x, &y);
   pair("zoom", 4096, &zx, &zy);
-  out->zoomX = float(zx) * (1.0f / 4096);
-  out->zoomY = float(zy) * (1.0f / 4096);
+  out->x = glib_sc_range::Pixels(x);
+  out->y = glib_sc_range::Pixels(y);
+  out->zoomX = float(glib_sc_range::Zoom(zx)) * (1.0f / 4096);
+  out->zoomY = float(glib_sc_range::Zoom(zy)) * (1.0f / 4096);
 }
 
 ref_ptr<IGBg> Load(const std::function<ref_ptr<IGBg>(int32_t)>& loader, int32_t no) {

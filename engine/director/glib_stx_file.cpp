@@ -1,5 +1,7 @@
 #include "engine/director/glib_stx_file.h"
 
+#include <new>
+
 #include "engine/core/glib_cdb.h"
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_log.h"
@@ -81,6 +83,35 @@ IGCDBDataStringArray* StringArrayAt(IGCDBNode* node, const std::string& path) {
   return d != nullptr && d->GetType() == GLIB_CDB_STRINGARRAY ? static_cast<IGCDBDataStringArray*>(d) : nullptr;
 }
 
+// Everything one pose is made of (its body and face layers as decoded, the
+// merged copy, the frame patches) counts against one picture budget: each
+// picture may pass the size policy on its own while their sum does not.
+class PoseBudget {
+ public:
+  // False, with the reader's log line, when a picture of w x h would take
+  // the pose past the budget.
+  bool Take(int64_t w, int64_t h, const char* what) {
+    const uint64_t budget = GLibGetPictureLimits().maxPixelBytes;
+    const uint64_t bytes = w > 0 && h > 0 ? uint64_t(w) * uint64_t(h) * 4u : 0;
+    if (bytes > budget || m_used > budget - bytes) {
+      GLibReportBadData("stx: %s of %lld x %lld takes the pose past the picture budget (%llu of %llu bytes used)", what,
+                        static_cast<long long>(w), static_cast<long long>(h),
+                        static_cast<unsigned long long>(m_used), static_cast<unsigned long long>(budget));
+      return false;
+    }
+    m_used += bytes;
+    return true;
+  }
+  bool Take(IGBg* picture, const char* what) {
+    int w = 0, h = 0;
+    if (picture != nullptr) picture->GetSize(&w, &h);
+    return Take(w, h, what);
+  }
+
+ private:
+  uint64_t m_used = 0;
+};
+
 }  // namespace
 
 GLibStxFile::GLibStxFile() = default;
@@ -89,12 +120,28 @@ GLibStxFile::~GLibStxFile() = default;
 
 HRESULT GLibStxFile::Open(const char* path) {
   m_path = path != nullptr ? path : "";
-  ref_ptr<IGStream> stream = GLibOpenStream(m_path.c_str());
+  ref_ptr<IGStream> stream;
+  try {
+    stream = GLibOpenStream(m_path.c_str());
+  } catch (const std::bad_alloc&) {
+    GLibReportBadData("stx: out of memory opening %s", m_path.c_str());
+  }
   if (!stream) return E_FAIL;
   return Load(stream.Get());
 }
 
 HRESULT GLibStxFile::Load(IGStream* stream) {
+  try {
+    return LoadFrom(stream);
+  } catch (const std::bad_alloc&) {
+    m_archive.Reset();
+    m_info.Reset();
+    GLibReportBadData("stx: out of memory reading the file");
+    return E_FAIL;
+  }
+}
+
+HRESULT GLibStxFile::LoadFrom(IGStream* stream) {
   m_archive.Reset();
   m_info.Reset();
   GLibCreateInstance(CLSID_GLibArchive2, m_archive);
@@ -163,12 +210,29 @@ HRESULT GLibStxFile::LoadBg(const char* layer, int32_t index, IGBg** picture, RE
   } else {
     return E_FAIL;
   }
-  if (rect != nullptr) ReadRect(node, "rect", rect);
+  // A layer name may hold separators and lead deeper than the tree's layer
+  // level: its rectangle is checked here, where it is used.
+  RECT r{0, 0, 0, 0};
+  if (ReadRect(node, "rect", &r)) {
+    if (!RectUsable(r, GLibFormatString("LayerInfo/%s/%d", layer, index))) return E_FAIL;
+    if (rect != nullptr) *rect = r;
+  }
   return S_OK;
 }
 
 HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll) {
+  try {
+    return BuildPose(cloth, face, pose, mergeAll);
+  } catch (const std::bad_alloc&) {
+    GLibReportBadData("stx: out of memory building the pose of cloth %s, face %d", cloth != nullptr ? cloth : "",
+                      face);
+    return E_FAIL;
+  }
+}
+
+HRESULT GLibStxFile::BuildPose(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll) {
   if (!m_info || pose == nullptr) return E_FAIL;
+  PoseBudget budget;
   GLibStxPose made;
   made.charRect = m_charRect;
   IGCDBData* faceBase = m_info->GetData(GLibFormatString("StxInfo/face/%d", face).c_str());
@@ -193,6 +257,7 @@ HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* 
     GLibTrace(GLibDefaultTrace, kLayerError1, bodyLayer.c_str());
     return E_FAIL;
   }
+  if (!budget.Take(made.body.Get(), "body layer")) return E_FAIL;
   IGCDBDataStringArray* faceLayers =
       StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/face/%d", base, face));
   if (faceLayers == nullptr) {
@@ -208,31 +273,35 @@ HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* 
       GLibTrace(GLibDefaultTrace, kLayerError2, layer.c_str());
       return E_FAIL;
     }
+    if (!budget.Take(frame.picture.Get(), "face layer")) return E_FAIL;
     made.frames.push_back(frame);
   }
   m_info->GetData(GLibFormatString("StxInfo/base/%d/clothmask/%s", base, clothName.c_str()).c_str());
 
   if (!made.frames.empty()) {
+    // Every rectangle here passed RectUsable (coordinates within one picture
+    // side of the origin), so sizes and offsets fit 32 bits with room to spare.
     const GLibStxPose::Frame first = made.frames[0];
     if (made.frames.size() == 1 || mergeAll) {
       // The body may be shared through the picture cache: merge into a copy.
+      if (!budget.Take(made.body.Get(), "merged body")) return E_FAIL;
       ref_ptr<IGBg> copy = GLibNewBg();
-      if (!copy) return E_FAIL;
-      copy->Copy(made.body.Get());
-      copy->Blt(first.picture.Get(), first.rect.left - made.bodyRect.left, first.rect.top - made.bodyRect.top, 255,
-                nullptr, nullptr, nullptr, 0);
+      if (!copy || FAILED(copy->Copy(made.body.Get()))) return E_FAIL;
+      const int64_t dx = int64_t(first.rect.left) - made.bodyRect.left;
+      const int64_t dy = int64_t(first.rect.top) - made.bodyRect.top;
+      copy->Blt(first.picture.Get(), int32_t(dx), int32_t(dy), 255, nullptr, nullptr, nullptr, 0);
       made.body = copy;
       made.frames.clear();
     } else {
+      const int64_t dx = int64_t(made.bodyRect.left) - first.rect.left;
+      const int64_t dy = int64_t(made.bodyRect.top) - first.rect.top;
       for (GLibStxPose::Frame& f : made.frames) {
-        // The rectangles were checked when the file was read; an empty one
-        // has no patch to make.
-        const int32_t w = f.rect.right - f.rect.left, h = f.rect.bottom - f.rect.top;
-        if (!GLibPictureSizeAllowed(w, h, "stx face frame")) return E_FAIL;
-        ref_ptr<IGBg> patch = GLibCreateBg(w, h, true, false);
+        // An empty rectangle has no patch to make.
+        const int64_t w = int64_t(f.rect.right) - f.rect.left, h = int64_t(f.rect.bottom) - f.rect.top;
+        if (!GLibPictureSizeAllowed(w, h, "stx face frame") || !budget.Take(w, h, "face frame")) return E_FAIL;
+        ref_ptr<IGBg> patch = GLibCreateBg(int32_t(w), int32_t(h), true, false);
         if (!patch) return E_FAIL;
-        patch->Blt(made.body.Get(), made.bodyRect.left - first.rect.left, made.bodyRect.top - first.rect.top, 255,
-                   nullptr, nullptr, nullptr, 0);
+        patch->Blt(made.body.Get(), int32_t(dx), int32_t(dy), 255, nullptr, nullptr, nullptr, 0);
         patch->Blt(f.picture.Get(), 0, 0, 255, nullptr, nullptr, nullptr, 0);
         f.picture = patch;
       }

@@ -49,6 +49,9 @@ class GLibStxFile : public IUnknown {
   const RECT& GetCharRect() const { return m_charRect; }
 
  private:
+  HRESULT LoadFrom(IGStream* stream);
+  HRESULT BuildPose(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll);
+
   ref_ptr<IGArchive> m_archive;
   ref_ptr<IGCDBNode> m_info;
   RECT m_charRect{0, 0, 0, 0};

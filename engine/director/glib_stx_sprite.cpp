@@ -1,5 +1,7 @@
 #include "engine/director/glib_stx_sprite.h"
 
+#include <new>
+
 #include "engine/core/glib_cdb.h"
 #include "engine/core/glib_log.h"
 #include "engine/surface/glib_bg.h"
@@ -23,10 +25,17 @@ HRESULT GLibStxSprite::Compose(const char* cloth, int32_t face, int32_t, uint32_
   if (m_file && FAILED(m_file->STX_SetStand(cloth, face, &m_pose, false))) {
     GLibSystemLog.Printf("standing picture: no pose for cloth %s, face %d", cloth != nullptr ? cloth : "", face);
   }
+  ref_ptr<IGBg> colour;
   if (tint != 0 && m_pose.body) {
     int w = 0, h = 0;
     m_pose.body->GetSize(&w, &h);
-    ref_ptr<IGBg> colour = GLibCreateBg(w, h, true, false);
+    try {
+      colour = GLibCreateBg(w, h, true, false);
+    } catch (const std::bad_alloc&) {
+      GLibSystemLog.Printf("standing picture: no memory for the tint of %d x %d", w, h);
+    }
+  }
+  if (tint != 0 && m_pose.body && colour) {
     colour->FillRect(tint >> 8, 255, nullptr, nullptr, 0);
     const int opacity = static_cast<int>(tint & 0xFF);
     m_pose.body->Blt(colour.Get(), 0, 0, opacity, nullptr, nullptr, nullptr, 14);

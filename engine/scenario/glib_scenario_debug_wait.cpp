@@ -1,5 +1,7 @@
 // The debug wait mode: the game waits for script rows sent by the authoring
 // tool over the debug link, plays them, and waits again.
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -220,15 +222,17 @@ bool GLibScenario::DebugExecFrom(const std::string& text, IGScDirector* director
   ResetGame(nullptr);
   if (m_local && m_system) m_local->CreateNode("namemod")->CopyFrom(m_system->CreateNode("namemod"));
   // The row is kept inside the file: the header row and the rows past its end are no target.
-  int32_t index = row - 1;
+  // The row number may be any 32-bit value: one less is taken in 64 bits.
+  int64_t index = int64_t(row) - 1;
   for (const auto& [no, file] : m_files) {
     if (!GLibScEqualNoCase(file.name, name)) continue;
-    const int32_t last = file.RowCount() - 1;
+    const int64_t last = int64_t(file.RowCount()) - 1;
     if (index > last) index = last;
     if (index < 1) index = 1;
     break;
   }
-  FindRow(name.c_str(), index);
+  index = std::clamp<int64_t>(index, INT32_MIN, INT32_MAX);
+  FindRow(name.c_str(), static_cast<int32_t>(index));
   if (m_current == nullptr || m_current->file == nullptr) return false;
 
   // The stage that the rows above would have set.

@@ -1,5 +1,7 @@
 // Page trees: carrying a page over to the next one and building a page from
 // the cells of its row.
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <string>
@@ -47,16 +49,30 @@ void SetPair(IGCDBNode* node, const char* path, int32_t a, int32_t b) {
   list->SetValue(b, 1);
 }
 
-// Number, position and zoom of a bg or cg node from the cell's pieces.
-void SetPlane(IGCDBNode* plane, const std::vector<std::string>& pieces) {
+// A zoom piece as its decimal value times 4096, truncated toward zero and
+// held to 32 bits as the number pieces are; false for a piece that is no
+// finite number ("nan", "inf").
+bool ZoomOf(const std::string& piece, int32_t* out) {
+  const double v = std::strtod(piece.c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  const double z = std::trunc(v * 4096.0);  // infinite only past the 32-bit ends
+  *out = z >= double(INT32_MAX) ? INT32_MAX : z <= double(INT32_MIN) ? INT32_MIN : static_cast<int32_t>(z);
+  return true;
+}
+
+// Number, position and zoom of a bg or cg node from the cell's pieces; the
+// text of a zoom piece that was refused (its zoom stays as it was), else "".
+std::string SetPlane(IGCDBNode* plane, const std::vector<std::string>& pieces) {
   if (!Piece(pieces, 0).empty()) plane->GetLong("no")->SetValue(Number(pieces[0]));
   IGCDBDataLongArray* pos = plane->GetLongArray("plane_info/pos");
   if (!Piece(pieces, 1).empty()) pos->SetValue(Number(pieces[1]), 0);
   if (!Piece(pieces, 2).empty()) pos->SetValue(Number(pieces[2]), 1);
   if (!Piece(pieces, 3).empty()) {
-    const auto zoom = static_cast<int32_t>(std::strtod(pieces[3].c_str(), nullptr) * 4096.0);
+    int32_t zoom = 0;
+    if (!ZoomOf(pieces[3], &zoom)) return pieces[3];
     SetPair(plane, "plane_info/zoom", zoom, zoom);
   }
+  return std::string();
 }
 
 }  // namespace
@@ -109,7 +125,8 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
         CopyInto(plane, "bg", macroRef(pieces[0], "plane/bg"));
       } else {
         IGCDBNode* bg = plane->CreateNode("bg");
-        SetPlane(bg, pieces);
+        const std::string refused = SetPlane(bg, pieces);
+        if (!refused.empty()) ReportScriptError("%%bg%%: zoom \"%s\" is not a number", refused.c_str());
         bg->GetLong("plane_info/alpha")->SetValue(255);
       }
     }
@@ -121,7 +138,8 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
       CopyInto(plane, "cg", macroRef(pieces[0], "plane/cg"));
     } else {
       IGCDBNode* cg = plane->CreateNode("cg");
-      SetPlane(cg, pieces);
+      const std::string refused = SetPlane(cg, pieces);
+      if (!refused.empty()) ReportScriptError("%%cg%%: zoom \"%s\" is not a number", refused.c_str());
       cg->GetLong("plane_info/alpha")->SetValue(255);
     }
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/director/glib_sc_ranges.h"
+
 namespace {
 
 constexpr double kPi = 3.141592;
@@ -12,11 +14,24 @@ constexpr int32_t kCentreY = 300;
 
 float Mix(float a, float b, double j) { return a == b ? a : float(a * (1 - j) + b * j); }
 
+// A placement held to the director's ranges (offsets within one picture
+// side, zooms within 16 times either way; no number is 1.0), so that the
+// sizes and positions drawn fit 32 bits.
+SfZoomPlane Ranged(const SfZoomPlane& p) {
+  SfZoomPlane r = p;
+  r.x = glib_sc_range::Pixels(p.x);
+  r.y = glib_sc_range::Pixels(p.y);
+  const float most = float(glib_sc_range::kMaxZoom) / 4096;
+  r.zoomX = std::isnan(p.zoomX) ? 1.0f : std::clamp(p.zoomX, -most, most);
+  r.zoomY = std::isnan(p.zoomY) ? 1.0f : std::clamp(p.zoomY, -most, most);
+  return r;
+}
+
 }  // namespace
 
 SfZoomFade::SfZoomFade(const SfZoomPlane* from, const SfZoomPlane* to, int) {
-  if (from != nullptr) m_from = *from;
-  if (to != nullptr) m_to = *to;
+  if (from != nullptr) m_from = Ranged(*from);
+  if (to != nullptr) m_to = Ranged(*to);
 }
 
 void SfZoomFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
