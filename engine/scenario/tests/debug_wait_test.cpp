@@ -153,6 +153,17 @@ TEST_F(DebugWaitTest, ExecFromRebuildsTheStageAboveTheRow) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
+TEST_F(DebugWaitTest, ExecFromRowsAtTheThirtyTwoBitEndsAreHeldInsideTheFile) {
+  Feed({Payload("exec_from,main,-2147483648\r\n"), Payload("exec_from,main,2147483647\r\n")});
+  ASSERT_EQ(m_player->DebugWaitMode(director.Get()), S_OK);
+  const Texts trace = Trace();
+  ASSERT_GE(trace.size(), 4u);
+  EXPECT_EQ(trace[1], "chapter start");  // from the first row
+  EXPECT_NE(trace[2].find("|first|"), std::string::npos) << trace[2];
+  EXPECT_NE(trace.back().find("|fourth|"), std::string::npos) << trace.back();  // from the last
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
 TEST_F(DebugWaitTest, MalformedDataOrAnUnknownFileEndTheMode) {
   Feed({"###AVG_DEBUG_EXCEL_DATA_BEGIN###exec_this\r\n###AVG_DEBUG_EXCEL_DATA_END###"});
   ASSERT_EQ(m_player->DebugWaitMode(director.Get()), S_OK);

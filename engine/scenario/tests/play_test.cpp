@@ -206,6 +206,28 @@ TEST_F(PlayTest, PagesFromCells) {
   EXPECT_EQ(checks.substr(0, checks.find('\n')), "[:-] music=-/-/- || read=-");
 }
 
+TEST_F(PlayTest, ZoomPiecesBeyondThirtyTwoBitsAreHeldAndNonNumbersRefused) {
+  ASSERT_EQ(AppendScript(m_player.Get(), "z",
+                         {"%line%,%seq%,%bg%,%cg%,%text%", "1,@Z,,,", "2,,\"1,0,0,1e10\",\"2,0,0,-1e10\",far",
+                          "3,,\"1,0,0,nan\",\"2,0,0,inf\",none", "4,,\"1,0,0,1e400\",\"2,0,0,-0.25\",edge"}),
+            S_OK);
+  ref_ptr<IGStream> log = StreamOf("");
+  m_player->SetLogStream(log.Get(), false);
+  const Texts trace = Play("Z");
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_NE(trace[1].find("bg=1@0,0x2147483647,2147483647a255 cg=2@0,0x-2147483648,-2147483648a255"), std::string::npos)
+      << trace[1];
+  // No number: the background keeps its zoom, the CG (a node of its own on each page) has none.
+  EXPECT_NE(trace[2].find("bg=1@0,0x2147483647,2147483647a255 cg=2@0,0x-a255"), std::string::npos) << trace[2];
+  // strtod saturates 1e400 to infinity: no number either.
+  EXPECT_NE(trace[3].find("bg=1@0,0x2147483647,2147483647a255 cg=2@0,0x-1024,-1024a255"), std::string::npos)
+      << trace[3];
+  EXPECT_EQ(StreamText(log.Get()),
+            "file[z(3):3] %bg%: zoom \"nan\" is not a number\r\n"
+            "file[z(3):3] %cg%: zoom \"inf\" is not a number\r\n"
+            "file[z(4):4] %bg%: zoom \"1e400\" is not a number\r\n");
+}
+
 TEST_F(PlayTest, RunEndsOnTheDirectorsExit) {
   ASSERT_EQ(AppendScript(m_player.Get(), "s", {"%line%,%seq%,%text%", "1,@A,", "2,,first", "3,,stop", "4,,never"}),
             S_OK);
