@@ -1,4 +1,5 @@
 // Planes: what changed between two pages, and the pictures on the stage.
+#include "engine/core/glib_string.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/director_env.h"
 #include "engine/display/glib_bg_mng.h"
@@ -133,6 +134,30 @@ TEST_F(DirectorPlanesTest, MissingPicturesShowNothing) {
     RunFor(20);
     EXPECT_NE(Screen(100, 100), 0x00FF00u);  // the old picture went; nothing took its place
     prev = p;
+  }
+}
+
+TEST_F(DirectorPlanesTest, TableScaleFactorsOutsideTheirRangeAreHeldOrIgnored) {
+  // bg1 is blue with a red square at (190, 140)-(210, 160).
+  const struct {
+    const char* defzoom;
+    int x, y;
+    uint32_t colour;
+  } cases[] = {{"0.5", 300, 225, 0xFF0000u},   // halved about the centre
+               {"1e300", 0, 0, 0x0000FFu},     // held to 16 times: the square is far off screen
+               {"1e300", 400, 300, 0x0000FFu},
+               {"inf", 200, 150, 0xFF0000u},   // no number: as written 1
+               {"nan", 200, 150, 0xFF0000u},
+               {"-3", 200, 150, 0xFF0000u}};
+  int32_t n = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.defzoom);
+    SetStr(player->table.Get(), GLibFormatString("bg/%d/filename", n).c_str(), "bg1.bmp");
+    SetStr(player->table.Get(), GLibFormatString("bg/%d/defzoom", n).c_str(), c.defzoom);
+    ref_ptr<IGCDBNode> p = NewPage(n++);
+    director->DrawPlanes(p.Get());
+    RunFor(20);
+    EXPECT_EQ(Screen(c.x, c.y), c.colour);
   }
 }
 

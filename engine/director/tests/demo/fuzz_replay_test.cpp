@@ -1,0 +1,33 @@
+// Inputs that once made a reader of the stage fail, kept under
+// tests/data/fuzz/<program>, replayed through the checks of their fuzz
+// programs (the stage over the generated demo data): each passes with no
+// sanitizer report.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/director/tests/fuzz/fuzz_targets.h"
+#include "tests/support/fuzz_support.h"
+
+namespace {
+
+TEST(DirectorFuzzReplayTest, KeptInputsPassQuietly) {
+  ASSERT_TRUE(DirectorFuzzStageSetUp(PETALLAMP_DEMO_DATA_DIR));
+  const struct {
+    const char* program;
+    void (*check)(const uint8_t*, size_t);
+  } programs[] = {{"stx", &DirectorFuzzStx}, {"stage", &DirectorFuzzStage}};
+  size_t replayed = 0;
+  for (const auto& p : programs) {
+    for (const auto& [name, bytes] :
+         fuzz_support::KeptInputs(std::string(PETALLAMP_DIRECTOR_FUZZ_DATA) + "/" + p.program)) {
+      SCOPED_TRACE(std::string(p.program) + "/" + name);
+      p.check(bytes.data(), bytes.size());
+      ++replayed;
+    }
+  }
+  DirectorFuzzStageTearDown();
+  EXPECT_GE(replayed, 3u);
+}
+
+}  // namespace
