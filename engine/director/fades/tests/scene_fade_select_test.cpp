@@ -2,6 +2,7 @@
 // the plane placements of "zoom", and the hand-over to the scene fader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,18 @@ TEST_F(SceneFadeSelectTest, ZoomPlanesComeFromBothPages) {
   EXPECT_EQ(from.x, 0);
   EXPECT_FLOAT_EQ(from.zoomX, 1.0f);
   EXPECT_EQ(to.x, 10);
+
+  // Placements at the 32-bit ends are held to the director's ranges: one
+  // picture side from the centre, 16 times either way.
+  env.prevPage = prev.Get();
+  plane(prev.Get(), "bg", 3, INT32_MAX, INT32_MIN, INT32_MIN);
+  plane(page.Get(), "bg", 4, INT32_MIN, INT32_MAX, INT32_MAX);
+  GLibScMakeZoomPlanes(env, &from, &to);
+  EXPECT_EQ(from.x, 16384);
+  EXPECT_EQ(from.y, -16384);
+  EXPECT_FLOAT_EQ(from.zoomY, -16.0f);
+  EXPECT_EQ(to.x, -16384);
+  EXPECT_FLOAT_EQ(to.zoomX, 16.0f);
 }
 
 TEST_F(SceneFadeSelectTest, HandOverWaitsOrReturnsAfterItsFrames) {
