@@ -261,7 +261,7 @@ HRESULT GLibScenario::CheckScript(IGScDirector* director) {
       return 1;
     });
     section(tt::kShowMusic, "music", [&](IGCDBNode* row, int32_t& items) {
-      if (std::atoi(row->GetName()) == 0) return 0;
+      if (GLibScLeadingInt(row->GetName()) == 0) return 0;  // saturates beyond 32 bits
       ++items;
       if (!missingStream("music/" + text(row, "filename"))) return 0;
       Write(report.Get(), GLibFormatString(tt::kMissMusic, row->GetName(), text(row, "filename").c_str(),
