@@ -6,6 +6,7 @@
 #include "engine/core/glib_app.h"
 #include "engine/scenario/tests/recording_director.h"
 #include "engine/scenario/tests/scenario_test_env.h"
+#include "engine/storage/glib_stream.h"
 #include "platform/clock.h"
 
 namespace scenario_test {
@@ -346,6 +347,7 @@ TEST_F(PlayTest, RowsThatNeverWaitStillLetFramesPass) {
   EXPECT_EQ(app->frames, 8);
   EXPECT_EQ(director->ends, 1);
   EXPECT_EQ(m_player->GetRunDepth(), 0);
+  GLibFlushFileWrites();  // the global data is written off the frame
   EXPECT_TRUE(std::filesystem::exists(m_dir + "/gsave.dat"));
 }
 
