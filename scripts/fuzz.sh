@@ -16,6 +16,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 jobs="${JOBS:-$(nproc)}"
 parallel="${FUZZ_JOBS:-1}"
+# Throughput: a small quarantine keeps the inputs' allocations in warm pages
+# (an input's own use after free is still caught), and new blocks are not
+# filled. Given options win.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   launcher=()
@@ -72,7 +76,9 @@ fuzz_one() {
   mkdir -p "$run/corpus/$name" "$run/artifacts"
   if "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
       -artifact_prefix="$run/artifacts/$name-" "$run/corpus/$name" "$seeds/$name" >"$run/$name.log" 2>&1; then
-    echo "== $program: $(ls "$seeds/$name" | wc -l) seeds${dict:+, dictionary}; $(grep -E "stat::number_of_executed_units" "$run/$name.log" | tail -n 1 | sed 's/.*: *//') runs; $(grep -oE "cov: [0-9]+ ft: [0-9]+" "$run/$name.log" | tail -n 1)"
+    local runs
+    runs="$(grep -E "stat::number_of_executed_units" "$run/$name.log" | tail -n 1 | sed 's/.*: *//')"
+    echo "== $program: $(ls "$seeds/$name" | wc -l) seeds${dict:+, dictionary}; ${runs:-0} runs ($(( ${runs:-0} / seconds ))/s); $(grep -oE "cov: [0-9]+ ft: [0-9]+" "$run/$name.log" | tail -n 1)"
   else
     echo "== $program: FOUND A FAULT: see $run/$name.log and $run/artifacts/" >&2
     return 1
