@@ -100,7 +100,10 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
     }
   }
   player->SetLogStream(nullptr, false);
-  PlayWithoutDirector(player.Get(), "__label_0__", 8);
+  // Without a director no page waits: the run takes two frames to start and
+  // then lets one pass every 1000 rows, so the third frame ends it after the
+  // script's first 1000 rows (all of any file this size that does not loop).
+  PlayWithoutDirector(player.Get(), "__label_0__", 3);
 
   // The parsers on the raw text, cut at its first zero byte.
   const std::string cell = text.c_str();
@@ -269,7 +272,9 @@ void ScenarioFuzzTables(const uint8_t* data, size_t size) {
 namespace {
 
 // Frames of the wait mode: the job tree runs, the message arrives on the
-// second, and once the mode waits again a malformed message ends it.
+// second, and once the mode waits again a malformed message ends it. Rows
+// played without a director let a frame pass every 1000 rows: the limit
+// cuts a message that loops after a few thousand.
 class LinkApp : public GLibAppBase {
  public:
   LinkApp(std::string payload, GLibRootJob* root) : m_payload(std::move(payload)), m_root(root) {}
@@ -280,7 +285,7 @@ class LinkApp : public GLibAppBase {
     if (m_frames > 2 && m_frames % 4 == 0) {
       platform::InjectDebugPayload("###AVG_DEBUG_EXCEL_DATA_BEGIN###end###AVG_DEBUG_EXCEL_DATA_END###");
     }
-    if (m_frames >= 40) RequestQuit(0);
+    if (m_frames >= 16) RequestQuit(0);
     GLibAppBase::WaitFrame();
   }
 
