@@ -4,7 +4,8 @@
 # as the game reads it (demo_seeds), the small files the project's own
 # writers make (make_fuzz_corpus) and the kept hostile pictures. A program
 # whose format has words gets its dictionary (tests/fuzz/<name>.dict beside
-# its entry point). A program without seeds is an error. Inputs that crash,
+# its entry point), and a program that needs them its own libFuzzer flags
+# (tests/fuzz/<name>.options, one line). A program without seeds is an error. Inputs that crash,
 # hang or exhaust memory are left in the run's folder; keep them under the
 # reader's tests/data/fuzz/<name> folder, where a test replays them.
 #   scripts/fuzz.sh [seconds per program] [name filter]
@@ -73,6 +74,11 @@ fuzz_one() {
   fi
   dict="$(find "$root" -path "$root/build*" -prune -o -type f -path "*/tests/fuzz/$name.dict" -print | head -n 1)"
   [ -n "$dict" ] && options+=(-dict="$dict")
+  # A program's own libFuzzer flags, one line beside its dictionary.
+  local own extra=()
+  own="$(find "$root" -path "$root/build*" -prune -o -type f -path "*/tests/fuzz/$name.options" -print | head -n 1)"
+  [ -n "$own" ] && read -r -a extra < "$own"
+  options+=("${extra[@]}")
   mkdir -p "$run/corpus/$name" "$run/artifacts"
   if "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
       -artifact_prefix="$run/artifacts/$name-" "$run/corpus/$name" "$seeds/$name" >"$run/$name.log" 2>&1; then

@@ -144,6 +144,8 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
   stage->app = ref_ptr<StageApp>(new StageApp());
   GLibAppInfo info;
   info.title = "stage fuzz";
+  info.width = 320;
+  info.height = 240;
   stage->app->SetAppInfo(&info);
   stage->app->Init();
   fuzz_support::QuietLogFiles();
