@@ -191,7 +191,14 @@ void ScenarioFuzzSave(const uint8_t* data, size_t size) {
 void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
   if (size == 0) return;
-  const std::string path = fuzz_support::ProcessFolder() + "/gsave.dat";
+  // A folder of its own for each input: the player moves a damaged or
+  // foreign file aside under a new name, and a folder that kept them all
+  // would make every later input search longer for a free one.
+  const std::string dir = fuzz_support::ProcessFolder() + "/gsave";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir, ignored);
+  const std::string path = dir + "/gsave.dat";
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   if ((data[0] & 1) != 0) {
     WriteFile(path, data + 1, size - 1);
