@@ -4,7 +4,8 @@
 # as the game reads it (demo_seeds), the small files the project's own
 # writers make (make_fuzz_corpus) and the kept hostile pictures. A program
 # whose format has words gets its dictionary (tests/fuzz/<name>.dict beside
-# its entry point). A program without seeds is an error. Inputs that crash,
+# its entry point), and a program that needs them its own libFuzzer flags
+# (tests/fuzz/<name>.options, one line). A program without seeds is an error. Inputs that crash,
 # hang or exhaust memory are left in the run's folder; keep them under the
 # reader's tests/data/fuzz/<name> folder, where a test replays them.
 #   scripts/fuzz.sh [seconds per program] [name filter]
@@ -16,6 +17,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 jobs="${JOBS:-$(nproc)}"
 parallel="${FUZZ_JOBS:-1}"
+# Throughput: a small quarantine keeps the inputs' allocations in warm pages
+# (an input's own use after free is still caught), and new blocks are not
+# filled. Given options win.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   launcher=()
@@ -69,10 +74,17 @@ fuzz_one() {
   fi
   dict="$(find "$root" -path "$root/build*" -prune -o -type f -path "*/tests/fuzz/$name.dict" -print | head -n 1)"
   [ -n "$dict" ] && options+=(-dict="$dict")
+  # A program's own libFuzzer flags, one line beside its dictionary.
+  local own extra=()
+  own="$(find "$root" -path "$root/build*" -prune -o -type f -path "*/tests/fuzz/$name.options" -print | head -n 1)"
+  [ -n "$own" ] && read -r -a extra < "$own"
+  options+=("${extra[@]}")
   mkdir -p "$run/corpus/$name" "$run/artifacts"
   if "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
       -artifact_prefix="$run/artifacts/$name-" "$run/corpus/$name" "$seeds/$name" >"$run/$name.log" 2>&1; then
-    echo "== $program: $(ls "$seeds/$name" | wc -l) seeds${dict:+, dictionary}; $(grep -E "stat::number_of_executed_units" "$run/$name.log" | tail -n 1 | sed 's/.*: *//') runs; $(grep -oE "cov: [0-9]+ ft: [0-9]+" "$run/$name.log" | tail -n 1)"
+    local runs
+    runs="$(grep -E "stat::number_of_executed_units" "$run/$name.log" | tail -n 1 | sed 's/.*: *//')"
+    echo "== $program: $(ls "$seeds/$name" | wc -l) seeds${dict:+, dictionary}; ${runs:-0} runs ($(( ${runs:-0} / seconds ))/s); $(grep -oE "cov: [0-9]+ ft: [0-9]+" "$run/$name.log" | tail -n 1)"
   else
     echo "== $program: FOUND A FAULT: see $run/$name.log and $run/artifacts/" >&2
     return 1

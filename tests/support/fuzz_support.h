@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_log.h"
 #include "engine/surface/glib_picture_limits.h"
 #include "platform/message_box.h"
 #include "platform/random.h"
@@ -80,6 +81,16 @@ class AppScope {
  private:
   IGApp* m_previous;
 };
+
+// The log files of a fuzz program go nowhere: every record of a log is
+// flushed to disk, which costs more than the input that wrote it. The records
+// are still formatted. Called again after an application installs its own
+// log folder.
+inline void QuietLogFiles() {
+  GLibSetLogPathProc([](const char*) { return std::string("/dev/null"); });
+  GLibSystemLog.Close();
+  GLibDeviceLog.Close();
+}
 
 // A fresh folder of this process below the temporary folder, made on first
 // use and removed when the process ends.

@@ -244,6 +244,8 @@ bool PlayStory(const fs::path& demo, Bytes* save, Bytes* gsave, Bytes* plainGlob
     *stateTree = StreamBytes(s.Get());
   }
   player->SaveGlobalData();
+  // The file is queued on the writer thread: read it once it is on disk.
+  GLibFlushFileWrites();
   *gsave = ReadFile(globalPath);
   ref_ptr<GLibMemStream> plain(new GLibMemStream());
   player->GetGlobalCDB()->Save(plain.Get());

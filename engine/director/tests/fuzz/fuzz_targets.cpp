@@ -90,11 +90,12 @@ void DirectorFuzzStx(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Frames of 100 ms on the virtual clock; the decide key goes down and up by
-// turns, and the frame at the limit asks to quit.
+// Frames of 250 ms on the virtual clock (effects run by the clock, so long
+// frames reach their ends in fewer drawings); the decide key goes down and
+// up by turns, and the frame at the limit asks to quit.
 class StageApp : public GLibApp {
  public:
-  StageApp() { m_activeInterval = 100; }
+  StageApp() { m_activeInterval = 250; }
   void WaitFrame() override {
     ++m_frames;
     platform::InjectKey(0x0D, m_frames % 2 == 0);
@@ -143,8 +144,11 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
   stage->app = ref_ptr<StageApp>(new StageApp());
   GLibAppInfo info;
   info.title = "stage fuzz";
+  info.width = 320;
+  info.height = 240;
   stage->app->SetAppInfo(&info);
   stage->app->Init();
+  fuzz_support::QuietLogFiles();
   GLibRegisterApp(stage->app.Get());
   TheStage() = stage;
   return true;
@@ -187,7 +191,7 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   ref_ptr<GLibScDirector> director(new GLibScDirector());
   ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow(10, true));
   ref_ptr<GLibScPlainMenuWindow> menu(new GLibScPlainMenuWindow());
-  stage->app->StartRun(40);
+  stage->app->StartRun(16);
   try {
     director->Initialize();
     director->SetTextWindow(text.Get());

@@ -20,6 +20,7 @@
 #include "engine/surface/glib_bg.h"
 #include "platform/debug_link.h"
 #include "tests/support/fuzz_support.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ void WriteFile(const std::string& path, const void* data, size_t size) {
   fs::create_directories(fs::path(path).parent_path(), ignored);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+bool g_fromMemory = false;
+
+// A file of the player's "scenario" folder: served from memory, or written
+// below `dir` on disk.
+void PutScenarioFile(const std::string& dir, const std::string& name, const void* data, size_t size) {
+  if (g_fromMemory) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    test_support::Files()["scenario/" + name] = test_support::Bytes(bytes, bytes + size);
+  } else {
+    WriteFile(dir + "/scenario/" + name, data, size);
+  }
 }
 
 // Plays from the label without a director until the script ends or the
@@ -86,7 +100,10 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
     }
   }
   player->SetLogStream(nullptr, false);
-  PlayWithoutDirector(player.Get(), "__label_0__", 8);
+  // Without a director no page waits: the run takes two frames to start and
+  // then lets one pass every 1000 rows, so the third frame ends it after the
+  // script's first 1000 rows (all of any file this size that does not loop).
+  PlayWithoutDirector(player.Get(), "__label_0__", 3);
 
   // The parsers on the raw text, cut at its first zero byte.
   const std::string cell = text.c_str();
@@ -174,7 +191,14 @@ void ScenarioFuzzSave(const uint8_t* data, size_t size) {
 void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
   if (size == 0) return;
-  const std::string path = fuzz_support::ProcessFolder() + "/gsave.dat";
+  // A folder of its own for each input: the player moves a damaged or
+  // foreign file aside under a new name, and a folder that kept them all
+  // would make every later input search longer for a free one.
+  const std::string dir = fuzz_support::ProcessFolder() + "/gsave";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir, ignored);
+  const std::string path = dir + "/gsave.dat";
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   if ((data[0] & 1) != 0) {
     WriteFile(path, data + 1, size - 1);
@@ -209,6 +233,9 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   player->GetVariable("%clear%");
   player->SaveGlobalData();
   player->LoadGlobalData();
+  // Written and read back once: the player's last write on ending would
+  // pack the same tree again.
+  system->GetString("global_savedata/filename")->SetString("");
   player->Terminate();
 }
 
@@ -218,19 +245,23 @@ void ScenarioFuzzTables(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
   if (size == 0) return;
   const std::string dir = fuzz_support::ProcessFolder() + "/tables";
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  if (g_fromMemory) {
+    test_support::Files().clear();
+  } else {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
   const std::string name = kTables[data[0] % 9];
-  WriteFile(dir + "/scenario/" + name + ((data[0] & 0x80) != 0 ? ".bcs" : ".csv"), data + 1, size - 1);
+  PutScenarioFile(dir, name + ((data[0] & 0x80) != 0 ? ".bcs" : ".csv"), data + 1, size - 1);
   // What the project table lists: a script and a macro file.
   const char script[] = "%line%,%seq%,%text%,%bg%,%cg%,%music%,%st0_name%\r\n1,@start,,,,,\r\n"
                         "2,,<!place><!hero>,1,10,1,\"ena,a\"\r\n3,\"$fadd %route%,1\",,,,,\r\n";
-  WriteFile(dir + "/scenario/t01.csv", script, sizeof(script) - 1);
+  PutScenarioFile(dir, "t01.csv", script, sizeof(script) - 1);
 
   ref_ptr<GLibScenario> player = NewPlayer();
   ref_ptr<IGCDBNode> system = GLibNewCDBNode();
   if (!player || !system) return;
-    system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
+  system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
   player->SetLogStream(nullptr, false);
   if (FAILED(player->Initialize(system.Get(), true))) {
     player->Terminate();
@@ -248,7 +279,9 @@ void ScenarioFuzzTables(const uint8_t* data, size_t size) {
 namespace {
 
 // Frames of the wait mode: the job tree runs, the message arrives on the
-// second, and once the mode waits again a malformed message ends it.
+// second, and once the mode waits again a malformed message ends it. Rows
+// played without a director let a frame pass every 1000 rows: the limit
+// cuts a message that loops after a few thousand.
 class LinkApp : public GLibAppBase {
  public:
   LinkApp(std::string payload, GLibRootJob* root) : m_payload(std::move(payload)), m_root(root) {}
@@ -259,7 +292,7 @@ class LinkApp : public GLibAppBase {
     if (m_frames > 2 && m_frames % 4 == 0) {
       platform::InjectDebugPayload("###AVG_DEBUG_EXCEL_DATA_BEGIN###end###AVG_DEBUG_EXCEL_DATA_END###");
     }
-    if (m_frames >= 40) RequestQuit(0);
+    if (m_frames >= 16) RequestQuit(0);
     GLibAppBase::WaitFrame();
   }
 
@@ -273,30 +306,32 @@ class LinkApp : public GLibAppBase {
 
 void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
-  static const std::string dir = [] {
-    const std::string d = fuzz_support::ProcessFolder() + "/link";
+  const std::string dir = fuzz_support::ProcessFolder() + "/link";
+  static bool written = false;
+  if (g_fromMemory || !written) {
     const char project[] = "%filename%,%macro%\r\nmain,FALSE\r\nmacro,TRUE\r\n";
     const char define[] = "%name%,%replace%\r\nroom,7\r\n";
     const char main[] = "%line%,%seq%,%text%,%bg%,%music%,%st0_name%\r\n1,@start,,,,\r\n"
                         "2,,first,<!room>,\"12,80\",\r\n3,,second,,,\"hana,summer\"\r\n4,*sub,,,,\r\n"
                         "5,,third,,,\"hana,winter\"\r\n";
     const char macro[] = "%line%,%seq%,%text%\r\n1,&m,\r\n2,,<!arg1>\r\n3,$return,\r\n";
-    WriteFile(d + "/scenario/_project.csv", project, sizeof(project) - 1);
-    WriteFile(d + "/scenario/_define.csv", define, sizeof(define) - 1);
-    WriteFile(d + "/scenario/main.csv", main, sizeof(main) - 1);
-    WriteFile(d + "/scenario/macro.csv", macro, sizeof(macro) - 1);
-    return d;
-  }();
+    PutScenarioFile(dir, "_project.csv", project, sizeof(project) - 1);
+    PutScenarioFile(dir, "_define.csv", define, sizeof(define) - 1);
+    PutScenarioFile(dir, "main.csv", main, sizeof(main) - 1);
+    PutScenarioFile(dir, "macro.csv", macro, sizeof(macro) - 1);
+    written = !g_fromMemory;
+  }
   ref_ptr<GLibScenario> player = NewPlayer();
   ref_ptr<IGCDBNode> system = GLibNewCDBNode();
   if (!player || !system) return;
-    system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
+  system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
   player->SetLogStream(nullptr, false);
 
   IGInterfaceMng* mng = GLibGetInterfaceMng();
   ref_ptr<GLibRootJob> root(new GLibRootJob());
   ref_ptr<IGWindow> window(new GLibWindow());
-  window->Create("Petallamp", GLIB_MAIN_WINDOW_STYLE, 0, 0, 800, 600, 0, 0, 0, "FuzzLinkClass");
+  // Small: nothing is drawn, and its surface is made afresh for every input.
+  window->Create("Petallamp", GLIB_MAIN_WINDOW_STYLE, 0, 0, 160, 120, 0, 0, 0, "FuzzLinkClass");
   mng->SetObject(OBJID_GLibRootJob, static_cast<GLibJob*>(root.Get()));
   mng->SetObject(OBJID_IGWindow, window.Get());
   ref_ptr<LinkApp> app(new LinkApp(std::string(reinterpret_cast<const char*>(data), size), root.Get()));
@@ -314,3 +349,5 @@ void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
   mng->SetObject(OBJID_IGWindow, nullptr);
   window->Destroy();
 }
+
+void ScenarioFuzzServeFromMemory(bool on) { g_fromMemory = on; }

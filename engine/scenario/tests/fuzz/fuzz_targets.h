@@ -35,3 +35,7 @@ void ScenarioFuzzTables(const uint8_t* data, size_t size);
 // One message of the debug link, sent to the game while the wait mode runs,
 // as the authoring tool would; the mode plays what it asks for and ends.
 void ScenarioFuzzDebugLink(const uint8_t* data, size_t size);
+// The tables and scripts the targets provide are served from memory (the
+// fuzz programs register the memory stream manager) rather than written to
+// a folder of the process.
+void ScenarioFuzzServeFromMemory(bool on);
