@@ -326,9 +326,11 @@ int FaderState() {
 
 struct Slowest {
   double cpuMs = 0, wallMs = 0;
+  double fromMs = 0, toMs = 0;  // monotonic times of the slowest (CPU) frame
   long faults = 0;
   size_t count = 0;
-  void Add(double cpu, double wall, long f) {
+  void Add(double cpu, double wall, long f, double from) {
+    if (cpu > cpuMs) fromMs = from, toMs = from + wall;
     cpuMs = std::max(cpuMs, cpu);
     wallMs = std::max(wallMs, wall);
     faults = std::max(faults, f);
@@ -395,12 +397,12 @@ int PlayChild(const std::string& out) {
       if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
       if (!saveKind.empty()) in.push_back(saveKind);
       if (returning) in.push_back("return_to_title");
-      for (const auto& k : in) kinds[k].Add(cpu, wall, faults);
+      for (const auto& k : in) kinds[k].Add(cpu, wall, faults, leftWall);
       if (cpu > all.cpuMs) {
         worstKind.clear();
         for (const auto& k : in) worstKind += (worstKind.empty() ? "" : "+") + k;
       }
-      all.Add(cpu, wall, faults);
+      all.Add(cpu, wall, faults, leftWall);
       worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front()});
       std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
       if (worst.size() > 12) worst.pop_back();
@@ -480,6 +482,10 @@ int PlayChild(const std::string& out) {
   for (const Worst& w : worst) {
     std::fprintf(stderr, "  %.2f ms CPU, %s, monotonic %.3f to %.3f s\n", w.cpuMs, w.kind.c_str(), w.fromMs / 1000,
                  w.toMs / 1000);
+  }
+  for (const auto& [name, s] : kinds) {
+    std::fprintf(stderr, "slowest %s: %.2f ms CPU, monotonic %.3f to %.3f s\n", name.c_str(), s.cpuMs,
+                 s.fromMs / 1000, s.toMs / 1000);
   }
   return code == 0 && endings == 2 ? 0 : 3;
 }
