@@ -30,18 +30,34 @@
 //     (warm) wall at the median on that load. Left of the start: loading and
 //     relocating the libraries (a third), the toolkit's theme (a seventh),
 //     the sound output, the first frames.
-//   frames: slowest 94 ms CPU (the set-up of the first page of a new game:
-//     scripts and pictures read and decoded); autosave 14.3 ms (before 17.5
-//     to 30), quick save 12.2 (7.6 to 16.4), the return to the title 30.5
-//     (before 30 to 50; what is left is the title's pictures read and
-//     decoded in its first frame); the fades' slowest frames 6 to 19 ms CPU
-//     (block 7.7, cross 9.9, panel 9.9, raster 6.8, rotate 6.2, shadeoff
-//     19.1, wipe 15.8, zoom 17.1): besides the fade, a full-screen frame
-//     copies the screen twice on its way to the window (into the
-//     presentation image, then into the toolkit's surface) and a sound
-//     started with the page decodes its first seconds in the frame its
-//     stream job starts; 0.2 page faults a frame on average.
-//   peak resident size 109 MB for both playthroughs with the toolkit, the
+//   frames, before the frame was drawn straight into the window's picture
+//   (two runs on one pinned core, load average 20): slowest 75 to 103 ms CPU
+//   (the set-up of the first page of a new game: scripts and pictures read
+//   and decoded); the return to the title 24 to 32; autosave 7.3 to 9.0;
+//   quick save 5.6 to 7.0; the fades' slowest frames block 8.4 to 9.6,
+//   cross 10.8 to 36.9, panel 5.8 to 8.4, raster 8.0 to 13.2, rotate 10.9 to
+//   14.0, shadeoff 14.2 to 21.5, wipe 8.8 to 11.1, zoom 7.5 to 48.1, the
+//   screen's own 20.6 to 26.5. A full-screen frame copied the screen twice
+//   on its way to the window and a third time into the memory the X server
+//   reads; the slowest fade frames were pictures read and decoded while a
+//   fade ran (the credits' picture, the title's) and fresh memory faulted in
+//   (a rule tiled to the screen).
+//   After (one pinned core, load average 30 to 38): the return to the title
+//   9.3 to 11.0 (its pictures decoded behind the frozen scene a few
+//   milliseconds a frame); autosave 10.2, quick save 7.7; block 6.3 to 8.2,
+//   cross 7.4 (19.0 in a run before the rules were kept warm), panel 3.2 to
+//   4.5, raster 8.4 to 9.0, rotate 4.1 to 5.9, wipe 4.6 to 7.1, zoom 11.1 to
+//   21.7, shadeoff 14.6 to 31.8, the screen's 20.9 to 33.8, slowest 36 to
+//   102. The presentation's share of the frame thread's CPU fell by about
+//   8 points (the copy into the window's picture and the library's upload
+//   copy are gone). On this virtual machine a page touched for the first
+//   time costs tens of microseconds and a busy host doubles a frame's CPU
+//   time, so single slowest frames swing by two to three times between
+//   runs; what is left above the goals: the first page of a new game and
+//   the screen's fades that read pictures or fault fresh memory in their
+//   frame, and the shading-off's blurs, all on the frame thread.
+//   0.15 page faults a frame on average.
+//   peak resident size 104 to 109 MB for both playthroughs with the toolkit, the
 //     runner and this program (before: 165 MB with the start-up warming).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
