@@ -41,7 +41,7 @@ struct DesktopWindow {
   SIZE asked{0, 0};  // the client size we set last; any other comes from the user
   bool requestOpen = false;  // our size request is on its way: sizes until it shows are not the user's
   cairo_surface_t* backing = nullptr;
-  bool backingNative = false;  // made like the window's surface (not before it was realised)
+  bool backingNative = false;  // made once the window was realised (like its surface where it could be)
   RECT dest{0, 0, 0, 0};
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
@@ -910,7 +910,8 @@ class DesktopDriver final : public WindowDriver {
         w.backing = nullptr;
       }
     }
-    w.backingNative = w.backing != nullptr;
+    // Not tried again for the window: a plain image serves where none is made.
+    w.backingNative = native != nullptr;
     if (w.backing == nullptr) w.backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     return true;
   }
