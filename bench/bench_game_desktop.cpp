@@ -30,18 +30,34 @@
 //     (warm) wall at the median on that load. Left of the start: loading and
 //     relocating the libraries (a third), the toolkit's theme (a seventh),
 //     the sound output, the first frames.
-//   frames: slowest 94 ms CPU (the set-up of the first page of a new game:
-//     scripts and pictures read and decoded); autosave 14.3 ms (before 17.5
-//     to 30), quick save 12.2 (7.6 to 16.4), the return to the title 30.5
-//     (before 30 to 50; what is left is the title's pictures read and
-//     decoded in its first frame); the fades' slowest frames 6 to 19 ms CPU
-//     (block 7.7, cross 9.9, panel 9.9, raster 6.8, rotate 6.2, shadeoff
-//     19.1, wipe 15.8, zoom 17.1): besides the fade, a full-screen frame
-//     copies the screen twice on its way to the window (into the
-//     presentation image, then into the toolkit's surface) and a sound
-//     started with the page decodes its first seconds in the frame its
-//     stream job starts; 0.2 page faults a frame on average.
-//   peak resident size 109 MB for both playthroughs with the toolkit, the
+//   frames, before the frame was drawn straight into the window's picture
+//   (two runs on one pinned core, load average 20): slowest 75 to 103 ms CPU
+//   (the set-up of the first page of a new game: scripts and pictures read
+//   and decoded); the return to the title 24 to 32; autosave 7.3 to 9.0;
+//   quick save 5.6 to 7.0; the fades' slowest frames block 8.4 to 9.6,
+//   cross 10.8 to 36.9, panel 5.8 to 8.4, raster 8.0 to 13.2, rotate 10.9 to
+//   14.0, shadeoff 14.2 to 21.5, wipe 8.8 to 11.1, zoom 7.5 to 48.1, the
+//   screen's own 20.6 to 26.5. A full-screen frame copied the screen twice
+//   on its way to the window and a third time into the memory the X server
+//   reads; the slowest fade frames were pictures read and decoded while a
+//   fade ran (the credits' picture, the title's) and fresh memory faulted in
+//   (a rule tiled to the screen).
+//   After (one pinned core, load average 30 to 38): the return to the title
+//   9.3 to 11.0 (its pictures decoded behind the frozen scene a few
+//   milliseconds a frame); autosave 10.2, quick save 7.7; block 6.3 to 8.2,
+//   cross 7.4 (19.0 in a run before the rules were kept warm), panel 3.2 to
+//   4.5, raster 8.4 to 9.0, rotate 4.1 to 5.9, wipe 4.6 to 7.1, zoom 11.1 to
+//   21.7, shadeoff 14.6 to 31.8, the screen's 20.9 to 33.8, slowest 36 to
+//   102. The presentation's share of the frame thread's CPU fell by about
+//   8 points (the copy into the window's picture and the library's upload
+//   copy are gone). On this virtual machine a page touched for the first
+//   time costs tens of microseconds and a busy host doubles a frame's CPU
+//   time, so single slowest frames swing by two to three times between
+//   runs; what is left above the goals: the first page of a new game and
+//   the screen's fades that read pictures or fault fresh memory in their
+//   frame, and the shading-off's blurs, all on the frame thread.
+//   0.15 page faults a frame on average.
+//   peak resident size 104 to 109 MB for both playthroughs with the toolkit, the
 //     runner and this program (before: 165 MB with the start-up warming).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -326,9 +342,11 @@ int FaderState() {
 
 struct Slowest {
   double cpuMs = 0, wallMs = 0;
+  double fromMs = 0, toMs = 0;  // monotonic times of the slowest (CPU) frame
   long faults = 0;
   size_t count = 0;
-  void Add(double cpu, double wall, long f) {
+  void Add(double cpu, double wall, long f, double from) {
+    if (cpu > cpuMs) fromMs = from, toMs = from + wall;
     cpuMs = std::max(cpuMs, cpu);
     wallMs = std::max(wallMs, wall);
     faults = std::max(faults, f);
@@ -395,12 +413,12 @@ int PlayChild(const std::string& out) {
       if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
       if (!saveKind.empty()) in.push_back(saveKind);
       if (returning) in.push_back("return_to_title");
-      for (const auto& k : in) kinds[k].Add(cpu, wall, faults);
+      for (const auto& k : in) kinds[k].Add(cpu, wall, faults, leftWall);
       if (cpu > all.cpuMs) {
         worstKind.clear();
         for (const auto& k : in) worstKind += (worstKind.empty() ? "" : "+") + k;
       }
-      all.Add(cpu, wall, faults);
+      all.Add(cpu, wall, faults, leftWall);
       worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front()});
       std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
       if (worst.size() > 12) worst.pop_back();
@@ -480,6 +498,10 @@ int PlayChild(const std::string& out) {
   for (const Worst& w : worst) {
     std::fprintf(stderr, "  %.2f ms CPU, %s, monotonic %.3f to %.3f s\n", w.cpuMs, w.kind.c_str(), w.fromMs / 1000,
                  w.toMs / 1000);
+  }
+  for (const auto& [name, s] : kinds) {
+    std::fprintf(stderr, "slowest %s: %.2f ms CPU, monotonic %.3f to %.3f s\n", name.c_str(), s.cpuMs,
+                 s.fromMs / 1000, s.toMs / 1000);
   }
   return code == 0 && endings == 2 ? 0 : 3;
 }

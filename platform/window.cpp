@@ -994,6 +994,11 @@ void PresentToWindow(HWND hwnd, const PresentImage& image, const RECT* rects, in
   Driver()->Present(hwnd, image, rects, count);
 }
 
+bool GetPresentBuffer(HWND hwnd, int32_t width, int32_t height, PresentBuffer* out) {
+  if (Find(hwnd) == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
+  return Driver()->PresentBuffer(hwnd, width, height, out);
+}
+
 // ---- native events -------------------------------------------------------
 
 void InjectKey(int32_t vk, bool down, uint32_t scanCode) {

@@ -225,6 +225,17 @@ struct PresentImage {
 };
 void PresentToWindow(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count);
 
+// The picture the window shows from, for a caller that draws its frame
+// straight into it: PresentToWindow with `pixels` as the image then copies
+// nothing. `fresh`: made anew (its content is undefined). False when the
+// backend keeps no such picture; the pointer holds until the next call.
+struct PresentBuffer {
+  uint32_t* pixels = nullptr;
+  int32_t stride = 0;  // in pixels
+  bool fresh = false;
+};
+bool GetPresentBuffer(HWND hwnd, int32_t width, int32_t height, PresentBuffer* out);
+
 // ---- native events (drivers and tests) ------------------------------------
 
 // Key going down or up. Updates the async state and queues WM_KEYDOWN /

@@ -40,6 +40,9 @@ class WindowDriver {
   // cannot tell (the position last seen over a window then stands).
   virtual bool QueryPointer(POINT*) { return false; }
   virtual void Present(HWND hwnd, const PresentImage& image, const RECT* rects, int32_t count) = 0;
+  // The picture Present copies into, to be drawn into directly (see
+  // GetPresentBuffer); false when there is none.
+  virtual bool PresentBuffer(HWND, int32_t, int32_t, platform::PresentBuffer*) { return false; }
   // How presented pictures are scaled into the window: smooth (linear) or
   // sharp (nearest neighbour, the default).
   virtual void SetPresentSmoothing(HWND, bool) {}

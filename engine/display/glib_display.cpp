@@ -299,6 +299,24 @@ IGDrawTarget* GLibDisplayDx9::GetDrawTarget() {
   return m_rootFace != nullptr ? m_rootFace->GetCurrentDrawTarget() : nullptr;
 }
 
+const std::vector<uint32_t>& GLibDisplayDx9::GetScreenPixels() {
+  // Drawn into the window's own picture: read back from there on demand.
+  const int32_t W = m_current.width, H = m_current.height;
+  platform::PresentBuffer buffer;
+  if (m_direct == 0 || W <= 0 || H <= 0 || !platform::GetPresentBuffer(Handle(), W, H, &buffer)) return m_screen;
+  if (buffer.fresh) {
+    Invalidate(nullptr);  // a new picture: the next frame fills all of it
+  } else {
+    m_screen.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
+    for (int32_t y = 0; y < H; ++y) {
+      const uint32_t* row = buffer.pixels + static_cast<ptrdiff_t>(y) * buffer.stride;
+      uint32_t* to = m_screen.data() + static_cast<ptrdiff_t>(y) * W;
+      for (int32_t x = 0; x < W; ++x) to[x] = row[x] | 0xFF000000u;
+    }
+  }
+  return m_screen;
+}
+
 HRESULT GLibDisplayDx9::CaptureScreen(IGBg* out) {
   IGDrawTarget* target = GetDrawTarget();
   IGBg* bg = target != nullptr ? target->GetBg() : nullptr;
@@ -394,6 +412,8 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
   if (dc != nullptr) {
     // 10, 11. Into the frame texture, then drawn scaled into the window.
     m_dst = dc->pixels;
+    m_dstStride = W;
+    m_direct = 0;
     const RECT changed = scaled ? CopyScaled(surface, A) : CopyUnscaled(surface, A, R);
     dc->dirty = changed;
     m_presenter->ReleaseDC();
@@ -403,11 +423,23 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     return S_OK;
   }
 
-  if (m_screen.size() != static_cast<size_t>(W) * static_cast<size_t>(H)) {
-    m_screen.assign(static_cast<size_t>(W) * static_cast<size_t>(H), kBlack);
-    R = B;
+  // Straight into the picture the window shows from, where the platform
+  // keeps one: a frame is copied once on its way to the window.
+  platform::PresentBuffer buffer;
+  if (hwnd != 0 && platform::GetPresentBuffer(hwnd, W, H, &buffer)) {
+    if (buffer.fresh || m_direct == 0) R = B;
+    m_dst = buffer.pixels;
+    m_dstStride = buffer.stride;
+    m_direct = 1;
+  } else {
+    if (m_screen.size() != static_cast<size_t>(W) * static_cast<size_t>(H) || m_direct != 0) {
+      m_screen.assign(static_cast<size_t>(W) * static_cast<size_t>(H), kBlack);
+      R = B;
+    }
+    m_dst = m_screen.data();
+    m_dstStride = W;
+    m_direct = 0;
   }
-  m_dst = m_screen.data();
   const RECT changed = scaled ? CopyScaled(surface, A) : CopyUnscaled(surface, A, R);
   if (IsEmpty(changed) || hwnd == 0) return S_OK;
 
@@ -417,10 +449,10 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     m_smooth = smooth ? 1 : 0;
   }
   platform::PresentImage image;
-  image.pixels = m_screen.data();
+  image.pixels = m_dst;
   image.width = W;
   image.height = H;
-  image.stride = W;
+  image.stride = m_dstStride;
   image.dest = dest;
   platform::PresentToWindow(hwnd, image, &changed, 1);
   ++m_presentCount;
@@ -433,7 +465,8 @@ void GLibDisplayDx9::FillScreen(uint32_t color, const RECT& rect) {
   RECT r;
   if (!Intersect(&r, rect, RECT{0, 0, W, H})) return;
   for (int32_t y = r.top; y < r.bottom; ++y) {
-    std::fill(m_dst + static_cast<ptrdiff_t>(y) * W + r.left, m_dst + static_cast<ptrdiff_t>(y) * W + r.right, color);
+    uint32_t* row = m_dst + static_cast<ptrdiff_t>(y) * m_dstStride;
+    std::fill(row + r.left, row + r.right, color);
   }
 }
 
@@ -460,7 +493,7 @@ RECT GLibDisplayDx9::CopyUnscaled(IGBg* surface, const RECT& A, const RECT& R) {
       const uint32_t* const* lines = surface->GetLinesConst();
       for (int32_t y = src.top; y < src.bottom; ++y) {
         const uint32_t* from = lines[y] + src.left;
-        uint32_t* to = m_dst + static_cast<ptrdiff_t>(y - A.top) * W + (src.left - A.left);
+        uint32_t* to = m_dst + static_cast<ptrdiff_t>(y - A.top) * m_dstStride + (src.left - A.left);
         for (int32_t x = 0; x < src.right - src.left; ++x) to[x] = from[x] | 0xFF000000u;
       }
     }
@@ -511,7 +544,7 @@ RECT GLibDisplayDx9::CopyScaled(IGBg* surface, const RECT& A) {
       const int64_t sy0 = D.top + (int64_t{y - dt} * 2 + 1) * dh / (int64_t{db - dt} * 2);
       if (sy0 < 0 || sy0 >= sh) continue;
       const uint32_t* from = lines[sy0];
-      uint32_t* row = m_dst + static_cast<ptrdiff_t>(y) * W;
+      uint32_t* row = m_dst + static_cast<ptrdiff_t>(y) * m_dstStride;
       for (int32_t x = to.left; x < to.right; ++x) {
         const int64_t sx0 = D.left + (int64_t{x - dl} * 2 + 1) * dw / (int64_t{dr - dl} * 2);
         row[x] = sx0 >= 0 && sx0 < sw ? (from[sx0] | 0xFF000000u) : kBlack;

@@ -122,7 +122,7 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   LRESULT OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, GLibWindowCallbackInfo& info);
 
   // What the software path shows: the screen mode's size, 0xAARRGGBB, top row first.
-  const std::vector<uint32_t>& GetScreenPixels() const { return m_screen; }
+  const std::vector<uint32_t>& GetScreenPixels();
   // The frames presented, and the part of the screen the last one changed.
   int32_t GetPresentCount() const { return m_presentCount; }
   const RECT& GetLastPresentedRect() const { return m_lastPresented; }
@@ -163,7 +163,9 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   ref_ptr<GD3D9> m_presenter;
   uint8_t m_smooth = 2;    // last filter handed to the platform (2: none yet)
   uint8_t m_lastPath = 2;  // 0 software, 1 GPU (2: none yet)
-  uint32_t* m_dst = nullptr;  // what the copy writes: the screen or the GPU frame
+  uint32_t* m_dst = nullptr;  // what the copy writes: the screen, the window's picture or the GPU frame
+  int32_t m_dstStride = 0;    // its row length in pixels
+  uint8_t m_direct = 0;       // the software path drew straight into the window's picture
 
   std::vector<uint32_t> m_screen;
   int32_t m_presentCount = 0;

@@ -130,11 +130,16 @@ HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   if (!GLibPictureFits(pixelBytes, coded, GLibLZSS::kMaxExpansion)) return E_FAIL;
 
   ref_ptr<IGBg> bg;
-  if (FAILED(GLibCreateInstance(CLSID_GLibBg, bg)) || !bg || FAILED(bg->Create(width, height,
-                                                                                (flags & kGLibPgxFlagAlpha) != 0, dib))) {
+  const bool alpha = (flags & kGLibPgxFlagAlpha) != 0;
+  // The pixels are written once: by the decoder, or cleared where it has none.
+  GLibBg* plain = nullptr;
+  if (SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg) plain = dynamic_cast<GLibBg*>(bg.Get());
+  if (!bg || FAILED(plain != nullptr ? plain->CreateUncleared(width, height, alpha, dib)
+                                     : bg->Create(width, height, alpha, dib))) {
     stream->Seek(start);
     return E_FAIL;
   }
+  bool decoded = false;
   stream->Seek(start + kGLibPgxHeaderSize);
   if ((flags & kGLibPgxFlagData) != 0) GLibReadNamedDataBlock(bg.Get(), stream);
 
@@ -150,11 +155,13 @@ HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
         stream->Seek(start);
         return E_FAIL;
       }
+      decoded = true;
     }
   } else {
-    // A short pixel stream leaves the zero pixels of Create.
+    // A short pixel stream leaves a picture of zero pixels.
     stream->Seek(stream->GetSize());
   }
+  if (!decoded && plain != nullptr) bg->Fill(0, nullptr);
   return bg.CopyTo(out);
 }
 

@@ -1,6 +1,7 @@
 // GLibAlphaMap and the "AMAP" file form.
 #include "engine/surface/glib_alpha_map.h"
 #include "engine/surface/glib_picture_limits.h"
+#include "engine/surface/glib_pixel_blocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +40,8 @@ HRESULT GLibAlphaMap::Create(int width, int height) {
   if (bytes > uint64_t(std::numeric_limits<int32_t>::max())) return S_OK;
   m_pitch = width;
   m_size = SIZE{width, height};
-  if (bytes != 0) m_bits = new uint8_t[bytes];
+  // Kept blocks: a screen-sized map (a fade's rule) comes back warm.
+  if (bytes != 0) m_bits = GLibTakePixelBlock(size_t(bytes));
   Clear();
   return S_OK;
 }
@@ -67,7 +69,7 @@ HRESULT GLibAlphaMap::CreateFromBg(IGBg* surface) {
 }
 
 HRESULT GLibAlphaMap::Destroy() {
-  delete[] m_bits;
+  GLibGivePixelBlock(m_bits, size_t(m_pitch) * size_t(m_size.cy));
   m_bits = nullptr;
   m_size = SIZE{0, 0};
   m_pitch = 0;

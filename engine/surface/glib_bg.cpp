@@ -135,8 +135,15 @@ HRESULT GLibBg::Copy(IGBg* source) {
   int sw = 0, sh = 0, w = 0, h = 0;
   source->GetSize(&sw, &sh);
   GetSize(&w, &h);
-  if (sw != w || sh != h) Create(sw, sh, false, false);
   const uint32_t* src = source->GetBitsConst();
+  // Cleared only where nothing is copied over it.
+  if (sw != w || sh != h) {
+    if (src != nullptr) {
+      CreateUncleared(sw, sh, false, false);
+    } else {
+      Create(sw, sh, false, false);
+    }
+  }
   if (m_bits != nullptr && src != nullptr && sw > 0 && sh > 0) {
     std::memmove(m_bits, src, size_t(sw) * size_t(sh) * 4u);
   }

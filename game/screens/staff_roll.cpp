@@ -65,6 +65,9 @@ void PlayStaffRoll(bool skippable) {
     ref_ptr<SfShadingOffFade> fade(new SfShadingOffFade(0, 0));
     RunFaderFromHeld(fade.Get(), 3500);
   }
+  // The credits' long picture is read while the screen rests in white, not
+  // in a frame of the cross fade.
+  credits = ref_ptr<EDTextSprite>(new EDTextSprite());
   while (clock.Get() < 4000) GLibWaitFrame();
   clock.Set(0, 0);
   if (IGMusicMngEx* music = GLibScMusic()) music->PlayFile("music/bgm01.wav", false, 0, 0, 0);
@@ -78,7 +81,6 @@ void PlayStaffRoll(bool skippable) {
     GLibWaitFrame();
   }
 
-  credits = ref_ptr<EDTextSprite>(new EDTextSprite());
   parts.Add(credits.Get(), 600);
   credits->duration = 58600;
   credits->clock.Set(0, EDTextSprite::kScrolling);

@@ -19,6 +19,7 @@
 #include "game/app_class.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/screen_util.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -48,6 +49,23 @@ void ComposeScale(GLibSprite* sprite, float sx, float sy, float rotation) {
   m.SetRotation(rotation, 0, 0);
   m.Compose(sprite);
 }
+
+// The title's pictures are read and decoded behind the frozen scene: a
+// frame is let go whenever that work has taken a few milliseconds, so that
+// no frame carries all of it.
+class LoadPacer {
+ public:
+  LoadPacer() : m_since(platform::ClockMilliseconds()) {}
+  void Step() {
+    if (platform::ClockMilliseconds() - m_since < kBudgetMs) return;
+    GLibWaitFrame();
+    m_since = platform::ClockMilliseconds();
+  }
+
+ private:
+  static constexpr uint32_t kBudgetMs = 6;
+  uint32_t m_since;
+};
 
 }  // namespace
 
@@ -383,19 +401,25 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
   GLibFreezeScene();
 
   // Without its layout every button would sit in the corner, exit on top.
+  LoadPacer pacer;
   ref_ptr<IGBg> layout = LoadScreenPicture(kTitlePicture);
+  pacer.Step();
   IGBg* l = layout.Get();
   ScreenParts parts;
   ref_ptr<TitleBg> bg(new TitleBg());
   parts.Add(bg.Get(), 100);
+  pacer.Step();
   ref_ptr<TitleParts> frame(new TitleParts("pic/parts/title/frame.pgx"));
   frame->SetHomeFromLayout(l, "%frame", 0);
   parts.Add(frame.Get(), 110);
+  pacer.Step();
   ref_ptr<TitleLogo> logo(new TitleLogo());
   logo->SetHomeFromLayout(l, "%logo", 0);
   parts.Add(logo.Get(), 400);
+  pacer.Step();
   ref_ptr<TitleStand> stand(new TitleStand(reentry ? 0 : 300, l));
   parts.Add(stand.Get(), 300);
+  pacer.Step();
   static const int32_t kPetalOffsets[4] = {-300, -160, -80, -20};
   ref_ptr<TitleMoveObject> petals[4];
   for (int i = 0; i < 4; ++i) {
@@ -404,15 +428,19 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
         new TitleMoveObject(("pic/parts/title/hana" + n + ".pgx").c_str(), kPetalOffsets[i]));
     petals[i]->SetHomeFromLayout(l, ("%hana" + n).c_str(), 0);
     parts.Add(petals[i].Get(), 150);
+    pacer.Step();
   }
   ref_ptr<TitleParts> branch(new TitleParts("pic/parts/title/sakura.pgx"));
   branch->SetHomeFromLayout(l, "%sakura", 0);
   parts.Add(branch.Get(), 160);
+  pacer.Step();
   ref_ptr<TitleMoveObject> ripple(new TitleMoveObject("pic/parts/title/hamon.pgx", 80));
   ripple->SetHomeFromLayout(l, "%hamon", 0);
   parts.Add(ripple.Get(), 150);
+  pacer.Step();
   ref_ptr<TitleButtonManager> buttons(new TitleButtonManager(l));
   parts.Add(buttons.Get(), 500);
+  pacer.Step();
 
   bool canContinue = false;
   if (player != nullptr) {

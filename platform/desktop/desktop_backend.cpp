@@ -41,6 +41,7 @@ struct DesktopWindow {
   SIZE asked{0, 0};  // the client size we set last; any other comes from the user
   bool requestOpen = false;  // our size request is on its way: sizes until it shows are not the user's
   cairo_surface_t* backing = nullptr;
+  bool backingNative = false;  // made once the window was realised (like its surface where it could be)
   RECT dest{0, 0, 0, 0};
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
@@ -806,15 +807,16 @@ class DesktopDriver final : public WindowDriver {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr || image.width <= 0 || image.height <= 0) return;
     DesktopGpuSoftwarePresented(hwnd);
-    if (w->backing == nullptr || cairo_image_surface_get_width(w->backing) != image.width ||
-        cairo_image_surface_get_height(w->backing) != image.height) {
-      if (w->backing != nullptr) cairo_surface_destroy(w->backing);
-      w->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
-      const RECT all{0, 0, image.width, image.height};
-      rects = &all;
-      count = 1;
-      CopyRects(*w, image, rects, count);
+    const RECT all{0, 0, image.width, image.height};
+    if (w->backing != nullptr && cairo_image_surface_get_width(w->backing) == image.width &&
+        cairo_image_surface_get_height(w->backing) == image.height &&
+        reinterpret_cast<const unsigned char*>(image.pixels) == cairo_image_surface_get_data(w->backing)) {
+      cairo_surface_mark_dirty(w->backing);  // drawn in place
     } else {
+      if (EnsureBacking(*w, image.width, image.height)) {
+        rects = &all;
+        count = 1;
+      }
       CopyRects(*w, image, rects, count);
     }
     const bool destChanged = !(w->dest == image.dest);
@@ -833,6 +835,17 @@ class DesktopDriver final : public WindowDriver {
       const int y1 = image.dest.top + static_cast<int>(r.bottom * sy + 0.999);
       gtk_widget_queue_draw_area(w->area, x0, y0, x1 - x0, y1 - y0);
     }
+  }
+
+  bool PresentBuffer(HWND hwnd, int32_t width, int32_t height, platform::PresentBuffer* out) override {
+    DesktopWindow* w = FindWindow(hwnd);
+    if (w == nullptr) return false;
+    out->fresh = EnsureBacking(*w, width, height);
+    // The server may still be reading the last frame from shared memory.
+    cairo_surface_flush(w->backing);
+    out->pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(w->backing));
+    out->stride = cairo_image_surface_get_stride(w->backing) / 4;
+    return out->pixels != nullptr;
   }
 
   void SetPresentSmoothing(HWND hwnd, bool smooth) override {
@@ -878,6 +891,31 @@ class DesktopDriver final : public WindowDriver {
   }
 
  private:
+  // A backing picture of the size; true when made anew. Made like the
+  // window's own surface where the window exists (on X an image in memory
+  // shared with the server, which it reads without a copy on our side).
+  static bool EnsureBacking(DesktopWindow& w, int32_t width, int32_t height) {
+    GdkWindow* native = w.area != nullptr && gtk_widget_get_realized(w.area) ? gtk_widget_get_window(w.area) : nullptr;
+    if (w.backing != nullptr && cairo_image_surface_get_width(w.backing) == width &&
+        cairo_image_surface_get_height(w.backing) == height && (w.backingNative || native == nullptr)) {
+      return false;
+    }
+    if (w.backing != nullptr) cairo_surface_destroy(w.backing);
+    w.backing = nullptr;
+    if (native != nullptr) {
+      w.backing = gdk_window_create_similar_image_surface(native, CAIRO_FORMAT_RGB24, width, height, 1);
+      if (cairo_surface_status(w.backing) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_data(w.backing) == nullptr ||
+          cairo_image_surface_get_format(w.backing) != CAIRO_FORMAT_RGB24) {
+        cairo_surface_destroy(w.backing);
+        w.backing = nullptr;
+      }
+    }
+    // Not tried again for the window: a plain image serves where none is made.
+    w.backingNative = native != nullptr;
+    if (w.backing == nullptr) w.backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    return true;
+  }
+
   static void CopyRects(DesktopWindow& w, const PresentImage& image, const RECT* rects, int32_t count) {
     cairo_surface_flush(w.backing);
     unsigned char* data = cairo_image_surface_get_data(w.backing);

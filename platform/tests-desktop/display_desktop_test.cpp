@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
@@ -16,6 +17,7 @@
 #include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_sprite_bg.h"
+#include "engine/sprite/glib_sprite_box.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/backend.h"
@@ -206,6 +208,31 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   Capture("display_software_800x600.png", &shot);
   ASSERT_EQ(shot.Width(), 800);
   EXPECT_EQ(SharpMismatches(shot, 1), 0);
+
+  // A small change is drawn in place into the window's picture: the box
+  // shows, everything around it stays, and the display reads the same back.
+  ref_ptr<GLibSpriteBox> box(new GLibSpriteBox());
+  box->SetSize(40, 30);
+  box->SetColor(GLibBoxColor(10, 200, 30, 255));
+  box->SetPosition(330, 210);
+  dynamic_cast<GLibJob*>(display->GetRootJob())->AddChild(box.Get(), 1);
+  Shot changed;
+  Capture("display_software_800x600_box.png", &changed);
+  const RECT last = display->GetLastPresentedRect();
+  EXPECT_LT(last.right - last.left, 800) << "only the changed part was copied";
+  const std::vector<uint32_t> read = display->GetScreenPixels();
+  ASSERT_EQ(read.size(), size_t(800) * 600);
+  int bad = 0;
+  for (int y = 0; y < 600; y += 3) {
+    for (int x = 0; x < 800; x += 3) {
+      const bool inBox = x >= 330 && x < 370 && y >= 210 && y < 240;
+      const uint32_t want = inBox ? 0xFF0AC81Eu : Sharp(x, y);
+      bad += changed.At(x, y) != want ? 1 : 0;
+      bad += read[size_t(y) * 800 + size_t(x)] != want ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  box->Detach();
 }
 
 }  // namespace
