@@ -186,6 +186,9 @@ bool EnsureDisplay() {
 
 struct StartTimes {
   double logoMs = -1, titleMs = -1, logoCpuMs = -1;
+  // Every mark the program wrote: wall time since exec and its process CPU
+  // time (main, toolkit, window, display, sound, startup, logo, title).
+  std::map<std::string, std::pair<double, double>> stages;
 };
 
 // The CPU time of a process so far (user and system), in milliseconds.
@@ -258,13 +261,18 @@ StartTimes StartOnce(bool cold, const std::set<std::string>& files, std::set<std
   for (int waited = 0; child > 0 && waited < 120000 && times.titleMs < 0; waited += 2) {
     usleep(2000);
     std::ifstream in(marks);
-    std::string kind;
-    long long ns = 0;
-    while (in >> kind >> ns) {
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string kind;
+      long long ns = 0, cpuNs = -1;
+      if (!(fields >> kind >> ns)) continue;
+      fields >> cpuNs;
       const double at = double(ns) / 1e6 - start;
+      times.stages.emplace(kind, std::pair{at, cpuNs >= 0 ? double(cpuNs) / 1e6 : -1.0});
       if (kind == "logo" && times.logoMs < 0) {
         times.logoMs = at;
-        times.logoCpuMs = ProcessCpuMs(child);
+        times.logoCpuMs = cpuNs >= 0 ? double(cpuNs) / 1e6 : ProcessCpuMs(child);
       }
       if (kind == "title") times.titleMs = at;
     }
@@ -308,6 +316,27 @@ void BM_ExecToFirstFrames(benchmark::State& state) {
     by(&StartTimes::logoMs, "_logo");
     by(&StartTimes::logoCpuMs, "_logo_cpu");
     by(&StartTimes::titleMs, "_title");
+    // The stages before the logo, on stderr: where the start's time goes.
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> stages;
+    for (const auto& t : list) {
+      for (const auto& [kind, at] : t.stages) {
+        stages[kind].first.push_back(at.first);
+        stages[kind].second.push_back(at.second);
+      }
+    }
+    std::vector<std::pair<double, std::string>> order;
+    for (auto& [kind, v] : stages) {
+      std::sort(v.first.begin(), v.first.end());
+      std::sort(v.second.begin(), v.second.end());
+      order.emplace_back(v.first[v.first.size() / 2], kind);
+    }
+    std::sort(order.begin(), order.end());
+    std::fprintf(stderr, "%s start, medians (wall ms since exec / process CPU ms):", name);
+    for (const auto& [wall, kind] : order) {
+      const auto& cpu = stages[kind].second;
+      std::fprintf(stderr, " %s %.0f/%.0f", kind.c_str(), wall, cpu[cpu.size() / 2]);
+    }
+    std::fprintf(stderr, "\n");
   };
   put("warm", warm);
   put("cold", cold);
