@@ -130,18 +130,24 @@ HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   if (!GLibPictureFits(pixelBytes, coded, GLibLZSS::kMaxExpansion)) return E_FAIL;
 
   ref_ptr<IGBg> bg;
-  if (FAILED(GLibCreateInstance(CLSID_GLibBg, bg)) || !bg || FAILED(bg->Create(width, height,
-                                                                                (flags & kGLibPgxFlagAlpha) != 0, dib))) {
+  // The decoder writes every pixel of a picture it loads (or the picture is
+  // refused): the surface is cleared only where no decoding will fill it.
+  const bool alpha = (flags & kGLibPgxFlagAlpha) != 0;
+  auto* plain = SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg ? dynamic_cast<GLibBg*>(bg.Get()) : nullptr;
+  if (!bg || FAILED(plain != nullptr ? plain->CreateUncleared(width, height, alpha, dib)
+                                     : bg->Create(width, height, alpha, dib))) {
     stream->Seek(start);
     return E_FAIL;
   }
   stream->Seek(start + kGLibPgxHeaderSize);
   if ((flags & kGLibPgxFlagData) != 0) GLibReadNamedDataBlock(bg.Get(), stream);
 
+  bool decoded = false;
   if (codedLength <= Remaining(stream)) {
     std::vector<uint8_t> buffer(codedLength);
     const uint32_t got = codedLength > 0 ? stream->Read(buffer.data(), codedLength) : 0;
     if (got == codedLength) {
+      decoded = true;
       std::memcpy(buffer.data(), header + 4, codedLength < 4 ? codedLength : 4);
       auto lzss = std::make_unique<GLibLZSS>();
       if (FAILED(lzss->DecodeChecked(buffer.data(), codedLength, reinterpret_cast<uint8_t*>(bg->GetBits()),
@@ -155,6 +161,7 @@ HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
     // A short pixel stream leaves the zero pixels of Create.
     stream->Seek(stream->GetSize());
   }
+  if (!decoded && plain != nullptr) plain->Fill(0, nullptr);
   return bg.CopyTo(out);
 }
 
