@@ -25,11 +25,23 @@
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
 // CPU times are the figures to read):
-//   start: CPU of the whole process to the first logo frame 510 to 640 ms
-//     (before: 980 to 1100), the first logo frame 0.97 s (cold) and 2.2 s
-//     (warm) wall at the median on that load. Left of the start: loading and
-//     relocating the libraries (a third), the toolkit's theme (a seventh),
-//     the sound output, the first frames.
+//   start: CPU of the whole process to the first logo frame 385 ms at the
+//     median, warm and cold alike (before: 470, and 980 to 1100 with the
+//     warming), the first logo frame 0.63 s (cold) and 0.65 s (warm) wall
+//     at the median on a load of 30; the stages (the program's marks,
+//     printed on stderr), CPU at each mark, warm: main 126 ms (the kernel's
+//     exec and mapping of 93 libraries, the loader's symbol lookups: about
+//     110 ms of CPU for a run that stops at once without a display), the
+//     toolkit 208 (its start and theme, 80), window 216, display 271 (the
+//     pixel tables and the first frame's surfaces faulted in), sound 281
+//     (opening the output; under Xvfb the sound library probes for a card
+//     it never finds), start-up 332 (fonts and fontconfig's second
+//     configuration, the window icons, the tables, the heart pictures),
+//     logo 385 (the logo picture, two whole frames presented for the first
+//     time: the screen copy, the toolkit's surface, the X server's). So the
+//     300 ms goal is out of reach here: the libraries and the toolkit alone
+//     take about 210 ms of CPU on this machine, where a page fault and a
+//     system call cost several times what they cost on bare metal.
 //   frames: slowest 94 ms CPU (the set-up of the first page of a new game:
 //     scripts and pictures read and decoded); autosave 14.3 ms (before 17.5
 //     to 30), quick save 12.2 (7.6 to 16.4), the return to the title 30.5
