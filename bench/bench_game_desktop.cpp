@@ -53,8 +53,21 @@
 //     presentation image, then into the toolkit's surface) and a sound
 //     started with the page decodes its first seconds in the frame its
 //     stream job starts; 0.2 page faults a frame on average.
-//   peak resident size 109 MB for both playthroughs with the toolkit, the
-//     runner and this program (before: 165 MB with the start-up warming).
+//   peak resident size 107 MB for both playthroughs with the toolkit, the
+//     runner and this program (before: 111, and 165 MB with the start-up
+//     warming). At the peak, from the process's mappings: the libraries
+//     25 MB (file pages, the toolkit's most), the heap 25, pixel blocks
+//     in huge pages 25 and other anonymous mappings 15 (larger pixel
+//     blocks among them), this program's code 10, the X server's shared
+//     images 4, the font files 2.4 (6 before their faces were shared: each
+//     size had mapped and parsed the file of its own). The pixel blocks
+//     kept for reuse (up to 32 MiB) are what stands between this and the
+//     79 MB goal, and they earn their place: kept up to 16 MiB the peak is
+//     99 MB, up to 8 MiB 97, but the return to the title then faults in
+//     about 1100 pages instead of 350 (the title's pictures land in fresh
+//     memory) and its frame grows. The heap (25 MB) is the game's pictures,
+//     sounds and tables in use; one malloc arena instead of one a thread
+//     changed nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
