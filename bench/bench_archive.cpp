@@ -14,17 +14,26 @@
 // reads it and removes it.
 //
 // Bound, measured (CPU time of the benchmark thread, fresh processes
-// alternating on one pinned core, on a busy machine): the plain read is
-// 0.22 of fread (ours 29 ms, fread 6.6 ms for the 64 MiB). fread is one
-// copy out of the page cache (about 10 GB/s here). The archive makes the
-// same copy and then unscrambles every byte, 128 KiB at a time through one
-// of four variants (6 to 12 GB/s a block, bench_scrambler): copy and
-// unscrambling alone come to about 12 to 16 ms, which bounds the pair near
-// 0.45 to 0.55 with nothing else spent. The rest is the member's opening
-// through the stream manager (about a tenth), two seeks around every
-// block read through the shared file, and the block's trip through a
-// spare buffer, which the unscrambling needs since it cannot work in
-// place.
+// alternating on one pinned core, both sides warm, on a machine kept busy
+// by other builds, load average 13 to 35): the plain read is 0.32 of fread
+// (ours 26 ms, fread 8.7 ms for the 64 MiB; before 0.23, ours 28 ms). Both
+// in one process, one after the other, the pair reads 0.6 to 0.7: fread
+// then takes 16 to 19 ms, ours the same 26; fread's side is the copy out
+// of the page cache and the clearing of the buffer (every read that grows
+// it clears the growth), and it is that side which moves. Ours, by
+// profile: the same copy, one positioned read a 128 KiB block
+// into a spare block (a third; reading runs of whole blocks straight into
+// the caller's memory in one call and unscrambling them there measured
+// the same, so the copy's size, not the number of calls, is what costs),
+// the buffer's clearing (a fifth), the unscrambling through one of the
+// member's four variants (a fifth to a quarter, 6 to 8 GB/s), and the
+// member's opening through the stream manager (a tenth: a stat of every
+// folder of the archive's path, the index lookup and four variants; an
+// archive already open is no longer opened again as a file). With the
+// copy and the clearing equal on both sides, the unscrambling alone bounds
+// the pair near 0.5 to 0.6 from a fresh process, and the copy is what a
+// plain read cannot avoid short of mapping the archive (its pages would
+// then count in the game's resident size).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -26,6 +26,14 @@
 // decoration layers about one peer's time on the line, and less than
 // nothing on the pair, where FreeType's load of a cached outline is cheap
 // and the fill at sixteen times the pixels is not.
+// Measured again the same way (load average 13 to 16): 3.5 times on the
+// line (ours 15.9 us, unhinted FreeType 4.5 us) and 4.8 on the pair (10.3
+// and 2.1 us); the fill 1.9 and 2.8 times the peer; the decoration, render
+// and decorate less the render alone, 6.6 us on the line (1.3 peers) and
+// 3.8 on the pair (1.7). Filling the layers' opaque pixels at full
+// coverage directly and skipping uncovered runs eight at a time changed
+// nothing measurable: the decoration's time is spread over the outline
+// spread, the three layers and the surfaces, none of them a peer's time.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -25,11 +25,23 @@
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
 // CPU times are the figures to read):
-//   start: CPU of the whole process to the first logo frame 510 to 640 ms
-//     (before: 980 to 1100), the first logo frame 0.97 s (cold) and 2.2 s
-//     (warm) wall at the median on that load. Left of the start: loading and
-//     relocating the libraries (a third), the toolkit's theme (a seventh),
-//     the sound output, the first frames.
+//   start: CPU of the whole process to the first logo frame 385 ms at the
+//     median, warm and cold alike (before: 470, and 980 to 1100 with the
+//     warming), the first logo frame 0.63 s (cold) and 0.65 s (warm) wall
+//     at the median on a load of 30; the stages (the program's marks,
+//     printed on stderr), CPU at each mark, warm: main 126 ms (the kernel's
+//     exec and mapping of 93 libraries, the loader's symbol lookups: about
+//     110 ms of CPU for a run that stops at once without a display), the
+//     toolkit 208 (its start and theme, 80), window 216, display 271 (the
+//     pixel tables and the first frame's surfaces faulted in), sound 281
+//     (opening the output; under Xvfb the sound library probes for a card
+//     it never finds), start-up 332 (fonts and fontconfig's second
+//     configuration, the window icons, the tables, the heart pictures),
+//     logo 385 (the logo picture, two whole frames presented for the first
+//     time: the screen copy, the toolkit's surface, the X server's). So the
+//     300 ms goal is out of reach here: the libraries and the toolkit alone
+//     take about 210 ms of CPU on this machine, where a page fault and a
+//     system call cost several times what they cost on bare metal.
 //   frames, before the frame was drawn straight into the window's picture
 //   (two runs on one pinned core, load average 20): slowest 75 to 103 ms CPU
 //   (the set-up of the first page of a new game: scripts and pictures read
@@ -57,8 +69,21 @@
 //   the screen's fades that read pictures or fault fresh memory in their
 //   frame, and the shading-off's blurs, all on the frame thread.
 //   0.15 page faults a frame on average.
-//   peak resident size 104 to 109 MB for both playthroughs with the toolkit, the
-//     runner and this program (before: 165 MB with the start-up warming).
+//   peak resident size 107 MB for both playthroughs with the toolkit, the
+//     runner and this program (before: 111, and 165 MB with the start-up
+//     warming). At the peak, from the process's mappings: the libraries
+//     25 MB (file pages, the toolkit's most), the heap 25, pixel blocks
+//     in huge pages 25 and other anonymous mappings 15 (larger pixel
+//     blocks among them), this program's code 10, the X server's shared
+//     images 4, the font files 2.4 (6 before their faces were shared: each
+//     size had mapped and parsed the file of its own). The pixel blocks
+//     kept for reuse (up to 32 MiB) are what stands between this and the
+//     79 MB goal, and they earn their place: kept up to 16 MiB the peak is
+//     99 MB, up to 8 MiB 97, but the return to the title then faults in
+//     about 1100 pages instead of 350 (the title's pictures land in fresh
+//     memory) and its frame grows. The heap (25 MB) is the game's pictures,
+//     sounds and tables in use; one malloc arena instead of one a thread
+//     changed nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -202,6 +227,9 @@ bool EnsureDisplay() {
 
 struct StartTimes {
   double logoMs = -1, titleMs = -1, logoCpuMs = -1;
+  // Every mark the program wrote: wall time since exec and its process CPU
+  // time (main, toolkit, window, display, sound, startup, logo, title).
+  std::map<std::string, std::pair<double, double>> stages;
 };
 
 // The CPU time of a process so far (user and system), in milliseconds.
@@ -274,13 +302,18 @@ StartTimes StartOnce(bool cold, const std::set<std::string>& files, std::set<std
   for (int waited = 0; child > 0 && waited < 120000 && times.titleMs < 0; waited += 2) {
     usleep(2000);
     std::ifstream in(marks);
-    std::string kind;
-    long long ns = 0;
-    while (in >> kind >> ns) {
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string kind;
+      long long ns = 0, cpuNs = -1;
+      if (!(fields >> kind >> ns)) continue;
+      fields >> cpuNs;
       const double at = double(ns) / 1e6 - start;
+      times.stages.emplace(kind, std::pair{at, cpuNs >= 0 ? double(cpuNs) / 1e6 : -1.0});
       if (kind == "logo" && times.logoMs < 0) {
         times.logoMs = at;
-        times.logoCpuMs = ProcessCpuMs(child);
+        times.logoCpuMs = cpuNs >= 0 ? double(cpuNs) / 1e6 : ProcessCpuMs(child);
       }
       if (kind == "title") times.titleMs = at;
     }
@@ -324,6 +357,27 @@ void BM_ExecToFirstFrames(benchmark::State& state) {
     by(&StartTimes::logoMs, "_logo");
     by(&StartTimes::logoCpuMs, "_logo_cpu");
     by(&StartTimes::titleMs, "_title");
+    // The stages before the logo, on stderr: where the start's time goes.
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> stages;
+    for (const auto& t : list) {
+      for (const auto& [kind, at] : t.stages) {
+        stages[kind].first.push_back(at.first);
+        stages[kind].second.push_back(at.second);
+      }
+    }
+    std::vector<std::pair<double, std::string>> order;
+    for (auto& [kind, v] : stages) {
+      std::sort(v.first.begin(), v.first.end());
+      std::sort(v.second.begin(), v.second.end());
+      order.emplace_back(v.first[v.first.size() / 2], kind);
+    }
+    std::sort(order.begin(), order.end());
+    std::fprintf(stderr, "%s start, medians (wall ms since exec / process CPU ms):", name);
+    for (const auto& [wall, kind] : order) {
+      const auto& cpu = stages[kind].second;
+      std::fprintf(stderr, " %s %.0f/%.0f", kind.c_str(), wall, cpu[cpu.size() / 2]);
+    }
+    std::fprintf(stderr, "\n");
   };
   put("warm", warm);
   put("cold", cold);

@@ -40,6 +40,7 @@
 #include "game/assets/window_icons.h"
 #include "game/screens/staff_roll.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
@@ -384,6 +385,7 @@ int32_t AppClass::Main() {
   started.Set(0, 0);
   const int32_t status = StartUp();
   if (status < 0) return status;
+  platform::StartMark("startup");
   AvgTrace("logo", "");
   RunBrandLogo();
   while (started.Get() < 1600) {

@@ -13,6 +13,7 @@
 #include "game/dev_tool_app.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/instance_lock.h"
 #include "platform/process_args.h"
@@ -77,6 +78,7 @@ int PetallampMain(int argc, char** argv) {
     platform::StopBackend();
     return 1;
   }
+  platform::StartMark("toolkit");
   GLibInstallEngineFactories();
   GLibInstallSpriteServices();
   int exitCode = 0;

@@ -39,6 +39,7 @@ void WatchStartMarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartMark("main");
 #if PETALLAMP_HAVE_DESKTOP
   platform::RegisterDesktopBackend();
 #endif

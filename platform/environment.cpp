@@ -35,12 +35,19 @@ std::string GetEnvironmentVariable(const char* name) {
 }
 
 void AppendClockMark(const std::string& nativePath, const char* what) {
-  timespec now{};
+  timespec now{}, cpu{};
   clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
   if (FILE* f = std::fopen(nativePath.c_str(), "a")) {
-    std::fprintf(f, "%s %lld\n", what, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fprintf(f, "%s %lld %lld\n", what, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                 static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
     std::fclose(f);
   }
+}
+
+void StartMark(const char* what) {
+  static const std::string file = GetEnvironmentVariable("PETALLAMP_START_MARKS");
+  if (!file.empty() && what != nullptr) AppendClockMark(file, what);
 }
 
 }  // namespace platform

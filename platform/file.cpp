@@ -881,6 +881,27 @@ size_t FileRead(FileHandle* f, void* data, size_t size) {
   return std::fread(data, 1, size, f->fp);
 }
 
+size_t FileReadAt(FileHandle* f, int64_t offset, void* data, size_t size) {
+  if (f == nullptr || size == 0 || offset < 0) return 0;
+  if (f->memory) {
+    const auto at = static_cast<uint64_t>(offset);
+    if (at >= f->memory->size()) return 0;
+    const size_t n = std::min<size_t>(f->memory->size() - static_cast<size_t>(at), size);
+    std::memcpy(data, f->memory->data() + at, n);
+    return n;
+  }
+  const int fd = fileno(f->fp);
+  auto* out = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 size_t FileWrite(FileHandle* f, const void* data, size_t size) {
   if (f == nullptr || size == 0 || f->fp == nullptr) return 0;
   return std::fwrite(data, 1, size, f->fp);
@@ -986,13 +1007,21 @@ bool RenameFile(const char* fromEnginePath, const char* toEnginePath) {
 
 PathType GetPathType(const char* enginePath) {
   if (enginePath == nullptr || *enginePath == '\0') return PathType::kNone;
-  const std::string native = ResolveNativePath(enginePath);
+  // A path that exists as written resolves to itself: one stat answers both
+  // (the stream manager asks this for every folder on the way to a member).
+  std::string native = ToNativePath(enginePath);
+  struct stat st {};
+  const bool direct = !native.empty() && ::stat(native.c_str(), &st) == 0;
+  if (!direct) native = ResolveNativePath(enginePath);
   switch (GetQueuedState(native)) {
     case QueuedState::kWritten: return PathType::kFile;
     case QueuedState::kRemoved: return PathType::kNone;
     case QueuedState::kNone: break;
   }
-  return TypeOfNative(native);
+  if (!direct) return TypeOfNative(native);
+  if (S_ISREG(st.st_mode)) return PathType::kFile;
+  if (S_ISDIR(st.st_mode)) return PathType::kDirectory;
+  return PathType::kOther;
 }
 
 bool ListDirectory(const char* enginePath, std::vector<DirEntry>* entries) {

@@ -35,6 +35,9 @@ void SetFileWriteObserver(FileWriteObserver observer);
 // whose replacement is still queued (WriteFileBehind) reads as its new bytes.
 FileHandle* FileOpen(const char* enginePath, const char* mode);
 size_t FileRead(FileHandle* f, void* data, size_t size);
+// Reads at an absolute offset without moving the position (pread): for a
+// file opened for reading only, whose buffered bytes then match the file.
+size_t FileReadAt(FileHandle* f, int64_t offset, void* data, size_t size);
 size_t FileWrite(FileHandle* f, const void* data, size_t size);
 // whence: 0 from the start, 1 from the current position, 2 from the end.
 bool FileSeek(FileHandle* f, int64_t offset, int whence);

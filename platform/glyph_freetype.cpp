@@ -6,11 +6,15 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/glyph.h"
 #include "platform/glyph_text.h"
@@ -66,11 +70,32 @@ std::string PatternString(FcPattern* p, const char* object) {
 
 class FreeTypeDriver;
 
+// One opened font file, shared by every face object made from it (a
+// CJK font's tables are parsed and mapped once, not once a size): each
+// face object has a size of its own on it and takes the lock around its
+// use; the glyph slot remembers which of them drew into it last.
+struct SharedFace {
+  FT_Face face = nullptr;
+  std::string key;
+  int users = 0;
+  const void* slotOwner = nullptr;
+  std::mutex mutex;
+};
+
+void ReleaseSharedFace(SharedFace* shared);
+
 class FreeTypeFace : public GlyphFace {
  public:
-  FreeTypeFace(FT_Face face, std::string family, bool synthBold, bool synthItalic)
-      : m_face(face), m_family(std::move(family)), m_bold(synthBold), m_italic(synthItalic) {}
-  ~FreeTypeFace() override { FT_Done_Face(m_face); }
+  FreeTypeFace(SharedFace* shared, std::string family, bool synthBold, bool synthItalic)
+      : m_shared(shared), m_face(shared->face), m_family(std::move(family)), m_bold(synthBold), m_italic(synthItalic) {}
+  ~FreeTypeFace() override {
+    {
+      std::lock_guard<std::mutex> lock(m_shared->mutex);
+      if (m_size != nullptr) FT_Done_Size(m_size);
+      if (m_shared->slotOwner == this) m_shared->slotOwner = nullptr;
+    }
+    ReleaseSharedFace(m_shared);
+  }
   FreeTypeFace(const FreeTypeFace&) = delete;
   FreeTypeFace& operator=(const FreeTypeFace&) = delete;
 
@@ -78,9 +103,11 @@ class FreeTypeFace : public GlyphFace {
   const std::string& FamilyName() const override { return m_family; }
 
   uint32_t GetGlyphOutline(uint16_t code, GLYPHMETRICS* gm, uint32_t bufferSize, void* buffer) override {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
     // Callers ask for the size and then for the bitmap of one code: the
-    // glyph slot keeps the last one rendered.
-    if (!m_last.valid || m_last.code != code) Load(code);
+    // glyph slot keeps the last one rendered, unless another size of the
+    // same file drew into it since.
+    if (!m_last.valid || m_last.code != code || m_shared->slotOwner != this) Load(code);
     if (m_last.need == GDI_ERROR) return GDI_ERROR;
     if (gm != nullptr) *gm = m_last.metrics;
     const uint32_t need = m_last.need;
@@ -100,6 +127,12 @@ class FreeTypeFace : public GlyphFace {
 
   // Sets the size and fills the metrics; false when the face cannot be sized.
   bool Prepare(const LOGFONTA& request, bool aliased, bool fixedPitch) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (FT_New_Size(m_face, &m_size) != 0) {
+      m_size = nullptr;
+      return false;
+    }
+    FT_Activate_Size(m_size);
     const int32_t units = m_face->units_per_EM > 0 ? m_face->units_per_EM : 2048;
     int32_t asc = m_face->ascender, desc = -m_face->descender;
     if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(m_face, FT_SFNT_OS2));
@@ -157,6 +190,8 @@ class FreeTypeFace : public GlyphFace {
     m_last.valid = true;
     m_last.code = code;
     m_last.need = GDI_ERROR;
+    FT_Activate_Size(m_size);
+    m_shared->slotOwner = this;
     const uint32_t unicode = Cp932CodeToUnicode(code);
     if (unicode == 0) return;
     const FT_UInt index = FT_Get_Char_Index(m_face, unicode);
@@ -192,7 +227,9 @@ class FreeTypeFace : public GlyphFace {
     GLYPHMETRICS metrics{};
   };
 
+  SharedFace* m_shared;
   FT_Face m_face;
+  FT_Size m_size = nullptr;
   Last m_last;
   std::string m_family;
   bool m_bold;
@@ -265,15 +302,11 @@ class FreeTypeDriver : public GlyphDriver {
     FcPatternDestroy(match);
     if (file.empty()) return nullptr;
 
-    FT_Face face = nullptr;
-    if (FT_New_Face(m_library, file.c_str(), index, &face) != 0) return nullptr;
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-      FT_Done_Face(face);
-      return nullptr;
-    }
+    SharedFace* shared = AcquireFace(file, index);
+    if (shared == nullptr) return nullptr;
     const bool synthBold = weight >= 600 && gotWeight < FC_WEIGHT_DEMIBOLD;
     const bool synthItalic = request.lfItalic != 0 && slant == FC_SLANT_ROMAN;
-    auto made = std::make_unique<FreeTypeFace>(face, found, synthBold, synthItalic);
+    auto made = std::make_unique<FreeTypeFace>(shared, found, synthBold, synthItalic);
     const bool fixed = alias != nullptr ? alias->fixed : (spacing == FC_MONO || spacing == FC_DUAL);
     if (!made->Prepare(request, alias != nullptr, fixed)) return nullptr;
     return made;
@@ -315,7 +348,36 @@ class FreeTypeDriver : public GlyphDriver {
     return out;
   }
 
+  // Gives back a file's face: closed with its last user.
+  void Release(SharedFace* shared) {
+    std::lock_guard<std::mutex> lock(m_facesMutex);
+    if (--shared->users > 0) return;
+    FT_Done_Face(shared->face);
+    m_faces.erase(shared->key);
+  }
+
  private:
+  // The opened face of a file (and face index), opened on first use.
+  SharedFace* AcquireFace(const std::string& file, int index) {
+    std::lock_guard<std::mutex> lock(m_facesMutex);
+    const std::string key = file + '\n' + std::to_string(index);
+    auto it = m_faces.find(key);
+    if (it == m_faces.end()) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(m_library, file.c_str(), index, &face) != 0) return nullptr;
+      if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+      }
+      auto made = std::make_unique<SharedFace>();
+      made->face = face;
+      made->key = key;
+      it = m_faces.emplace(key, std::move(made)).first;
+    }
+    ++it->second->users;
+    return it->second.get();
+  }
+
   void Add(std::vector<FontFamilyInfo>* out, const std::string& fullUtf8, const std::string& faceUtf8, bool fixed) {
     bool ok = false;
     FontFamilyInfo info{};
@@ -337,11 +399,21 @@ class FreeTypeDriver : public GlyphDriver {
 
   FT_Library m_library = nullptr;
   FcConfig* m_config = nullptr;
+  std::mutex m_facesMutex;
+  std::map<std::string, std::unique_ptr<SharedFace>> m_faces;
 };
+
+FreeTypeDriver* TheDriver();
+
+void ReleaseSharedFace(SharedFace* shared) {
+  if (FreeTypeDriver* driver = TheDriver()) driver->Release(shared);
+}
 
 }  // namespace
 
-GlyphDriver* FreeTypeGlyphDriver() {
+namespace {
+
+FreeTypeDriver* TheDriver() {
   // The driver itself lives to the very end: faces of fonts that static
   // objects still hold keep using the FreeType library.
   static FreeTypeDriver* driver = [] {
@@ -352,9 +424,16 @@ GlyphDriver* FreeTypeGlyphDriver() {
     }
     return d;
   }();
+  return driver;
+}
+
+}  // namespace
+
+GlyphDriver* FreeTypeGlyphDriver() {
+  FreeTypeDriver* driver = TheDriver();
   static const struct ConfigOwner {
     ~ConfigOwner() {
-      if (driver != nullptr) driver->ReleaseConfig();
+      if (FreeTypeDriver* d = TheDriver()) d->ReleaseConfig();
     }
   } owner;
   return driver;

@@ -11,6 +11,7 @@
 #include "engine/core/glib_job.h"
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_mouse.h"
+#include "platform/environment.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/timer.h"
@@ -252,6 +253,8 @@ int32_t GLibApp::Init() {
                      m_info.height, 0, 0, 0, m_info.className.c_str());
   }
 
+  platform::StartMark("window");
+
   // 7. Our message callback; publish the window.
   if (m_window) {
     m_windowCallback = GLibMakeCallback(&GLibApp::OnWindowMessage, this);
@@ -286,6 +289,8 @@ int32_t GLibApp::Init() {
                     m_info.height, 32, 0);
   }
 
+  platform::StartMark("display");
+
   // 12. Root job from the display; publish both.
   const GLibRootJobOps* ops = GLibGetRootJobOps();
   m_rootJobRaw = m_display->GetRootJob();
@@ -315,6 +320,8 @@ int32_t GLibApp::Init() {
     PublishObject(OBJID_IGMusicMng, m_musicMng.Get());
     PublishObject(OBJID_IGSeMng, m_seMng.Get());
   }
+
+  platform::StartMark("sound");
 
   // 15. Font maker, under both of its ids.
   m_fontMaker = CreateAs<IUnknown>(CLSID_GLibFontMaker);

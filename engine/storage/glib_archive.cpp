@@ -217,6 +217,7 @@ void GLibArchiveStream2::Memory::Release() {
 GLibArchiveStream2::GLibArchiveStream2(IGStream* base, const GLibArchiveEntry& entry,
                                        ref_ptr<IGSecure> variants[4])
     : m_base(base),
+      m_file(dynamic_cast<GLibFileStream*>(base)),
       m_offset(entry.offset),
       m_size(entry.size),
       m_blockCapacity(std::min(entry.size, kGLibArchiveBlockSize)) {
@@ -285,11 +286,17 @@ const uint8_t* GLibArchiveStream2::LoadBlock(uint32_t i, uint8_t* whole) {
   // The stored bytes go to the spare memory, so that a block that cannot be
   // had leaves the recent list as it was.
   m_spare.Reserve(m_blockCapacity);
-  const uint32_t saved = m_base->GetPosition();
   const uint32_t at = m_offset + i * kGLibArchiveBlockSize;  // inside the base: checked when the member was opened
-  m_base->Seek(at);
-  bool ok = m_base->GetPosition() == at && m_base->Read(m_spare.Data(), count) == count;
-  m_base->Seek(saved);
+  bool ok = false;
+  if (m_file != nullptr) {
+    // One positioned read; the shared position is not moved at all.
+    ok = m_file->ReadAt(at, m_spare.Data(), count) == count;
+  } else {
+    const uint32_t saved = m_base->GetPosition();
+    m_base->Seek(at);
+    ok = m_base->GetPosition() == at && m_base->Read(m_spare.Data(), count) == count;
+    m_base->Seek(saved);
+  }
 
   auto* bytes = dynamic_cast<IGSecureBytes*>(variant);
   ref_ptr<IGBuffer> decoded;

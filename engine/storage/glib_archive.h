@@ -176,6 +176,7 @@ class GLibArchiveStream2 : public IGStream {
   uint32_t BlockLength(uint32_t i) const;
 
   ref_ptr<IGStream> m_base;
+  GLibFileStream* m_file = nullptr;  // the base when it is a file: blocks read in place
   ref_ptr<IGSecure> m_variants[4];
   uint32_t m_offset;
   uint32_t m_size;

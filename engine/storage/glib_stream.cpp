@@ -43,6 +43,7 @@ bool GLibFileStream::Open(const char* path, const char* mode) {
   m_file = platform::FileOpen(path, mode);
   if (m_file == nullptr) return false;
   m_path = path;
+  m_readOnly = std::strpbrk(mode, "wa+") == nullptr;
   return true;
 }
 
@@ -66,6 +67,16 @@ int GLibFileStream::Flush() {
 uint32_t GLibFileStream::Read(void* buffer, uint32_t size) {
   if (m_file == nullptr || buffer == nullptr) return 0;
   return static_cast<uint32_t>(platform::FileRead(m_file, buffer, size));
+}
+
+uint32_t GLibFileStream::ReadAt(uint32_t position, void* buffer, uint32_t size) {
+  if (m_file == nullptr || buffer == nullptr) return 0;
+  if (m_readOnly) return static_cast<uint32_t>(platform::FileReadAt(m_file, position, buffer, size));
+  const uint32_t saved = GetPosition();
+  uint32_t got = 0;
+  if (Seek(position) == position) got = Read(buffer, size);
+  Seek(saved);
+  return got;
 }
 
 uint32_t GLibFileStream::Write(const void* buffer, uint32_t size) {

@@ -45,6 +45,9 @@ class GLibFileStream : public IGStream {
   GLibFileStream& operator=(const GLibFileStream&) = delete;
 
   uint32_t Read(void* buffer, uint32_t size) override;
+  // Reads at `position` and leaves the position where it was: in one call
+  // to the system for a file opened for reading only.
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t size);
   uint32_t Write(const void* buffer, uint32_t size) override;
   // Returns the new position.
   uint32_t Seek(uint32_t position) override;
@@ -68,6 +71,7 @@ class GLibFileStream : public IGStream {
  private:
   std::string m_path;
   platform::FileHandle* m_file = nullptr;
+  bool m_readOnly = false;
 };
 
 // Memory stream kept in blocks of kBlockSize bytes: growable, or fixed over

@@ -219,6 +219,11 @@ StreamFound GLibStreamMng::Resolve(const char* path, IGStream** out, bool useMou
         (type == platform::PathType::kDirectory && !directory)) {
       // A folder, a device or a pipe is never opened as a file.
       if (type != platform::PathType::kFile) return kStreamFoundFailed;
+      // An archive already open serves its members without the file being
+      // opened again.
+      if ((directory || !rest.empty()) && m_cache.IsValid() && SUCCEEDED(m_cache->Get(disk.c_str(), nullptr))) {
+        return ResolveInArchive(ref_ptr<IGStream>(), disk, rest, out);
+      }
       auto* file = new GLibFileStream();
       ref_ptr<IGStream> stream(file);
       if (!file->Open(disk.c_str(), "rb")) return kStreamFoundFailed;
@@ -244,6 +249,12 @@ StreamFound GLibStreamMng::ResolveInArchive(ref_ptr<IGStream> stream, std::strin
       cached->Release();
     }
     if (!archive.IsValid()) {
+      if (!stream.IsValid()) {
+        // Named by the cache but gone from it meanwhile: the file once more.
+        auto* file = new GLibFileStream();
+        stream = ref_ptr<IGStream>(file);
+        if (!file->Open(key.c_str(), "rb")) return kStreamFoundFailed;
+      }
       if (FAILED(GLibCreateInstance(CLSID_GLibArchive2, archive))) return kStreamFoundFailed;
       if (FAILED(archive->Open(stream.Get()))) return kStreamFoundFailed;
       if (m_cache.IsValid()) m_cache->Set(key.c_str(), GLibAsUnknown(archive.Get()), 1, 5);

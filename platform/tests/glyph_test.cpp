@@ -118,6 +118,35 @@ TEST_F(FreeTypeGlyphTest, BitmapRowsAreDwordAligned) {
   EXPECT_LE(gm.gmptGlyphOrigin.y, face->Metrics().tmAscent);
 }
 
+// Faces of one font file share it: a size asked between another's size
+// query and its bitmap leaves each its own glyph, as separate faces would.
+TEST_F(FreeTypeGlyphTest, SizesOfOneFileKeepTheirOwnGlyphs) {
+  auto small = driver->CreateFace(Request(kGothic, 24));
+  auto big = driver->CreateFace(Request(kGothic, 96));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(big, nullptr);
+  auto bitmap = [](platform::GlyphFace& f, uint16_t code, GLYPHMETRICS* gm) {
+    std::vector<uint8_t> bits(f.GetGlyphOutline(code, gm, 0, nullptr));
+    if (!bits.empty()) f.GetGlyphOutline(code, gm, uint32_t(bits.size()), bits.data());
+    return bits;
+  };
+  GLYPHMETRICS smallGm{}, bigGm{}, gm{};
+  const std::vector<uint8_t> alone = bitmap(*small, 0x82A0, &smallGm);
+  const std::vector<uint8_t> bigAlone = bitmap(*big, 0x82A2, &bigGm);
+  ASSERT_FALSE(alone.empty());
+  // The size query of one, the other's whole glyph, then the first's bitmap.
+  const uint32_t need = small->GetGlyphOutline(0x82A0, &gm, 0, nullptr);
+  EXPECT_EQ(bitmap(*big, 0x82A2, &gm), bigAlone);
+  std::vector<uint8_t> bits(need);
+  ASSERT_EQ(small->GetGlyphOutline(0x82A0, &gm, need, bits.data()), need);
+  EXPECT_EQ(bits, alone);
+  EXPECT_EQ(gm.gmBlackBoxX, smallGm.gmBlackBoxX);
+  EXPECT_EQ(gm.gmCellIncX, 24);
+  // One of them gone, the other goes on.
+  big.reset();
+  EXPECT_EQ(bitmap(*small, 0x82A0, &gm), alone);
+}
+
 TEST_F(FreeTypeGlyphTest, EnumerationListsJapaneseFacesAndAliases) {
   const std::vector<platform::FontFamilyInfo> list = driver->EnumFontFamilies();
   const auto find = [&](const char* name) {

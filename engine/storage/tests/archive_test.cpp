@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -70,6 +71,15 @@ TEST_F(ArchiveFormat, FolderTreePacksAndReadsBack) {
     ASSERT_TRUE(ReadMember(archive.Get(), path, &got)) << path;
     EXPECT_EQ(got, files[i].second) << path;
   }
+  // Blocks read from the file leave its shared position where it was.
+  ref_ptr<IGStream> big;
+  ASSERT_EQ(archive->OpenFile("big.bin", big.PutRef()), S_OK);
+  file->Seek(7);
+  Bytes middle(0x30000);
+  big->Seek(0x10000);
+  ASSERT_EQ(big->Read(middle.data(), 0x30000), 0x30000u);
+  EXPECT_TRUE(std::equal(middle.begin(), middle.end(), files[3].second.begin() + 0x10000));
+  EXPECT_EQ(file->GetPosition(), 7u);
 
   // The file is header, data back to back in name order, then the index.
   const Bytes image = ReadFile(target);
