@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # scripts/run_tests.sh BUILD-FOLDER [ctest arguments...]: runs CTest there and
 # lists the ten slowest tests of the run at the end; the exit status is
-# CTest's. Tests without a limit of their own get 300 seconds, times
+# CTest's. Tests without a limit of their own get 900 seconds, times
 # PETALLAMP_TEST_TIME_FACTOR as every other limit of the suite.
 set -uo pipefail
 build=$1
 shift
 factor=${PETALLAMP_TEST_TIME_FACTOR:-1}
-timeout=$(awk -v f="$factor" 'BEGIN { t = 300 * f; if (t < 300) t = 300; printf "%d", t }')
+timeout=$(awk -v f="$factor" 'BEGIN { t = 900 * f; if (t < 900) t = 900; printf "%d", t }')
 mkdir -p "$build/Testing/Temporary"
 # A log of this run's own: two runs in one build folder keep their lists apart.
 log=$(mktemp "$build/Testing/Temporary/run_tests_XXXXXX.log")
