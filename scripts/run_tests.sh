@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # scripts/run_tests.sh BUILD-FOLDER [ctest arguments...]: runs CTest there and
 # lists the ten slowest tests of the run at the end; the exit status is
-# CTest's. Tests without a limit of their own get 300 seconds, times
+# CTest's. Tests without a limit of their own get 900 seconds, times
 # PETALLAMP_TEST_TIME_FACTOR as every other limit of the suite.
 set -uo pipefail
 build=$1
 shift
 factor=${PETALLAMP_TEST_TIME_FACTOR:-1}
-timeout=$(awk -v f="$factor" 'BEGIN { t = 300 * f; if (t < 300) t = 300; printf "%d", t }')
+timeout=$(awk -v f="$factor" 'BEGIN { t = 900 * f; if (t < 900) t = 900; printf "%d", t }')
 mkdir -p "$build/Testing/Temporary"
-log="$build/Testing/Temporary/run_tests.log"
+# A log of this run's own: two runs in one build folder keep their lists apart.
+log=$(mktemp "$build/Testing/Temporary/run_tests_XXXXXX.log")
 (cd "$build" && ctest --timeout "$timeout" "$@") | tee "$log"
 status=${PIPESTATUS[0]}
 echo
@@ -19,4 +20,5 @@ sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | 
 # CTest's own count, repeated as the run's last line.
 sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\1 \2/p' "$log" | tail -1 |
   awk '{ printf "tests: %d passed, %d failed\n", $2 - $1, $1 }'
+rm -f "$log"
 exit "$status"

@@ -219,6 +219,8 @@ void GLibMouse::SetPos(int32_t x, int32_t y, bool smooth) {
 
 void GLibMouse::Update(bool) {
   m_buttonsLocked = false;
+  const bool wentAway = m_wentAway;
+  m_wentAway = false;
   for (int i = 0; i < 3; ++i) {
     m_frame[i].bits = m_pending[i].bits | (m_pending[i].down ? GLIB_MOUSE_HELD : 0);
     m_frame[i].down = m_pending[i].down;
@@ -256,11 +258,15 @@ void GLibMouse::Update(bool) {
   if (cursor.x != m_pos.x || cursor.y != m_pos.y) {
     m_pos = cursor;
     m_moveStart = cursor;
+  } else if (wentAway) {
+    // However late the frame reads the pointer, a hand that moved still
+    // moved: the focus follows it to what it came back onto.
+    m_prevPos.x = m_pos.x + 1;
   }
   m_forceMoved = false;
 }
 
-LRESULT GLibMouse::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM,
+LRESULT GLibMouse::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
                                    GLibWindowCallbackInfo&) {
   switch (message) {
     case WM_LBUTTONDOWN: ButtonDown(hwnd, 0, GLIB_MOUSE_DOWN); break;
@@ -272,6 +278,13 @@ LRESULT GLibMouse::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, L
     case WM_LBUTTONUP: ButtonUp(hwnd, 0); break;
     case WM_RBUTTONUP: ButtonUp(hwnd, 1); break;
     case WM_MBUTTONUP: ButtonUp(hwnd, 2); break;
+    case WM_MOUSEMOVE: {
+      // Client coordinates, signed; our own warp reports where m_pos already is.
+      POINT p{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+      platform::ClientToScreen(hwnd, &p);
+      if (p.x != m_pos.x || p.y != m_pos.y) m_wentAway = true;
+      break;
+    }
     case WM_MOUSEWHEEL: m_pendingWheel += static_cast<int16_t>(HIWORD(wParam)); break;
     case WM_CAPTURECHANGED: CaptureLost(); break;
     default: break;

@@ -124,6 +124,9 @@ class GLibMouse : public IGMouse {
   POINT m_moveStart{0, 0};
   POINT m_eased{0, 0};
   bool m_forceMoved = false;
+  // The pointer went somewhere other than m_pos since the last update, even
+  // if it stands there again now (a hand moved away and back between frames).
+  bool m_wentAway = false;
   std::unique_ptr<GLibTimeCounter> m_moveTimer;
   ref_ptr<MouseMng> m_cursorMng;
   ref_ptr<IGWindow> m_window;

@@ -326,11 +326,11 @@ std::string WholeFault(const fs::path& path) {
 // whole, old or new, and the next start leaves no temporary behind and loads
 // every save, the quick save as new as the last "saved" note told. Each
 // killed run starts where the one before was killed, so that its start is
-// that run's next start. The kills are shared out between two tests that can
-// run side by side.
+// that run's next start. The kills are shared out between six tests that can
+// run side by side, each short enough for one test's limit on a slow machine.
 class DemoKillTest : public DemoDurableTest, public ::testing::WithParamInterface<int> {};
-constexpr int kKillShards = 2;
-constexpr int kRandomKills = 4;
+constexpr int kKillShards = 6;
+constexpr int kRandomKills = 2;
 
 TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
   // The state the first killed run starts from: a game quick saved and closed.

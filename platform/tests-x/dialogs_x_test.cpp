@@ -225,7 +225,16 @@ class DialogsTest : public ::testing::Test {
     options.timeLimitMs = 0;
     runner = std::make_unique<GameRunner>(options);
     script = std::make_unique<Script>(*runner);
-    runner->OnFrame([this] { script->Frame(); });
+    runner->OnFrame([this] {
+      // The game takes no input in its first moments with the keyboard (the
+      // manager hands it back after a dialog when it gets to it).
+      if (!GLibGetApp()->IsActive()) {
+        m_activeSince = -1;
+      } else if (m_activeSince < 0) {
+        m_activeSince = runner->Now();
+      }
+      script->Frame();
+    });
   }
   void TearDown() override {
     script.reset();
@@ -243,7 +252,7 @@ class DialogsTest : public ::testing::Test {
   std::function<bool()> ClickGame(std::function<POINT()> probe) {
     return [this, probe] {
       const POINT at = probe();
-      if (at.x < 0 || !GameRunner::SceneSettled() || !x->InputIdle()) return false;
+      if (at.x < 0 || !GameRunner::SceneSettled() || !x->InputIdle() || !GameTakesInput()) return false;
       const POINT s = OnScreen(at);
       // The pointer comes in from aside and the button is held a moment:
       // the game reads its buttons once a frame.
@@ -278,8 +287,11 @@ class DialogsTest : public ::testing::Test {
   static std::string s_language;
   XDesktop* x = nullptr;
   std::string m_dir;
+  bool GameTakesInput() const { return m_activeSince >= 0 && runner->Now() - m_activeSince >= 300; }
+
   std::unique_ptr<GameRunner> runner;
   std::unique_ptr<Script> script;
+  int32_t m_activeSince = -1;
 };
 
 std::string DialogsTest::s_language;

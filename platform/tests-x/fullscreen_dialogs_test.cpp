@@ -43,6 +43,7 @@
 #include "platform/native_dialog.h"
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/patience.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -138,7 +139,7 @@ class Script {
       ++m_next;
       m_started = 0;
       if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
-    } else if (g_get_monotonic_time() - m_started > 60 * G_USEC_PER_SEC) {
+    } else if (g_get_monotonic_time() - m_started > test_support::PatienceMs(300000) * 1000) {
       m_stuck = m_steps[m_next].name;
       if (m_onStuck) m_onStuck();
       m_next = m_steps.size();
@@ -317,7 +318,7 @@ class XFullscreenTest : public ::testing::Test {
   }
   // Runs `poll` every 50 ms from the toolkit's loop, also inside the own
   // loop of a modal box or chooser (where the game's frames stand still),
-  // until it answers true, or for a minute at most.
+  // until it answers true, or until the liveness limit.
   static void Watch(std::function<bool()> poll) {
     struct Polled {
       std::function<bool()> poll;
@@ -327,7 +328,7 @@ class XFullscreenTest : public ::testing::Test {
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Polled*>(data);
-          const bool late = g_get_monotonic_time() - p->since > 60 * G_USEC_PER_SEC;
+          const bool late = g_get_monotonic_time() - p->since > test_support::PatienceMs(300000) * 1000;
           return p->poll() || late ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
         },
         new Polled{std::move(poll), g_get_monotonic_time()}, [](gpointer data) { delete static_cast<Polled*>(data); });

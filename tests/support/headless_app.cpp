@@ -32,6 +32,10 @@ void HeadlessApp::WaitFrame() {
 }
 
 void HeadlessWorld::Start(HeadlessApp* made, const char* title) {
+  // A game run earlier in this process left the engine's factory table
+  // installed; it would register its own (the real file streams) ahead of
+  // this world's.
+  GLibSetEngineFactoryTable(nullptr);
   m_manager = std::make_unique<GLibInterfaceMng>();
   ServeMemoryFiles();
   GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibDisplayDx9, new GLibFactory<GLibDisplayDx9>());

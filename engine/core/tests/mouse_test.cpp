@@ -166,6 +166,29 @@ TEST_F(MouseTest, ScreenMappingWorksBothWays) {
   EXPECT_EQ(*mouse->GetPos(), (POINT{400, 240}));
 }
 
+// However late the frame comes, a hand that moved away and back between two
+// reads has moved (the focus follows it): only a standing pointer, or one our
+// own warp put where it is, has not.
+TEST_F(MouseTest, AMoveAwayAndBackBetweenTwoFramesIsAMove) {
+  platform::InjectMouseMove(hwnd, 10, 10);
+  Frame();
+  Frame();
+  ASSERT_FALSE(mouse->HasMoved());
+  platform::InjectMouseMove(hwnd, 16, 14);
+  platform::InjectMouseMove(hwnd, 10, 10);
+  platform::InjectMouseButton(hwnd, 0, true, 10, 10);
+  platform::InjectMouseButton(hwnd, 0, false, 10, 10);
+  Frame();
+  EXPECT_TRUE(mouse->HasMoved());
+  EXPECT_EQ(mouse->GetButtonState(0), 0x3u);
+  Frame();
+  EXPECT_FALSE(mouse->HasMoved());
+  // A motion report at the pointer's own place is no move.
+  platform::InjectMouseMove(hwnd, 10, 10);
+  Frame();
+  EXPECT_FALSE(mouse->HasMoved());
+}
+
 TEST_F(MouseTest, SetPosIsIgnoredWhenItCannotOrShouldNotMove) {
   platform::InjectMouseMove(hwnd, 10, 10);
   Frame();

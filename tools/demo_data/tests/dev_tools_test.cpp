@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "game/entry.h"
+#include "tools/demo_data/generator.h"
 #include "tests/support/temp_folder.h"
 #endif
 
@@ -113,13 +114,10 @@ TEST_F(DemoToolsTest, CheckerFindsEveryFileTheTablesName) {
 // the one finding is the "$menu_disable" of the choice, which the checker
 // names inside a menu block although the run obeys it; so the exit code is 1.
 TEST(DemoCheckSwitchTest, CheckScriptFindsOnlyTheDisabledChoice) {
-  const fs::path work = fs::path(test_support::TestHome()) / "demo_switch";
-  fs::create_directories(work);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(work);
-  setenv("XDG_CONFIG_HOME", (work / "xdg").c_str(), 1);
-  setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", work.c_str(), 1);
+  // The working folder and the user's folders, given back as they were.
+  const test_support::WorkingFolder folder("demo_switch");
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path work = folder.path;
   setenv("PETALLAMP_BACKEND", "headless", 1);
   // The generated configuration and its archives, linked into the working
   // directory where the game looks for them.
@@ -130,7 +128,12 @@ TEST(DemoCheckSwitchTest, CheckScriptFindsOnlyTheDisabledChoice) {
   char name[] = "petallamp";
   char option[] = "-check_script";
   char* argv[] = {name, option, nullptr};
+  // The game makes and ends a process manager of its own; the other tests
+  // get theirs back afterwards.
+  GLibReleaseInterfaceMng();
   const int rc = PetallampMain(2, argv);
+  std::string error;
+  ASSERT_TRUE(demo_data::EnsureEngine(&error)) << error;
   std::ifstream in("debug.txt", std::ios::binary);
   const std::string report = platform::WindowTextToUtf8(
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).c_str());
@@ -139,9 +142,6 @@ TEST(DemoCheckSwitchTest, CheckScriptFindsOnlyTheDisabledChoice) {
             "§スクリプトエラーチェック\r\n■[エラー発生:      28行目(28)]\r\n"
             "file[t01(28):28] $menu_begin...$menu_end 使用できないコマンドが存在します($menu_disable)\r\n\r\n\r\n"
             "§ファイル存在チェック\r\n\r\n\r\n§ファイル未使用チェック\r\n\n\n\n");
-  fs::current_path(cwd);
-  fs::remove_all(work);
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) unsetenv(var);
 }
 #endif
 
