@@ -39,6 +39,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/glyph_text.h"
 #include "platform/menu.h"
@@ -551,6 +552,7 @@ void GameRunner::TakeLogRecords() {
 }
 
 void GameRunner::Frame() {
+  if (m_options.writesDoneEachFrame) platform::FlushFileWrites();
   TakeLogRecords();
   if (m_frames++ == 0) {
     if (m_options.frameMs > 0) SetFrameMs(m_options.frameMs);

@@ -59,6 +59,10 @@ struct Options {
   bool desktop = false;
   // ...unless the toolkit's own are wanted (the test answers them itself).
   bool nativeMessageBoxes = false;
+  // Lets the background writer finish before each frame, so that the game
+  // hears of a save at the same frame however busy the machine is (a trace
+  // compared line by line needs it).
+  bool writesDoneEachFrame = false;
 };
 
 // One recorded event: the time since the run began, its kind and text

@@ -154,6 +154,7 @@ class DemoPlaythroughTest : public DemoGameTest {
     m_runner.reset();
     game_runner::Options options = BaseOptions();
     options.timeLimitMs = limitMs;
+    options.writesDoneEachFrame = true;
     m_runner = std::make_unique<GameRunner>(options);
     return *m_runner;
   }
