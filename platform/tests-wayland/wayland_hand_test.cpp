@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -177,7 +178,7 @@ class WaylandHand : public ::testing::Test {
     for (const auto& e : runner->Events()) n += e.kind == kind && (text.empty() || e.text == text) ? 1 : 0;
     return n;
   }
-  bool Idle() const { return desk->InputIdle(); }
+  bool Idle() const { return desk->InputIdle() && hand.empty(); }
 
   // ---- where things are on the screen ---------------------------------------
   // A top level is found with the pointer put at `at` (on the screen): the
@@ -217,12 +218,26 @@ class WaylandHand : public ::testing::Test {
     const Fit f = FitIn(c.width, c.height);
     return POINT{c.x + static_cast<int32_t>(f.x + p.x * f.scale), c.y + static_cast<int32_t>(f.y + p.y * f.scale)};
   }
-  void Click(POINT logical, int holdMs, int button = 1) {
-    // As a hand does: the pointer comes to rest over the control, then presses.
-    const POINT at = Logical(logical);
-    desk->MoveTo(at.x + 6, at.y + 4);
-    desk->Pause(100);
-    desk->Click(at.x, at.y, button, holdMs, 150);
+  // As a hand does: the pointer comes to rest over the control (the game
+  // has drawn a few frames with it there, however slow the machine is), then
+  // presses. Clicks go in turn.
+  void Click(POINT logical, int holdMs, int button = 1) { hand.push_back(HandClick{Logical(logical), button, holdMs}); }
+  void MoveHand() {
+    if (hand.empty() || !desk->InputIdle()) return;
+    HandClick& c = hand.front();
+    if (c.phase == 0) {
+      desk->MoveTo(c.at.x + 6, c.at.y + 4);
+      desk->Pause(60);
+      desk->MoveTo(c.at.x, c.at.y);
+      c.phase = 1;
+    } else if (c.phase == 1 && ++c.restFrames >= 3) {
+      desk->ButtonDown(c.button);
+      desk->Pause(c.holdMs);
+      desk->ButtonUp(c.button);
+      c.phase = 2;
+    } else if (c.phase == 2) {
+      hand.erase(hand.begin());
+    }
   }
   // The window's close button: the toolkit's own in its title bar, or the
   // compositor's at the top-right corner of the frame it draws.
@@ -278,10 +293,19 @@ class WaylandHand : public ::testing::Test {
     int32_t notBefore = 0;
     auto patience = std::make_unique<test_support::Patience>(120000);
     run.OnFrame([&] {
+      MoveHand();
       const int32_t now = run.Now();
       if (next < steps.size() && now >= notBefore && steps[next].ready()) {
         Step& step = steps[next++];
         run.Record("step", step.what);
+        // Each step as it is taken, to a file when asked: a run that hangs
+        // shows no record.
+        if (const char* trace = std::getenv("PETALLAMP_WAYLAND_STEPS")) {
+          if (FILE* f = std::fopen(trace, "a")) {
+            std::fprintf(f, "%d %s\n", now, step.what.c_str());
+            std::fclose(f);
+          }
+        }
         notBefore = now + step.holdMs;
         step.act();
         patience = std::make_unique<test_support::Patience>(120000);
@@ -322,7 +346,11 @@ class WaylandHand : public ::testing::Test {
            Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
          },
          0},
-        {"window found", [&] { return Located(); },
+        // The game takes no input until it has had the keyboard a while.
+        {"window found", [&] {
+           auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+           return Located() && app != nullptr && app->IsActive();
+         },
          [&] {
            windowed = Client();
            EXPECT_EQ(windowed.width, 800);
@@ -338,6 +366,14 @@ class WaylandHand : public ::testing::Test {
     return {"close", [&] { return Idle(); }, [&] { ClickClose(); }, 0};
   }
 
+  struct HandClick {
+    POINT at;
+    int button = 1;
+    int holdMs = 0;
+    int phase = 0;
+    int restFrames = 0;
+  };
+  std::vector<HandClick> hand;
   wldesk::WaylandDesktop* desk = nullptr;
   std::string artifacts;
   std::string dir;
