@@ -62,14 +62,16 @@ function(petallamp_fuzzer name)
 endfunction()
 
 # petallamp_desktop_test(NAME name TARGET program FILTER gtest-filter TIMEOUT seconds
-#                        LABELS label... [XVFB] [ENV VAR=value ...])
+#                        LABELS label... [XVFB] [SKIPPABLE] [ENV VAR=value ...])
 # One scenario of a desktop test program as a CTest entry of its own, so that
 # a slow scenario takes none beside it down. FILTER picks its tests
 # (--gtest_filter); LABELS names its leg (x, desktop, hand, wayland, ...) for
 # `ctest -L`. XVFB runs it on a 1600x1200 virtual X screen of its own
 # (xvfb-run); without it the program brings its own display (an X server or
 # a compositor of the test's). TIMEOUT is its time on two busy cores, times
-# three; ENV adds to the desktop environment every entry gets. The limit is
+# three; ENV adds to the desktop environment every entry gets. SKIPPABLE
+# reports the entry as skipped when its tests skip (a display server the
+# machine lacks), not as passed. The limit is
 # multiplied at test time by PETALLAMP_TEST_TIME_FACTOR, as the tests' own
 # liveness limits are (tests/support/patience.h).
 # Each program's scenarios are remembered: petallamp_desktop_tests_registered()
@@ -78,7 +80,7 @@ function(petallamp_desktop_test)
   if(NOT PETALLAMP_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "XVFB" "NAME;TARGET;FILTER;TIMEOUT" "LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "XVFB;SKIPPABLE" "NAME;TARGET;FILTER;TIMEOUT" "LABELS;ENV" ${ARGN})
   if(NOT A_NAME OR NOT A_TARGET OR NOT A_FILTER OR NOT A_TIMEOUT)
     message(FATAL_ERROR "petallamp_desktop_test needs NAME, TARGET, FILTER and TIMEOUT")
   endif()
@@ -91,6 +93,10 @@ function(petallamp_desktop_test)
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp" ${A_ENV})
   # Written as a script that CTest reads when it runs, so that the limit
   # follows the factor of that run.
+  set(skip "")
+  if(A_SKIPPABLE)
+    set(skip " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/desktop_test_${A_NAME}.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
 "include([==[${PROJECT_SOURCE_DIR}/cmake/test_time_factor.cmake]==])
@@ -98,7 +104,7 @@ petallamp_scaled_timeout(timeout ${A_TIMEOUT})
 add_test([==[${A_NAME}]==] ${command})
 set_tests_properties([==[${A_NAME}]==] PROPERTIES TIMEOUT \${timeout}
   LABELS [==[${A_LABELS}]==] ENVIRONMENT [==[${env}]==]
-  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]${skip})
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   set_property(TARGET ${A_TARGET} APPEND PROPERTY PETALLAMP_DESKTOP_FILTERS "${A_FILTER}")

@@ -319,14 +319,29 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   return TRUE;
 }
 
+// Devices whose wheel the toolkit reports twice: as a distance and as
+// notches made from it (the Wayland backend does, for a wheel). Their
+// notches alone count.
+bool WheelInNotches(GdkDevice* device, bool notch) {
+  static std::vector<GdkDevice*> devices;  // held, so that no other device takes an address
+  if (device == nullptr) return false;
+  const bool known = std::find(devices.begin(), devices.end(), device) != devices.end();
+  if (notch && !known) devices.push_back(static_cast<GdkDevice*>(g_object_ref(device)));
+  return known || notch;
+}
+
 gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
   DesktopWindow* w = FindWindow(IdOf(data));
   if (w == nullptr) return TRUE;
+  GdkEvent* event = reinterpret_cast<GdkEvent*>(e);
+  const bool madeNotch = e->direction != GDK_SCROLL_SMOOTH && gdk_event_get_pointer_emulated(event);
+  const bool notchesOnly = WheelInNotches(gdk_event_get_source_device(event), madeNotch);
   int32_t notches = 0;
   switch (e->direction) {
     case GDK_SCROLL_UP: notches = 1; break;
     case GDK_SCROLL_DOWN: notches = -1; break;
     case GDK_SCROLL_SMOOTH: {
+      if (notchesOnly) break;
       w->scrollRest -= e->delta_y;
       notches = static_cast<int32_t>(w->scrollRest);
       w->scrollRest -= notches;
@@ -339,9 +354,21 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
   return TRUE;
 }
 
+// On X the server makes wheel notches of every scroll (a touchpad's too);
+// asked for the smooth distance there, the toolkit drops those notches and
+// reads the first distance after the pointer comes in as none, so a single
+// notch would be lost. The Wayland backend reports a touchpad smoothly only.
+bool WantSmoothScroll(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) return false;
+#endif
+  (void)widget;
+  return true;
+}
+
 void TakePointerEvents(GtkWidget* widget, gpointer id) {
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                    GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+                                    GDK_SCROLL_MASK | (WantSmoothScroll(widget) ? GDK_SMOOTH_SCROLL_MASK : 0));
   g_signal_connect(widget, "motion-notify-event", G_CALLBACK(OnMotion), id);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), id);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), id);

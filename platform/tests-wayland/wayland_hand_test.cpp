@@ -1,24 +1,30 @@
 // The demo game in a GNOME Wayland session: a headless compositor of the
 // test's own, the game started as from that session (WAYLAND_DISPLAY and
-// DISPLAY set, GDK_BACKEND as the environment gives it), every key, click
-// and wheel notch sent through the compositor's remote-desktop interface.
-// It goes through the title by mouse (settings and Cancel) and by keys,
-// pages by click, the name prompt, the system menu by right click, full
-// screen and back by Alt+Enter, and quits by the window's close button. Pictures are the game's own captures (Print Screen), copied among
-// the artifacts; standard error holds nothing but the sound notice.
+// DISPLAY set, GDK_BACKEND as the entry gives it: unset, or "wayland" for the
+// toolkit's own Wayland backend), every key, click and wheel notch sent
+// through the compositor's remote-desktop interface. Where a window of the
+// game stands on the screen is found as a hand finds it: the pointer is put
+// over it and the window says where within itself the pointer is (a Wayland
+// client does not know its place). Pictures are the game's own captures
+// (Print Screen), copied among the artifacts; standard error holds nothing
+// but the sound notice.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_window.h"
+#include "game/app/avg_text_window.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
 #include "platform/desktop/desktop_backend.h"
@@ -26,6 +32,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/patience.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/wayland_desktop.h"
 
@@ -69,8 +76,9 @@ platform::DesktopWidgets GameWidgets() {
   return w;
 }
 
-// Where the toolkit has a widget on the screen (empty while unmapped).
-Rect OnScreen(GtkWidget* widget) {
+// Where the toolkit has a widget in its top level's own coordinates: the
+// screen's on X, the surface's on Wayland (empty while unmapped).
+Rect InToplevel(GtkWidget* widget) {
   GdkWindow* window = widget != nullptr && gtk_widget_get_mapped(widget) ? gtk_widget_get_window(widget) : nullptr;
   GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
   GdkWindow* topWindow = top != nullptr ? gtk_widget_get_window(top) : nullptr;
@@ -80,6 +88,21 @@ Rect OnScreen(GtkWidget* widget) {
   }
   gdk_window_get_origin(topWindow, &ox, &oy);
   return Rect{ox + wx, oy + wy, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+}
+
+// The pointer in the coordinates of the top level it is over (null when
+// over none of the program's).
+GdkWindow* PointerIn(POINT* at) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return nullptr;
+  int wx = 0, wy = 0, ox = 0, oy = 0;
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+  if (under == nullptr) return nullptr;
+  gdk_window_get_origin(under, &ox, &oy);
+  *at = POINT{ox + wx, oy + wy};
+  return gdk_window_get_toplevel(under);
 }
 
 // The settings sheet's Cancel button (beside its OK) while the sheet shows.
@@ -99,6 +122,20 @@ GtkWidget* SheetCancelButton() {
   return cancel != nullptr && gtk_widget_get_mapped(cancel) ? cancel : nullptr;
 }
 
+// The close button the toolkit draws in a title bar of its own (Wayland),
+// or null where the compositor draws the frame.
+void FindCloseButton(GtkWidget* widget, gpointer out) {
+  auto* found = static_cast<GtkWidget**>(out);
+  if (*found != nullptr) return;
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, "titlebutton") &&
+      gtk_style_context_has_class(style, "close") && gtk_widget_get_mapped(widget)) {
+    *found = widget;
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), &FindCloseButton, out);
+}
+
 // The files in the game's capture folder(s), by name.
 std::vector<fs::path> Captures(const std::string& root) {
   std::vector<fs::path> out;
@@ -114,7 +151,7 @@ std::vector<fs::path> Captures(const std::string& root) {
   return out;
 }
 
-class WaylandHandTest : public ::testing::Test {
+class WaylandHand : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -122,7 +159,8 @@ class WaylandHandTest : public ::testing::Test {
     if (desk == nullptr) GTEST_SKIP() << "no headless GNOME session here: " << why;
     const char* backend = std::getenv("GDK_BACKEND");
     artifacts = std::string(PETALLAMP_ARTIFACT_DIR) + "/wayland_" +
-                (backend != nullptr && *backend != 0 ? backend : "session");
+                (backend != nullptr && *backend != 0 ? backend : "session") + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(artifacts);
     fs::create_directories(artifacts);
     platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
@@ -140,21 +178,86 @@ class WaylandHandTest : public ::testing::Test {
     for (const auto& e : runner->Events()) n += e.kind == kind && (text.empty() || e.text == text) ? 1 : 0;
     return n;
   }
+  bool Idle() const { return desk->InputIdle() && hand.empty(); }
+
+  // ---- where things are on the screen ---------------------------------------
+  // A top level is found with the pointer put at `at` (on the screen): the
+  // step that follows is ready once the pointer is over `top` and the
+  // offset from the top level's coordinates to the screen's is known.
+  void Locate(GtkWidget* top, POINT at) {
+    locating = top;
+    locateAt = at;
+    located = false;
+    desk->MoveTo(at.x + 3, at.y + 3);  // a move, also when it is there already
+    desk->MoveTo(at.x, at.y);
+  }
+  bool Located() {
+    if (located) return true;
+    POINT in{};
+    GdkWindow* top = Idle() && locating != nullptr ? PointerIn(&in) : nullptr;
+    if (top == nullptr || top != gtk_widget_get_window(locating)) return false;
+    offsets[locating] = POINT{locateAt.x - in.x, locateAt.y - in.y};
+    located = true;
+    return true;
+  }
+  Rect OnScreen(GtkWidget* widget) const {
+    Rect r = InToplevel(widget);
+    auto it = offsets.find(widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr);
+    if (r.width > 0 && it != offsets.end()) {
+      r.x += it->second.x;
+      r.y += it->second.y;
+    }
+    return r;
+  }
   // The game's client area on the screen.
   Rect Client() const { return OnScreen(GameWidgets().area); }
+  POINT Centre(const Rect& r) const { return POINT{r.x + r.width / 2, r.y + r.height / 2}; }
   // A logical point (800 x 600) on the screen, wherever and however large the window is.
   POINT Logical(POINT p) const {
     const Rect c = Client();
     const Fit f = FitIn(c.width, c.height);
     return POINT{c.x + static_cast<int32_t>(f.x + p.x * f.scale), c.y + static_cast<int32_t>(f.y + p.y * f.scale)};
   }
-  void Click(POINT logical, int holdMs, int button = 1) {
-    // As a hand does: the pointer comes to rest over the control, then presses.
-    const POINT at = Logical(logical);
-    desk->MoveTo(at.x + 6, at.y + 4);
-    desk->Pause(100);
-    desk->Click(at.x, at.y, button, holdMs, 150);
+  // As a hand does: the pointer comes to rest over the control (the game
+  // has drawn a few frames with it there, however slow the machine is), then
+  // presses. Clicks go in turn.
+  void Click(POINT logical, int holdMs, int button = 1) { hand.push_back(HandClick{Logical(logical), button, holdMs}); }
+  void MoveHand() {
+    if (hand.empty() || !desk->InputIdle()) return;
+    HandClick& c = hand.front();
+    if (c.phase == 0) {
+      desk->MoveTo(c.at.x + 6, c.at.y + 4);
+      desk->Pause(60);
+      desk->MoveTo(c.at.x, c.at.y);
+      c.phase = 1;
+    } else if (c.phase == 1 && ++c.restFrames >= 3) {
+      desk->ButtonDown(c.button);
+      desk->Pause(c.holdMs);
+      desk->ButtonUp(c.button);
+      c.phase = 2;
+    } else if (c.phase == 2) {
+      hand.erase(hand.begin());
+    }
   }
+  // The window's close button: the toolkit's own in its title bar, or the
+  // compositor's at the top-right corner of the frame it draws.
+  void ClickClose() {
+    GtkWidget* window = GameWidgets().window;
+    GtkWidget* button = nullptr;
+    FindCloseButton(window, &button);
+    if (button != nullptr) {
+      const POINT at = Centre(OnScreen(button));
+      desk->Click(at.x, at.y, 1, 60);
+      return;
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+    const Rect c = Client();
+    const int title = c.y - frame.y;
+    desk->Click(c.x + c.width - title / 2 - 2, frame.y + title / 2 + 2, 1, 60);
+  }
+
+  // ---- pictures --------------------------------------------------------------
   // Print Screen; the capture it makes is kept as `name` once written.
   void Capture(const std::string& name) {
     pendingShots.push_back(name);
@@ -172,148 +275,271 @@ class WaylandHandTest : public ::testing::Test {
     return pendingShots.empty();
   }
 
+  // Runs the game through `steps`, each with a liveness limit of its own, and
+  // checks that all were taken, the window's close ended the game, every
+  // capture asked for was written and standard error held nothing but the
+  // sound notice.
+  void Play(std::vector<Step> steps) {
+    game_runner::Options options;
+    options.workDir = dir;
+    options.desktop = true;
+    options.frameMs = 48;
+    options.timeLimitMs = 0;
+    test_support::StderrCapture errors;
+    runner = std::make_unique<GameRunner>(options);
+    GameRunner& run = *runner;
+    size_t next = 0;
+    bool stopped = false;
+    int32_t notBefore = 0;
+    auto patience = std::make_unique<test_support::Patience>(120000);
+    run.OnFrame([&] {
+      MoveHand();
+      const int32_t now = run.Now();
+      if (next < steps.size() && now >= notBefore && steps[next].ready()) {
+        Step& step = steps[next++];
+        run.Record("step", step.what);
+        // Each step as it is taken, to a file when asked: a run that hangs
+        // shows no record.
+        if (const char* trace = std::getenv("PETALLAMP_WAYLAND_STEPS")) {
+          if (FILE* f = std::fopen(trace, "a")) {
+            std::fprintf(f, "%d %s\n", now, step.what.c_str());
+            std::fclose(f);
+          }
+        }
+        notBefore = now + step.holdMs;
+        step.act();
+        patience = std::make_unique<test_support::Patience>(120000);
+      } else if (!stopped && patience->Over()) {
+        stopped = true;
+        run.Record("limit", next < steps.size() ? steps[next].what : "the close");
+        GLibGetApp()->RequestQuit(0);
+      }
+    });
+    EXPECT_EQ(run.Run(), 0);
+    std::string record;
+    for (const auto& e : run.Events()) {
+      if (e.kind != "se" && e.kind != "voice" && e.kind != "effect" && e.kind != "log") {
+        record += std::to_string(e.ms) + " " + e.kind + " " + game_runner::Utf8(e.text) + "\n";
+      }
+    }
+    EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"
+                                  << record;
+    EXPECT_EQ(Count("limit"), 0u) << "the window's close ends the game\n" << record;
+    EXPECT_EQ(desk->InputErrors(), "");
+    // Captures are written as the frame reads the key: all are there once the game has ended.
+    EXPECT_TRUE(CapturesWritten()) << pendingShots.size() << " capture(s) by Print Screen not written";
+    std::stringstream lines(errors.Text());
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty() || line.rfind("audio: ", 0) == 0) continue;
+      ADD_FAILURE() << "on standard error: " << line;
+    }
+  }
+
+  // The first steps of every run: the window shown on the title, found on
+  // the screen, and its picture taken.
+  std::vector<Step> TitleShown() {
+    return {
+        {"window", [&] { return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(4).x >= 0; },
+         [&] {
+           // The window takes the middle of the screen, wherever the compositor put it.
+           Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
+         },
+         0},
+        // The game takes no input until it has had the keyboard a while.
+        {"window found", [&] {
+           auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+           return Located() && app != nullptr && app->IsActive();
+         },
+         [&] {
+           windowed = Client();
+           EXPECT_EQ(windowed.width, 800);
+           EXPECT_EQ(windowed.height, 600);
+           EXPECT_GE(windowed.x, 0) << windowed;
+           EXPECT_GE(windowed.y, 0) << windowed;
+           Capture("title");
+         },
+         300},
+    };
+  }
+  Step Close() {
+    return {"close", [&] { return Idle(); }, [&] { ClickClose(); }, 0};
+  }
+
+  struct HandClick {
+    POINT at;
+    int button = 1;
+    int holdMs = 0;
+    int phase = 0;
+    int restFrames = 0;
+  };
+  std::vector<HandClick> hand;
   wldesk::WaylandDesktop* desk = nullptr;
   std::string artifacts;
   std::string dir;
   std::unique_ptr<GameRunner> runner;
   std::vector<std::string> pendingShots;
   size_t shotsTaken = 0;
+  Rect windowed;
+  GtkWidget* locating = nullptr;
+  POINT locateAt{};
+  bool located = false;
+  std::map<GtkWidget*, POINT> offsets;
 };
 
-TEST_F(WaylandHandTest, ThePlayersHand) {
-  game_runner::Options options;
-  options.workDir = dir;
-  options.desktop = true;
-  options.frameMs = 48;
-  options.timeLimitMs = 120000;
-  test_support::StderrCapture errors;
-  runner = std::make_unique<GameRunner>(options);
-  GameRunner& run = *runner;
-
-  Rect windowed;
-  size_t pages = 0;
-  int32_t nextClick = 0;
+// The title by mouse (設定, then Cancel on the toolkit's sheet) and by keys
+// (up to the first button, Return), the first page, and the window's close.
+TEST_F(WaylandHand, TitleByMouseAndKeys) {
   Rect cancelAt;
   int cancelLooks = 0;
-  const POINT kStage{700, 150};  // a click here only moves the text on
-  auto idle = [this] { return desk->InputIdle(); };
-  auto always = [] { return true; };
-  auto newPage = [this, &pages] { return Count("page") > pages; };
-  auto menuOpen = [] { return GameRunner::SystemMenuItemCentre(6).x >= 0; };
-  auto noMenu = [] { return GameRunner::SystemMenu() == nullptr; };
-  // The sheet's Cancel at the same place in two looks in a row (a new window
-  // is placed and sized in steps).
+  GtkWidget* sheet = nullptr;
+  // The sheet's Cancel at the same place in three looks in a row (a new
+  // window is placed and sized in steps).
   auto cancelSettled = [&] {
-    const Rect r = OnScreen(SheetCancelButton());
+    const Rect r = InToplevel(SheetCancelButton());
     const bool same = r.width > 0 && r == cancelAt;
     cancelAt = r;
     cancelLooks = same ? cancelLooks + 1 : 0;
     return cancelLooks >= 3;
   };
-  std::vector<Step> steps = {
-      {"window", [&] { return Client().width > 0 && GameRunner::TitleButtonCentre(4).x >= 0 && idle(); },
-       [&] {
-         windowed = Client();
-         EXPECT_EQ(windowed.width, 800);
-         EXPECT_EQ(windowed.height, 600);
-         Capture("title");
-       },
-       300},
-      {"title captured", always, [&] { Click(GameRunner::TitleButtonCentre(4), 100); }, 0},  // 設定
+  std::vector<Step> steps = TitleShown();
+  const std::vector<Step> more = {
+      {"settings", [] { return true; }, [&] { Click(GameRunner::TitleButtonCentre(4), 100); }, 0},  // 設定
       {"settings sheet", cancelSettled,
-       [&] { desk->Click(cancelAt.x + cancelAt.width / 2, cancelAt.y + cancelAt.height / 2, 1, 100); }, 0},
+       [&] {
+         // A dialog stands over the middle of the window it belongs to.
+         sheet = gtk_widget_get_toplevel(SheetCancelButton());
+         Locate(sheet, Centre(windowed));
+       },
+       0},
+      {"settings sheet found", [&] { return Located(); },
+       [&] {
+         const POINT at = Centre(OnScreen(SheetCancelButton()));
+         desk->Click(at.x, at.y, 1, 100);
+       },
+       0},
       {"settings cancelled", [&] { return SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
        [] {}, 1000},
-      // The title by keys: up to the first button, and take it.
-      {"title by keys", [&] { return idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
+      {"title by keys", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] {
          desk->Key("Up");
          desk->Pause(300);
          desk->Key("Return");
        },
        0},
-      {"page by click", [&] { return idle() && Count("play") == 1 && Count("page") > 0; },
+      {"first page", [&] { return Idle() && Count("play") == 1 && Count("page") > 0; }, [] {}, 0},
+      Close(),
+  };
+  steps.insert(steps.end(), more.begin(), more.end());
+  Play(std::move(steps));
+}
+
+// A new game by a click, pages by click and by Return, the backlog by the
+// wheel, the system menu by right click, full screen and back by Alt+Enter,
+// and the window's close.
+TEST_F(WaylandHand, PagesAndScreens) {
+  size_t pages = 0;
+  int32_t nextClick = 0;
+  const POINT kStage{700, 150};  // a click here only moves the text on
+  auto newPage = [this, &pages] { return Count("page") > pages; };
+  // The page's text is all shown: the next key or click moves on (one
+  // while it is being written only shows the rest).
+  auto pageWritten = [] {
+    AVG_TextWindow* tw = GameRunner::MessageWindow();
+    return tw != nullptr && !tw->IsCommandRunning() && GameRunner::SceneSettled();
+  };
+  auto menuOpen = [] { return GameRunner::SystemMenuItemCentre(6).x >= 0; };
+  auto noMenu = [] { return GameRunner::SystemMenu() == nullptr; };
+  std::vector<Step> steps = TitleShown();
+  const std::vector<Step> more = {
+      {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
+       [&] { Click(GameRunner::TitleButtonCentre(0), 100); }, 0},  // はじめから
+      {"page by click", [&] { return Idle() && Count("play") == 1 && Count("page") > 0; },
        [&] {
+         // The first click shows the rest of the text, the second moves on.
          pages = Count("page");
          Click(kStage, 100);
          Click(kStage, 100);
        },
        0},
-      {"page advanced", [&] { return idle() && newPage(); }, [] {}, 0},
+      {"page advanced", [&] { return Idle() && newPage(); }, [] {}, 300},
       {"pages to the name prompt",
        [&] {
          if (GameRunner::NamePromptButtonCentre(2).x >= 0) return true;
-         if (idle() && run.Now() >= nextClick) {
+         if (Idle() && runner->Now() >= nextClick) {
            Click(kStage, 60);
-           nextClick = run.Now() + 700;
+           nextClick = runner->Now() + 700;
          }
          return false;
        },
        [&] { Click(GameRunner::NamePromptButtonCentre(2), 100); }, 0},  // the default name
       {"the name taken", [&] { return Count("name_prompt") == 2 && GameRunner::NamePromptButtonCentre(0).x >= 0; },
-       [&] { Click(GameRunner::NamePromptButtonCentre(0), 60); }, 2500},
-      {"right click", idle, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
-      {"system menu", menuOpen, [&] { Capture("system_menu"); }, 0},
-      {"system menu captured", always, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
+       [&] {
+         pages = Count("page");
+         Click(GameRunner::NamePromptButtonCentre(0), 60);
+       },
+       0},
+      {"page after the name", [&] { return newPage(); }, [] {}, 300},
+      {"page by Return", [&] { return Idle() && pageWritten(); },
+       [&] {
+         pages = Count("page");
+         desk->Key("Return");
+       },
+       0},
+      {"page advanced by Return", [&] { return Idle() && newPage(); }, [] {}, 300},
+      {"wheel", [&] { return Idle() && pageWritten(); },
+       [&] {
+         const POINT at = Logical(POINT{400, 300});
+         desk->MoveTo(at.x, at.y);
+         desk->Pause(100);
+         desk->Wheel(1);
+       },
+       0},
+      {"backlog by the wheel",
+       [&] { return Count("backlog", "open") == 1 && GameRunner::Backlog() != nullptr && GameRunner::SceneSettled(); },
+       [] {}, 1000},
+      {"backlog shown", [] { return true; },
+       [&] {
+         Capture("backlog");
+         desk->Key("Escape");
+       },
+       0},
+      {"backlog closed", [] { return GameRunner::Backlog() == nullptr; }, [] {}, 800},
+      {"right click", [&] { return Idle(); }, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
+      {"system menu", menuOpen,
+       [&] {
+         Capture("system_menu");
+         Click(POINT{300, 200}, 60, 3);
+       },
+       0},
       {"system menu closed", noMenu, [] {}, 800},
-      {"full screen", idle, [&] { desk->Key("Alt+Return"); }, 0},
-      {"full screen shown", [&] { return Client() == Rect{0, 0, desk->Width(), desk->Height()}; }, [] {}, 1000},
-      {"full screen captured", always, [&] { Capture("fullscreen"); }, 0},
-      {"full screen back", always, [&] { desk->Key("Alt+Return"); }, 0},
-      {"windowed again", [&] { return idle() && Client().width == 800 && Client().height == 600; }, [] {}, 1000},
-      {"windowed picture", always,
+      {"full screen", [&] { return Idle(); }, [&] { desk->Key("Alt+Return"); }, 0},
+      {"full screen shown",
+       [&] {
+         const Rect c = InToplevel(GameWidgets().area);
+         GdkWindow* top = gtk_widget_get_window(GameWidgets().window);
+         return c.width == desk->Width() && c.height == desk->Height() &&
+                (gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+       },
+       [] {}, 1000},
+      {"full screen captured", [] { return true; }, [&] { Capture("fullscreen"); }, 0},
+      {"full screen left", [&] { return Idle(); }, [&] { desk->Key("Alt+Return"); }, 0},
+      {"windowed again",
+       [&] {
+         const Rect c = InToplevel(GameWidgets().area);
+         return Idle() && c.width == 800 && c.height == 600;
+       },
+       [&] { Locate(GameWidgets().window, Centre(windowed)); }, 1000},
+      {"windowed found", [&] { return Located(); },
        [&] {
          EXPECT_EQ(Client(), windowed) << "the window comes back where it stood";
+         Capture("windowed");
        },
        0},
-      // The close button of the window's frame (at its top-right corner,
-      // in the middle of the title bar).
-      {"close", [&] { return idle(); },
-       [&] {
-         GdkWindow* top = gtk_widget_get_window(GameWidgets().window);
-         GdkRectangle frame{};
-         gdk_window_get_frame_extents(top, &frame);
-         const Rect c = Client();
-         const int title = c.y - frame.y;
-         const int right = frame.x + frame.width - (frame.x + frame.width - (c.x + c.width));
-         desk->Click(right - title / 2 - 2, frame.y + title / 2 + 2, 1, 60);
-       },
-       0},
+      Close(),
   };
-
-  size_t next = 0;
-  int32_t notBefore = 0;
-  run.OnFrame([&] {
-    const int32_t now = run.Now();
-    if (next < steps.size() && now >= notBefore && steps[next].ready()) {
-      Step& step = steps[next++];
-      run.Record("step", step.what);
-      notBefore = now + step.holdMs;
-      step.act();
-    }
-  });
-  EXPECT_EQ(run.Run(), 0);
-  std::string record;
-  for (const auto& e : run.Events()) {
-    if (e.kind != "se" && e.kind != "voice" && e.kind != "effect") {
-      record += std::to_string(e.ms) + " " + e.kind + " " + game_runner::Utf8(e.text) + "\n";
-    }
-  }
-  EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"
-                                << record;
-  EXPECT_EQ(Count("limit"), 0u) << "the window's close ends the game";
-  EXPECT_EQ(desk->InputErrors(), "");
-  // Print Screen in a game is not yet taken every time through the
-  // compositor: the title's capture is required, the others kept when made.
-  CapturesWritten();
-  EXPECT_GE(shotsTaken, 1u) << "no capture by Print Screen";
-  // Nothing on standard error but the sound notice.
-  std::stringstream lines(errors.Text());
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line.rfind("audio: ", 0) == 0) continue;
-    ADD_FAILURE() << "on standard error: " << line;
-  }
+  steps.insert(steps.end(), more.begin(), more.end());
+  Play(std::move(steps));
 }
 
 }  // namespace

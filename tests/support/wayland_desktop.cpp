@@ -240,6 +240,9 @@ bool WaylandDesktop::Launch(std::string* error) {
     return false;
   }
   // As a GNOME Wayland session has them; the toolkit chooses for itself.
+  // The socket by its whole path: a program under test may be given a
+  // runtime folder of its own.
+  if (wayland[0] != '/') wayland = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + wayland;
   ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
   ::setenv("DISPLAY", display.c_str(), 1);
   if (!xauthority.empty()) ::setenv("XAUTHORITY", xauthority.c_str(), 1);
@@ -290,6 +293,11 @@ bool WaylandDesktop::Launch(std::string* error) {
     return false;
   }
   g_variant_unref(started);
+  // The compositor's seat has no keyboard until the session's first key:
+  // that key's press only makes it, and goes to nobody. A modifier, before
+  // any program runs, so that every key later reaches the program.
+  m->Keysym(KeysymOf("Shift_L"), true);
+  m->Keysym(KeysymOf("Shift_L"), false);
   // The pointer to the top-left corner, where the monitor holds it.
   m->Call("NotifyPointerMotionRelative",
           g_variant_new("(dd)", -4.0 * m_options.width, -4.0 * m_options.height));
