@@ -134,9 +134,15 @@ class GLibIfSingleton {
 
   static T* Install(SingletonContainer* made) {
     ref_ptr<SingletonContainer>& holder = Holder();
-    holder.Reset(made);
     ref_ptr<IGInstanceMng> instances = FindInstanceMng();
-    if (!instances) return nullptr;
+    if (!instances) {
+      // Nobody would let the container go: kept, it would answer its empty
+      // lookup to every later run of the engine in this process.
+      ref_ptr<SingletonContainer> dropped;
+      dropped.Reset(made);
+      return nullptr;
+    }
+    holder.Reset(made);
     instances->Add(made);
     return made->GetService();
   }
