@@ -105,23 +105,6 @@ GdkWindow* PointerIn(POINT* at) {
   return gdk_window_get_toplevel(under);
 }
 
-// The settings sheet's Cancel button (beside its OK) while the sheet shows.
-GtkWidget* SheetCancelButton() {
-  GtkWidget* cancel = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* l = windows; l != nullptr && cancel == nullptr; l = l->next) {
-    if (!gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
-    GtkWidget* ok = test_support::FindNamed(GTK_WIDGET(l->data), "sheet-ok");
-    if (ok == nullptr || !GTK_IS_CONTAINER(gtk_widget_get_parent(ok))) continue;
-    GList* row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
-    GList* mine = g_list_find(row, ok);
-    if (mine != nullptr && mine->next != nullptr) cancel = GTK_WIDGET(mine->next->data);
-    g_list_free(row);
-  }
-  g_list_free(windows);
-  return cancel != nullptr && gtk_widget_get_mapped(cancel) ? cancel : nullptr;
-}
-
 // The close button the toolkit draws in a title bar of its own (Wayland),
 // or null where the compositor draws the frame.
 void FindCloseButton(GtkWidget* widget, gpointer out) {
@@ -396,7 +379,7 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
   // The sheet's Cancel at the same place in three looks in a row (a new
   // window is placed and sized in steps).
   auto cancelSettled = [&] {
-    const Rect r = InToplevel(SheetCancelButton());
+    const Rect r = InToplevel(test_support::SheetCancelButton());
     const bool same = r.width > 0 && r == cancelAt;
     cancelAt = r;
     cancelLooks = same ? cancelLooks + 1 : 0;
@@ -408,17 +391,17 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
       {"settings sheet", cancelSettled,
        [&] {
          // A dialog stands over the middle of the window it belongs to.
-         sheet = gtk_widget_get_toplevel(SheetCancelButton());
+         sheet = gtk_widget_get_toplevel(test_support::SheetCancelButton());
          Locate(sheet, Centre(windowed));
        },
        0},
       {"settings sheet found", [&] { return Located(); },
        [&] {
-         const POINT at = Centre(OnScreen(SheetCancelButton()));
+         const POINT at = Centre(OnScreen(test_support::SheetCancelButton()));
          desk->Click(at.x, at.y, 1, 100);
        },
        0},
-      {"settings cancelled", [&] { return SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
+      {"settings cancelled", [&] { return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
        [] {}, 1000},
       {"title by keys", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] {

@@ -85,23 +85,6 @@ Fit FitIn(int width, int height) {
   return f;
 }
 
-// The settings sheet's Cancel button (beside its OK) while the sheet shows.
-GtkWidget* SheetCancelButton() {
-  GtkWidget* cancel = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* l = windows; l != nullptr && cancel == nullptr; l = l->next) {
-    if (!gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
-    GtkWidget* ok = test_support::FindNamed(GTK_WIDGET(l->data), "sheet-ok");
-    if (ok == nullptr || !GTK_IS_CONTAINER(gtk_widget_get_parent(ok))) continue;
-    GList* row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
-    GList* mine = g_list_find(row, ok);
-    if (mine != nullptr && mine->next != nullptr) cancel = GTK_WIDGET(mine->next->data);
-    g_list_free(row);
-  }
-  g_list_free(windows);
-  return cancel != nullptr && gtk_widget_get_mapped(cancel) ? cancel : nullptr;
-}
-
 // The screen centre of a widget of a top-level window, once the X server
 // shows that window at the size the toolkit laid it out for, the same in
 // two looks in a row (a new window is placed and sized in steps).
@@ -286,15 +269,15 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Click(GameRunner::TitleButtonCentre(4), 150);  // 設定
        },
        0},
-      {"settings sheet", [&] { return sheet.Centre(*x, SheetCancelButton(), &cancelX, &cancelY); }, [] {}, 300},
+      {"settings sheet", [&] { return sheet.Centre(*x, test_support::SheetCancelButton(), &cancelX, &cancelY); }, [] {}, 300},
       {"settings cancel",
-       [&] { return sheet.Centre(*x, SheetCancelButton(), &cancelX, &cancelY); },
+       [&] { return sheet.Centre(*x, test_support::SheetCancelButton(), &cancelX, &cancelY); },
        [&] {
          Shot("settings.png", true);
          x->Click(cancelX, cancelY, 1, 100);
        },
        0},
-      {"settings cancelled", [&] { return SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
+      {"settings cancelled", [&] { return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
        [] {}, 1000},
       {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] { Click(GameRunner::TitleButtonCentre(0), 0); },  // はじめから, a click of no length

@@ -85,6 +85,24 @@ inline GtkWidget* FindNamed(GtkWidget* widget, const char* name) {
   }
   return found;
 }
+
+// The settings sheet's Cancel button (beside its OK) while the sheet shows.
+inline GtkWidget* SheetCancelButton() {
+  GtkWidget* cancel = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr && cancel == nullptr; l = l->next) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
+    GtkWidget* ok = test_support::FindNamed(GTK_WIDGET(l->data), "sheet-ok");
+    if (ok == nullptr || !GTK_IS_CONTAINER(gtk_widget_get_parent(ok))) continue;
+    GList* row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
+    GList* mine = g_list_find(row, ok);
+    if (mine != nullptr && mine->next != nullptr) cancel = GTK_WIDGET(mine->next->data);
+    g_list_free(row);
+  }
+  g_list_free(windows);
+  return cancel != nullptr && gtk_widget_get_mapped(cancel) ? cancel : nullptr;
+}
+
 inline GtkWidget* FindNotebook(GtkWidget* widget) {
   if (GTK_IS_NOTEBOOK(widget)) return widget;
   GtkWidget* found = nullptr;
