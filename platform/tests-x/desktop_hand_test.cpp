@@ -496,7 +496,12 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          x->Key("Escape");
        },
        1500},
-      {"thumbnail, slow", [] { return GameRunner::SeenGalleryThumbCentre().x >= 0 && GameRunner::SceneSettled(); },
+      // The Escape above may reach a busy game late: the viewer must be gone first.
+      {"thumbnail, slow",
+       [] {
+         return !GameRunner::MemoryViewerOpen() && GameRunner::SeenGalleryThumbCentre().x >= 0 &&
+                GameRunner::SceneSettled();
+       },
        [&] {
          note();
          Click(GameRunner::SeenGalleryThumbCentre(), 150);
@@ -507,7 +512,10 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        [] {}, 300},
       {"viewer left", always, [&] { x->Key("Escape"); }, 1500},
       {"gallery close",
-       [] { return GameRunner::SeenGalleryThumbCentre().x >= 0 && GalleryCloseCentre().x >= 0 && GameRunner::SceneSettled(); },
+       [] {
+         return !GameRunner::MemoryViewerOpen() && GameRunner::SeenGalleryThumbCentre().x >= 0 &&
+                GalleryCloseCentre().x >= 0 && GameRunner::SceneSettled();
+       },
        [&] {
          Click(GalleryCloseCentre(), 0);
        },
