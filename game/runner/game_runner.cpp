@@ -338,7 +338,9 @@ POINT GameRunner::SystemMenuItemCentre(int32_t id) {
 
 POINT GameRunner::SeenGalleryThumbCentre() {
   MemoryCgThumb* thumb = FindBelow<MemoryCgThumb>(GLibScRootJob(), [](MemoryCgThumb* t) {
-    return t->GetGroup() != nullptr && t->GetGroup()->seen != 0 && t->IsLoaded() && Shown(t);
+    // Input stays blocked until the list has opened again after the viewer.
+    return t->GetGroup() != nullptr && t->GetGroup()->seen != 0 && t->IsLoaded() && !t->IsInputBlocked() &&
+           Shown(t);
   });
   return thumb != nullptr ? ScreenCentre(thumb) : POINT{-1, -1};
 }

@@ -224,7 +224,7 @@ class GameRunner {
   // once their opening fade is over).
   static bool SceneSettled();
   // The screen centre of the first gallery thumbnail shown whose pictures
-  // were seen ((-1, -1) without one).
+  // were seen and that takes input ((-1, -1) without one).
   static POINT SeenGalleryThumbCentre();
 
  private:
