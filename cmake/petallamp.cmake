@@ -90,7 +90,17 @@ function(petallamp_desktop_test)
     set(command "[==[${XVFB_RUN}]==] -a -s [==[-screen 0 1600x1200x24]==] ${command}")
   endif()
   set(env "PETALLAMP_BACKEND=desktop" "SDL_AUDIODRIVER=dummy" "NO_AT_BRIDGE=1"
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp" ${A_ENV})
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp")
+  # An X display of the test's own has no session bus: every write of the
+  # toolkit's own settings (the folder chooser keeps its size and places)
+  # would have the settings thread start a bus launcher, a child process per
+  # write, up to the moment the process ends and the leak check stops every
+  # thread. The settings stay in memory instead; the user's are neither read
+  # nor written. A Wayland session brings its own bus and keeps the default.
+  if(NOT "wayland" IN_LIST A_LABELS)
+    list(APPEND env "GSETTINGS_BACKEND=memory")
+  endif()
+  list(APPEND env ${A_ENV})
   # Written as a script that CTest reads when it runs, so that the limit
   # follows the factor of that run.
   set(skip "")

@@ -140,14 +140,18 @@ class Script {
       m_started = 0;
       if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
     } else if (g_get_monotonic_time() - m_started > test_support::PatienceMs(300000) * 1000) {
-      m_stuck = m_steps[m_next].name;
-      if (m_onStuck) m_onStuck();
-      m_next = m_steps.size();
-      GLibGetApp()->RequestQuit(0);
+      Stuck(m_steps[m_next].name);
     }
   }
   // Called when a step waited too long (a screenshot shows where).
   void OnStuck(std::function<void()> f) { m_onStuck = std::move(f); }
+  // A wait outside the frames (inside a modal window's loop) waited too long.
+  void Stuck(const std::string& where) {
+    m_stuck = where;
+    if (m_onStuck) m_onStuck();
+    m_next = m_steps.size();
+    GLibGetApp()->RequestQuit(0);
+  }
   bool Done() const { return m_stuck.empty() && m_next == m_steps.size(); }
   const std::string& Stuck() const { return m_stuck; }
 
@@ -318,9 +322,13 @@ class XFullscreenTest : public ::testing::Test {
   }
   // Runs `poll` every 50 ms from the toolkit's loop, also inside the own
   // loop of a modal box or chooser (where the game's frames stand still),
-  // until it answers true, or until the liveness limit.
-  static void Watch(std::function<bool()> poll) {
+  // until it answers true, or until the liveness limit. Past the limit the
+  // run fails at `where`, and the box or chooser is closed: its loop would
+  // otherwise hold the process, with no frame left to notice.
+  void Watch(std::string where, std::function<bool()> poll) {
     struct Polled {
+      XFullscreenTest* test;
+      std::string where;
       std::function<bool()> poll;
       gint64 since;
     };
@@ -328,10 +336,16 @@ class XFullscreenTest : public ::testing::Test {
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Polled*>(data);
-          const bool late = g_get_monotonic_time() - p->since > test_support::PatienceMs(300000) * 1000;
-          return p->poll() || late ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+          if (p->poll()) return G_SOURCE_REMOVE;
+          if (g_get_monotonic_time() - p->since <= test_support::PatienceMs(300000) * 1000) return G_SOURCE_CONTINUE;
+          p->test->script->Stuck(p->where);
+          for (GtkWidget* modal : {OpenChooser(), OpenBox()}) {
+            if (modal != nullptr) gtk_dialog_response(GTK_DIALOG(modal), GTK_RESPONSE_DELETE_EVENT);
+          }
+          return G_SOURCE_REMOVE;
         },
-        new Polled{std::move(poll), g_get_monotonic_time()}, [](gpointer data) { delete static_cast<Polled*>(data); });
+        new Polled{this, std::move(where), std::move(poll), g_get_monotonic_time()},
+        [](gpointer data) { delete static_cast<Polled*>(data); });
   }
   // A window of another program, given the keyboard.
   std::function<bool()> AnotherProgramTakesTheKeyboard() {
@@ -409,7 +423,7 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
           GtkWidget* box = OpenBox();
           return box != nullptr ? gtk_dialog_get_widget_for_response(GTK_DIALOG(box), platform::IDCANCEL) : nullptr;
         });
-        Watch([&, boxUp, cancel, seen = false]() mutable {
+        Watch("quit box", [&, boxUp, cancel, seen = false]() mutable {
           seen = seen || boxUp();
           return seen && (boxCancelled = cancel());
         });
@@ -471,7 +485,7 @@ TEST_F(XFullscreenTest, FolderChooser) {
       .Add("browse", [&] {
         if (!ClickWidget([&] { return Control(systemPage(), 1306); })()) return false;
         // The chooser runs a loop of its own: it is looked at and cancelled from there.
-        Watch([&, polls = 0]() mutable {
+        Watch("chooser", [&, polls = 0]() mutable {
           GtkWidget* chooser = OpenChooser();
           xdesk::WindowInfo info;
           // Up with the keyboard, at the size it was laid out for, for a few looks in a row.

@@ -42,6 +42,7 @@ int32_t CountingShow(HWND, const char*, const char*, uint32_t) {
 }
 
 TEST(MessageBoxTest, HeadlessRecordsAndAnswersAndDriversReplaceIt) {
+  g_driverCalls = 0;  // the test may run again in the same process
   platform::SetHeadlessMessageBoxEcho(false);
   platform::ClearHeadlessMessageBoxes();
   EXPECT_EQ(platform::ShowMessageBox(3, "text", "cap", platform::MB_YESNO), platform::IDYES);
