@@ -86,6 +86,7 @@
 //     changed nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -111,6 +112,7 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_scene_fader.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "game/app_class.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
@@ -408,6 +410,33 @@ struct Slowest {
   }
 };
 
+// What the process holds at its peak resident size, in MiB: its resident
+// file pages (libraries, this program, fonts) and anonymous ones, the pixel
+// blocks surfaces hold and those kept for reuse, the heap's bytes in use and
+// free (all arenas, and blocks mapped on their own).
+struct PeakMakeUp {
+  long rssKb = 0;
+  std::map<std::string, double> parts;
+  void Take(long kb) {
+    rssKb = kb;
+    parts.clear();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      for (const char* k : {"RssAnon", "RssFile", "RssShmem"}) {
+        if (line.rfind(std::string(k) + ":", 0) == 0) parts[k] = std::atof(line.c_str() + std::strlen(k) + 1) / 1024.0;
+      }
+    }
+    constexpr double kMiB = 1024.0 * 1024.0;
+    parts["pixels_in_use"] = double(GLibPixelBytesInUse()) / kMiB;
+    parts["pixels_kept"] = double(GLibKeptPixelBytes()) / kMiB;
+    const struct mallinfo2 heap = mallinfo2();
+    parts["heap_in_use"] = double(heap.uordblks) / kMiB;
+    parts["heap_free"] = double(heap.fordblks) / kMiB;
+    parts["heap_mapped"] = double(heap.hblkhd) / kMiB;
+  }
+};
+
 // Plays both roads; writes "name value" lines to `out`. The process's exit
 // code says whether both games reached their ending.
 int PlayChild(const std::string& out) {
@@ -451,9 +480,12 @@ int PlayChild(const std::string& out) {
   double leftCpu = ThreadCpuMs(), leftWall = MonotonicMs();
   long leftFaults = ThreadMinorFaults();
   std::string fadeKind;  // the fade running at the end of the last frame
+  PeakMakeUp peak;
   runner.OnFrame([&] {
     const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
     const long faults = ThreadMinorFaults() - leftFaults;
+    // Looked at outside the frame's measured time.
+    if (rusage self{}; getrusage(RUSAGE_SELF, &self) == 0 && self.ru_maxrss > peak.rssKb) peak.Take(self.ru_maxrss);
     const auto& events = runner.Events();
     for (; seen < events.size(); ++seen) {
       const auto& e = events[seen];
@@ -542,6 +574,7 @@ int PlayChild(const std::string& out) {
   report << "slowest_frame_wall_ms " << all.wallMs << "\n";
   report << "faults_per_frame " << (frames > 0 ? faultsTotal / double(frames) : 0) << "\n";
   report << "faults_max_frame " << all.faults << "\n";
+  for (const auto& [name, mib] : peak.parts) report << "at_peak_" << name << "_MiB " << mib << "\n";
   for (const auto& [name, s] : kinds) {
     report << name << "_max_cpu_ms " << s.cpuMs << "\n";
     report << name << "_max_wall_ms " << s.wallMs << "\n";
@@ -587,7 +620,7 @@ void BM_RealGameFrames(benchmark::State& state) {
       state.SkipWithError("the playthroughs did not reach their endings");
       return;
     }
-    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;  // kibibytes
   }
 }
 BENCHMARK(BM_RealGameFrames)->Unit(benchmark::kSecond)->Iterations(1);
