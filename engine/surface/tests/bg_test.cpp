@@ -82,10 +82,18 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
   EXPECT_EQ(c->GetBits(), first) << "and back";
   {
     std::vector<ref_ptr<IGBg>> many;
-    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
+    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1000, 500 + i, true));
   }
   EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2);
+  // Blocks too far from whole huge pages live in the heap, of which less is kept.
+  GLibFreeKeptPixelBlocks();
+  {
+    std::vector<ref_ptr<IGBg>> many;
+    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
+  }
+  EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit);
+  EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit / 2);
   // Small surfaces are not kept.
   GLibFreeKeptPixelBlocks();
   { ref_ptr<IGBg> small = MakeBg(16, 16, false); }
@@ -144,6 +152,15 @@ TEST(BgTest, KeptBlocksGoAsTheSurfacesGrow) {
   EXPECT_LE(before + GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2) << "kept again once the surfaces went";
   EXPECT_EQ(GLibPixelBytesInUse(), before);
+  // A heap block is kept whatever the mapped ones weigh: its memory stays
+  // with the heap anyway.
+  {
+    std::vector<ref_ptr<IGBg>> others;
+    for (size_t i = 0; i < kGLibPixelBlockKeepLimit / big; ++i) others.push_back(MakeBg(1000, 1000, false));
+    { ref_ptr<IGBg> small = MakeBg(400, 400, false); }
+    EXPECT_GE(GLibKeptPixelBytes(), size_t(400) * 400 * 4);
+    EXPECT_LT(GLibKeptPixelBytes(), size_t(400) * 400 * 4 + 4096) << "the mapped ones are all in use";
+  }
   GLibFreeKeptPixelBlocks();
 }
 
