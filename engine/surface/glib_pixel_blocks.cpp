@@ -20,9 +20,16 @@ uint8_t* NewBlock(size_t bytes) {
   return new uint8_t[bytes];
 }
 
-void DeleteBlock(uint8_t* block, size_t bytes) {
+// A mapped block is handed back by a helper unless `now`: when a new one is
+// to be mapped in its place, a helper would hand it back after the new one
+// had been faulted in, and the process would hold both for a while.
+void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
   if (Mapped(bytes)) {
-    platform::FreeLargeBlock(block, bytes);
+    if (now) {
+      platform::FreeLargeBlock(block, bytes);
+    } else {
+      platform::FreeLargeBlockLater(block, bytes);
+    }
   } else {
     delete[] block;
   }
@@ -65,14 +72,14 @@ size_t Weight(const Pool& pool, bool mapped) {
 }
 
 // Drops the oldest kept blocks of the kind until `more` bytes fit under its
-// limit; true when they do. With the pool's lock held.
-bool MakeRoom(Pool& pool, bool mapped, size_t more) {
+// limit (at once if `now`); true when they do. With the pool's lock held.
+bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false) {
   for (auto it = pool.blocks.begin(); it != pool.blocks.end() && Weight(pool, mapped) + more > LimitOf(mapped);) {
     if (it->mapped != mapped) {
       ++it;
       continue;
     }
-    DeleteBlock(it->block, it->bytes);
+    DeleteBlock(it->block, it->bytes, now);
     pool.bytes -= it->capacity;
     if (mapped) pool.mappedBytes -= it->capacity;
     it = pool.blocks.erase(it);
@@ -111,7 +118,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
     // The surfaces grow: kept blocks make way (handing a mapping back costs
     // far less than faulting in the new block).
     std::lock_guard<std::mutex> lock(pool.mutex);
-    MakeRoom(pool, true, capacity);
+    MakeRoom(pool, true, capacity, true);
   }
   uint8_t* block = NewBlock(bytes);
   if (mapped) pool.inUse += capacity;
