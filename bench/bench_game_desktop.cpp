@@ -15,7 +15,7 @@
 //     scene fade ("<type>_fade_max_cpu_ms"; goal 5 ms), of the saves, the
 //     autosaves, the quick saves and the return to the title (goal: 16 ms
 //     for any frame), and the peak resident size of the process (goal: at
-//     most 79 MB).
+//     most 79 MiB).
 // The program pins itself to one core at start (its children inherit it).
 // Each run works in temporary folders of its own (made fresh, removed after).
 // The slowest frames are listed on stderr with their monotonic times, to be
@@ -69,23 +69,54 @@
 //   the screen's fades that read pictures or fault fresh memory in their
 //   frame, and the shading-off's blurs, all on the frame thread.
 //   0.15 page faults a frame on average.
-//   peak resident size 107 MB for both playthroughs with the toolkit, the
-//     runner and this program (before: 111, and 165 MB with the start-up
-//     warming). At the peak, from the process's mappings: the libraries
-//     25 MB (file pages, the toolkit's most), the heap 25, pixel blocks
-//     in huge pages 25 and other anonymous mappings 15 (larger pixel
-//     blocks among them), this program's code 10, the X server's shared
-//     images 4, the font files 2.4 (6 before their faces were shared: each
-//     size had mapped and parsed the file of its own). The pixel blocks
-//     kept for reuse (up to 32 MiB) are what stands between this and the
-//     79 MB goal, and they earn their place: kept up to 16 MiB the peak is
-//     99 MB, up to 8 MiB 97, but the return to the title then faults in
-//     about 1100 pages instead of 350 (the title's pictures land in fresh
-//     memory) and its frame grows. The heap (25 MB) is the game's pictures,
-//     sounds and tables in use; one malloc arena instead of one a thread
-//     changed nothing.
+//   peak resident size ("peak_rss_MiB": the kernel's kibibytes over 1024,
+//     so MiB; the goal's 79 MiB is 82.8 MB) 94.1 and 94.5 MiB for both
+//     playthroughs (before the kept pixel blocks were bounded together with
+//     those in use: 100.2 to 100.7 in four runs). The process measured is
+//     the game as a player runs it, inside this program: of its own this
+//     program adds the benchmark library (0.3 MiB of pages) and the
+//     runner's few records; its code (9.3 MiB resident) is the game's
+//     engine, which the game's program maps alike. At the peak (the
+//     "at_peak_" counters and the process's mappings): pixel blocks mapped
+//     in huge pages 32 MiB (26 in use, 6 kept), the heap 23 resident (the
+//     smaller pictures, the sounds, the tables, and 6 MiB of kept smaller
+//     pixel blocks; of its 30 MiB in use by the allocator's count 8 are
+//     the root jobs' draw-list reservations, 4 MB each, never touched, so
+//     not resident; 2.9 free), the libraries' file pages 24 (the toolkit's
+//     most), this program's code 9.3, the font files 2.4, the X server's
+//     shared images 1.9. Before, up to 32 MiB of blocks were kept beside
+//     whatever was in use: 38 MiB of mapped blocks at the peak, and 26 MiB
+//     of blocks kept in all.
+//     Now the mapped blocks kept and those in use together stay within
+//     32 MiB: kept ones go when a surface needs a fresh block (at once, so
+//     the process never holds both) and otherwise by a helper (handing a
+//     block back takes 0.1 to 0.4 ms); the smaller blocks, which live in
+//     the heap and whose memory it keeps when they are freed, are kept up
+//     to 8 MiB whatever is in use (bounded with the others, the title's
+//     pictures after an ending found no block, landed in freshly trimmed
+//     memory, and the return to the title took 44 ms with 485 page faults;
+//     6 to 18 ms with 173 to 221 in the other runs). Replayed on a record
+//     of every block of a playthrough, this makes 36 blocks fresh against
+//     40 before, 2 in screen fades as before; a fresh 2 MiB block costs 1.3
+//     to 6 ms of CPU on this machine (8 to 13 in small pages), a kept one
+//     0.1. The fades' page faults are unchanged (at most: block 172, cross
+//     202, zoom 175, screen 173, the others 0 or 1), and their slowest
+//     frames within the spread of the runs (before, three runs: block 7.5
+//     to 13.5, cross 6.9 to 13.0, rotate 4.8 to 12.0, wipe 8.6 to 11.9,
+//     zoom 6.1 to 10.1; after, two runs: block 5.5 to 11.2, cross 11.0 to
+//     17.6, rotate 5.9 to 8.4, wipe 3.4 to 5.3, zoom 5.5 to 12.9).
+//     What stays above the goal is what the game holds in use: at the peak
+//     the surfaces hold 26 MiB of mapped blocks (the screen's draw target,
+//     the planes' surface and a CG picture of twice the screen each, five
+//     backgrounds at once, a sprite effector's target, the fader's copy of
+//     the screen, a save thumbnail the screen's size), and the libraries
+//     and code 33.5 MiB of file pages. A smaller budget only moves the
+//     peak to where the surfaces hold the most (31 MiB) and turns reuses
+//     into fresh blocks inside fades (in screen fades 6 at 28 MiB, 14 at
+//     24, against 2).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -111,6 +142,7 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_scene_fader.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "game/app_class.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
@@ -408,6 +440,33 @@ struct Slowest {
   }
 };
 
+// What the process holds at its peak resident size, in MiB: its resident
+// file pages (libraries, this program, fonts) and anonymous ones, the pixel
+// blocks surfaces hold and those kept for reuse, the heap's bytes in use and
+// free (all arenas, and blocks mapped on their own).
+struct PeakMakeUp {
+  long rssKb = 0;
+  std::map<std::string, double> parts;
+  void Take(long kb) {
+    rssKb = kb;
+    parts.clear();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      for (const char* k : {"RssAnon", "RssFile", "RssShmem"}) {
+        if (line.rfind(std::string(k) + ":", 0) == 0) parts[k] = std::atof(line.c_str() + std::strlen(k) + 1) / 1024.0;
+      }
+    }
+    constexpr double kMiB = 1024.0 * 1024.0;
+    parts["pixels_in_use"] = double(GLibPixelBytesInUse()) / kMiB;
+    parts["pixels_kept"] = double(GLibKeptPixelBytes()) / kMiB;
+    const struct mallinfo2 heap = mallinfo2();
+    parts["heap_in_use"] = double(heap.uordblks) / kMiB;
+    parts["heap_free"] = double(heap.fordblks) / kMiB;
+    parts["heap_mapped"] = double(heap.hblkhd) / kMiB;
+  }
+};
+
 // Plays both roads; writes "name value" lines to `out`. The process's exit
 // code says whether both games reached their ending.
 int PlayChild(const std::string& out) {
@@ -451,9 +510,12 @@ int PlayChild(const std::string& out) {
   double leftCpu = ThreadCpuMs(), leftWall = MonotonicMs();
   long leftFaults = ThreadMinorFaults();
   std::string fadeKind;  // the fade running at the end of the last frame
+  PeakMakeUp peak;
   runner.OnFrame([&] {
     const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
     const long faults = ThreadMinorFaults() - leftFaults;
+    // Looked at outside the frame's measured time.
+    if (rusage self{}; getrusage(RUSAGE_SELF, &self) == 0 && self.ru_maxrss > peak.rssKb) peak.Take(self.ru_maxrss);
     const auto& events = runner.Events();
     for (; seen < events.size(); ++seen) {
       const auto& e = events[seen];
@@ -542,6 +604,7 @@ int PlayChild(const std::string& out) {
   report << "slowest_frame_wall_ms " << all.wallMs << "\n";
   report << "faults_per_frame " << (frames > 0 ? faultsTotal / double(frames) : 0) << "\n";
   report << "faults_max_frame " << all.faults << "\n";
+  for (const auto& [name, mib] : peak.parts) report << "at_peak_" << name << "_MiB " << mib << "\n";
   for (const auto& [name, s] : kinds) {
     report << name << "_max_cpu_ms " << s.cpuMs << "\n";
     report << name << "_max_wall_ms " << s.wallMs << "\n";
@@ -587,7 +650,7 @@ void BM_RealGameFrames(benchmark::State& state) {
       state.SkipWithError("the playthroughs did not reach their endings");
       return;
     }
-    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;  // kibibytes
   }
 }
 BENCHMARK(BM_RealGameFrames)->Unit(benchmark::kSecond)->Iterations(1);

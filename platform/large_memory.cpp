@@ -4,9 +4,14 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -30,6 +35,38 @@ const bool kAllocatorKeepsBuffers = [] {
 }();
 
 size_t Rounded(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+struct Unmapper {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable idle;
+  std::vector<std::pair<void*, size_t>> queue;
+  bool started = false;
+  bool failed = false;
+  bool busy = false;
+};
+
+// Never destroyed: the helper may still run while the process ends.
+Unmapper& U() {
+  static Unmapper* u = new Unmapper();
+  return *u;
+}
+
+void UnmapperRun() {
+  Unmapper& u = U();
+  std::unique_lock<std::mutex> lock(u.mutex);
+  for (;;) {
+    u.wake.wait(lock, [&u] { return !u.queue.empty(); });
+    std::vector<std::pair<void*, size_t>> batch;
+    batch.swap(u.queue);
+    u.busy = true;
+    lock.unlock();
+    for (const auto& [block, bytes] : batch) FreeLargeBlock(block, bytes);
+    lock.lock();
+    u.busy = false;
+    u.idle.notify_all();
+  }
+}
 
 }  // namespace
 
@@ -57,6 +94,34 @@ void* AllocateLargeBlock(size_t bytes) {
 
 void FreeLargeBlock(void* block, size_t bytes) {
   if (block != nullptr) munmap(block, Rounded(bytes));
+}
+
+void FreeLargeBlockLater(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  Unmapper& u = U();
+  {
+    std::lock_guard<std::mutex> lock(u.mutex);
+    if (!u.started && !u.failed) {
+      try {
+        std::thread(UnmapperRun).detach();
+        u.started = true;
+      } catch (const std::system_error&) {
+        u.failed = true;
+      }
+    }
+    if (u.started) {
+      u.queue.emplace_back(block, bytes);
+      u.wake.notify_one();
+      return;
+    }
+  }
+  FreeLargeBlock(block, bytes);
+}
+
+void WaitLargeBlocksFreed() {
+  Unmapper& u = U();
+  std::unique_lock<std::mutex> lock(u.mutex);
+  u.idle.wait(lock, [&u] { return u.queue.empty() && !u.busy; });
 }
 
 }  // namespace platform

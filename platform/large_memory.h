@@ -22,5 +22,11 @@ size_t LargeBlockCapacity(size_t bytes);
 void* AllocateLargeBlock(size_t bytes);
 // Returns a block of AllocateLargeBlock(bytes).
 void FreeLargeBlock(void* block, size_t bytes);
+// The same by a helper thread, the caller going on at once: handing a block's
+// pages back takes a few hundred microseconds a block, which a frame need
+// not spend. At once when no helper can be started.
+void FreeLargeBlockLater(void* block, size_t bytes);
+// Waits until the helper has freed every block handed to it (tests).
+void WaitLargeBlocksFreed();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "engine/surface/glib_pixel_blocks.h"
 
+#include <atomic>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -8,35 +9,54 @@
 
 namespace {
 
+// Blocks mapped on their own, in whole huge pages: handing one back to the
+// system frees its memory at once, and a fresh one costs a few page faults.
+// The others live in the heap, where a freed block stays resident until the
+// heap is trimmed and a fresh one is faulted in a small page at a time.
+bool Mapped(size_t bytes) { return platform::LargeBlockWorthIt(bytes); }
+
 uint8_t* NewBlock(size_t bytes) {
-  if (platform::LargeBlockWorthIt(bytes)) return static_cast<uint8_t*>(platform::AllocateLargeBlock(bytes));
+  if (Mapped(bytes)) return static_cast<uint8_t*>(platform::AllocateLargeBlock(bytes));
   return new uint8_t[bytes];
 }
 
-void DeleteBlock(uint8_t* block, size_t bytes) {
-  if (platform::LargeBlockWorthIt(bytes)) {
-    platform::FreeLargeBlock(block, bytes);
+// A mapped block is handed back by a helper unless `now`: when a new one is
+// to be mapped in its place, a helper would hand it back after the new one
+// had been faulted in, and the process would hold both for a while.
+void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
+  if (Mapped(bytes)) {
+    if (now) {
+      platform::FreeLargeBlock(block, bytes);
+    } else {
+      platform::FreeLargeBlockLater(block, bytes);
+    }
   } else {
     delete[] block;
   }
 }
 
-// Blocks in whole huge pages serve any size of the same capacity; the others
-// only their own size.
-size_t CapacityOf(size_t bytes) {
-  return platform::LargeBlockWorthIt(bytes) ? platform::LargeBlockCapacity(bytes) : bytes;
-}
+// Mapped blocks serve any size of the same capacity; the others only their
+// own size.
+size_t CapacityOf(size_t bytes) { return Mapped(bytes) ? platform::LargeBlockCapacity(bytes) : bytes; }
+
+size_t LimitOf(bool mapped) { return mapped ? kGLibPixelBlockKeepLimit : kGLibPixelBlockKeepHeapLimit; }
+
+bool Keepable(size_t bytes) { return bytes >= kGLibPixelBlockKeepFrom && CapacityOf(bytes) <= LimitOf(Mapped(bytes)); }
 
 struct Kept {
   uint8_t* block;
   size_t bytes;     // the size it was made or last given back with
   size_t capacity;  // what it can hold
+  bool mapped;
 };
 
 struct Pool {
   std::mutex mutex;
   std::deque<Kept> blocks;  // oldest first
   size_t bytes = 0;
+  size_t mappedBytes = 0;  // of them mapped blocks
+  // Capacity of the mapped blocks surfaces hold.
+  std::atomic<size_t> inUse{0};
 };
 
 // Never destroyed: surfaces of static lifetime may go after it would.
@@ -45,63 +65,101 @@ Pool& ThePool() {
   return *pool;
 }
 
+// What the limit of mapped (or heap) blocks weighs now: mapped blocks in use
+// count with those kept.
+size_t Weight(const Pool& pool, bool mapped) {
+  return mapped ? pool.inUse.load(std::memory_order_relaxed) + pool.mappedBytes : pool.bytes - pool.mappedBytes;
+}
+
+// Drops the oldest kept blocks of the kind until `more` bytes fit under its
+// limit (at once if `now`); true when they do. With the pool's lock held.
+bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false) {
+  for (auto it = pool.blocks.begin(); it != pool.blocks.end() && Weight(pool, mapped) + more > LimitOf(mapped);) {
+    if (it->mapped != mapped) {
+      ++it;
+      continue;
+    }
+    DeleteBlock(it->block, it->bytes, now);
+    pool.bytes -= it->capacity;
+    if (mapped) pool.mappedBytes -= it->capacity;
+    it = pool.blocks.erase(it);
+  }
+  return Weight(pool, mapped) + more <= LimitOf(mapped);
+}
+
+void Keep(Pool& pool, uint8_t* block, size_t bytes) {
+  const bool mapped = Mapped(bytes);
+  const size_t capacity = CapacityOf(bytes);
+  pool.blocks.push_back(Kept{block, bytes, capacity, mapped});
+  pool.bytes += capacity;
+  if (mapped) pool.mappedBytes += capacity;
+}
+
 }  // namespace
 
 uint8_t* GLibTakePixelBlock(size_t bytes) {
-  if (bytes >= kGLibPixelBlockKeepFrom) {
-    Pool& pool = ThePool();
+  const bool mapped = Mapped(bytes);
+  const size_t capacity = CapacityOf(bytes);
+  Pool& pool = ThePool();
+  if (Keepable(bytes)) {
     std::lock_guard<std::mutex> lock(pool.mutex);
     // The newest block that fits: the one most likely still in the caches.
-    const size_t capacity = CapacityOf(bytes);
-    const bool large = platform::LargeBlockWorthIt(bytes);
     for (auto it = pool.blocks.rbegin(); it != pool.blocks.rend(); ++it) {
-      if (it->capacity != capacity || platform::LargeBlockWorthIt(it->bytes) != large) continue;
+      if (it->capacity != capacity || it->mapped != mapped) continue;
       uint8_t* block = it->block;
-      pool.bytes -= it->capacity;
+      pool.bytes -= capacity;
+      if (mapped) pool.mappedBytes -= capacity;
       pool.blocks.erase(std::next(it).base());
+      if (mapped) pool.inUse += capacity;
       return block;
     }
   }
-  return NewBlock(bytes);
+  if (mapped) {
+    // The surfaces grow: kept blocks make way (handing a mapping back costs
+    // far less than faulting in the new block).
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    MakeRoom(pool, true, capacity, true);
+  }
+  uint8_t* block = NewBlock(bytes);
+  if (mapped) pool.inUse += capacity;
+  return block;
 }
 
 void GLibGivePixelBlock(uint8_t* block, size_t bytes) {
   if (block == nullptr) return;
-  if (bytes < kGLibPixelBlockKeepFrom || bytes > kGLibPixelBlockKeepLimit) {
-    DeleteBlock(block, bytes);
-    return;
-  }
+  const bool mapped = Mapped(bytes);
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
-  const size_t capacity = CapacityOf(bytes);
-  while (!pool.blocks.empty() && pool.bytes + capacity > kGLibPixelBlockKeepLimit) {
-    DeleteBlock(pool.blocks.front().block, pool.blocks.front().bytes);
-    pool.bytes -= pool.blocks.front().capacity;
-    pool.blocks.pop_front();
+  if (mapped) pool.inUse -= CapacityOf(bytes);
+  if (Keepable(bytes)) {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (MakeRoom(pool, mapped, CapacityOf(bytes))) {
+      Keep(pool, block, bytes);
+      return;
+    }
   }
-  pool.blocks.push_back(Kept{block, bytes, capacity});
-  pool.bytes += capacity;
+  DeleteBlock(block, bytes);
 }
 
 void GLibWarmPixelBlocks(size_t bytes, size_t count) {
-  if (bytes < kGLibPixelBlockKeepFrom || bytes > kGLibPixelBlockKeepLimit) return;
+  if (!Keepable(bytes)) return;
   // Made at full capacity: such a block serves every size it can hold.
   const size_t made = CapacityOf(bytes);
-  const bool large = platform::LargeBlockWorthIt(bytes);
+  const bool mapped = Mapped(bytes);
   Pool& pool = ThePool();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(pool.mutex);
       size_t fitting = 0;
       for (const Kept& k : pool.blocks) {
-        if (k.capacity == made && platform::LargeBlockWorthIt(k.bytes) == large) ++fitting;
+        if (k.capacity == made && k.mapped == mapped) ++fitting;
       }
-      if (fitting >= count || pool.bytes + made > kGLibPixelBlockKeepLimit) return;
+      if (fitting >= count || Weight(pool, mapped) + made > LimitOf(mapped)) return;
     }
     uint8_t* block = NewBlock(made);
     // A write to every page maps it now.
     for (size_t at = 0; at < made; at += 4096) block[at] = 0;
-    GLibGivePixelBlock(block, made);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    Keep(pool, block, made);
   }
 }
 
@@ -111,10 +169,13 @@ size_t GLibKeptPixelBytes() {
   return pool.bytes;
 }
 
+size_t GLibPixelBytesInUse() { return ThePool().inUse.load(std::memory_order_relaxed); }
+
 void GLibFreeKeptPixelBlocks() {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   for (const Kept& k : pool.blocks) DeleteBlock(k.block, k.bytes);
   pool.blocks.clear();
   pool.bytes = 0;
+  pool.mappedBytes = 0;
 }

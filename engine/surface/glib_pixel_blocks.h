@@ -1,8 +1,14 @@
 // Storage of large pixel blocks. A block of a surface that goes away is kept
 // for the next surface of the same byte size: fresh memory from the system is
 // costly on its first touch, and the same sizes (the screen, its margined
-// copies) come and go every scene change. A bounded number of bytes is kept.
-// Blocks of a megabyte and more are whole huge pages (platform/large_memory.h).
+// copies) come and go every scene change.
+// Blocks of a megabyte and more are mapped in whole huge pages
+// (platform/large_memory.h); the blocks of this kind kept and those in use
+// together stay within a budget: kept ones fill what the surfaces leave of it
+// and go (the oldest first) as soon as the surfaces need more, so keeping adds
+// nothing to the most the surfaces ever hold. Smaller blocks live in the heap,
+// which keeps a freed block resident anyway and faults a fresh one in a small
+// page at a time: of them a few megabytes are kept whatever is in use.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +16,23 @@
 
 // Blocks from this size on are kept for reuse.
 constexpr size_t kGLibPixelBlockKeepFrom = size_t(256) << 10;
-// At most this many bytes of blocks are kept; the oldest go first.
+// Mapped blocks are kept only while those in use and those kept together stay
+// within this many bytes.
 constexpr size_t kGLibPixelBlockKeepLimit = size_t(32) << 20;
+// At most this many bytes of heap blocks are kept; the oldest go first.
+constexpr size_t kGLibPixelBlockKeepHeapLimit = size_t(8) << 20;
 
 // A block of exactly `bytes` bytes (contents undefined).
 uint8_t* GLibTakePixelBlock(size_t bytes);
 // Returns a block taken with GLibTakePixelBlock(bytes).
 void GLibGivePixelBlock(uint8_t* block, size_t bytes);
 // Keeps at least `count` blocks able to hold `bytes` bytes each, made now and
-// touched, as far as the limit allows: the first surfaces of that size (a
+// touched, as far as the budget allows: the first surfaces of that size (a
 // scene fade's copies of the screen) then skip fresh memory, whose first touch
 // can stall for milliseconds while the system gathers pages.
 void GLibWarmPixelBlocks(size_t bytes, size_t count);
 // Bytes of blocks kept now; frees them all (tests, low memory).
 size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();
+// Bytes of the mapped blocks surfaces hold now (whole huge pages).
+size_t GLibPixelBytesInUse();

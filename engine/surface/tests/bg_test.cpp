@@ -8,6 +8,7 @@
 #include "engine/surface/glib_bg_helpers.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "engine/surface/tests/surface_test_util.h"
+#include "platform/large_memory.h"
 #if PETALLAMP_SURFACE_HAVE_STORAGE
 #include "engine/storage/glib_cdb.h"
 #endif
@@ -81,10 +82,18 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
   EXPECT_EQ(c->GetBits(), first) << "and back";
   {
     std::vector<ref_ptr<IGBg>> many;
-    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
+    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1000, 500 + i, true));
   }
   EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2);
+  // Blocks too far from whole huge pages live in the heap, of which less is kept.
+  GLibFreeKeptPixelBlocks();
+  {
+    std::vector<ref_ptr<IGBg>> many;
+    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
+  }
+  EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit);
+  EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit / 2);
   // Small surfaces are not kept.
   GLibFreeKeptPixelBlocks();
   { ref_ptr<IGBg> small = MakeBg(16, 16, false); }
@@ -110,6 +119,48 @@ TEST(BgTest, WarmedBlocksServeTheScreensSurfaces) {
   GLibWarmPixelBlocks(screen, 1000);
   EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit - 2 * three / 3);
+  GLibFreeKeptPixelBlocks();
+}
+
+// What is kept makes way for the surfaces: blocks kept and blocks in use
+// never pass the limit together, so keeping adds nothing to the most the
+// surfaces hold; kept blocks fill what the surfaces leave.
+TEST(BgTest, KeptBlocksGoAsTheSurfacesGrow) {
+  GLibFreeKeptPixelBlocks();
+  const size_t before = GLibPixelBytesInUse();  // surfaces other tests left
+  const size_t screen = platform::LargeBlockCapacity(size_t(800) * 600 * 4);
+  {
+    std::vector<ref_ptr<IGBg>> screens;
+    for (int i = 0; i < 8; ++i) screens.push_back(MakeBg(800, 600, false));
+    EXPECT_EQ(GLibPixelBytesInUse(), before + 8 * screen);
+  }
+  EXPECT_EQ(GLibKeptPixelBytes(), 8 * screen) << "room for all of them";
+  const size_t big = platform::LargeBlockCapacity(size_t(1000) * 1000 * 4);
+  ASSERT_NE(big, screen);
+  {
+    std::vector<ref_ptr<IGBg>> others;
+    for (size_t i = 0; i < kGLibPixelBlockKeepLimit / big; ++i) {
+      others.push_back(MakeBg(1000, 1000, false));
+      EXPECT_LE(GLibPixelBytesInUse() - before + GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit) << i;
+    }
+    EXPECT_LT(GLibKeptPixelBytes(), 8 * screen) << "the screens' blocks went";
+    ref_ptr<IGBg> more = MakeBg(800, 600, false);
+    EXPECT_LE(GLibPixelBytesInUse() - before + GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit + screen)
+        << "past the limit nothing is kept";
+    EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  }
+  EXPECT_LE(before + GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
+  EXPECT_GE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2) << "kept again once the surfaces went";
+  EXPECT_EQ(GLibPixelBytesInUse(), before);
+  // A heap block is kept whatever the mapped ones weigh: its memory stays
+  // with the heap anyway.
+  {
+    std::vector<ref_ptr<IGBg>> others;
+    for (size_t i = 0; i < kGLibPixelBlockKeepLimit / big; ++i) others.push_back(MakeBg(1000, 1000, false));
+    { ref_ptr<IGBg> small = MakeBg(400, 400, false); }
+    EXPECT_GE(GLibKeptPixelBytes(), size_t(400) * 400 * 4);
+    EXPECT_LT(GLibKeptPixelBytes(), size_t(400) * 400 * 4 + 4096) << "the mapped ones are all in use";
+  }
   GLibFreeKeptPixelBlocks();
 }
 
