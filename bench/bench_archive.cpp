@@ -122,6 +122,26 @@ void WriteFile(const std::string& path, const Bytes& data) {
   std::fclose(f);
 }
 
+// Writes a file again in one piece. How the page cache holds a file's
+// pages depends on the writes that put them there: written in the archive
+// writer's blocks, the archive's pages took twice as long to copy out as the
+// same bytes written in one call (11 against 5 to 6 ms for the 64 MiB), so
+// the archive is rewritten the way every loose file is written, whole.
+void RewriteWhole(const std::string& path) {
+  Bytes data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    data.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    data.resize(std::fread(data.data(), 1, data.size(), f));
+    std::fclose(f);
+  }
+  if (data.empty()) return;
+  const std::string fresh = path + ".whole";
+  WriteFile(fresh, data);
+  std::rename(fresh.c_str(), path.c_str());
+}
+
 // The interface manager with what the stream manager needs, a loose folder
 // of mixed members and the same folder packed into one archive.
 const Corpus& Shared() {
@@ -209,6 +229,8 @@ const Corpus& Shared() {
       writer->Create((c.root + "/data.dat").c_str());
       GLibArchiveAddFolder(writer.Get(), (c.root + "/loose").c_str());
       writer->EndCreate();
+      writer.Reset();
+      RewriteWhole(c.root + "/data.dat");
       if (shared) {
         std::string list;
         for (const std::string& name : c.names) {
