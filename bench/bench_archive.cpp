@@ -6,34 +6,33 @@
 // 0) at least half as fast as the loose one ("bytes_per_second"); with
 // decoding both sides spend nearly all their time in the same LZSS decoder.
 //
-// Both sides read warm files: the corpus lies in the page cache. Under
-// bench/compare (PETALLAMP_BENCH_SHARED_TMP set) it is written once per pair
-// by the uncounted warm-up run, into the pair's own temporary folder, and
-// every counted process (ours or fread) reads what an earlier process wrote.
-// Run alone, the program writes the corpus into a fresh folder of its own,
-// reads it and removes it.
+// Both sides read warm files: the corpus lies in the page cache, and both
+// sides' files got there the same way, each written in one piece (the
+// archive is written again whole after the writer made it; see
+// RewriteWhole). Under bench/compare (PETALLAMP_BENCH_SHARED_TMP set) it is
+// written once per pair by the uncounted warm-up run, into the pair's own
+// temporary folder, and every counted process (ours or fread) reads what an
+// earlier process wrote. Run alone, the program writes the corpus into a
+// fresh folder of its own, reads it and removes it. Both sides read each
+// file into a buffer of its size, grown and cleared alike.
 //
 // Bound, measured (CPU time of the benchmark thread, fresh processes
-// alternating on one pinned core, both sides warm, on a machine kept busy
-// by other builds, load average 13 to 35): the plain read is 0.32 of fread
-// (ours 26 ms, fread 8.7 ms for the 64 MiB; before 0.23, ours 28 ms). Both
-// in one process, one after the other, the pair reads 0.6 to 0.7: fread
-// then takes 16 to 19 ms, ours the same 26; fread's side is the copy out
-// of the page cache and the clearing of the buffer (every read that grows
-// it clears the growth), and it is that side which moves. Ours, by
-// profile: the same copy, one positioned read a 128 KiB block
-// into a spare block (a third; reading runs of whole blocks straight into
-// the caller's memory in one call and unscrambling them there measured
-// the same, so the copy's size, not the number of calls, is what costs),
-// the buffer's clearing (a fifth), the unscrambling through one of the
-// member's four variants (a fifth to a quarter, 6 to 8 GB/s), and the
-// member's opening through the stream manager (a tenth: a stat of every
-// folder of the archive's path, the index lookup and four variants; an
-// archive already open is no longer opened again as a file). With the
-// copy and the clearing equal on both sides, the unscrambling alone bounds
-// the pair near 0.5 to 0.6 from a fresh process, and the copy is what a
-// plain read cannot avoid short of mapping the archive (its pages would
-// then count in the game's resident size).
+// alternating on one pinned core, both sides warm, nine rounds each, on a
+// machine kept busy by other builds, load average 30 to 40): the plain
+// read is 0.57 of fread (ours 12.9 ms, fread 7.3 ms for the 64 MiB; repeat
+// within 8 %). Before: 0.30 (ours 25 ms); unscrambling in 32-byte chunks
+// brought it to 0.40 (20 ms), and the archive's pages held as the loose
+// files' are, to 0.57. By profile, ours is the copy out of the page cache
+// (one positioned read a 128 KiB block into a spare block, which stays in
+// the core's cache), the clearing of the buffer, both as on fread's side,
+// and what fread has not: the unscrambling through one of the member's four
+// variants (15 GB/s with AVX2, as here; 7 GB/s before, in 16-byte
+// chunks, which a processor without AVX2 still takes), and the member's
+// opening (the index lookup and four variants, and a stat of the archive's
+// own path only once it is open). The copy is what a plain read cannot avoid short of mapping the
+// archive (its pages would then count in the game's resident size, and a
+// file cut short under the mapping would end the game), so the
+// unscrambling bounds the pair near 0.6.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -120,6 +119,26 @@ void WriteFile(const std::string& path, const Bytes& data) {
   if (f == nullptr) return;
   std::fwrite(data.data(), 1, data.size(), f);
   std::fclose(f);
+}
+
+// Writes a file again in one piece. How the page cache holds a file's
+// pages depends on the writes that put them there: written in the archive
+// writer's blocks, the archive's pages took twice as long to copy out as the
+// same bytes written in one call (11 against 5 to 6 ms for the 64 MiB), so
+// the archive is rewritten the way every loose file is written, whole.
+void RewriteWhole(const std::string& path) {
+  Bytes data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    data.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    data.resize(std::fread(data.data(), 1, data.size(), f));
+    std::fclose(f);
+  }
+  if (data.empty()) return;
+  const std::string fresh = path + ".whole";
+  WriteFile(fresh, data);
+  std::rename(fresh.c_str(), path.c_str());
 }
 
 // The interface manager with what the stream manager needs, a loose folder
@@ -209,6 +228,8 @@ const Corpus& Shared() {
       writer->Create((c.root + "/data.dat").c_str());
       GLibArchiveAddFolder(writer.Get(), (c.root + "/loose").c_str());
       writer->EndCreate();
+      writer.Reset();
+      RewriteWhole(c.root + "/data.dat");
       if (shared) {
         std::string list;
         for (const std::string& name : c.names) {

@@ -18,18 +18,23 @@
 // sprite scenes) is drawn sprite after sprite.
 //
 // Measured with bench/compare (CPU time of the benchmark thread, each side a
-// fresh process, alternating, pinned to one core, nine rounds, other builds
-// keeping the machine busy): 50 sprites 1.03 (nine rounds) and 1.00
-// (fifteen rounds, the median a hair under), 200 sprites 0.96, 1000
-// sprites 0.87; ours 0.33, 0.66 and 1.45 ms, so the frame's time grows
-// about linearly with the sprites, as the direct blits' does. Here the
-// large shared cache keeps the whole screen for the direct blits too,
+// fresh process, alternating, pinned to one core, other builds keeping the
+// machine busy): 50 sprites 1.00 (nine rounds, load average 26), 0.99 and
+// 0.97 (20 and 21 rounds, load average 45 to 60, spread 0.66 to 1.28, so a
+// repeat moves the median by up to 14 %), 200 sprites 0.93 to 0.95, 1000
+// sprites 0.87 to 0.91; ours 0.33 to 0.44, 0.44 to 0.46 and 0.96 to 1.08
+// ms, so the frame's time grows about linearly with the sprites, as the
+// direct blits' does. The 50-sprite scene is the only one drawn in bands:
+// drawn sprite after sprite instead it took 4 to 11 % longer in five of six
+// alternating runs (3 % less in the sixth); the 200 and 1000 sprite scenes
+// are below the bands' threshold and draw each sprite with one blit. Here
+// the large shared cache keeps the whole screen for the direct blits too,
 // which leaves the bands little to save. Bound: the
 // frame draws the pixels the direct blits draw and cannot know which of
 // them a picture with alpha hides, so what it can gain over them is what
 // the cache saves, a few per cent with large sprites; for each sprite it
 // also walks the tree, refreshes the draw state, marks the dirty area and
-// clips the blit to it, about 0.2 us a sprite that the direct blits do
+// clips the blit to it, 0.1 to 0.2 us a sprite that the direct blits do
 // not pay, which is what separates the two at 1000 small sprites.
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // A's, passing every byte through X then Y at its position index (the loop
 // counter, not the offset read or written); the last size mod 4 bytes stay in
 // place. Decode reads through A, undoes Y then X and writes through B.
-// Only the variant files under variants/ include this header.
+// Only the variant files under variants/ (and the tests) include this header.
 #pragma once
 
 #include <bit>
@@ -15,6 +15,21 @@
 
 #include "engine/scrambler/glib_secure.h"
 #include "engine/scrambler/sec_steps.h"
+
+// See sec_steps.h: the vectors never cross a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SEC_HAS_WIDE 1
+// Whether the processor runs the AVX2 build of the converter; asked once.
+inline bool SecWide() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#else
+#define SEC_HAS_WIDE 0
+#endif
 
 // What every variant shares: the count, the identifier and the buffer handling.
 class GLibSecureBase : public IGSecure {
@@ -46,10 +61,10 @@ struct SecConvert01 {
   // Lane permutation inside every 32-bit word: destination byte r takes
   // source byte P[r].
   template <class P>
-  static SecV8 Permute(SecV8 v) {
-    const SecV32 x = std::bit_cast<SecV32>(v);
-    SecV32 acc = {0, 0, 0, 0};
-    sec_detail::ForEachDelta([&]<int D>() {
+  SEC_INLINE static SecV8 Permute(SecV8 v) {
+    const SecV32 x = __builtin_bit_cast(SecV32, v);
+    SecV32 acc = {};
+    sec_detail::ForEachDelta([&]<int D>() SEC_LAMBDA_INLINE {
       constexpr uint32_t mask = [] {
         uint32_t m = 0;
         for (int r = 0; r < 4; ++r) {
@@ -59,7 +74,7 @@ struct SecConvert01 {
       }();
       if constexpr (mask != 0) acc |= sec_detail::Shift<8 * D>(x) & mask;
     });
-    return std::bit_cast<SecV8>(acc);
+    return __builtin_bit_cast(SecV8, acc);
   }
 
   // Destination byte r of a group comes from source byte W[R^-1[r]] (W: the
@@ -87,8 +102,9 @@ struct SecConvert01 {
     for (; i < n; ++i) d[i] = Y::Encode(i, X::Encode(i, s[i]));
   }
 
+  // The loops of Decode, inlined whole into each build of it below.
   template <class A, class B, class X, class Y>
-  static void Decode(const uint8_t* s, uint8_t* d, uint32_t n) {
+  [[gnu::always_inline]] static inline void DecodeLoops(const uint8_t* s, uint8_t* d, uint32_t n) {
     using L = SecLanes<B>;
     const uint32_t m = n - n % 4;
     uint32_t i = 0;
@@ -104,6 +120,31 @@ struct SecConvert01 {
     }
     for (; i < n; ++i) d[i] = X::Decode(i, Y::Decode(i, s[i]));
   }
+
+  // Decode for any processor (on x86-64 without AVX2, two 16-byte halves a
+  // chunk).
+  template <class A, class B, class X, class Y>
+  [[gnu::flatten]] static void Decode(const uint8_t* s, uint8_t* d, uint32_t n) {
+    DecodeLoops<A, B, X, Y>(s, d, n);
+  }
+
+#if SEC_HAS_WIDE
+  // The same for processors with AVX2, a chunk per instruction: reading an
+  // archive, this is most of the time not spent copying the file.
+  template <class A, class B, class X, class Y>
+  [[gnu::flatten, gnu::target("avx2")]] static void DecodeWide(const uint8_t* s, uint8_t* d, uint32_t n) {
+    DecodeLoops<A, B, X, Y>(s, d, n);
+  }
+#endif
+
+  // Decode through the widest build the processor runs.
+  template <class A, class B, class X, class Y>
+  static void DecodeBest(const uint8_t* s, uint8_t* d, uint32_t n) {
+#if SEC_HAS_WIDE
+    if (SecWide()) return DecodeWide<A, B, X, Y>(s, d, n);
+#endif
+    Decode<A, B, X, Y>(s, d, n);
+  }
 };
 
 template <class A, class B, class C, class X, class Y>
@@ -113,14 +154,14 @@ class GLibSecure final : public GLibSecureBase, public IGSecureBytes {
 
  public:
   void DecodeBytes(const uint8_t* src, uint8_t* dst, uint32_t n) override {
-    if (n != 0) C::template Decode<A, B, X, Y>(src, dst, n);
+    if (n != 0) C::template DecodeBest<A, B, X, Y>(src, dst, n);
   }
   GLibSecureKernel EncodeKernel() const override { return &C::template Encode<A, B, X, Y>; }
   HRESULT Encode(IGBuffer* src, IGBuffer** out) override {
     return Run(src, out, &C::template Encode<A, B, X, Y>);
   }
   HRESULT Decode(IGBuffer* src, IGBuffer** out) override {
-    return Run(src, out, &C::template Decode<A, B, X, Y>);
+    return Run(src, out, &C::template DecodeBest<A, B, X, Y>);
   }
 };
 
@@ -175,3 +216,5 @@ void GLibRegisterSecures004(IGSecureMng* mng);
 void GLibRegisterSecures005(IGSecureMng* mng);
 void GLibRegisterSecures006(IGSecureMng* mng);
 void GLibRegisterSecures007(IGSecureMng* mng);
+
+#pragma GCC diagnostic pop

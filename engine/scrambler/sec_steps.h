@@ -2,8 +2,8 @@
 // permutation of the four bytes of a group) and seven byte steps (a byte map
 // that may depend on the byte's position index, with its inverse).
 //
-// Each step has a scalar form, used for the bytes outside whole 16-byte
-// chunks, and a vector form that treats 16 bytes at once. The vector form
+// Each step has a scalar form, used for the bytes outside whole 32-byte
+// chunks, and a vector form that treats 32 bytes at once. The vector form
 // sees the lanes of a chunk in destination order; the lane pattern type L
 // tells it which position index (relative to the chunk start) each lane
 // carries, so all per-lane constants fold at compile time.
@@ -17,13 +17,26 @@
 
 #include "engine/scrambler/sec_tables.h"
 
+// The vectors never cross a call (every helper is inlined), so the calling
+// convention of 32-byte vectors without AVX does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 static_assert(std::endian::native == std::endian::little, "byte lanes assume little-endian words");
 
-using SecV8 = uint8_t __attribute__((vector_size(16)));
-using SecV16 = uint16_t __attribute__((vector_size(16)));
-using SecV32 = uint32_t __attribute__((vector_size(16)));
+// A chunk is as wide as one AVX2 register: where the converter is built for
+// it, one instruction treats a chunk; elsewhere the compiler splits each
+// operation into two 16-byte ones.
+constexpr uint32_t kSecChunk = 32;
 
-constexpr uint32_t kSecChunk = 16;
+// Every vector helper is inlined whole into the loop that uses it, so that
+// each build of a loop (see SecConvert01) treats chunks at its own width.
+#define SEC_INLINE [[gnu::always_inline]] inline
+#define SEC_LAMBDA_INLINE __attribute__((always_inline))
+
+using SecV8 = uint8_t __attribute__((vector_size(kSecChunk)));
+using SecV16 = uint16_t __attribute__((vector_size(kSecChunk)));
+using SecV32 = uint32_t __attribute__((vector_size(kSecChunk)));
 
 namespace sec_detail {
 
@@ -51,7 +64,7 @@ constexpr uint32_t Replicate(uint32_t byte) { return byte * 0x01010101u; }
 
 // Shift of every 32-bit word, left for D > 0, right for D < 0.
 template <int D>
-inline SecV32 Shift(SecV32 x) {
+SEC_INLINE SecV32 Shift(SecV32 x) {
   if constexpr (D > 0) {
     return x << D;
   } else if constexpr (D < 0) {
@@ -63,42 +76,42 @@ inline SecV32 Shift(SecV32 x) {
 
 // Calls f.template operator()<D>() for D = -7 .. 7.
 template <class F>
-inline void ForEachDelta(F&& f) {
-  [&]<int... I>(std::integer_sequence<int, I...>) {
+SEC_INLINE void ForEachDelta(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) SEC_LAMBDA_INLINE {
     (f.template operator()<I - 7>(), ...);
   }(std::make_integer_sequence<int, 15>{});
 }
 
 // Every byte rotated left by K (0 < K < 8).
 template <int K>
-inline SecV8 RotateAll(SecV8 v) {
+SEC_INLINE SecV8 RotateAll(SecV8 v) {
   static_assert(K > 0 && K < 8);
-  const SecV32 x = std::bit_cast<SecV32>(v);
+  const SecV32 x = __builtin_bit_cast(SecV32, v);
   const SecV32 r = ((x << K) & Replicate((0xFFu << K) & 0xFFu)) | ((x >> (8 - K)) & Replicate(0xFFu >> (8 - K)));
-  return std::bit_cast<SecV8>(r);
+  return __builtin_bit_cast(SecV8, r);
 }
 
 // Lane l rotated left by Amount::Get(l) mod 8. Each byte is multiplied, inside
 // its 16-bit word, by 2^amount: the low byte of the product is the part
 // shifted left, the high byte the part that wrapped around.
 template <class Amount>
-inline SecV8 RotateLanes(SecV8 v) {
+SEC_INLINE SecV8 RotateLanes(SecV8 v) {
   constexpr SecV16 evenFactor = MakeV16([](size_t w) { return 1u << (Amount::Get(2 * w) & 7); });
   constexpr SecV16 oddFactor = MakeV16([](size_t w) { return 1u << (Amount::Get(2 * w + 1) & 7); });
-  const SecV16 x = std::bit_cast<SecV16>(v);
+  const SecV16 x = __builtin_bit_cast(SecV16, v);
   const SecV16 even = (x & 0x00FF) * evenFactor;
   const SecV16 odd = (x >> 8) * oddFactor;
   const SecV16 r = ((even | (even >> 8)) & 0x00FF) | (((odd << 8) | odd) & 0xFF00);
-  return std::bit_cast<SecV8>(r);
+  return __builtin_bit_cast(SecV8, r);
 }
 
 // Bit p of every byte takes bit Source(p) of the same byte, for the bits in
 // the set Moved; the other bits of the result are zero.
 template <class Source, uint8_t Moved>
-inline SecV8 GatherBits(SecV8 v) {
-  const SecV32 x = std::bit_cast<SecV32>(v);
-  SecV32 acc = {0, 0, 0, 0};
-  ForEachDelta([&]<int D>() {
+SEC_INLINE SecV8 GatherBits(SecV8 v) {
+  const SecV32 x = __builtin_bit_cast(SecV32, v);
+  SecV32 acc = {};
+  ForEachDelta([&]<int D>() SEC_LAMBDA_INLINE {
     constexpr uint32_t mask = [] {
       uint32_t m = 0;
       for (int p = 0; p < 8; ++p) {
@@ -108,7 +121,7 @@ inline SecV8 GatherBits(SecV8 v) {
     }();
     if constexpr (mask != 0) acc |= Shift<D>(x) & Replicate(mask);
   });
-  return std::bit_cast<SecV8>(acc);
+  return __builtin_bit_cast(SecV8, acc);
 }
 
 constexpr uint8_t RotateLeft(uint8_t b, uint32_t r) {
@@ -151,7 +164,7 @@ struct SecLanes {
 // ---- Steps ---------------------------------------------------------------
 // Scalar forms: Encode(i, b) and Decode(i, b), with Decode(i, Encode(i, b)) == b.
 // Vector forms: EncodeV<L>(v, w) and DecodeV<L>(v, w), w holding each lane's
-// position index mod 256. Chunks start at multiples of 16, so a lane's index
+// position index mod 256. Chunks start at multiples of 32, so a lane's index
 // mod 8 and its parity are L::Index(l) mod 8 and mod 2.
 
 // Rotation by position.
@@ -169,11 +182,11 @@ struct SecScramble001 {
     static constexpr uint32_t Get(size_t l) { return 8 - Amount(L::Index(l)); }
   };
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8) {
     return sec_detail::RotateLanes<Forward<L>>(v);
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8) {
     return sec_detail::RotateLanes<Backward<L>>(v);
   }
 };
@@ -187,11 +200,11 @@ struct SecScramble002 {
   template <class L>
   static constexpr SecV8 kBits = sec_detail::MakeV8([](size_t l) { return Bit(L::Index(l)); });
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8 w) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8 w) {
     return SecScramble001::EncodeV<L>(v, w) ^ kBits<L>;
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8 w) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8 w) {
     return SecScramble001::DecodeV<L>(v ^ kBits<L>, w);
   }
 };
@@ -220,11 +233,11 @@ struct SecScramble003 {
   static constexpr uint8_t Decode(uint32_t i, uint8_t b) { return Encode(i, b); }
 
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8) {
     return v ^ sec_detail::GatherBits<Source, kChanged>(v);
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8 w) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8 w) {
     return EncodeV<L>(v, w);
   }
 };
@@ -238,11 +251,11 @@ struct SecScramble004 {
   template <class L>
   static constexpr SecV8 kMasks = sec_detail::MakeV8([](size_t l) { return Mask(L::Index(l)); });
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8) {
     return v ^ kMasks<L>;
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8) {
     return v ^ kMasks<L>;
   }
 };
@@ -260,11 +273,11 @@ struct SecScramble005 {
   template <class L>
   static constexpr SecV8 kAdd = sec_detail::MakeV8([](size_t l) { return Adds(L::Index(l)) ? 0xFF : 0x00; });
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8 w) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8 w) {
     return v + (w & kAdd<L>) - (w & ~kAdd<L>);
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8 w) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8 w) {
     return v - (w & kAdd<L>) + (w & ~kAdd<L>);
   }
 };
@@ -277,11 +290,11 @@ struct SecScramble006 {
   static constexpr uint8_t Decode(uint32_t, uint8_t b) { return sec_detail::RotateLeft(b, 8 - kAmount); }
 
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8) {
     return sec_detail::RotateAll<kAmount>(v);
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8) {
     return sec_detail::RotateAll<8 - kAmount>(v);
   }
 };
@@ -303,11 +316,13 @@ struct SecScramble007 {
   template <class L>
   static constexpr SecV8 kFlips = sec_detail::MakeV8([](size_t l) { return Flip(L::Index(l)); });
   template <class L>
-  static SecV8 EncodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 EncodeV(SecV8 v, SecV8) {
     return sec_detail::GatherBits<Source, 0xFF>(v) ^ kFlips<L>;
   }
   template <class L>
-  static SecV8 DecodeV(SecV8 v, SecV8) {
+  SEC_INLINE static SecV8 DecodeV(SecV8 v, SecV8) {
     return sec_detail::GatherBits<Source, 0xFF>(v ^ kFlips<L>);
   }
 };
+
+#pragma GCC diagnostic pop

@@ -221,7 +221,10 @@ GLibArchiveStream2::GLibArchiveStream2(IGStream* base, const GLibArchiveEntry& e
       m_offset(entry.offset),
       m_size(entry.size),
       m_blockCapacity(std::min(entry.size, kGLibArchiveBlockSize)) {
-  for (int v = 0; v < 4; ++v) m_variants[v] = variants[v];
+  for (int v = 0; v < 4; ++v) {
+    m_variants[v] = variants[v];
+    m_bytes[v] = dynamic_cast<IGSecureBytes*>(variants[v].Get());
+  }
   m_recent.reserve(kRecentBlocks + 1);
 }
 
@@ -275,7 +278,7 @@ const uint8_t* GLibArchiveStream2::LoadBlock(uint32_t i, uint8_t* whole) {
     if (b.stored) {
       // Only blocks of the byte form are kept stored.
       m_spare.Reserve(m_blockCapacity);
-      dynamic_cast<IGSecureBytes*>(variant)->DecodeBytes(b.memory.Data(), m_spare.Data(), count);
+      m_bytes[i & 3]->DecodeBytes(b.memory.Data(), m_spare.Data(), count);
       b.memory.Swap(m_spare);
       b.stored = false;
     }
@@ -298,7 +301,7 @@ const uint8_t* GLibArchiveStream2::LoadBlock(uint32_t i, uint8_t* whole) {
     m_base->Seek(saved);
   }
 
-  auto* bytes = dynamic_cast<IGSecureBytes*>(variant);
+  IGSecureBytes* bytes = m_bytes[i & 3];
   ref_ptr<IGBuffer> decoded;
   if (ok && bytes == nullptr) {
     // A variant without the byte form goes through its buffers.

@@ -178,6 +178,7 @@ class GLibArchiveStream2 : public IGStream {
   ref_ptr<IGStream> m_base;
   GLibFileStream* m_file = nullptr;  // the base when it is a file: blocks read in place
   ref_ptr<IGSecure> m_variants[4];
+  IGSecureBytes* m_bytes[4] = {};  // their byte form, where they have one
   uint32_t m_offset;
   uint32_t m_size;
   uint32_t m_position = 0;

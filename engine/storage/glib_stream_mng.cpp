@@ -182,6 +182,31 @@ StreamFound GLibStreamMng::Resolve(const char* path, IGStream** out, bool useMou
   NormalizePath(rest);
   if (useMounts && !StaysInsideRoots(rest)) return kStreamFoundNone;
 
+  // A member of an archive already open needs no look at every folder on
+  // the way: the archive's own path still being a file says they exist.
+  if (m_cache.IsValid()) {
+    std::string dryRest = rest;
+    std::string dryDisk;
+    std::string part;
+    bool firstPart = true;
+    while (!dryRest.empty() && SplitFirst(dryRest, part)) {
+      const bool folder = !part.empty() && part.back() == '/';
+      if (folder) part.pop_back();
+      if (firstPart && useMounts && folder) {
+        auto it = m_mounts.find(part);
+        if (it != m_mounts.end() && !it->second.empty()) break;  // an alias: the walk below
+      }
+      firstPart = false;
+      dryDisk += part;
+      if ((folder || !dryRest.empty()) && m_cache->Exists(dryDisk.c_str())) {
+        if (platform::GetPathType(dryDisk.c_str()) != platform::PathType::kFile) break;
+        if (FAILED(m_cache->Get(dryDisk.c_str(), nullptr))) break;  // marks it used, as the walk would
+        return ResolveInArchive(ref_ptr<IGStream>(), dryDisk, dryRest, out);
+      }
+      dryDisk.push_back('\\');
+    }
+  }
+
   std::string disk;
   std::string component;
   bool directory = false;

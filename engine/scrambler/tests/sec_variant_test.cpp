@@ -2,9 +2,11 @@
 // how it hands out its result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "engine/scrambler/glib_secure_template.h"
 #include "engine/scrambler/tests/scrambler_test_util.h"
 
 using namespace sectest;
@@ -226,4 +228,44 @@ TEST(SecVariantBuffer, NoBufferClassGivesAFailureAndHandsOutNothing) {
   ScopedInterfaceMng bare(false);
   EXPECT_TRUE(FAILED(v->Decode(src.Get(), &out)));
   EXPECT_EQ(out, sentinel);
+}
+
+// Decode is built twice, for any processor and for AVX2; the variants take
+// the widest the machine runs, so the other is checked here on its own. Both
+// agree with the model at lengths around whole chunks, at positions past 256
+// and with every step on both sides.
+namespace {
+
+template <int A, int B, int X, int Y>
+void ExpectEveryDecodeBuildMatchesTheModel() {
+  using CA = typename SecAddresserOf<A>::type;
+  using CB = typename SecAddresserOf<B>::type;
+  using SX = typename SecScrambleOf<X>::type;
+  using SY = typename SecScrambleOf<Y>::type;
+  for (uint32_t n : {1u, 4u, 31u, 32u, 35u, 64u, 100u, 300u, 1027u}) {
+    const std::vector<uint8_t> in = Pattern(n, n + 3);
+    const std::vector<uint8_t> want = ModelConvert({A, B, X, Y}, in, false);
+    std::vector<uint8_t> out(n, 0xEE);
+    SecConvert01::Decode<CA, CB, SX, SY>(in.data(), out.data(), n);
+    EXPECT_EQ(out, want) << "any processor, (" << A << B << X << Y << ") length " << n;
+#if SEC_HAS_WIDE
+    if (SecWide()) {
+      std::fill(out.begin(), out.end(), 0xEE);
+      SecConvert01::DecodeWide<CA, CB, SX, SY>(in.data(), out.data(), n);
+      EXPECT_EQ(out, want) << "AVX2, (" << A << B << X << Y << ") length " << n;
+    }
+#endif
+  }
+}
+
+}  // namespace
+
+TEST(SecVariantBuilds, BothBuildsOfDecodeMatchTheModel) {
+  ExpectEveryDecodeBuildMatchesTheModel<1, 2, 1, 2>();
+  ExpectEveryDecodeBuildMatchesTheModel<3, 4, 3, 4>();
+  ExpectEveryDecodeBuildMatchesTheModel<5, 6, 5, 6>();
+  ExpectEveryDecodeBuildMatchesTheModel<7, 1, 7, 1>();
+  ExpectEveryDecodeBuildMatchesTheModel<2, 7, 2, 3>();
+  ExpectEveryDecodeBuildMatchesTheModel<4, 3, 4, 5>();
+  ExpectEveryDecodeBuildMatchesTheModel<6, 5, 6, 7>();
 }

@@ -261,4 +261,25 @@ TEST_F(StreamMngScenario, OpenStreamUsesThePublishedManager) {
   EXPECT_FALSE(GLibOpenStream("no/such/file").IsValid());
 }
 
+// An archive already open serves its members only while its path is still a
+// file: gone, or a folder now, the path resolves as on the disk.
+TEST_F(StreamMngScenario, CachedArchiveServesOnlyWhileItsFileIsThere) {
+  const std::string nested = m_root + "/sub/deeper";
+  fs::create_directories(nested);
+  fs::copy_file("data.dat", nested + "/pack.dat");
+  const std::string member = nested + "/pack.dat/bg/sky.pgx";
+  ASSERT_EQ(m_mng->Resolve(member.c_str(), nullptr, false), 6);
+  ref_ptr<IGStream> s;
+  ASSERT_EQ(m_mng->Resolve(member.c_str(), s.PutRef(), false), 6);
+  EXPECT_EQ(storage_test::ReadAll(s.Get()), Content("sky"));
+
+  fs::remove(nested + "/pack.dat");
+  EXPECT_EQ(m_mng->Resolve(member.c_str(), nullptr, false), 1);
+  fs::create_directories(nested + "/pack.dat/bg");
+  WriteFile(nested + "/pack.dat/bg/sky.pgx", Content("loose"));
+  s.Reset();
+  ASSERT_EQ(m_mng->Resolve(member.c_str(), s.PutRef(), false), 2);
+  EXPECT_EQ(storage_test::ReadAll(s.Get()), Content("loose"));
+}
+
 }  // namespace
