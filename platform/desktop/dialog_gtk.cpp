@@ -14,6 +14,7 @@
 // takes the keyboard when it appears, also without a window manager, and
 // answers Return (the default button) and Escape (cancel) as the desktop's
 // dialogs do.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -233,9 +234,25 @@ void ReturnKeyboardToOwner(GtkWidget* window) {
 
 // A window that appears takes the keyboard. The window manager is asked
 // when there is one; without one the toolkit gives the focus itself.
+// Once each time it shows: the toolkit's Wayland backend reports the window
+// mapped anew whenever it is presented, so presenting on every report asks
+// the compositor to activate it again and again, as fast as the loop runs.
+constexpr char kKeyboardTaken[] = "petallamp-keyboard-taken";
+
 gboolean OnShownTakeKeyboard(GtkWidget* window, GdkEvent*, gpointer) {
+  if (g_object_get_data(G_OBJECT(window), kKeyboardTaken) != nullptr) return FALSE;
+  g_object_set_data(G_OBJECT(window), kKeyboardTaken, GINT_TO_POINTER(1));
   gtk_window_present(GTK_WINDOW(window));
   return FALSE;
+}
+
+void OnHiddenTakeKeyboardAgain(GtkWidget* window, gpointer) {
+  g_object_set_data(G_OBJECT(window), kKeyboardTaken, nullptr);
+}
+
+void TakeKeyboardWhenShown(GtkWidget* window) {
+  g_signal_connect(window, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
+  g_signal_connect(window, "unmap", G_CALLBACK(OnHiddenTakeKeyboardAgain), nullptr);
 }
 
 // ---- showing the state -------------------------------------------------------------
@@ -524,7 +541,7 @@ class GtkDialogDriver final : public DialogDriver {
       FitTitle(g->window, g->box, title);
       g_signal_connect(g->window, "delete-event", G_CALLBACK(OnDialogDelete), Tag(dialog));
       g_signal_connect(g->window, "key-press-event", G_CALLBACK(OnDialogKey), Tag(dialog));
-      g_signal_connect(g->window, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
+      TakeKeyboardWhenShown(g->window);
       Build(g.get(), desc);
     }
     NativeDlg* raw = g.get();
@@ -570,6 +587,13 @@ class GtkDialogDriver final : public DialogDriver {
     if (GtkWindow* parent = OwnerWindow(owner)) {
       gtk_window_set_transient_for(GTK_WINDOW(s->window), parent);
       gtk_window_set_position(GTK_WINDOW(s->window), GTK_WIN_POS_CENTER_ON_PARENT);
+      // Where the compositor places every window (Wayland), it centres over
+      // its owner only a window told modal, and may open any other at the
+      // screen's corner. The owner of a sheet takes no input while the sheet
+      // is up (the game disables it), so it is one. On X the dialog's type
+      // is enough, and the window manager's handling of modal windows is
+      // left out of the way.
+      if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(s->window))) gtk_window_set_modal(GTK_WINDOW(s->window), TRUE);
     }
     GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(vbox), 6);
@@ -605,7 +629,7 @@ class GtkDialogDriver final : public DialogDriver {
     g_signal_connect(s->apply, "clicked", G_CALLBACK(OnSheetApply), Tag(sheet));
     g_signal_connect(s->window, "delete-event", G_CALLBACK(OnSheetDelete), Tag(sheet));
     g_signal_connect(s->window, "key-press-event", G_CALLBACK(OnSheetKeyPress), Tag(sheet));
-    g_signal_connect(s->window, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
+    TakeKeyboardWhenShown(s->window);
     gtk_widget_set_sensitive(s->apply, FALSE);
     s->switchHandler = g_signal_connect(s->notebook, "switch-page", G_CALLBACK(OnSwitchPage), Tag(sheet));
     Sheets()[sheet] = std::move(s);
@@ -667,7 +691,7 @@ class GtkDialogDriver final : public DialogDriver {
     } else {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
     }
-    g_signal_connect(chooser, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
+    TakeKeyboardWhenShown(chooser);
     struct Check {
       const FolderValidator* validator;
       GtkWidget* dialog;
@@ -760,8 +784,6 @@ GtkWidget* DesktopDialogWindow(HWND dialog) {
   return DesktopSheetWindow(dialog);
 }
 
-void DesktopTakeKeyboardWhenShown(GtkWidget* window) {
-  g_signal_connect(window, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
-}
+void DesktopTakeKeyboardWhenShown(GtkWidget* window) { TakeKeyboardWhenShown(window); }
 
 }  // namespace platform

@@ -269,6 +269,7 @@ class WaylandHand : public ::testing::Test {
     options.frameMs = 48;
     options.timeLimitMs = 0;
     test_support::StderrCapture errors;
+    const size_t compositorSaid = desk->CompositorLog().size();
     runner = std::make_unique<GameRunner>(options);
     GameRunner& run = *runner;
     size_t next = 0;
@@ -316,6 +317,24 @@ class WaylandHand : public ::testing::Test {
     while (std::getline(lines, line)) {
       if (line.empty() || line.rfind("audio: ", 0) == 0) continue;
       ADD_FAILURE() << "on standard error: " << line;
+    }
+    // Nor did the game's requests trouble the compositor (a window asked to
+    // come forward over and over leaves it reporting failed checks, and
+    // then it falls).
+    const std::string said = desk->CompositorLog().substr(std::min(compositorSaid, desk->CompositorLog().size()));
+    if (FILE* f = std::fopen((artifacts + "/compositor.log").c_str(), "w")) {
+      std::fwrite(said.data(), 1, said.size(), f);
+      std::fclose(f);
+    }
+    std::stringstream compositorLines(said);
+    while (std::getline(compositorLines, line)) {
+      // Except the compositor's question whether a program that answered
+      // none of its pings for a while hangs: it has no dialog for that
+      // headless, and a sanitizer build on a busy machine may be that slow.
+      if (line.find("meta_close_dialog_") != std::string::npos) continue;
+      if (line.find("CRITICAL") != std::string::npos || line.find("Fatal") != std::string::npos) {
+        ADD_FAILURE() << "the compositor: " << line;
+      }
     }
   }
 
