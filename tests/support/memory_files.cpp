@@ -38,6 +38,51 @@ void ServeMemoryFiles() {
   GLibGetInterfaceMng()->RegisterFactory(GUID_IGStreamMng, new GLibFactory<MemoryStreamMng>());
 }
 
+HRESULT KeptDiskStreamMng::SetPath(const char* alias, const char* dir) {
+  const std::string key = alias != nullptr ? alias : "";
+  const std::string folder = dir != nullptr ? dir : "";
+  auto it = m_folders.find(key);
+  if (it == m_folders.end() || it->second != folder) {
+    m_kept.clear();
+    m_folders[key] = folder;
+  }
+  // The engine's SetPath adds the folder through AddPath.
+  m_setting = true;
+  const HRESULT hr = GLibStreamMng::SetPath(alias, dir);
+  m_setting = false;
+  return hr;
+}
+
+HRESULT KeptDiskStreamMng::AddPath(const char* alias, const char* dir) {
+  if (!m_setting) {
+    m_kept.clear();
+    m_folders.erase(alias != nullptr ? alias : "");
+  }
+  return GLibStreamMng::AddPath(alias, dir);
+}
+
+StreamFound KeptDiskStreamMng::Resolve(const char* path, IGStream** out, bool useMounts) {
+  if (path == nullptr) return GLibStreamMng::Resolve(path, out, useMounts);
+  const std::string key = std::string(useMounts ? "m:" : "d:") + path;
+  auto it = m_kept.find(key);
+  if (it == m_kept.end()) {
+    Kept kept;
+    ref_ptr<IGStream> stream;
+    kept.found = GLibStreamMng::Resolve(path, stream.PutRef(), useMounts);
+    kept.opened = stream.IsValid();
+    if (kept.opened) kept.bytes = ReadAllOf(stream.Get());
+    it = m_kept.emplace(key, std::move(kept)).first;
+  }
+  if (out != nullptr && it->second.opened) {
+    auto* s = new GLibMemStream();
+    s->AddRef();
+    if (!it->second.bytes.empty()) s->Write(it->second.bytes.data(), static_cast<uint32_t>(it->second.bytes.size()));
+    s->Seek(0);
+    *out = s;
+  }
+  return it->second.found;
+}
+
 namespace {
 
 void Put16(Bytes& b, uint32_t v) {

@@ -33,6 +33,27 @@ class MemoryStreamMng : public IGStreamMng {
 // Registers MemoryStreamMng as the process's stream manager.
 void ServeMemoryFiles();
 
+// The engine's stream manager over folders whose files never change while
+// it runs: each path is looked up once and its bytes kept, later opens are
+// served from memory (a path not found is remembered as well). A folder
+// given anew for an alias forgets what was kept.
+class KeptDiskStreamMng : public GLibStreamMng {
+ public:
+  HRESULT SetPath(const char* alias, const char* dir) override;
+  HRESULT AddPath(const char* alias, const char* dir) override;
+  StreamFound Resolve(const char* path, IGStream** out, bool useMounts) override;
+
+ private:
+  struct Kept {
+    StreamFound found = kStreamFoundNone;
+    bool opened = false;
+    Bytes bytes;
+  };
+  std::map<std::string, Kept> m_kept;
+  std::map<std::string, std::string> m_folders;
+  bool m_setting = false;
+};
+
 // The whole content of a stream.
 Bytes ReadAllOf(IGStream* s);
 // An opaque w x h picture of one colour (BMP, 24 bits).

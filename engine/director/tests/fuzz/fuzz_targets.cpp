@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "tests/support/app_standins.h"
 #include "tests/support/fuzz_support.h"
+#include "tests/support/memory_files.h"
 
 namespace {
 
@@ -139,6 +140,10 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
   // Held here as well: a class the table registered already keeps its own.
   ref_ptr<IGFactory> display(new GLibFactory<GLibDisplayDx9>());
   GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibDisplayDx9, display.Get());
+  // The demo data does not change while the program runs: its tables,
+  // macros, pictures and sounds are read from disk once.
+  ref_ptr<IGStreamMng> kept(new test_support::KeptDiskStreamMng());
+  GLibGetInterfaceMng()->SetObject(GUID_IGStreamMng, kept.Get());
   GLibRegisterAppStandIns();
   GLibRegisterScenarioFactory();
   stage->app = ref_ptr<StageApp>(new StageApp());
@@ -182,7 +187,10 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   }
   system->GetString("folder/parts")->SetString((stage->demoDir + "/loose/pic/parts/").c_str());
   player->SetLogStream(nullptr, false);
-  if (FAILED(player->Initialize(system.Get(), true))) return;
+  // The project's macros, not its scripts: those are seeds of the input, and
+  // reading them all again for every input would cost more than playing it.
+  if (FAILED(player->Initialize(system.Get(), false))) return;
+  player->OpenFiles(true);
   player->AppendFile(MemOf(data, size).Get(), "fuzz");
   std::string label;
   for (const auto& [no, file] : player->GetFiles()) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_helpers.h"
@@ -328,13 +329,21 @@ void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
   player->SetLogStream(nullptr, false);
 
   IGInterfaceMng* mng = GLibGetInterfaceMng();
-  ref_ptr<GLibRootJob> root(new GLibRootJob());
-  ref_ptr<IGWindow> window(new GLibWindow());
-  // Small: nothing is drawn, and its surface is made afresh for every input.
-  window->Create("Petallamp", GLIB_MAIN_WINDOW_STYLE, 0, 0, 160, 120, 0, 0, 0, "FuzzLinkClass");
-  mng->SetObject(OBJID_GLibRootJob, static_cast<GLibJob*>(root.Get()));
-  mng->SetObject(OBJID_IGWindow, window.Get());
-  ref_ptr<LinkApp> app(new LinkApp(std::string(reinterpret_cast<const char*>(data), size), root.Get()));
+  // The job tree and the window outlive the input: a root reserves room for
+  // a large tree, which costs more to map and clear than a message to play.
+  // Whatever the input left in the tree goes with it.
+  static const auto* const rootHeld = new ref_ptr<GLibRootJob>(new GLibRootJob());
+  static const auto* const windowHeld = [] {
+    auto* made = new ref_ptr<IGWindow>(new GLibWindow());
+    // Small: nothing is drawn.
+    (*made)->Create("Petallamp", GLIB_MAIN_WINDOW_STYLE, 0, 0, 160, 120, 0, 0, 0, "FuzzLinkClass");
+    return made;
+  }();
+  GLibRootJob* root = rootHeld->Get();
+  IGWindow* window = windowHeld->Get();
+  mng->SetObject(OBJID_GLibRootJob, static_cast<GLibJob*>(root));
+  mng->SetObject(OBJID_IGWindow, window);
+  ref_ptr<LinkApp> app(new LinkApp(std::string(reinterpret_cast<const char*>(data), size), root));
   {
     AppScope scope(app.Get());
     if (SUCCEEDED(player->Initialize(system.Get(), true))) {
@@ -347,7 +356,12 @@ void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
   }
   mng->SetObject(OBJID_GLibRootJob, nullptr);
   mng->SetObject(OBJID_IGWindow, nullptr);
-  window->Destroy();
+  std::vector<GLibJob*> left;
+  GLibJobEnumHandle* each = root->EnumChildrenBegin();
+  while (GLibJob* child = root->EnumChildrenNext(each)) left.push_back(child);
+  root->EnumChildrenEnd(each);
+  for (GLibJob* child : left) child->Detach();
+  root->Commit();
 }
 
 void ScenarioFuzzServeFromMemory(bool on) { g_fromMemory = on; }
