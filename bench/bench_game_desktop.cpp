@@ -101,8 +101,9 @@
 //   that starts it, which is what the slowest block, zoom and cross fade
 //   frames held; each new level of the shading-off fade, made and cleared
 //   in the frame of its first blur; the question box's pictures decoded in
-//   the frame that shows it (quick save); the title's pictures, still
-//   decoded on the frame thread a few milliseconds a frame.
+//   the frame that shows it (quick save). The title's pictures were then
+//   decoded ahead too (frames let go on the real clock until they are
+//   ready), after the run above: not measured yet.
 //   peak resident size 107 MB for both playthroughs with the toolkit, the
 //     runner and this program (before: 111, and 165 MB with the start-up
 //     warming). At the peak, from the process's mappings: the libraries
