@@ -69,6 +69,41 @@
 //   the screen's fades that read pictures or fault fresh memory in their
 //   frame, and the shading-off's blurs, all on the frame thread.
 //   0.15 page faults a frame on average.
+//   On a quiet machine (load average 4), before the pictures below were
+//   decoded ahead: slowest frame 25.2 ms CPU, two frames of the screen's
+//   fades (25.2 and 21.3: the credits' long picture read and decoded in
+//   one frame, about half of it fresh memory faulted in as it was
+//   written); then pages 17.5, 15.6, 11.7, 10.9 (the first page of a new
+//   game: the text window's nine pictures decoded in one frame, and event
+//   pictures); the fades' slowest frames block 5.07, raster 5.81, zoom
+//   5.32, shadeoff 6.44, cross 4.54, rotate 4.12, panel 2.15, wipe 1.86;
+//   autosave 9.0, quick save 3.6, return to the title 8.6; the logo 209 ms
+//   wall warm, 282 cold (medians).
+//   Now a PGX picture can be decoded on a helper thread of its own (the
+//   file read, the surface made and the cache filled on the frame thread,
+//   only the decoding and the first touch of its memory beside it): the
+//   credits' picture while the screen rests in white, the text window's
+//   pictures beside the frame that lets a new game's planes settle.
+//   After, one run at load average 46 (CPU times of a busy host run two to
+//   three times a quiet one's, and a stalled virtual CPU shows as one frame
+//   of 100 ms in some runs): slowest 30.1 (an event picture's page), the
+//   screen's fades 12.9 (before, on the same load: 37 to 44, the credits'
+//   picture), return to the title 20.2, autosave 13.5, quick save 6.0;
+//   block 14.0, cross 6.0, panel 3.9, raster 3.6, rotate 4.3, shadeoff
+//   11.2, wipe 5.6, zoom 14.6; peak resident size 101 MB.
+//   What stays above the goals, from profiles of the playthroughs under
+//   perf (--play-child, frame pointers, monotonic sample times): fresh
+//   memory faulted in inside a frame (a page touched first costs tens of
+//   microseconds here, a huge page several milliseconds): an event
+//   picture's surface and the picture it is placed on, made in the page's
+//   set-up frame (pages of 14 to 30 ms under load); the sound buffer a
+//   voice or effect gets when it starts, made and zero-filled in the frame
+//   that starts it, which is what the slowest block, zoom and cross fade
+//   frames held; each new level of the shading-off fade, made and cleared
+//   in the frame of its first blur; the question box's pictures decoded in
+//   the frame that shows it (quick save). The title's pictures were then
+//   decoded ahead too (frames let go on the real clock until they are
+//   ready), after the run above: not measured yet.
 //   peak resident size ("peak_rss_MiB": the kernel's kibibytes over 1024,
 //     so MiB; the goal's 79 MiB is 82.8 MB) 94.1 and 94.5 MiB for both
 //     playthroughs (before the kept pixel blocks were bounded together with

@@ -53,6 +53,7 @@ class GLibBgMng : public IGBgMng {
   HRESULT GetFromCache(const char* key, IGBg** out) override;
 
   IGIfCash1* GetCache() { return m_cache.Get(); }
+  const std::string& GetBaseFolder() const { return m_baseFolder; }
 
   // Splits a path into drive ("C:"), folder (with its last separator), file
   // name and extension (with its dot). Double-byte characters are never split.

@@ -111,7 +111,7 @@ HRESULT GLibPGXLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
   return S_OK;
 }
 
-HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
+HRESULT GLibPGXLoader::Prepare(IGStream* stream, bool dib, GLibPgxPending* pending) {
   const uint32_t start = stream->GetPosition();
   uint8_t header[kGLibPgxHeaderSize];
   if (!ReadHeader(stream, header)) return E_FAIL;
@@ -139,30 +139,51 @@ HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
     stream->Seek(start);
     return E_FAIL;
   }
-  bool decoded = false;
+  pending->start = start;
+  pending->pixelBytes = static_cast<uint32_t>(pixelBytes);
+  pending->decode = false;
+  pending->coded.clear();
   stream->Seek(start + kGLibPgxHeaderSize);
   if ((flags & kGLibPgxFlagData) != 0) GLibReadNamedDataBlock(bg.Get(), stream);
 
   if (codedLength <= Remaining(stream)) {
-    std::vector<uint8_t> buffer(codedLength);
-    const uint32_t got = codedLength > 0 ? stream->Read(buffer.data(), codedLength) : 0;
+    pending->coded.resize(codedLength);
+    const uint32_t got = codedLength > 0 ? stream->Read(pending->coded.data(), codedLength) : 0;
     if (got == codedLength) {
-      std::memcpy(buffer.data(), header + 4, codedLength < 4 ? codedLength : 4);
-      auto lzss = std::make_unique<GLibLZSS>();
-      if (FAILED(lzss->DecodeChecked(buffer.data(), codedLength, reinterpret_cast<uint8_t*>(bg->GetBits()),
-                                     static_cast<uint32_t>(pixelBytes), nullptr))) {
-        // Coded data that end before the picture is complete are damaged.
-        stream->Seek(start);
-        return E_FAIL;
-      }
-      decoded = true;
+      std::memcpy(pending->coded.data(), header + 4, codedLength < 4 ? codedLength : 4);
+      pending->decode = true;
+    } else {
+      pending->coded.clear();
     }
   } else {
     // A short pixel stream leaves a picture of zero pixels.
     stream->Seek(stream->GetSize());
   }
-  if (!decoded && plain != nullptr) bg->Fill(0, nullptr);
-  return bg.CopyTo(out);
+  if (!pending->decode && plain != nullptr) bg->Fill(0, nullptr);
+  pending->bits = reinterpret_cast<uint8_t*>(bg->GetBits());
+  pending->bg = bg;
+  return S_OK;
+}
+
+HRESULT GLibPgxPending::Decode() {
+  if (!decode) return S_OK;
+  decode = false;
+  // Coded data that end before the picture is complete are damaged.
+  auto lzss = std::make_unique<GLibLZSS>();
+  const HRESULT hr = lzss->DecodeChecked(coded.data(), static_cast<uint32_t>(coded.size()),
+                                         bits, pixelBytes, nullptr);
+  std::vector<uint8_t>().swap(coded);
+  return hr;
+}
+
+HRESULT GLibPGXLoader::Load(IGStream* stream, IGBg** out, bool dib) {
+  GLibPgxPending pending;
+  if (FAILED(Prepare(stream, dib, &pending))) return E_FAIL;
+  if (FAILED(pending.Decode())) {
+    stream->Seek(pending.start);
+    return E_FAIL;
+  }
+  return pending.bg.CopyTo(out);
 }
 
 // ---------------------------------------------------------------------------

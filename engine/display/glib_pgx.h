@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "engine/core/ref_ptr.h"
 #include "engine/display/glib_bg_loader.h"
 
 class IGBg;
@@ -20,8 +22,25 @@ constexpr uint32_t kGLibPgxFlagData = 0x10000000u;
 HRESULT GLibReadNamedDataBlock(IGBg* image, IGStream* stream);
 HRESULT GLibWriteNamedDataBlock(IGStream* stream, IGBg* image);
 
+// A PGX picture read but not decoded yet: its surface made, its coded pixels
+// in memory. Decode touches nothing else, so it may run on any thread.
+struct GLibPgxPending {
+  ref_ptr<IGBg> bg;
+  std::vector<uint8_t> coded;
+  uint8_t* bits = nullptr;  // the surface's pixels
+  uint32_t pixelBytes = 0;
+  uint32_t start = 0;   // the picture's position in its stream
+  bool decode = false;  // false: no coded pixels, the surface is cleared
+  // E_FAIL when the coded pixels end before the picture is complete.
+  HRESULT Decode();
+};
+
 class GLibPGXLoader : public GLibBgCodecBase<IGBgLoader> {
  public:
+  // Everything of Load but the decoding of the pixels; the stream is left
+  // after the picture.
+  static HRESULT Prepare(IGStream* stream, bool dib, GLibPgxPending* pending);
+
   HRESULT CanLoad(IGStream* stream) override;
   HRESULT GetInfo(IGStream* stream, GLibImageInfo* info) override;
   HRESULT Load(IGStream* stream, IGBg** out, bool dib) override;

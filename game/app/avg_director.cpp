@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/core/glib_window.h"
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_font.h"
@@ -333,7 +335,12 @@ HRESULT AvgDirector::ApplyTextStyle() {
 
 HRESULT AvgDirector::CreatePlanes() {
   const HRESULT result = GLibScDirector::CreatePlanes();
+  // The text window's pictures are decoded beside the frame that lets the
+  // planes settle, rather than all in the window's first frame.
+  std::vector<std::unique_ptr<GLibBgAhead>> ahead;
+  for (const char* name : AVG_TextWindow::PictureNames()) ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
   GLibWaitFrame();
+  for (auto& picture : ahead) picture->Cache();
   m_avgTextWindow = ref_ptr<AVG_TextWindow>(new AVG_TextWindow(this));
   SetTextWindow(m_avgTextWindow.Get());
   m_avgTextWindow->SetVisible(false);

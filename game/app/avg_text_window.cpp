@@ -50,6 +50,11 @@ RECT Layer(IGBg* layout, const char* name, int index = 0) {
 
 }  // namespace
 
+std::vector<const char*> AVG_TextWindow::PictureNames() {
+  return {kLayout,           kNamePicture,       kFramePicture,      kButtonPictures[0], kButtonPictures[1],
+          kButtonPictures[2], kButtonPictures[3], kAutoBarPicture, kLogBarPicture};
+}
+
 AVG_TextWindow::AVG_TextWindow(GLibScDirector* owner) : m_owner(owner) {
   m_parts = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
   AddChild(m_parts.Get(), 0);

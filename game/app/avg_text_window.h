@@ -3,6 +3,8 @@
 // four function buttons and the two slide-in tool bars.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,8 @@ class IGScPlayer;
 class AVG_TextWindow : public GLibScTextWindow {
  public:
   // The owner is the game director (its player serves the trees and requests).
+  // The pictures the window reads when made, for decoding ahead.
+  static std::vector<const char*> PictureNames();
   explicit AVG_TextWindow(GLibScDirector* owner);
   ~AVG_TextWindow() override;
 

@@ -6,6 +6,7 @@
 #include "engine/director/fades/sf_cross_fade.h"
 #include "engine/director/fades/sf_shading_off_fade.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/sound/ig_sound_mng.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_scene_helpers.h"
@@ -66,9 +67,12 @@ void PlayStaffRoll(bool skippable) {
     RunFaderFromHeld(fade.Get(), 3500);
   }
   // The credits' long picture is read while the screen rests in white, not
-  // in a frame of the cross fade.
-  credits = ref_ptr<EDTextSprite>(new EDTextSprite());
-  while (clock.Get() < 4000) GLibWaitFrame();
+  // in a frame of the cross fade, and decoded beside the frames.
+  {
+    GLibBgAhead picture(EDTextSprite::kPicture, EDTextSprite::kPictureTag);
+    while (clock.Get() < 4000) GLibWaitFrame();
+    credits = ref_ptr<EDTextSprite>(new EDTextSprite(picture.Take()));
+  }
   clock.Set(0, 0);
   if (IGMusicMngEx* music = GLibScMusic()) music->PlayFile("music/bgm01.wav", false, 0, 0, 0);
 

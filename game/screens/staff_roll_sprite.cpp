@@ -6,8 +6,9 @@
 #include "engine/surface/glib_bg.h"
 #include "engine/sprite/glib_sprite_bg.h"
 
-EDTextSprite::EDTextSprite() : m_picture(new GLibSpriteBg()) {
-  ref_ptr<IGBg> picture = GLibLoadBg("pic/parts/staffroll/staffroll.pgx", 5);
+EDTextSprite::EDTextSprite() : EDTextSprite(GLibLoadBg(kPicture, kPictureTag)) {}
+
+EDTextSprite::EDTextSprite(const ref_ptr<IGBg>& picture) : m_picture(new GLibSpriteBg()) {
   if (picture) {
     m_picture->SetImage(picture.Get());
     int w = 0;

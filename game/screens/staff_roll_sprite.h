@@ -10,12 +10,18 @@
 #include "engine/sprite/glib_sprite.h"
 
 class GLibSpriteBg;
+class IGBg;
 
 class EDTextSprite : public GLibSprite {
  public:
   enum Phase : int32_t { kHidden = 0, kScrolling = 1, kHurrying = 2 };
 
+  static constexpr char kPicture[] = "pic/parts/staffroll/staffroll.pgx";
+  static constexpr int kPictureTag = 5;
+
   EDTextSprite();
+  // With its picture read already (kPicture, or nothing).
+  explicit EDTextSprite(const ref_ptr<IGBg>& picture);
   ~EDTextSprite() override;
 
   void Update() override;

@@ -1,11 +1,14 @@
 #include "game/screens/title_screen.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/director/fades/sf_block_fade.h"
 #include "engine/director/fades/sf_cross_fade.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_info.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
@@ -24,6 +27,12 @@
 namespace {
 
 constexpr char kTitlePicture[] = "pic/parts/title/title.pgx";
+// Every picture the title reads, for decoding ahead.
+constexpr const char* kTitlePictures[] = {
+    kTitlePicture,           "pic/parts/title/frame.pgx", "pic/parts/title/logo.pgx",   "pic/parts/title/st.pgx",
+    "pic/parts/title/sts.pgx", "pic/parts/title/hana1.pgx", "pic/parts/title/hana2.pgx", "pic/parts/title/hana3.pgx",
+    "pic/parts/title/hana4.pgx", "pic/parts/title/sakura.pgx", "pic/parts/title/hamon.pgx", "pic/parts/title/btn.pgx",
+    "pic/parts/title/focus.pgx"};
 
 POINT LayoutPoint(IGBg* layout, const char* name, int index) {
   RECT r{0, 0, 0, 0};
@@ -56,6 +65,20 @@ void ComposeScale(GLibSprite* sprite, float sx, float sy, float rotation) {
 class LoadPacer {
  public:
   LoadPacer() : m_since(platform::ClockMilliseconds()) {}
+  // Lets frames go while pictures decoded ahead are not ready, then puts
+  // them in the cache. On the real clock only: a run on the virtual clock
+  // waits for them within its frame and keeps its frame count.
+  void Await(std::vector<std::unique_ptr<GLibBgAhead>>* ahead) {
+    auto ready = [ahead] {
+      return std::all_of(ahead->begin(), ahead->end(), [](const auto& a) { return a->IsReady(); });
+    };
+    while (!platform::IsVirtualClock() && !ready()) {
+      GLibWaitFrame();
+      m_since = platform::ClockMilliseconds();
+    }
+    for (auto& a : *ahead) a->Cache();
+    Step();
+  }
   void Step() {
     if (platform::ClockMilliseconds() - m_since < kBudgetMs) return;
     GLibWaitFrame();
@@ -402,6 +425,11 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
 
   // Without its layout every button would sit in the corner, exit on top.
   LoadPacer pacer;
+  {
+    std::vector<std::unique_ptr<GLibBgAhead>> ahead;
+    for (const char* name : kTitlePictures) ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+    pacer.Await(&ahead);
+  }
   ref_ptr<IGBg> layout = LoadScreenPicture(kTitlePicture);
   pacer.Step();
   IGBg* l = layout.Get();

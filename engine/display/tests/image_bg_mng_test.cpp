@@ -1,8 +1,10 @@
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/glib_if_singleton.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_pgx.h"
 #include "engine/display/tests/image_test_util.h"
@@ -176,6 +178,38 @@ TEST_F(BgMngTest, LoadBgUsesPublishedManager) {
   ASSERT_TRUE(bg.IsValid());
   EXPECT_EQ(*bg->GetSizeV(), (SIZE{2, 2}));
   EXPECT_FALSE(GLibLoadBg("img/q.gif", 5).IsValid());
+  GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, nullptr);
+}
+
+// A picture decoded ahead is what the manager would load, under the same key;
+// a damaged one reports once, at its load; other formats load at Take.
+TEST_F(BgMngTest, DecodedAheadAsLoadedAndDamagedReportedOnce) {
+  Write("a.pgx", Pgx(7, 3));
+  Write("b.png", MakePng(2, 1, 2, 8, {1, 2, 3, 4, 5, 6}));
+  Bytes bad = Pgx(8, 8);
+  GLibWriteLE32(&bad[20], 40);  // the coded pixels end before the picture
+  Write("bad.pgx", bad);
+  m_mng->SetBaseFolder("img/");
+  GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, m_mng.Get());
+  {
+    GLibBgAhead a("a.pgx", 5), png("b.png", 5), damaged("bad.pgx", 5), cached("a.pgx", 5);
+    ref_ptr<IGBg> got = a.Take();
+    ASSERT_TRUE(got.IsValid());
+    ref_ptr<IGBg> fresh;
+    ASSERT_EQ(m_mng->Decode(GLibOpenStream("img/a.pgx").Get(), fresh.PutRef()), S_OK);
+    ASSERT_EQ(*got->GetSizeV(), (SIZE{7, 3}));
+    EXPECT_EQ(std::memcmp(got->GetBitsConst(), fresh->GetBitsConst(), 7 * 3 * 4), 0);
+    EXPECT_TRUE(got->HasAlpha());
+    EXPECT_EQ(Load("a.pgx").bg.Get(), got.Get());  // cached under the manager's key
+    EXPECT_EQ(cached.Take().Get(), got.Get());     // the cached one wins
+    EXPECT_EQ(*png.Take()->GetSizeV(), (SIZE{2, 1}));
+
+    damaged.Cache();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Load("bad.pgx").hr, E_FAIL);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, std::string(kLoadFailed) + " (img/bad.pgx)");
+  }
   GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, nullptr);
 }
 

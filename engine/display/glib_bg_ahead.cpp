@@ -1,0 +1,73 @@
+#include "engine/display/glib_bg_ahead.h"
+
+#include <strings.h>
+
+#include <system_error>
+
+#include "engine/core/glib_if_singleton.h"
+#include "engine/display/glib_bg_mng.h"
+#include "engine/storage/glib_stream_mng.h"
+#include "engine/surface/glib_bg.h"
+
+GLibBgAhead::GLibBgAhead(const char* name, int tag) : m_name(name != nullptr ? name : ""), m_tag(tag) {
+  auto* mng = dynamic_cast<GLibBgMng*>(GLibIfSingleton<IGBgMng>::Get(OBJID_IGBgMng));
+  if (mng == nullptr || name == nullptr) return;
+  std::string ext;
+  GLibBgMng::SplitPath(name, nullptr, nullptr, nullptr, &ext);
+  if (strcasecmp(ext.c_str(), ".pgx") != 0) return;
+  m_key = mng->GetBaseFolder() + m_name;
+  ref_ptr<IGBg> cached;
+  if (SUCCEEDED(mng->GetFromCache(m_key.c_str(), cached.PutRef()))) return;
+  ref_ptr<IGStream> stream = GLibOpenStream(m_key.c_str());
+  if (!stream || FAILED(GLibPGXLoader::Prepare(stream.Get(), false, &m_pending))) return;
+  try {
+    m_helper = std::thread([this] {
+      if (FAILED(m_pending.Decode())) m_failed.store(true, std::memory_order_relaxed);
+      m_done.store(true, std::memory_order_release);
+    });
+    m_started = true;
+  } catch (const std::system_error&) {
+    // No thread to spare: decoded here, as the loader would.
+    if (FAILED(m_pending.Decode())) m_failed.store(true, std::memory_order_relaxed);
+    m_done.store(true, std::memory_order_release);
+    m_started = true;
+  }
+}
+
+GLibBgAhead::~GLibBgAhead() {
+  if (m_helper.joinable()) m_helper.join();
+}
+
+bool GLibBgAhead::IsReady() const { return !m_started || m_done.load(std::memory_order_acquire); }
+
+ref_ptr<IGBg> GLibBgAhead::Finish(bool* made) {
+  if (m_helper.joinable()) m_helper.join();
+  *made = m_started && !m_failed.load(std::memory_order_acquire) && m_pending.bg;
+  m_started = false;
+  ref_ptr<IGBg> picture = std::move(m_pending.bg);
+  m_pending = GLibPgxPending();
+  auto* mng = dynamic_cast<GLibBgMng*>(GLibIfSingleton<IGBgMng>::Get(OBJID_IGBgMng));
+  if (!*made || mng == nullptr) {
+    *made = false;
+    return {};
+  }
+  // What the manager would have done at this moment: a picture cached
+  // meanwhile wins.
+  mng->TrimCache();
+  ref_ptr<IGBg> cached;
+  if (SUCCEEDED(mng->GetFromCache(m_key.c_str(), cached.PutRef()))) return cached;
+  mng->AddToCache(m_key.c_str(), picture.Get(), m_tag);
+  return picture;
+}
+
+ref_ptr<IGBg> GLibBgAhead::Take() {
+  bool made = false;
+  ref_ptr<IGBg> picture = Finish(&made);
+  // A damaged picture is read again for its message.
+  return made ? picture : GLibLoadBg(m_name.c_str(), m_tag);
+}
+
+void GLibBgAhead::Cache() {
+  bool made = false;
+  Finish(&made);
+}

@@ -1,0 +1,48 @@
+// A picture made ready ahead of its use. A PGX picture's pixels are decoded
+// on a helper thread of its own: the file is read, the surface made and the
+// cache filled on the calling thread, and only the decoding (with the first
+// touch of the surface's memory) leaves it. Any other picture, one already
+// cached, or one the helper could not take is loaded by Take just as
+// GLibLoadBg would, with the same messages on damaged files.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/core/ref_ptr.h"
+#include "engine/display/glib_pgx.h"
+
+class IGBg;
+
+class GLibBgAhead {
+ public:
+  GLibBgAhead(const char* name, int tag);
+  ~GLibBgAhead();  // waits for the helper
+  GLibBgAhead(const GLibBgAhead&) = delete;
+  GLibBgAhead& operator=(const GLibBgAhead&) = delete;
+
+  // True once Take would not wait.
+  bool IsReady() const;
+  // The picture as GLibLoadBg(name, tag) gives it; waits for the helper.
+  // Once only.
+  ref_ptr<IGBg> Take();
+  // Puts the decoded picture in the picture cache, where the next load of
+  // its name finds it; waits for the helper. One that failed is left for
+  // that load to read and report. Once only, in place of Take.
+  void Cache();
+
+ private:
+  // Waits for the helper; the picture, cached, when it was decoded.
+  ref_ptr<IGBg> Finish(bool* made);
+
+  std::string m_name;
+  std::string m_key;  // its key in the picture cache
+  int m_tag;
+  GLibPgxPending m_pending;
+  std::thread m_helper;
+  std::atomic<bool> m_done{false};
+  std::atomic<bool> m_failed{false};
+  bool m_started = false;
+};
