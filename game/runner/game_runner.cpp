@@ -751,4 +751,14 @@ bool GameRunner::DumpFrame(const std::string& path) {
   return static_cast<bool>(file);
 }
 
+std::string GameRunner::EventRecord() const {
+  std::string record;
+  for (const auto& e : m_events) {
+    if (e.kind != "se" && e.kind != "voice" && e.kind != "effect" && e.kind != "log") {
+      record += std::to_string(e.ms) + " " + e.kind + " " + Utf8(e.text) + "\n";
+    }
+  }
+  return record;
+}
+
 }  // namespace game_runner

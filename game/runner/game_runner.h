@@ -152,6 +152,9 @@ class GameRunner {
 
   int32_t Now() const;
   const std::vector<Event>& Events() const { return m_events; }
+  // The events but sounds and log lines, one "ms kind text" line each (UTF-8),
+  // for a failed step's message.
+  std::string EventRecord() const;
   // The texts of the events of one kind ("box", "note", "question", "log").
   std::vector<std::string> Texts(const std::string& kind) const;
   int32_t FrameCount() const { return m_frames; }

@@ -300,12 +300,7 @@ class WaylandHand : public ::testing::Test {
       }
     });
     EXPECT_EQ(run.Run(), 0);
-    std::string record;
-    for (const auto& e : run.Events()) {
-      if (e.kind != "se" && e.kind != "voice" && e.kind != "effect" && e.kind != "log") {
-        record += std::to_string(e.ms) + " " + e.kind + " " + game_runner::Utf8(e.text) + "\n";
-      }
-    }
+    const std::string record = run.EventRecord();
     EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"
                                   << record;
     EXPECT_EQ(Count("limit"), 0u) << "the window's close ends the game\n" << record;
