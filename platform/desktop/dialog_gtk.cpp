@@ -232,11 +232,13 @@ void ReturnKeyboardToOwner(GtkWidget* window) {
   if (owner != nullptr && gtk_widget_get_mapped(GTK_WIDGET(owner))) gtk_window_present(owner);
 }
 
-// A window that appears takes the keyboard. The window manager is asked
-// when there is one; without one the toolkit gives the focus itself.
-// Once each time it shows: the toolkit's Wayland backend reports the window
-// mapped anew whenever it is presented, so presenting on every report asks
-// the compositor to activate it again and again, as fast as the loop runs.
+// A window that appears takes the keyboard, once each time it shows. On X
+// the window manager is asked when there is one; without one the toolkit
+// gives the focus itself. A Wayland compositor gives a new window the
+// keyboard as it first shows it, and is not asked: the toolkit reports the
+// window mapped before its first picture has reached the compositor, which
+// cannot yet stack a window activated then (mutter 43 reports a failed
+// restack check), and reports it mapped anew whenever it is presented.
 constexpr char kKeyboardTaken[] = "petallamp-keyboard-taken";
 
 gboolean OnShownTakeKeyboard(GtkWidget* window, GdkEvent*, gpointer) {
@@ -251,6 +253,7 @@ void OnHiddenTakeKeyboardAgain(GtkWidget* window, gpointer) {
 }
 
 void TakeKeyboardWhenShown(GtkWidget* window) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
   g_signal_connect(window, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
   g_signal_connect(window, "unmap", G_CALLBACK(OnHiddenTakeKeyboardAgain), nullptr);
 }

@@ -411,6 +411,7 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
        0},
       {"settings sheet found", [&] { return Located(); },
        [&] {
+         EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet))) << "the sheet that shows has the keyboard";
          const POINT at = Centre(OnScreen(test_support::SheetCancelButton()));
          desk->Click(at.x, at.y, 1, 100);
        },
