@@ -50,12 +50,14 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 }
 
 // Steps run in turn: each waits until it is ready, then acts; the next one
-// is looked at no sooner than `holdMs` of game time later.
+// is looked at no sooner than `holdMs` of game time later. A step whose
+// input the compositor may have lost (see Play) acts again, unless `once`.
 struct Step {
   std::string what;
   std::function<bool()> ready;
   std::function<void()> act;
   int32_t holdMs = 0;
+  bool once = false;
 };
 
 struct Fit {
@@ -143,7 +145,8 @@ class WaylandHand : public ::testing::Test {
     const char* backend = std::getenv("GDK_BACKEND");
     artifacts = std::string(PETALLAMP_ARTIFACT_DIR) + "/wayland_" +
                 (backend != nullptr && *backend != 0 ? backend : "session") + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                (std::getenv("PETALLAMP_WAYLAND_HANG") != nullptr ? "_hung" : "");
     fs::remove_all(artifacts);
     fs::create_directories(artifacts);
     platform::SetEnvironmentVariable("SDL_AUDIODRIVER", "dummy");
@@ -206,7 +209,7 @@ class WaylandHand : public ::testing::Test {
   // presses. Clicks go in turn.
   void Click(POINT logical, int holdMs, int button = 1) { hand.push_back(HandClick{Logical(logical), button, holdMs}); }
   void MoveHand() {
-    if (hand.empty() || !desk->InputIdle()) return;
+    if (hand.empty() || !desk->InputIdle() || desk->PingState().unanswered) return;
     HandClick& c = hand.front();
     if (c.phase == 0) {
       desk->MoveTo(c.at.x + 6, c.at.y + 4);
@@ -214,6 +217,7 @@ class WaylandHand : public ::testing::Test {
       desk->MoveTo(c.at.x, c.at.y);
       c.phase = 1;
     } else if (c.phase == 1 && ++c.restFrames >= 3) {
+      ++presses;
       desk->ButtonDown(c.button);
       desk->Pause(c.holdMs);
       desk->ButtonUp(c.button);
@@ -276,24 +280,72 @@ class WaylandHand : public ::testing::Test {
     bool stopped = false;
     int32_t notBefore = 0;
     auto patience = std::make_unique<test_support::Patience>(120000);
-    run.OnFrame([&] {
-      MoveHand();
-      const int32_t now = run.Now();
-      if (next < steps.size() && now >= notBefore && steps[next].ready()) {
-        Step& step = steps[next++];
-        run.Record("step", step.what);
-        // Each step as it is taken, to a file when asked: a run that hangs
-        // shows no record.
-        if (const char* trace = std::getenv("PETALLAMP_WAYLAND_STEPS")) {
-          if (FILE* f = std::fopen(trace, "a")) {
-            std::fprintf(f, "%d %s\n", now, step.what.c_str());
-            std::fclose(f);
-          }
+    // The compositor gives up on a ping the game's window does not answer
+    // in time (a sanitizer build on a busy machine may be that slow), and
+    // may drop input to the window until it answers a later one, which the
+    // next click brings. As a player would: no input while the game has not
+    // answered at all; and a step whose effect has not come after a ping was
+    // missed since it acted acts again (and again) once the game has
+    // answered, its input has all gone and the game has run a while since
+    // (events come in order: the game has read all it was sent before it
+    // answered).
+    constexpr int32_t kEffectMs = 2000;
+    size_t missedAt = 0;      // pings missed when the last step acted
+    int32_t actedAt = 0;      // game time it acted (or acted again)
+    int32_t answeredAt = -1;  // game time the game was first seen answering again, idle
+    auto trace = [&](int32_t now, const std::string& what) {
+      run.Record("step", what);
+      // Each step as it is taken, to a file when asked: a run that hangs
+      // shows no record.
+      if (const char* file = std::getenv("PETALLAMP_WAYLAND_STEPS")) {
+        if (FILE* f = std::fopen(file, "a")) {
+          std::fprintf(f, "%d %s\n", now, what.c_str());
+          std::fclose(f);
         }
+      }
+    };
+    // PETALLAMP_WAYLAND_HANG names a step: the game then stops answering as
+    // the hand presses for it, until the compositor has given up a ping.
+    const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
+    bool hung = false;
+    run.OnFrame([&] {
+      const size_t pressesBefore = presses;
+      MoveHand();
+      if (hangAt != nullptr && !hung && presses > pressesBefore && next > 0 && steps[next - 1].what == hangAt) {
+        hung = true;
+        const size_t missed = desk->PingState().missed;
+        EXPECT_TRUE(test_support::WaitUntil([&] { return desk->PingState().missed > missed; },
+                                            [] { g_usleep(20000); }, 60000))
+            << "the compositor gave up no ping while the game did not answer";
+        trace(run.Now(), "hung until a ping was missed");
+      }
+      const int32_t now = run.Now();
+      const wldesk::WaylandDesktop::Pings pings = desk->PingState();
+      const bool looked = next < steps.size() && now >= notBefore && !pings.unanswered;
+      if (looked && steps[next].ready()) {
+        Step& step = steps[next++];
+        trace(now, step.what);
         notBefore = now + step.holdMs;
+        missedAt = pings.missed;
+        actedAt = now;
+        answeredAt = -1;
         step.act();
         patience = std::make_unique<test_support::Patience>(120000);
-      } else if (!stopped && patience->Over()) {
+      } else if (next > 0 && pings.missed > missedAt && !steps[next - 1].once) {
+        // The last step's effect is the next one being ready (the game's
+        // end after the last).
+        if (pings.unanswered || !Idle() || (next < steps.size() && !looked)) {
+          answeredAt = -1;
+        } else if (answeredAt < 0) {
+          answeredAt = now;
+        } else if (now - answeredAt >= kEffectMs && now - actedAt >= kEffectMs) {
+          trace(now, steps[next - 1].what + " (again: a ping was missed)");
+          actedAt = now;
+          answeredAt = -1;
+          steps[next - 1].act();
+        }
+      }
+      if (!stopped && patience->Over()) {
         stopped = true;
         run.Record("limit", next < steps.size() ? steps[next].what : "the close");
         GLibGetApp()->RequestQuit(0);
@@ -356,7 +408,7 @@ class WaylandHand : public ::testing::Test {
            EXPECT_GE(windowed.y, 0) << windowed;
            Capture("title");
          },
-         300},
+         300, true},
     };
   }
   Step Close() {
@@ -371,6 +423,7 @@ class WaylandHand : public ::testing::Test {
     int restFrames = 0;
   };
   std::vector<HandClick> hand;
+  size_t presses = 0;
   wldesk::WaylandDesktop* desk = nullptr;
   std::string artifacts;
   std::string dir;
@@ -496,20 +549,12 @@ TEST_F(WaylandHand, PagesAndScreens) {
       {"backlog by the wheel",
        [&] { return Count("backlog", "open") == 1 && GameRunner::Backlog() != nullptr && GameRunner::SceneSettled(); },
        [] {}, 1000},
-      {"backlog shown", [] { return true; },
-       [&] {
-         Capture("backlog");
-         desk->Key("Escape");
-       },
-       0},
+      {"backlog shown", [] { return true; }, [&] { Capture("backlog"); }, 0, true},
+      {"backlog closing", [&] { return Idle(); }, [&] { desk->Key("Escape"); }, 0},
       {"backlog closed", [] { return GameRunner::Backlog() == nullptr; }, [] {}, 800},
       {"right click", [&] { return Idle(); }, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
-      {"system menu", menuOpen,
-       [&] {
-         Capture("system_menu");
-         Click(POINT{300, 200}, 60, 3);
-       },
-       0},
+      {"system menu", menuOpen, [&] { Capture("system_menu"); }, 0, true},
+      {"system menu closing", [&] { return Idle(); }, [&] { Click(POINT{300, 200}, 60, 3); }, 0},
       {"system menu closed", noMenu, [] {}, 800},
       {"full screen", [&] { return Idle(); }, [&] { desk->Key("Alt+Return"); }, 0},
       {"full screen shown",
@@ -520,7 +565,7 @@ TEST_F(WaylandHand, PagesAndScreens) {
                 (gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
        },
        [] {}, 1000},
-      {"full screen captured", [] { return true; }, [&] { Capture("fullscreen"); }, 0},
+      {"full screen captured", [] { return true; }, [&] { Capture("fullscreen"); }, 0, true},
       {"full screen left", [&] { return Idle(); }, [&] { desk->Key("Alt+Return"); }, 0},
       {"windowed again",
        [&] {
@@ -533,7 +578,7 @@ TEST_F(WaylandHand, PagesAndScreens) {
          EXPECT_EQ(Client(), windowed) << "the window comes back where it stood";
          Capture("windowed");
        },
-       0},
+       0, true},
       Close(),
   };
   steps.insert(steps.end(), more.begin(), more.end());

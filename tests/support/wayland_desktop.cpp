@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -90,6 +91,12 @@ struct WaylandDesktop::Impl {
   std::deque<std::function<void()>> queue;
   size_t busy = 0;
   std::string errors;
+
+  // The compositor's pings, read from its log as far as `pingRead`.
+  mutable std::mutex pingLock;
+  size_t pingRead = 0;
+  std::set<unsigned> missedSerials;  // pings given up on and not answered since
+  WaylandDesktop::Pings pings;
 
   // A call on the remote-desktop session; a refusal is noted.
   void Call(const char* method, GVariant* args) {
@@ -206,6 +213,9 @@ bool WaylandDesktop::Launch(std::string* error) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "GDK_BACKEND"}) {
       ::unsetenv(name);
     }
+    // The compositor tells its pings, their answers and the ones it gave up
+    // on: a window whose ping went unanswered in time is hung to it.
+    ::setenv("MUTTER_DEBUG", "ping", 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -307,6 +317,35 @@ bool WaylandDesktop::Launch(std::string* error) {
   m->thread = std::thread([this] { m->Run(); });
   m->thread.detach();
   return true;
+}
+
+WaylandDesktop::Pings WaylandDesktop::PingState() const {
+  std::lock_guard<std::mutex> hold(m->pingLock);
+  std::ifstream in(m->dir + "/mutter.log");
+  in.seekg(static_cast<std::streamoff>(m->pingRead));
+  std::string line;
+  // Whole lines only: the compositor may be writing the last one.
+  while (in.peek() != EOF && std::getline(in, line) && !in.eof()) {
+    m->pingRead += line.size() + 1;
+    const size_t at = line.find("PING: ");
+    if (at == std::string::npos) continue;
+    const std::string what = line.substr(at + 6);
+    unsigned serial = 0;
+    char window[64] = {};
+    if (std::sscanf(what.c_str(), "Sending ping with serial %u to window %63s", &serial, window) == 2) {
+      ++m->pings.sent;
+    } else if (std::sscanf(what.c_str(), "Received a pong with serial %u", &serial) == 1) {
+      m->missedSerials.erase(serial);  // answered, in time or late
+    } else if (what.rfind("Matching ping found", 0) == 0) {
+      m->missedSerials.clear();  // the program answers a later one: it reads its events again
+    } else if (std::sscanf(what.c_str(), "Ping %u on window %63s timed out", &serial, window) == 2) {
+      ++m->pings.missed;
+      m->missedSerials.insert(serial);
+    }
+  }
+  Pings now = m->pings;
+  now.unanswered = !m->missedSerials.empty();
+  return now;
 }
 
 std::string WaylandDesktop::CompositorLog() const {

@@ -45,6 +45,17 @@ class WaylandDesktop {
   // The compositor's own log (its standard error), for failure messages.
   std::string CompositorLog() const;
 
+  // The compositor pings a window as it takes the keyboard or a click, and
+  // gives up on a ping not answered within its limit: the window is then
+  // hung to it, and input to it may be lost, until it answers a later ping
+  // (which the next click or focus change brings).
+  struct Pings {
+    size_t sent = 0;          // pings sent so far
+    size_t missed = 0;        // given up on
+    bool unanswered = false;  // one given up on has had no answer yet, not even late
+  };
+  Pings PingState() const;
+
   // ---- input through the compositor ------------------------------------------
   // Buttons: 1 left, 2 middle, 3 right. Screen (monitor) coordinates.
   void MoveTo(int x, int y);
