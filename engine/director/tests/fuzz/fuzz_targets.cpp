@@ -96,10 +96,12 @@ namespace {
 // up by turns, and the frame at the limit asks to quit. So does a frame that
 // finds the watched player on the row where it stood kStillFrames frames
 // ago: the script waits for what no key press ends (or for ever), and more
-// frames would draw the same page again.
+// frames would draw the same page again. Ten frames are 2.5 s: a page takes
+// two presses (the text shown whole, then the next page), and the effects
+// and waits of the seeds end within that.
 class StageApp : public GLibApp {
  public:
-  static constexpr int32_t kStillFrames = 6;
+  static constexpr int32_t kStillFrames = 10;
   StageApp() { m_activeInterval = 250; }
   void WaitFrame() override {
     ++m_frames;
