@@ -160,6 +160,8 @@ Stage*& TheStage() {
   return stage;
 }
 
+DirectorFuzzStageRun g_lastRun;
+
 }  // namespace
 
 bool DirectorFuzzStageSetUp(const std::string& demoDir) {
@@ -234,6 +236,7 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   ref_ptr<GLibScDirector> director(new GLibScDirector());
   ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow(10, true));
   ref_ptr<GLibScPlainMenuWindow> menu(new GLibScPlainMenuWindow());
+  g_lastRun = DirectorFuzzStageRun{};
   stage->app->StartRun(16);
   try {
     director->Initialize();
@@ -242,9 +245,11 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
     if (!label.empty() && SUCCEEDED(player->ResetGame(label.c_str()))) {
       stage->app->StartRun(16 - stage->app->Frames(), player);
       player->Run(director.Get());
+      g_lastRun.ended = true;
     }
   } catch (const GLibAppQuitException&) {
   }
+  g_lastRun.frames = stage->app->Frames();
   stage->app->StartRun(1000);
   try {
     director->End();
@@ -253,3 +258,5 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   }
   player->Terminate();
 }
+
+DirectorFuzzStageRun DirectorFuzzStageLastRun() { return g_lastRun; }
