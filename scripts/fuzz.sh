@@ -8,7 +8,7 @@
 # (tests/fuzz/<name>.options, one line). A program without seeds is an error. Inputs that crash,
 # hang or exhaust memory are left in the run's folder; keep them under the
 # reader's tests/data/fuzz/<name> folder, where a test replays them.
-#   scripts/fuzz.sh [seconds per program] [name filter]
+#   scripts/fuzz.sh [seconds per program] [name filter, an extended regex]
 # FUZZ_JOBS=n runs n programs at once (default 1).
 set -euo pipefail
 seconds="${1:-60}"
@@ -18,9 +18,15 @@ build="$root/build-fuzz"
 jobs="${JOBS:-$(nproc)}"
 parallel="${FUZZ_JOBS:-1}"
 # Throughput: a small quarantine keeps the inputs' allocations in warm pages
-# (an input's own use after free is still caught), and new blocks are not
-# filled. Given options win.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0}"
+# (an input's own use after free is still caught), new blocks are not
+# filled, and an allocation records four frames of its caller rather than
+# thirty (recording took a sixth of a player input; an artifact replayed by
+# the sanitizer build's replay test shows whole stacks). Given options win.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=4}"
+# The folders and files the programs make (saves, the debug link's socket)
+# live in memory where the machine has a memory file system.
+work_tmp="${TMPDIR:-/tmp}"
+[ -d /dev/shm ] && [ -w /dev/shm ] && work_tmp=/dev/shm
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   launcher=()
@@ -34,7 +40,10 @@ fi
 programs=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_fuzz_[a-z_]*\): .*/\1/p' |
   grep -v '^make_fuzz_corpus$' | sort -u)
 [ -n "$programs" ] || { echo "no fuzz programs (is clang installed?)" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target make_fuzz_corpus demo_seeds $programs
+# A filter builds only the programs it selects.
+wanted=$programs
+[ -n "$filter" ] && wanted=$(grep -E -- "$filter" <<<"$programs" || true)
+cmake --build "$build" -j "$jobs" --target make_fuzz_corpus demo_seeds $wanted
 
 run="$(mktemp -d "${TMPDIR:-/tmp}/petallamp-fuzz.XXXXXX")"
 seeds="$run/seeds"
@@ -55,7 +64,7 @@ done < <(find "$root" -path "$root/build*" -prune -o -type d -path '*/tests/data
 failed=0
 selected=()
 for program in $programs; do
-  [ -n "$filter" ] && [[ "$program" != *"$filter"* ]] && continue
+  [ -n "$filter" ] && ! grep -qE -- "$filter" <<<"$program" && continue
   name="${program#*_fuzz_}"
   if [ -z "$(ls -A "$seeds/$name")" ]; then
     echo "   $program has no seeds" >&2
@@ -80,9 +89,18 @@ fuzz_one() {
   [ -n "$own" ] && read -r -a extra < "$own"
   options+=("${extra[@]}")
   mkdir -p "$run/corpus/$name" "$run/artifacts"
-  if "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
+  if TMPDIR="$work_tmp" "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
       -artifact_prefix="$run/artifacts/$name-" "$run/corpus/$name" "$seeds/$name" >"$run/$name.log" 2>&1; then
     local runs
+    # A program that fuzzes without the leak check after each input (its
+    # reruns cost a fifth of the time) has it in a pass of its own over
+    # everything it kept, which names the input that leaks.
+    if [[ " ${extra[*]} " == *" -detect_leaks=0 "* ]] &&
+        ! TMPDIR="$work_tmp" "$binary" -runs=0 -detect_leaks=1 -timeout=20 -rss_limit_mb=2048 \
+          -artifact_prefix="$run/artifacts/$name-" "$run/corpus/$name" "$seeds/$name" >"$run/$name.leaks.log" 2>&1; then
+      echo "== $program: FOUND A LEAK: see $run/$name.leaks.log and $run/artifacts/" >&2
+      return 1
+    fi
     runs="$(grep -E "stat::number_of_executed_units" "$run/$name.log" | tail -n 1 | sed 's/.*: *//')"
     echo "== $program: $(ls "$seeds/$name" | wc -l) seeds${dict:+, dictionary}; ${runs:-0} runs ($(( ${runs:-0} / seconds ))/s); $(grep -oE "cov: [0-9]+ ft: [0-9]+" "$run/$name.log" | tail -n 1)"
   else

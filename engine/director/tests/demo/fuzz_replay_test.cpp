@@ -30,4 +30,18 @@ TEST(DirectorFuzzReplayTest, KeptInputsPassQuietly) {
   EXPECT_GE(replayed, 3u);
 }
 
+// The stage ends an input whose script stands still (a page the decide key
+// does not pass) ten frames after it last moved, below the frame limit:
+// more frames would draw the same page again.
+TEST(DirectorFuzzReplayTest, TheStageEndsAScriptThatStandsStill) {
+  ASSERT_TRUE(DirectorFuzzStageSetUp(PETALLAMP_DEMO_DATA_DIR));
+  const std::string script = "%line%,%seq%,%text%\r\n1,@still,\r\n2,,one\r\n3,,two\r\n";
+  DirectorFuzzStage(reinterpret_cast<const uint8_t*>(script.data()), script.size());
+  const DirectorFuzzStageRun run = DirectorFuzzStageLastRun();
+  DirectorFuzzStageTearDown();
+  EXPECT_FALSE(run.ended);
+  // Two frames start the run, one shows the page, ten stand still.
+  EXPECT_EQ(run.frames, 13);
+}
+
 }  // namespace

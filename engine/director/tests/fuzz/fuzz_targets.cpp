@@ -93,25 +93,60 @@ namespace {
 
 // Frames of 250 ms on the virtual clock (effects run by the clock, so long
 // frames reach their ends in fewer drawings); the decide key goes down and
-// up by turns, and the frame at the limit asks to quit.
+// up by turns, and the frame at the limit asks to quit. So does a frame that
+// finds the watched player on the row where it stood kStillFrames frames
+// ago: the script waits for what no key press ends (or for ever), and more
+// frames would draw the same page again. Ten frames are 2.5 s: a page takes
+// two presses (the text shown whole, then the next page), and the effects
+// and waits of the seeds end within that.
 class StageApp : public GLibApp {
  public:
+  static constexpr int32_t kStillFrames = 10;
   StageApp() { m_activeInterval = 250; }
   void WaitFrame() override {
     ++m_frames;
     platform::InjectKey(0x0D, m_frames % 2 == 0);
     if (m_frames >= m_limit) RequestQuit(0);
+    if (m_player != nullptr) {
+      const GLibScenario::CallFrame* at = m_player->GetCurrentFrame();
+      const Place place{at, at != nullptr ? at->file : nullptr, at != nullptr ? at->row : -1,
+                        m_player->GetCallStack().size()};
+      if (place != m_place) {
+        m_place = place;
+        m_still = 0;
+      } else if (++m_still >= kStillFrames) {
+        RequestQuit(0);
+      }
+    }
     GLibApp::WaitFrame();
   }
-  void StartRun(int32_t limit) {
+  // Frames from now up to `limit`; `player`, when given, is watched for a
+  // script that no longer moves.
+  void StartRun(int32_t limit, GLibScenario* player = nullptr) {
     m_frames = 0;
     m_limit = limit;
     m_quitRequested = 0;
+    m_player = player;
+    m_place = Place{};
+    m_still = 0;
   }
+  int32_t Frames() const { return m_frames; }
 
  private:
+  struct Place {
+    const void* frame = nullptr;
+    const void* file = nullptr;
+    int32_t row = -1;
+    size_t depth = 0;
+    bool operator!=(const Place& o) const {
+      return frame != o.frame || file != o.file || row != o.row || depth != o.depth;
+    }
+  };
   int32_t m_frames = 0;
   int32_t m_limit = 0;
+  GLibScenario* m_player = nullptr;
+  Place m_place;
+  int32_t m_still = 0;
 };
 
 struct Stage {
@@ -124,6 +159,8 @@ Stage*& TheStage() {
   static Stage* stage = nullptr;
   return stage;
 }
+
+DirectorFuzzStageRun g_lastRun;
 
 }  // namespace
 
@@ -199,14 +236,20 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   ref_ptr<GLibScDirector> director(new GLibScDirector());
   ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow(10, true));
   ref_ptr<GLibScPlainMenuWindow> menu(new GLibScPlainMenuWindow());
+  g_lastRun = DirectorFuzzStageRun{};
   stage->app->StartRun(16);
   try {
     director->Initialize();
     director->SetTextWindow(text.Get());
     director->SetMenuWindow(menu.Get());
-    if (!label.empty() && SUCCEEDED(player->ResetGame(label.c_str()))) player->Run(director.Get());
+    if (!label.empty() && SUCCEEDED(player->ResetGame(label.c_str()))) {
+      stage->app->StartRun(16 - stage->app->Frames(), player);
+      player->Run(director.Get());
+      g_lastRun.ended = true;
+    }
   } catch (const GLibAppQuitException&) {
   }
+  g_lastRun.frames = stage->app->Frames();
   stage->app->StartRun(1000);
   try {
     director->End();
@@ -215,3 +258,5 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   }
   player->Terminate();
 }
+
+DirectorFuzzStageRun DirectorFuzzStageLastRun() { return g_lastRun; }

@@ -23,3 +23,11 @@ void DirectorFuzzStageTearDown();
 // the decide key goes down every other frame, and the run ends after a
 // number of frames.
 void DirectorFuzzStage(const uint8_t* data, size_t size);
+// How the last DirectorFuzzStage input's script ran: the frames its run
+// took, and whether the run came back by itself (the script ended) rather
+// than being cut off at the frame limit or once it stood still.
+struct DirectorFuzzStageRun {
+  int32_t frames = 0;
+  bool ended = false;
+};
+DirectorFuzzStageRun DirectorFuzzStageLastRun();

@@ -230,12 +230,14 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   // Read marks and variables of a short script.
   const char script[] = "%line%,%seq%,%text%\r\n1,@start,\r\n2,,a\r\n3,\"$fset %clear%,1\",\r\n4,,b\r\n";
   player->AppendFile(MemOf(script, sizeof(script) - 1).Get(), "fuzz");
+  // A run writes the global tree as it begins and as it ends (three times
+  // when cut off): the script ends before the limit, so the tree is packed
+  // twice, the second time with what the script changed.
   PlayWithoutDirector(player.Get(), "start", 8);
   player->GetVariable("%clear%");
-  player->SaveGlobalData();
-  player->LoadGlobalData();
-  // Written and read back once: the player's last write on ending would
+  // Read back what the run wrote; the player's last write on ending would
   // pack the same tree again.
+  player->LoadGlobalData();
   system->GetString("global_savedata/filename")->SetString("");
   player->Terminate();
 }
