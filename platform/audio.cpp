@@ -112,12 +112,15 @@ void RegisterAudioDriver(AudioDriver* driver) {
 // ---- buffers --------------------------------------------------------------------
 
 Buffer::Buffer(std::shared_ptr<Device> device, uint32_t flags, uint32_t bytes, const codec::WaveFormat& format)
-    : m_device(std::move(device)), m_flags(flags), m_format(format), m_data(bytes, 0) {}
+    : m_device(std::move(device)), m_flags(flags), m_format(format), m_data(m_device->TakeSpare(bytes)) {
+  m_data.assign(bytes, 0);
+}
 
 Buffer::~Buffer() {
   std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
   auto& list = m_device->m_buffers;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  m_device->KeepSpare(std::move(m_data));
 }
 
 HRESULT Buffer::SetFormat(const codec::WaveFormat& format) {
@@ -398,6 +401,40 @@ HRESULT Device::CreateBuffer(const BufferDesc& desc, std::unique_ptr<Buffer>* ou
   }
   *out = std::move(buffer);
   return DS_OK;
+}
+
+std::vector<uint8_t> Device::TakeSpare(uint32_t bytes) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // The smallest that holds it, if no more than half as large again: a
+  // short effect leaves the music's memory to the next music.
+  auto best = m_spare.end();
+  for (auto it = m_spare.begin(); it != m_spare.end(); ++it) {
+    const size_t have = it->capacity();
+    if (have >= bytes && have <= size_t{bytes} + bytes / 2 && (best == m_spare.end() || have < best->capacity()))
+      best = it;
+  }
+  if (best == m_spare.end()) return {};
+  std::vector<uint8_t> data = std::move(*best);
+  m_spare.erase(best);
+  m_spareBytes -= data.capacity();
+  return data;
+}
+
+void Device::KeepSpare(std::vector<uint8_t>&& data) {
+  const size_t bytes = data.capacity();
+  if (bytes == 0 || bytes > kSpareBytes) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_spare.push_back(std::move(data));
+  m_spareBytes += bytes;
+  while (m_spareBytes > kSpareBytes || m_spare.size() > kSpareCount) {
+    m_spareBytes -= m_spare.front().capacity();
+    m_spare.erase(m_spare.begin());
+  }
+}
+
+size_t Device::GetSpareBytes() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_spareBytes;
 }
 
 void Device::SetOutputRate(uint32_t rate) {

@@ -217,6 +217,49 @@ TEST_F(Mixer, LockWrapsAndBadRequestsFail) {
   EXPECT_FALSE(none);
 }
 
+// A released buffer's memory serves the next buffer of about its size, and
+// never plays what it held: a new buffer is silence.
+TEST_F(Mixer, ReusedMemoryStartsSilentAndTheKeptMemoryIsBounded) {
+  ASSERT_TRUE(device);
+  const std::vector<int16_t> loud(44100 * 2, 12345);  // 176400 bytes
+  const void* first = nullptr;
+  {
+    auto b = Make(loud, kCtrl, stereo);
+    void* p = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(b->Lock(0, 4, &p, &n, nullptr, nullptr, 0), DS_OK);
+    first = p;
+    b->Unlock(p, n, nullptr, 0);
+  }
+  EXPECT_GE(device->GetSpareBytes(), 176400u);
+  struct Case {
+    uint32_t bytes;
+    bool reused;
+  } cases[] = {{400, false}, {176400 * 3, false}, {160000, true}};  // too small, too large, about its size
+  for (const Case& c : cases) {
+    BufferDesc d;
+    d.flags = kCtrl;
+    d.bufferBytes = c.bytes;
+    d.format = &stereo;
+    std::unique_ptr<Buffer> b;
+    ASSERT_EQ(device->CreateBuffer(d, &b), DS_OK);
+    void* p = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(b->Lock(0, c.bytes, &p, &n, nullptr, nullptr, 0), DS_OK);
+    EXPECT_EQ(p == first, c.reused) << c.bytes;
+    EXPECT_EQ(n, c.bytes);
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    EXPECT_TRUE(std::all_of(bytes, bytes + n, [](uint8_t v) { return v == 0; })) << c.bytes;
+    b->Unlock(p, n, nullptr, 0);
+    ASSERT_EQ(b->Play(0), DS_OK);
+    const auto mixed = MixFrames(64);
+    EXPECT_TRUE(std::all_of(mixed.begin(), mixed.end(), [](int16_t v) { return v == 0; })) << c.bytes;
+  }
+  // Many released buffers: only a few megabytes stay.
+  for (int i = 0; i < 20; ++i) Make(std::vector<int16_t>(200000 + 2 * i, 1), kCtrl, stereo);
+  EXPECT_LE(device->GetSpareBytes(), size_t{3} << 20);
+}
+
 TEST(AudioDevice, NoDeviceWhenOutputIsMissing) {
   HeadlessSetNoDevice(true);
   EXPECT_FALSE(Device::Open());
