@@ -424,6 +424,16 @@ void Device::KeepSpare(std::vector<uint8_t>&& data) {
   const size_t bytes = data.capacity();
   if (bytes == 0 || bytes > kSpareBytes) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Two of a size at most (a piece of music crossfading into the next), so
+  // that the many short effects never push out the few large buffers.
+  auto alike = [bytes](const std::vector<uint8_t>& v) {
+    return v.capacity() * 3 >= bytes * 2 && v.capacity() * 2 <= bytes * 3;
+  };
+  if (std::count_if(m_spare.begin(), m_spare.end(), alike) >= 2) {
+    const auto oldest = std::find_if(m_spare.begin(), m_spare.end(), alike);
+    m_spareBytes -= oldest->capacity();
+    m_spare.erase(oldest);
+  }
   m_spare.push_back(std::move(data));
   m_spareBytes += bytes;
   while (m_spareBytes > kSpareBytes || m_spare.size() > kSpareCount) {

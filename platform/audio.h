@@ -139,7 +139,7 @@ class Device : public std::enable_shared_from_this<Device> {
   void KeepSpare(std::vector<uint8_t>&& data);
 
   static constexpr size_t kSpareBytes = 3u << 20;
-  static constexpr size_t kSpareCount = 8;
+  static constexpr size_t kSpareCount = 16;
 
   std::recursive_mutex m_mutex;
   std::vector<Buffer*> m_buffers;

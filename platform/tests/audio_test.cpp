@@ -255,9 +255,20 @@ TEST_F(Mixer, ReusedMemoryStartsSilentAndTheKeptMemoryIsBounded) {
     const auto mixed = MixFrames(64);
     EXPECT_TRUE(std::all_of(mixed.begin(), mixed.end(), [](int16_t v) { return v == 0; })) << c.bytes;
   }
-  // Many released buffers: only a few megabytes stay.
+  // Many released buffers: a few megabytes stay at most, and the many short
+  // effects do not push out a piece of music's buffer.
   for (int i = 0; i < 20; ++i) Make(std::vector<int16_t>(200000 + 2 * i, 1), kCtrl, stereo);
   EXPECT_LE(device->GetSpareBytes(), size_t{3} << 20);
+  auto bytesAt = [](Buffer* b) {
+    void* p = nullptr;
+    uint32_t n = 0;
+    b->Lock(0, 4, &p, &n, nullptr, nullptr, 0);
+    b->Unlock(p, n, nullptr, 0);
+    return p;
+  };
+  const void* music = bytesAt(Make(std::vector<int16_t>(352800, 1), kCtrl, stereo).get());
+  for (int i = 0; i < 40; ++i) Make(std::vector<int16_t>(2000 << (i % 4), 1), kCtrl, stereo);
+  EXPECT_EQ(bytesAt(Make(std::vector<int16_t>(352800, 1), kCtrl, stereo).get()), music);
 }
 
 TEST(AudioDevice, NoDeviceWhenOutputIsMissing) {
