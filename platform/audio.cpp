@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -413,10 +415,34 @@ std::vector<uint8_t> Device::TakeSpare(uint32_t bytes) {
     if (have >= bytes && have <= size_t{bytes} + bytes / 2 && (best == m_spare.end() || have < best->capacity()))
       best = it;
   }
-  if (best == m_spare.end()) return {};
-  std::vector<uint8_t> data = std::move(*best);
-  m_spare.erase(best);
-  m_spareBytes -= data.capacity();
+  std::vector<uint8_t> data;
+  if (best != m_spare.end()) {
+    data = std::move(*best);
+    m_spare.erase(best);
+    m_spareBytes -= data.capacity();
+  }
+  // A large buffer (a voice, a piece of music) will be wanted again while
+  // this one plays: one of its size is made ready beside the frames, its
+  // pages touched there, so the next start finds it.
+  const bool alike = std::any_of(m_spare.begin(), m_spare.end(), [bytes](const std::vector<uint8_t>& v) {
+    return v.capacity() >= bytes && v.capacity() <= size_t{bytes} + bytes / 2;
+  });
+  if (bytes >= kReadyBytes && bytes <= kSpareBytes / 2 && !alike && std::find(m_coming.begin(), m_coming.end(), bytes) == m_coming.end()) {
+    m_coming.push_back(bytes);
+    std::weak_ptr<Device> self = weak_from_this();
+    try {
+      std::thread([self, bytes] {
+        std::vector<uint8_t> made(bytes, 0);
+        if (std::shared_ptr<Device> device = self.lock()) {
+          std::lock_guard<std::recursive_mutex> lock(device->m_mutex);
+          device->m_coming.erase(std::find(device->m_coming.begin(), device->m_coming.end(), bytes));
+          device->KeepSpare(std::move(made));
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      m_coming.pop_back();  // no thread to spare: the next start makes its own
+    }
+  }
   return data;
 }
 

@@ -139,12 +139,14 @@ class Device : public std::enable_shared_from_this<Device> {
   void KeepSpare(std::vector<uint8_t>&& data);
 
   static constexpr size_t kSpareBytes = 3u << 20;
+  static constexpr uint32_t kReadyBytes = 64u << 10;
   static constexpr size_t kSpareCount = 16;
 
   std::recursive_mutex m_mutex;
   std::vector<Buffer*> m_buffers;
   std::vector<std::vector<uint8_t>> m_spare;  // oldest first
   size_t m_spareBytes = 0;
+  std::vector<uint32_t> m_coming;  // sizes being made ready
   uint32_t m_outRate = 44100;
   AudioDriver* m_driver = nullptr;
   void* m_driverState = nullptr;
