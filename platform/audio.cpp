@@ -462,9 +462,14 @@ void Device::KeepSpare(std::vector<uint8_t>&& data) {
   }
   m_spare.push_back(std::move(data));
   m_spareBytes += bytes;
+  // Over the bounds the smallest go first: a large buffer costs the most
+  // pages to make again.
   while (m_spareBytes > kSpareBytes || m_spare.size() > kSpareCount) {
-    m_spareBytes -= m_spare.front().capacity();
-    m_spare.erase(m_spare.begin());
+    const auto smallest = std::min_element(m_spare.begin(), m_spare.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    m_spareBytes -= smallest->capacity();
+    m_spare.erase(smallest);
   }
 }
 
