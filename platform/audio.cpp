@@ -115,6 +115,7 @@ void RegisterAudioDriver(AudioDriver* driver) {
 
 Buffer::Buffer(std::shared_ptr<Device> device, uint32_t flags, uint32_t bytes, const codec::WaveFormat& format)
     : m_device(std::move(device)), m_flags(flags), m_format(format), m_data(m_device->TakeSpare(bytes)) {
+  if (m_data.capacity() < bytes) m_data.reserve(Device::Rounded(bytes));
   m_data.assign(bytes, 0);
 }
 
@@ -427,15 +428,17 @@ std::vector<uint8_t> Device::TakeSpare(uint32_t bytes) {
   const bool alike = std::any_of(m_spare.begin(), m_spare.end(), [bytes](const std::vector<uint8_t>& v) {
     return v.capacity() >= bytes && v.capacity() <= size_t{bytes} + bytes / 2;
   });
-  if (bytes >= kReadyBytes && bytes <= kSpareBytes / 2 && !alike && std::find(m_coming.begin(), m_coming.end(), bytes) == m_coming.end()) {
-    m_coming.push_back(bytes);
+  const size_t size = Rounded(bytes);
+  if (bytes >= kReadyBytes && bytes <= kSpareBytes / 2 && !alike &&
+      std::find(m_coming.begin(), m_coming.end(), size) == m_coming.end()) {
+    m_coming.push_back(size);
     std::weak_ptr<Device> self = weak_from_this();
     try {
-      std::thread([self, bytes] {
-        std::vector<uint8_t> made(bytes, 0);
+      std::thread([self, size] {
+        std::vector<uint8_t> made(size, 0);
         if (std::shared_ptr<Device> device = self.lock()) {
           std::lock_guard<std::recursive_mutex> lock(device->m_mutex);
-          device->m_coming.erase(std::find(device->m_coming.begin(), device->m_coming.end(), bytes));
+          device->m_coming.erase(std::find(device->m_coming.begin(), device->m_coming.end(), size));
           device->KeepSpare(std::move(made));
         }
       }).detach();

@@ -140,13 +140,19 @@ class Device : public std::enable_shared_from_this<Device> {
 
   static constexpr size_t kSpareBytes = 3u << 20;
   static constexpr uint32_t kReadyBytes = 64u << 10;
+  // Large buffers are made in whole steps of this, so that sounds of nearly
+  // one length (4 s of music in one coding or another) share their memory.
+  static constexpr size_t kStepBytes = 64u << 10;
+  static size_t Rounded(uint32_t bytes) {
+    return bytes < kReadyBytes ? bytes : (size_t{bytes} + kStepBytes - 1) / kStepBytes * kStepBytes;
+  }
   static constexpr size_t kSpareCount = 16;
 
   std::recursive_mutex m_mutex;
   std::vector<Buffer*> m_buffers;
   std::vector<std::vector<uint8_t>> m_spare;  // oldest first
   size_t m_spareBytes = 0;
-  std::vector<uint32_t> m_coming;  // sizes being made ready
+  std::vector<size_t> m_coming;  // sizes being made ready
   uint32_t m_outRate = 44100;
   AudioDriver* m_driver = nullptr;
   void* m_driverState = nullptr;

@@ -280,11 +280,12 @@ TEST_F(Mixer, LargeBuffersFindMemoryMadeReady) {
   ASSERT_EQ(device->CreateBuffer(d, &playing), DS_OK);
   ASSERT_GE(waitSpare(music), music);
   const size_t before = device->GetSpareBytes();
+  d.bufferBytes = music + 448;  // the same length in another coding
   ASSERT_EQ(device->CreateBuffer(d, &next), DS_OK);
   EXPECT_LE(device->GetSpareBytes(), before - music);  // taken, not made
   void* p = nullptr;
   uint32_t n = 0;
-  ASSERT_EQ(next->Lock(0, music, &p, &n, nullptr, nullptr, 0), DS_OK);
+  ASSERT_EQ(next->Lock(0, music + 448, &p, &n, nullptr, nullptr, 0), DS_OK);
   EXPECT_TRUE(std::all_of(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n, [](uint8_t v) { return v == 0; }));
   next->Unlock(p, n, nullptr, 0);
   playing.reset();
