@@ -166,9 +166,13 @@
 //   and draw the same: on this host a frame's CPU time swings by two);
 //   page faults at most: block 173 / 173, cross 174 / 116, zoom 174 / 3,
 //   screen 105 / 4; pages above 16 ms 9 / 5; autosave 21.9 / 20.4, quick
-//   save 5.3 / 5.2, return to the title 22.9 / 26.0. What the call chains
-//   still show: the first buffer of each size (the block fade's 173 faults:
-//   a size first wanted there), standing pictures composed in a page's
+//   save 5.3 / 5.2, return to the title 22.9 / 26.0. The block fade's 173
+//   faults were a buffer of a size first wanted there (the same 4 s of music
+//   in another coding, a few hundred bytes longer); large buffers are now
+//   made in 64 KiB steps and share: in the next pair of runs (load 15 to
+//   22) its faults went from 173 to 0, zoom 175 / 3, screen 172 / 4, cross
+//   181 / 141. What the call chains still show: the first buffer of each
+//   size, standing pictures composed in a page's
 //   set-up frame, an event picture placed at a zoom (a surface twice the
 //   screen made and drawn on the frame thread), the title's pictures read
 //   and descrambled on the frame thread before their decoding leaves it,
