@@ -149,6 +149,35 @@
 //     peak to where the surfaces hold the most (31 MiB) and turns reuses
 //     into fresh blocks inside fades (in screen fades 6 at 28 MiB, 14 at
 //     24, against 2).
+//   The fades' fresh pages (page faults of the play child under perf, with
+//   their call chains): the block, cross, zoom and screen fades' 172 to 205
+//   faults were the sound buffer of a piece of music (4 s of 44.1 kHz
+//   stereo, 172 pages) made and zero-filled in the frame that starts it,
+//   3 to 7 ms of that frame's CPU here. Now a released buffer's memory
+//   serves the next of about its size (two of a size kept, 3 MiB at most,
+//   the smallest dropped first), and once a large buffer (64 KiB or more)
+//   was wanted, one of its size is made ready on a helper thread; a page's
+//   event picture or background (PGX or JPEG) is decoded on a helper from
+//   the page's first frame, before the scene freezes. Two runs side by
+//   side on a load of 20 to 22 (the whole test suite running beside them),
+//   before / after: block 10.3 / 6.0 ms CPU, cross 10.4 / 8.5, zoom 6.9 /
+//   7.2, screen 11.4 / 8.0, shadeoff 7.6 / 9.9, raster 3.4 / 5.7, rotate
+//   4.6 / 8.9, wipe 5.0 / 6.2, panel 5.7 / 9.9 (the last five fault no page
+//   and draw the same: on this host a frame's CPU time swings by two);
+//   page faults at most: block 173 / 173, cross 174 / 116, zoom 174 / 3,
+//   screen 105 / 4; pages above 16 ms 9 / 5; autosave 21.9 / 20.4, quick
+//   save 5.3 / 5.2, return to the title 22.9 / 26.0. The block fade's 173
+//   faults were a buffer of a size first wanted there (the same 4 s of music
+//   in another coding, a few hundred bytes longer); large buffers are now
+//   made in 64 KiB steps and share: in the next pair of runs (load 15 to
+//   22) its faults went from 173 to 0, zoom 175 / 3, screen 172 / 4, cross
+//   181 / 141. What the call chains still show: the first buffer of each
+//   size, standing pictures composed in a page's
+//   set-up frame, an event picture placed at a zoom (a surface twice the
+//   screen made and drawn on the frame thread), the title's pictures read
+//   and descrambled on the frame thread before their decoding leaves it,
+//   and the choice and question boxes' stretched frames made in fresh heap
+//   memory (the autosave's frame).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -112,12 +114,16 @@ void RegisterAudioDriver(AudioDriver* driver) {
 // ---- buffers --------------------------------------------------------------------
 
 Buffer::Buffer(std::shared_ptr<Device> device, uint32_t flags, uint32_t bytes, const codec::WaveFormat& format)
-    : m_device(std::move(device)), m_flags(flags), m_format(format), m_data(bytes, 0) {}
+    : m_device(std::move(device)), m_flags(flags), m_format(format), m_data(m_device->TakeSpare(bytes)) {
+  if (m_data.capacity() < bytes) m_data.reserve(Device::Rounded(bytes));
+  m_data.assign(bytes, 0);
+}
 
 Buffer::~Buffer() {
   std::lock_guard<std::recursive_mutex> lock(m_device->m_mutex);
   auto& list = m_device->m_buffers;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  m_device->KeepSpare(std::move(m_data));
 }
 
 HRESULT Buffer::SetFormat(const codec::WaveFormat& format) {
@@ -398,6 +404,81 @@ HRESULT Device::CreateBuffer(const BufferDesc& desc, std::unique_ptr<Buffer>* ou
   }
   *out = std::move(buffer);
   return DS_OK;
+}
+
+std::vector<uint8_t> Device::TakeSpare(uint32_t bytes) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // The smallest that holds it, if no more than half as large again: a
+  // short effect leaves the music's memory to the next music.
+  auto best = m_spare.end();
+  for (auto it = m_spare.begin(); it != m_spare.end(); ++it) {
+    const size_t have = it->capacity();
+    if (have >= bytes && have <= size_t{bytes} + bytes / 2 && (best == m_spare.end() || have < best->capacity()))
+      best = it;
+  }
+  std::vector<uint8_t> data;
+  if (best != m_spare.end()) {
+    data = std::move(*best);
+    m_spare.erase(best);
+    m_spareBytes -= data.capacity();
+  }
+  // A large buffer (a voice, a piece of music) will be wanted again while
+  // this one plays: one of its size is made ready beside the frames, its
+  // pages touched there, so the next start finds it.
+  const bool alike = std::any_of(m_spare.begin(), m_spare.end(), [bytes](const std::vector<uint8_t>& v) {
+    return v.capacity() >= bytes && v.capacity() <= size_t{bytes} + bytes / 2;
+  });
+  const size_t size = Rounded(bytes);
+  if (bytes >= kReadyBytes && bytes <= kSpareBytes / 2 && !alike &&
+      std::find(m_coming.begin(), m_coming.end(), size) == m_coming.end()) {
+    m_coming.push_back(size);
+    std::weak_ptr<Device> self = weak_from_this();
+    try {
+      std::thread([self, size] {
+        std::vector<uint8_t> made(size, 0);
+        if (std::shared_ptr<Device> device = self.lock()) {
+          std::lock_guard<std::recursive_mutex> lock(device->m_mutex);
+          device->m_coming.erase(std::find(device->m_coming.begin(), device->m_coming.end(), size));
+          device->KeepSpare(std::move(made));
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      m_coming.pop_back();  // no thread to spare: the next start makes its own
+    }
+  }
+  return data;
+}
+
+void Device::KeepSpare(std::vector<uint8_t>&& data) {
+  const size_t bytes = data.capacity();
+  if (bytes == 0 || bytes > kSpareBytes) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Two of a size at most (a piece of music crossfading into the next), so
+  // that the many short effects never push out the few large buffers.
+  auto alike = [bytes](const std::vector<uint8_t>& v) {
+    return v.capacity() * 3 >= bytes * 2 && v.capacity() * 2 <= bytes * 3;
+  };
+  if (std::count_if(m_spare.begin(), m_spare.end(), alike) >= 2) {
+    const auto oldest = std::find_if(m_spare.begin(), m_spare.end(), alike);
+    m_spareBytes -= oldest->capacity();
+    m_spare.erase(oldest);
+  }
+  m_spare.push_back(std::move(data));
+  m_spareBytes += bytes;
+  // Over the bounds the smallest go first: a large buffer costs the most
+  // pages to make again.
+  while (m_spareBytes > kSpareBytes || m_spare.size() > kSpareCount) {
+    const auto smallest = std::min_element(m_spare.begin(), m_spare.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    m_spareBytes -= smallest->capacity();
+    m_spare.erase(smallest);
+  }
+}
+
+size_t Device::GetSpareBytes() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_spareBytes;
 }
 
 void Device::SetOutputRate(uint32_t rate) {

@@ -117,8 +117,13 @@ class Device : public std::enable_shared_from_this<Device> {
   // A device on the running backend's driver; null when no output can be had.
   static std::shared_ptr<Device> Open();
 
+  // A new buffer holds silence. Its memory may be that of a buffer released
+  // before (see TakeSpare).
+
   HRESULT CreateBuffer(const BufferDesc& desc, std::unique_ptr<Buffer>* out);
   uint32_t GetOutputRate() const { return m_outRate; }
+  // The bytes of released buffers kept for reuse.
+  size_t GetSpareBytes();
   // Mixes the next `frames` output frames (interleaved stereo) of every playing buffer.
   void Mix(int16_t* out, size_t frames);
 
@@ -127,8 +132,27 @@ class Device : public std::enable_shared_from_this<Device> {
   Device() = default;
   void SetOutputRate(uint32_t rate);
 
+  // The memory of a released buffer, kept for the next buffer of about its
+  // size: a voice or a piece of music starts in a frame, and fresh memory
+  // would be faulted in there, page by page, as it is cleared. Bounded.
+  std::vector<uint8_t> TakeSpare(uint32_t bytes);
+  void KeepSpare(std::vector<uint8_t>&& data);
+
+  static constexpr size_t kSpareBytes = 3u << 20;
+  static constexpr uint32_t kReadyBytes = 64u << 10;
+  // Large buffers are made in whole steps of this, so that sounds of nearly
+  // one length (4 s of music in one coding or another) share their memory.
+  static constexpr size_t kStepBytes = 64u << 10;
+  static size_t Rounded(uint32_t bytes) {
+    return bytes < kReadyBytes ? bytes : (size_t{bytes} + kStepBytes - 1) / kStepBytes * kStepBytes;
+  }
+  static constexpr size_t kSpareCount = 16;
+
   std::recursive_mutex m_mutex;
   std::vector<Buffer*> m_buffers;
+  std::vector<std::vector<uint8_t>> m_spare;  // oldest first
+  size_t m_spareBytes = 0;
+  std::vector<size_t> m_coming;  // sizes being made ready
   uint32_t m_outRate = 44100;
   AudioDriver* m_driver = nullptr;
   void* m_driverState = nullptr;

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <functional>
 #include <system_error>
 
+#include "engine/core/glib_helpers.h"
 #include "engine/core/glib_if_singleton.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/storage/glib_stream_mng.h"
@@ -14,22 +16,38 @@ GLibBgAhead::GLibBgAhead(const char* name, int tag) : m_name(name != nullptr ? n
   if (mng == nullptr || name == nullptr) return;
   std::string ext;
   GLibBgMng::SplitPath(name, nullptr, nullptr, nullptr, &ext);
-  if (strcasecmp(ext.c_str(), ".pgx") != 0) return;
+  const bool pgx = strcasecmp(ext.c_str(), ".pgx") == 0;
+  if (!pgx && strcasecmp(ext.c_str(), ".jpg") != 0) return;
   m_key = mng->GetBaseFolder() + m_name;
   ref_ptr<IGBg> cached;
   if (SUCCEEDED(mng->GetFromCache(m_key.c_str(), cached.PutRef()))) return;
   ref_ptr<IGStream> stream = GLibOpenStream(m_key.c_str());
-  if (!stream || FAILED(GLibPGXLoader::Prepare(stream.Get(), false, &m_pending))) return;
+  if (!stream) return;
+  std::function<HRESULT()> decode;
+  if (pgx) {
+    if (FAILED(GLibPGXLoader::Prepare(stream.Get(), false, &m_pending))) return;
+    decode = [this] { return m_pending.Decode(); };
+  } else {
+    // The loader the manager would use, with its settings.
+    ref_ptr<IGBgLoader> loader;
+    GLibCreateInstance(CLSID_GLibJPEGLoader, loader);
+    auto* jpeg = dynamic_cast<GLibJPEGLoader*>(loader.Get());
+    auto pending = std::make_unique<GLibJpegPending>();
+    // Its header read quietly: a file it refuses is left to the load, which reports it.
+    if (jpeg == nullptr || FAILED(jpeg->Prepare(stream.Get(), pending.get()))) return;
+    m_jpeg = std::move(pending);
+    decode = [this] { return m_jpeg->Decode(); };
+  }
+  auto run = [this, decode] {
+    if (FAILED(decode())) m_failed.store(true, std::memory_order_relaxed);
+    m_done.store(true, std::memory_order_release);
+  };
   try {
-    m_helper = std::thread([this] {
-      if (FAILED(m_pending.Decode())) m_failed.store(true, std::memory_order_relaxed);
-      m_done.store(true, std::memory_order_release);
-    });
+    m_helper = std::thread(run);
     m_started = true;
   } catch (const std::system_error&) {
     // No thread to spare: decoded here, as the loader would.
-    if (FAILED(m_pending.Decode())) m_failed.store(true, std::memory_order_relaxed);
-    m_done.store(true, std::memory_order_release);
+    run();
     m_started = true;
   }
 }
@@ -42,10 +60,11 @@ bool GLibBgAhead::IsReady() const { return !m_started || m_done.load(std::memory
 
 ref_ptr<IGBg> GLibBgAhead::Finish(bool* made) {
   if (m_helper.joinable()) m_helper.join();
-  *made = m_started && !m_failed.load(std::memory_order_acquire) && m_pending.bg;
+  ref_ptr<IGBg> picture = m_jpeg ? std::move(m_jpeg->bg) : std::move(m_pending.bg);
+  *made = m_started && !m_failed.load(std::memory_order_acquire) && picture;
   m_started = false;
-  ref_ptr<IGBg> picture = std::move(m_pending.bg);
   m_pending = GLibPgxPending();
+  m_jpeg.reset();
   auto* mng = dynamic_cast<GLibBgMng*>(GLibIfSingleton<IGBgMng>::Get(OBJID_IGBgMng));
   if (!*made || mng == nullptr) {
     *made = false;

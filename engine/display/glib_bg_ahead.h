@@ -1,8 +1,8 @@
-// A picture made ready ahead of its use. A PGX picture's pixels are decoded
-// on a helper thread of its own: the file is read, the surface made and the
-// cache filled on the calling thread, and only the decoding (with the first
-// touch of the surface's memory) leaves it. Any other picture, one already
-// cached, or one the helper could not take is loaded by Take just as
+// A picture made ready ahead of its use. A PGX or JPEG picture's pixels are
+// decoded on a helper thread of its own: the file is read, the surface made
+// and the cache filled on the calling thread, and only the decoding (with the
+// first touch of the surface's memory) leaves it. Any other picture, one
+// already cached, or one the helper could not take is loaded by Take just as
 // GLibLoadBg would, with the same messages on damaged files.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/core/ref_ptr.h"
+#include "engine/display/glib_jpeg.h"
 #include "engine/display/glib_pgx.h"
 
 class IGBg;
@@ -41,6 +42,7 @@ class GLibBgAhead {
   std::string m_key;  // its key in the picture cache
   int m_tag;
   GLibPgxPending m_pending;
+  std::unique_ptr<GLibJpegPending> m_jpeg;
   std::thread m_helper;
   std::atomic<bool> m_done{false};
   std::atomic<bool> m_failed{false};

@@ -42,7 +42,7 @@ constexpr int kMaxWarnings = 100;
 void ErrorExit(j_common_ptr c) {
   // Decoding errors of untrusted files get their log line; the savers'
   // errors come from our own pictures and are reported by their callers.
-  if (c->is_decompressor) {
+  if (c->is_decompressor && !reinterpret_cast<GLibJpegErrorMgr*>(c->err)->quiet) {
     char text[JMSG_LENGTH_MAX];
     (*c->err->format_message)(c, text);
     GLibReportBadData("JPEG: %s", text);
@@ -55,7 +55,7 @@ void EmitMessage(j_common_ptr c, int level) {
   if (level >= 0) return;  // trace messages
   auto* e = reinterpret_cast<GLibJpegErrorMgr*>(c->err);
   if (++e->warnings > kMaxWarnings) {
-    GLibReportBadData("JPEG: more than %d corrupt-data warnings", kMaxWarnings);
+    if (!e->quiet) GLibReportBadData("JPEG: more than %d corrupt-data warnings", kMaxWarnings);
     longjmp(e->jump, 1);
   }
 }
@@ -66,13 +66,14 @@ void InitError(GLibJpegErrorMgr* e) {
   e->pub.output_message = &OutputMessage;
   e->pub.emit_message = &EmitMessage;
   e->warnings = 0;
+  e->quiet = false;
 }
 
 // Called by the library between units of work; stops files with too many scans.
 void ProgressMonitor(j_common_ptr c) {
   if (!c->is_decompressor) return;
   if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
-    GLibReportBadData("JPEG: more than %d scans", kMaxScans);
+    if (!reinterpret_cast<GLibJpegErrorMgr*>(c->err)->quiet) GLibReportBadData("JPEG: more than %d scans", kMaxScans);
     longjmp(reinterpret_cast<GLibJpegErrorMgr*>(c->err)->jump, 1);
   }
 }
@@ -134,9 +135,10 @@ namespace {
 
 // Each phase runs under its own recovery point and keeps no C++ objects, so
 // the jump from the error manager skips no destructor.
-bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool wholePicture) {
+bool ReadHeader(GLibJpegDecoder* d, IGStream* stream, bool wholePicture, bool quiet = false) {
   d->src.buffer.resize(wholePicture ? kPictureBufferSize : kHeaderBufferSize);
   InitError(&d->err);
+  d->err.quiet = quiet;
   d->cinfo.err = &d->err.pub;
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
@@ -450,6 +452,83 @@ HRESULT GLibJPEGLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
   return hr;
 }
 
+namespace {
+
+// The header read and the surface made (its named blobs read) for a whole
+// picture of the stream; null when the file is refused. The size policy
+// speaks only when not quiet.
+ref_ptr<IGBg> PrepareJpeg(GLibJpegDecoder* d, IGStream* stream, uint64_t available, bool dib, bool quiet) {
+  ref_ptr<IGBg> bg;
+  if (!ReadHeader(d, stream, true, quiet)) return bg;
+  const JDIMENSION w = d->cinfo.image_width, h = d->cinfo.image_height;
+  const GLibPictureLimits& limits = GLibGetPictureLimits();
+  const bool allowed = quiet ? w >= 1 && h >= 1 && int64_t(w) <= limits.maxSide && int64_t(h) <= limits.maxSide &&
+                                   uint64_t(w) * h * 4u <= limits.maxPixelBytes
+                             : GLibPictureSizeAllowed(w, h, "JPEG");
+  if (!allowed || !GLibPictureFits(uint64_t(w) * h * 4u, available, kMaxPixelBytesPerByte, kPixelBytesFloor) ||
+      !StartDecompress(d)) {
+    return bg;
+  }
+  if (FAILED(GLibCreateInstance(CLSID_GLibBg, bg)) || !bg ||
+      FAILED(CreateForDecode(bg.Get(), static_cast<int>(d->cinfo.image_width),
+                             static_cast<int>(d->cinfo.image_height), dib))) {
+    return ref_ptr<IGBg>();
+  }
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 15) continue;
+    ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));
+    GLibReadNamedDataBlock(bg.Get(), block.Get());
+  }
+  return bg;
+}
+
+// The rows into the prepared surface.
+bool DecodeJpeg(GLibJpegDecoder* d, IGBg* bg) {
+  // Kept from load to load: a buffer made and freed per picture makes the
+  // allocator grow and give back its heap every time.
+  thread_local std::vector<uint8_t> scratch;
+  // Rows of whole 64-byte lines, the first starting 4 bytes in.
+  const size_t stride = (size_t(d->cinfo.output_width) * 4 + 63) / 64 * 64;
+  if (scratch.size() < stride * kRowsPerCall + 128) scratch.resize(stride * kRowsPerCall + 128);
+  uint8_t* base = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64 + 4;
+  return d->cinfo.output_width == JDIMENSION(bg->GetSizeV()->cx) &&
+         d->cinfo.output_height == JDIMENSION(bg->GetSizeV()->cy) &&
+         ReadRows(d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), base, stride);
+}
+
+}  // namespace
+
+GLibJpegPending::GLibJpegPending() = default;
+GLibJpegPending::~GLibJpegPending() = default;
+
+HRESULT GLibJpegPending::Decode() {
+  if (!decoder || !bg) return E_FAIL;
+  const bool ok = DecodeJpeg(decoder.get(), bg.Get());
+  decoder.reset();
+  stream.Reset();
+  std::vector<uint8_t>().swap(file);
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT GLibJPEGLoader::Prepare(IGStream* stream, GLibJpegPending* pending) {
+  if (stream == nullptr || pending == nullptr) return E_FAIL;
+  const uint32_t start = stream->GetPosition();
+  if (ChecksJgx() && GLibJGXLoader::CanLoadPayload(stream) >= 0) return E_FAIL;
+  const uint32_t size = stream->GetSize() > start ? stream->GetSize() - start : 0;
+  pending->file.resize(size);
+  const uint32_t got = size > 0 ? stream->Read(pending->file.data(), size) : 0;
+  stream->Seek(start);
+  if (got != size || size == 0) return E_FAIL;
+  pending->stream = ref_ptr<IGStream>(new GLibMemStream(pending->file.data(), size));
+  pending->decoder = std::make_unique<GLibJpegDecoder>();
+  pending->bg = PrepareJpeg(pending->decoder.get(), pending->stream.Get(), size, false, true);
+  if (!pending->bg) {
+    pending->decoder.reset();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
 HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   const uint32_t start = stream->GetPosition();
   if (ChecksJgx() && GLibJGXLoader::CanLoadPayload(stream) >= 0) {
@@ -459,34 +538,8 @@ HRESULT GLibJPEGLoader::Load(IGStream* stream, IGBg** out, bool dib) {
   HRESULT hr = E_FAIL;
   {
     GLibJpegDecoder d;
-    ref_ptr<IGBg> bg;
-    // Kept from load to load: a buffer made and freed per picture makes the
-    // allocator grow and give back its heap every time.
-    thread_local std::vector<uint8_t> scratch;
-    if (ReadHeader(&d, stream, true) &&
-        GLibPictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, "JPEG") &&
-        GLibPictureFits(uint64_t(d.cinfo.image_width) * d.cinfo.image_height * 4u, available, kMaxPixelBytesPerByte,
-                        kPixelBytesFloor) &&
-        StartDecompress(&d)) {
-      if (SUCCEEDED(GLibCreateInstance(CLSID_GLibBg, bg)) && bg &&
-          SUCCEEDED(CreateForDecode(bg.Get(), static_cast<int>(d.cinfo.image_width),
-                                    static_cast<int>(d.cinfo.image_height), dib))) {
-        for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m != nullptr; m = m->next) {
-          if (m->marker != JPEG_APP0 + 15) continue;
-          ref_ptr<GLibMemStream> block(new GLibMemStream(m->data, m->data_length));
-          GLibReadNamedDataBlock(bg.Get(), block.Get());
-        }
-        // Rows of whole 64-byte lines, the first starting 4 bytes in.
-        const size_t stride = (size_t(d.cinfo.output_width) * 4 + 63) / 64 * 64;
-        if (scratch.size() < stride * kRowsPerCall + 128) scratch.resize(stride * kRowsPerCall + 128);
-        uint8_t* base = scratch.data() + (64 - reinterpret_cast<uintptr_t>(scratch.data()) % 64) % 64 + 4;
-        if (d.cinfo.output_width == JDIMENSION(bg->GetSizeV()->cx) &&
-            d.cinfo.output_height == JDIMENSION(bg->GetSizeV()->cy) &&
-            ReadRows(&d, reinterpret_cast<uint8_t*>(bg->GetBits()), bg->GetPitch(), base, stride)) {
-          hr = bg.CopyTo(out);
-        }
-      }
-    }
+    ref_ptr<IGBg> bg = PrepareJpeg(&d, stream, available, dib, false);
+    if (bg && DecodeJpeg(&d, bg.Get())) hr = bg.CopyTo(out);
   }
   stream->Seek(start);
   return hr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,32 @@ class JPEGStream : public IGStream {
   uint32_t m_total = 0;
 };
 
+struct GLibJpegDecoder;
+
+// A JPEG picture read but not decoded yet: the file copied into memory, its
+// header read, its surface made. Decode touches nothing else, so it may run
+// on any thread; it writes no log lines (a failed picture is loaded again
+// where its message belongs).
+struct GLibJpegPending {
+  GLibJpegPending();
+  ~GLibJpegPending();
+  GLibJpegPending(const GLibJpegPending&) = delete;
+  GLibJpegPending& operator=(const GLibJpegPending&) = delete;
+
+  ref_ptr<IGBg> bg;
+  std::vector<uint8_t> file;
+  ref_ptr<IGStream> stream;  // over `file`
+  std::unique_ptr<GLibJpegDecoder> decoder;
+  HRESULT Decode();
+};
+
 class GLibJPEGLoader : public GLibBgCodecBase<IGBgLoader> {
  public:
+  // Everything of Load but the decoding of the rows; E_FAIL, quietly, for
+  // what Load would refuse or for a JGX file (left to Load). The stream is
+  // left where it was.
+  HRESULT Prepare(IGStream* stream, GLibJpegPending* pending);
+
   HRESULT CanLoad(IGStream* stream) override;
   HRESULT GetInfo(IGStream* stream, GLibImageInfo* info) override;
   HRESULT Load(IGStream* stream, IGBg** out, bool dib) override;

@@ -18,6 +18,7 @@ struct GLibJpegErrorMgr {
   jpeg_error_mgr pub;
   jmp_buf jump;
   int warnings;  // corrupt-data warnings seen while decoding
+  bool quiet;    // no log lines: a load on the calling thread reports instead
 };
 
 struct GLibJpegMarker {

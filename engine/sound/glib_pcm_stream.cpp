@@ -187,11 +187,7 @@ bool GLibPcmStream::CreateSoundBuffer(int32_t seconds) {
     return false;
   }
   GLibTrace(GLibDefaultTrace, "サウンドバッファ確保 %d byte", static_cast<int>(m_size));
-  void* p1 = nullptr;
-  uint32_t n1 = 0;
-  if (FAILED(m_buffer->Lock(0, m_size, &p1, &n1, nullptr, nullptr, 0))) return false;
-  std::memset(p1, 0, n1);
-  return SUCCEEDED(m_buffer->Unlock(p1, n1, nullptr, 0));
+  return true;  // a new buffer holds silence
 }
 
 bool GLibPcmStream::Start() {

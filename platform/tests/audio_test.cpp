@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace platform::audio;
 namespace codec = platform::codec;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -215,6 +218,80 @@ TEST_F(Mixer, LockWrapsAndBadRequestsFail) {
   d.bufferBytes = 6;  // not whole frames
   EXPECT_EQ(device->CreateBuffer(d, &none), DSERR_INVALIDPARAM);
   EXPECT_FALSE(none);
+}
+
+// A released buffer's memory serves the next buffer of about its size, and
+// never plays what it held: a new buffer is silence.
+TEST_F(Mixer, ReusedMemoryStartsSilentAndTheKeptMemoryIsBounded) {
+  ASSERT_TRUE(device);
+  auto bytesAt = [](Buffer* b) {
+    void* p = nullptr;
+    uint32_t n = 0;
+    b->Lock(0, 4, &p, &n, nullptr, nullptr, 0);
+    b->Unlock(p, n, nullptr, 0);
+    return p;
+  };
+  // Below the size made ready beside the frames: only released memory is kept.
+  const void* first = bytesAt(Make(std::vector<int16_t>(20000, 12345), kCtrl, stereo).get());
+  struct Case {
+    uint32_t bytes;
+    bool reused;
+  } cases[] = {{400, false}, {40000 * 3, false}, {36000, true}};  // too small, too large, about its size
+  for (const Case& c : cases) {
+    BufferDesc d;
+    d.flags = kCtrl;
+    d.bufferBytes = c.bytes;
+    d.format = &stereo;
+    std::unique_ptr<Buffer> b;
+    ASSERT_EQ(device->CreateBuffer(d, &b), DS_OK);
+    void* p = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(b->Lock(0, c.bytes, &p, &n, nullptr, nullptr, 0), DS_OK);
+    EXPECT_EQ(p == first, c.reused) << c.bytes;
+    EXPECT_EQ(n, c.bytes);
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    EXPECT_TRUE(std::all_of(bytes, bytes + n, [](uint8_t v) { return v == 0; })) << c.bytes;
+    b->Unlock(p, n, nullptr, 0);
+    ASSERT_EQ(b->Play(0), DS_OK);
+    const auto mixed = MixFrames(64);
+    EXPECT_TRUE(std::all_of(mixed.begin(), mixed.end(), [](int16_t v) { return v == 0; })) << c.bytes;
+  }
+  // The many short effects do not push out a larger buffer's memory.
+  const void* voice = bytesAt(Make(std::vector<int16_t>(30000, 1), kCtrl, stereo).get());
+  for (int i = 0; i < 40; ++i) Make(std::vector<int16_t>(500 << (i % 4), 1), kCtrl, stereo);
+  EXPECT_EQ(bytesAt(Make(std::vector<int16_t>(30000, 1), kCtrl, stereo).get()), voice);
+}
+
+// A piece of music starts while another plays: the memory of a large buffer
+// is made ready beside the frames once one of its size was wanted, and the
+// memory kept stays bounded.
+TEST_F(Mixer, LargeBuffersFindMemoryMadeReady) {
+  ASSERT_TRUE(device);
+  const uint32_t music = 705600;
+  auto waitSpare = [&](size_t atLeast) {
+    for (int i = 0; i < 20000 && device->GetSpareBytes() < atLeast; ++i) std::this_thread::sleep_for(1ms);
+    return device->GetSpareBytes();
+  };
+  BufferDesc d;
+  d.flags = kCtrl;
+  d.bufferBytes = music;
+  d.format = &stereo;
+  std::unique_ptr<Buffer> playing, next;
+  ASSERT_EQ(device->CreateBuffer(d, &playing), DS_OK);
+  ASSERT_GE(waitSpare(music), music);
+  const size_t before = device->GetSpareBytes();
+  d.bufferBytes = music + 448;  // the same length in another coding
+  ASSERT_EQ(device->CreateBuffer(d, &next), DS_OK);
+  EXPECT_LE(device->GetSpareBytes(), before - music);  // taken, not made
+  void* p = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(next->Lock(0, music + 448, &p, &n, nullptr, nullptr, 0), DS_OK);
+  EXPECT_TRUE(std::all_of(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n, [](uint8_t v) { return v == 0; }));
+  next->Unlock(p, n, nullptr, 0);
+  playing.reset();
+  next.reset();
+  for (int i = 0; i < 20; ++i) Make(std::vector<int16_t>(200000 + 2 * i, 1), kCtrl, stereo);
+  EXPECT_LE(device->GetSpareBytes(), size_t{3} << 20);
 }
 
 TEST(AudioDevice, NoDeviceWhenOutputIsMissing) {

@@ -6,9 +6,12 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
+#include "engine/display/glib_jpeg.h"
+#include "engine/display/glib_jpeg_codec.h"
 #include "engine/display/glib_pgx.h"
 #include "engine/display/tests/image_test_util.h"
 #include "engine/storage/glib_stream_mng.h"
+#include "engine/surface/glib_picture_limits.h"
 #include "platform/message_box.h"
 #include "tests/support/temp_folder.h"
 
@@ -209,6 +212,41 @@ TEST_F(BgMngTest, DecodedAheadAsLoadedAndDamagedReportedOnce) {
     EXPECT_EQ(Load("bad.pgx").hr, E_FAIL);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, std::string(kLoadFailed) + " (img/bad.pgx)");
+  }
+  GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, nullptr);
+}
+
+// JPEG pictures too: the same pixels and blobs as a load on the calling
+// thread; a truncated file is left whole to that load, which reports it once.
+TEST_F(BgMngTest, JpegDecodedAheadAsLoaded) {
+  ref_ptr<IGBg> src = MakeBg(37, 21, false, [](int i) { return uint32_t(i * 2654435761u) & 0x00FFFFFFu; });
+  AddBlob(src.Get(), "area", Bytes{1, 2, 3});
+  ref_ptr<GLibMemStream> blobs(new GLibMemStream()), out(new GLibMemStream());
+  GLibWriteNamedDataBlock(blobs.Get(), src.Get());
+  Bytes row(37 * 4);
+  ASSERT_TRUE(GLibJpegEncode(out.Get(), src.Get(), 37, 21, GLibJpegSettings{},
+                             {{JPEG_APP0 + 15, ReadAll(blobs.Get())}}, row.data()));
+  out->Seek(0);
+  const Bytes file = ReadAll(out.Get());
+  Write("c.jpg", file);
+  Write("bad.jpg", Bytes(file.begin(), file.begin() + 12));
+  m_mng->SetBaseFolder("img/");
+  GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, m_mng.Get());
+  ref_ptr<IGBg> fresh;
+  ASSERT_EQ(m_mng->Decode(GLibOpenStream("img/c.jpg").Get(), fresh.PutRef()), S_OK);
+  {
+    GLibBgAhead a("c.jpg", 5), damaged("bad.jpg", 5);
+    ref_ptr<IGBg> got = a.Take();
+    ASSERT_TRUE(got.IsValid());
+    EXPECT_EQ(PixelsOf(got.Get()), PixelsOf(fresh.Get()));
+    EXPECT_EQ(BlobOf(got.Get(), "area"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Load("c.jpg").bg.Get(), got.Get());
+    const uint64_t reports = GLibGetBadDataReports().count;
+    damaged.Cache();
+    EXPECT_EQ(GLibGetBadDataReports().count, reports);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Load("bad.jpg").hr, E_FAIL);
+    EXPECT_EQ(Boxes().size(), 1u);
   }
   GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, nullptr);
 }
