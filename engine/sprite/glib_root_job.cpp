@@ -147,7 +147,9 @@ HRESULT GLibRootJob::GetScreenMapping(RECT* client, RECT* logical) {
 }
 
 IGDrawTarget* GLibRootJob::GetCurrentDrawTarget() {
-  if (!m_layers.empty()) return m_layers.back().target.Get();
+  // A job's update (a screen capture) asks in the middle of the walk.
+  const std::vector<Layer>& layers = m_walking != 0 ? m_prevLayers : m_layers;
+  if (!layers.empty()) return layers.back().target.Get();
   return m_drawTarget.Get();
 }
 
@@ -182,7 +184,10 @@ HRESULT GLibRootJob::RunFrame() {
   m_prevLayers.swap(m_layers);
   m_layers.clear();
 
+  const uint8_t walking = m_walking;
+  m_walking = 1;
   WalkPreOrder(this, m_visit.Get());
+  m_walking = walking;
 
   if (m_drawEnable && m_drawTarget) {
     const int32_t type = m_drawTarget->GetType();

@@ -143,6 +143,9 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   std::vector<Layer> m_layers;
   std::vector<Layer> m_prevLayers;
   std::vector<Layer> m_freeLayers;
+  // While the jobs of a frame are walked, m_layers holds only the layers met
+  // so far: the screen as last drawn is still the last frame's.
+  uint8_t m_walking = 0;
   ref_ptr<GLibMultiRects> m_changedArea;
   ref_ptr<GLibMultiRects> m_frameArea;
   ref_ptr<GLibMultiRects> m_prevFrameArea;
