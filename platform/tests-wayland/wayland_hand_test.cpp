@@ -58,6 +58,10 @@ struct Step {
   std::function<void()> act;
   int32_t holdMs = 0;
   bool once = false;
+  // When this step's state has not come a while after the one before acted
+  // (and the game is answering and idle), the hand takes the steps from
+  // this many back again: as a player looks again and clicks once more.
+  int back = 0;
 };
 
 struct Fit {
@@ -290,6 +294,9 @@ class WaylandHand : public ::testing::Test {
     // (events come in order: the game has read all it was sent before it
     // answered).
     constexpr int32_t kEffectMs = 2000;
+    constexpr int32_t kBackMs = 10000;
+    constexpr int kMaxBacks = 3;
+    int backs = 0;
     size_t missedAt = 0;      // pings missed when the last step acted
     int32_t actedAt = 0;      // game time it acted (or acted again)
     int32_t answeredAt = -1;  // game time the game was first seen answering again, idle
@@ -330,6 +337,14 @@ class WaylandHand : public ::testing::Test {
         actedAt = now;
         answeredAt = -1;
         step.act();
+        patience = std::make_unique<test_support::Patience>(120000);
+      } else if (next > 0 && next < steps.size() && steps[next].back > 0 && backs < kMaxBacks && looked &&
+                 Idle() && now - actedAt >= kBackMs) {
+        ++backs;
+        trace(now, steps[next].what + " not seen: from " + steps[next - steps[next].back].what + " again");
+        next -= steps[next].back;
+        actedAt = now;
+        answeredAt = -1;
         patience = std::make_unique<test_support::Patience>(120000);
       } else if (next > 0 && pings.missed > missedAt && !steps[next - 1].once) {
         // The last step's effect is the next one being ready (the game's
@@ -469,8 +484,10 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
          desk->Click(at.x, at.y, 1, 100);
        },
        0},
+      // A sheet the compositor placed again after the hand found it takes
+      // the click elsewhere: found again, it is clicked again.
       {"settings cancelled", [&] { return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
-       [] {}, 1000},
+       [] {}, 1000, false, 2},
       {"title by keys", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] {
          desk->Key("Up");
