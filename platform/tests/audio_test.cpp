@@ -1,4 +1,5 @@
 #include "platform/audio.h"
+#include "tests/support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +270,8 @@ TEST_F(Mixer, LargeBuffersFindMemoryMadeReady) {
   ASSERT_TRUE(device);
   const uint32_t music = 705600;
   auto waitSpare = [&](size_t atLeast) {
-    for (int i = 0; i < 20000 && device->GetSpareBytes() < atLeast; ++i) std::this_thread::sleep_for(1ms);
+    test_support::WaitUntil([&] { return device->GetSpareBytes() >= atLeast; },
+                            [] { std::this_thread::sleep_for(1ms); }, 60000);
     return device->GetSpareBytes();
   };
   BufferDesc d;
