@@ -383,52 +383,75 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
 // ---- the application's activation -------------------------------------------
 // The application is active while any of its top levels has the keyboard:
 // the game's windows, its dialogs, boxes and choosers alike. Focus that moves
-// from one of them to another passes through a moment when none has it (a
-// window manager hands it on only after one of ours has gone), so a loss
-// counts once the focus has stayed away for a while (a busy manager may take
-// its time).
-constexpr guint kFocusSettleMs = 1000;
+// from one of them to another may pass through a moment when none has it (a
+// window manager hands it on only after one of ours has gone, however long
+// it takes). A window of ours that was handed the keyboard and has not had
+// it yet therefore holds the activation, until it gets the keyboard or goes;
+// a loss with no such hand-over under way is a loss at once.
+constexpr char kAwaitsKeyboard[] = "petallamp-awaits-keyboard";
+constexpr char kAwaitWatched[] = "petallamp-await-watched";
 guint g_activationIdle = 0;
-guint g_deactivationTimer = 0;
 gulong g_focusInHook = 0;
 gulong g_focusOutHook = 0;
 
+bool AwaitsKeyboard(GtkWidget* window) {
+  return g_object_get_data(G_OBJECT(window), kAwaitsKeyboard) != nullptr && gtk_widget_get_visible(window);
+}
+
+// Whether one of ours has the keyboard. The hand-over is then through: what
+// awaited the keyboard awaits it no more (a window the manager never gave it
+// to would otherwise hold the activation).
 bool AnyToplevelActive() {
   bool active = false;
   GList* windows = gtk_window_list_toplevels();
   for (GList* l = windows; l != nullptr && !active; l = l->next) {
     active = gtk_widget_get_mapped(GTK_WIDGET(l->data)) && gtk_window_is_active(GTK_WINDOW(l->data));
   }
+  for (GList* l = windows; l != nullptr && active; l = l->next) {
+    g_object_set_data(G_OBJECT(l->data), kAwaitsKeyboard, nullptr);
+  }
   g_list_free(windows);
   return active;
 }
 
-gboolean DeactivateWhenSettled(gpointer) {
-  g_deactivationTimer = 0;
-  if (!AnyToplevelActive()) InjectApplicationActive(false);
-  return G_SOURCE_REMOVE;
+bool AnyToplevelAwaitsKeyboard() {
+  bool awaits = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr && !awaits; l = l->next) awaits = AwaitsKeyboard(GTK_WIDGET(l->data));
+  g_list_free(windows);
+  return awaits;
 }
 
 // After the focus change is through (the window's own handler has run).
 gboolean FollowActivation(gpointer) {
   g_activationIdle = 0;
-  if (g_deactivationTimer != 0) g_source_remove(g_deactivationTimer);
-  g_deactivationTimer = 0;
   if (AnyToplevelActive()) {
     InjectApplicationActive(true);
-  } else if (IsApplicationActive()) {
-    g_deactivationTimer = g_timeout_add(kFocusSettleMs, &DeactivateWhenSettled, nullptr);
+  } else if (!AnyToplevelAwaitsKeyboard()) {
+    InjectApplicationActive(false);
   }
   return G_SOURCE_REMOVE;
 }
 
-// Sees the focus come and go on every top level of the process.
-gboolean OnAnyFocusChange(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
-  if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0])) &&
-      g_activationIdle == 0) {
+void QueueFollowActivation() {
+  if (g_activationIdle == 0 && g_focusInHook != 0) {
     g_activationIdle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &FollowActivation, nullptr, nullptr);
   }
+}
+
+// Sees the focus come and go on every top level of the process.
+gboolean OnAnyFocusChange(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0]))) {
+    QueueFollowActivation();
+  }
   return TRUE;
+}
+
+// A window that goes before it got the keyboard hands nothing on.
+void OnAwaitingWindowHidden(GtkWidget* window, gpointer) {
+  if (g_object_get_data(G_OBJECT(window), kAwaitsKeyboard) == nullptr) return;
+  g_object_set_data(G_OBJECT(window), kAwaitsKeyboard, nullptr);
+  QueueFollowActivation();
 }
 
 void WatchActivation(bool on) {
@@ -441,12 +464,33 @@ void WatchActivation(bool on) {
     g_signal_remove_emission_hook(in, g_focusInHook);
     g_signal_remove_emission_hook(out, g_focusOutHook);
     g_focusInHook = g_focusOutHook = 0;
-    for (guint* source : {&g_activationIdle, &g_deactivationTimer}) {
-      if (*source != 0) g_source_remove(*source);
-      *source = 0;
-    }
+    if (g_activationIdle != 0) g_source_remove(g_activationIdle);
+    g_activationIdle = 0;
   }
 }
+
+}  // namespace
+
+void DesktopAwaitKeyboard(GtkWidget* window) {
+  if (window == nullptr || !GTK_IS_WINDOW(window) || gtk_window_is_active(GTK_WINDOW(window))) return;
+  g_object_set_data(G_OBJECT(window), kAwaitsKeyboard, GINT_TO_POINTER(1));
+  if (g_object_get_data(G_OBJECT(window), kAwaitWatched) == nullptr) {
+    g_object_set_data(G_OBJECT(window), kAwaitWatched, GINT_TO_POINTER(1));
+    g_signal_connect(window, "unmap", G_CALLBACK(OnAwaitingWindowHidden), nullptr);
+  }
+}
+
+void DesktopPresent(GtkWindow* window) {
+  DesktopAwaitKeyboard(GTK_WIDGET(window));
+  gtk_window_present(window);
+}
+
+bool DesktopHoldsOrAwaitsKeyboard(GtkWidget* window) {
+  return window != nullptr && GTK_IS_WINDOW(window) &&
+         (gtk_window_is_active(GTK_WINDOW(window)) || AwaitsKeyboard(window));
+}
+
+namespace {
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   InjectCloseRequest(IdOf(data));
@@ -785,7 +829,7 @@ class DesktopDriver final : public WindowDriver {
   bool ReportsApplicationActivation() const override { return true; }
 
   void RaiseAndFocus(HWND hwnd) override {
-    if (DesktopWindow* w = FindWindow(hwnd)) gtk_window_present(GTK_WINDOW(w->window));
+    if (DesktopWindow* w = FindWindow(hwnd)) DesktopPresent(GTK_WINDOW(w->window));
   }
 
   void SetPointerVisible(HWND hwnd, bool visible) override {
@@ -1051,7 +1095,7 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
   const gint response = DesktopRunModal(box);
   gtk_widget_destroy(dialog);
   if (back != nullptr) {
-    if (gtk_widget_get_mapped(back)) gtk_window_present(GTK_WINDOW(back));
+    if (gtk_widget_get_mapped(back)) DesktopPresent(GTK_WINDOW(back));
     g_object_unref(back);
   }
   return response > 0 ? response : closeAnswer;
@@ -1223,7 +1267,7 @@ bool DesktopSynthesizeDelete(HWND hwnd) {
   return true;
 }
 
-bool DesktopActivationSettled() { return g_activationIdle == 0 && g_deactivationTimer == 0; }
+bool DesktopActivationSettled() { return g_activationIdle == 0 && !AnyToplevelAwaitsKeyboard(); }
 
 bool DesktopIsMapped(HWND hwnd) {
   DesktopWindow* w = FindWindow(hwnd);

@@ -57,5 +57,12 @@ GtkWidget* DesktopSheetWindow(HWND sheet);
 GtkWidget* DesktopDialogWindow(HWND dialog);
 // The window takes the keyboard when it appears, also without a window manager.
 void DesktopTakeKeyboardWhenShown(GtkWidget* window);
+// A window of ours is handed the keyboard: until it has it (or goes) the
+// application stays active though none of its windows has the keyboard.
+void DesktopAwaitKeyboard(GtkWidget* window);
+// gtk_window_present, the window awaiting the keyboard.
+void DesktopPresent(GtkWindow* window);
+// The window has the keyboard or has been handed it.
+bool DesktopHoldsOrAwaitsKeyboard(GtkWidget* window);
 
 }  // namespace platform

@@ -226,10 +226,12 @@ gboolean OnSheetKeyPress(GtkWidget* window, GdkEventKey* event, gpointer sheet) 
 
 // A window that goes away while it holds the keyboard hands it back to its
 // owner, as the desktop does (without a window manager nobody else would).
+// One that was handed the keyboard and goes before it arrived hands it on
+// the same way.
 void ReturnKeyboardToOwner(GtkWidget* window) {
-  if (window == nullptr || !GTK_IS_WINDOW(window) || !gtk_window_is_active(GTK_WINDOW(window))) return;
+  if (!DesktopHoldsOrAwaitsKeyboard(window)) return;
   GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(window));
-  if (owner != nullptr && gtk_widget_get_mapped(GTK_WIDGET(owner))) gtk_window_present(owner);
+  if (owner != nullptr && gtk_widget_get_mapped(GTK_WIDGET(owner))) DesktopPresent(owner);
 }
 
 // A window that appears takes the keyboard, once each time it shows. On X
@@ -244,7 +246,7 @@ constexpr char kKeyboardTaken[] = "petallamp-keyboard-taken";
 gboolean OnShownTakeKeyboard(GtkWidget* window, GdkEvent*, gpointer) {
   if (g_object_get_data(G_OBJECT(window), kKeyboardTaken) != nullptr) return FALSE;
   g_object_set_data(G_OBJECT(window), kKeyboardTaken, GINT_TO_POINTER(1));
-  gtk_window_present(GTK_WINDOW(window));
+  DesktopPresent(GTK_WINDOW(window));
   return FALSE;
 }
 
@@ -252,7 +254,11 @@ void OnHiddenTakeKeyboardAgain(GtkWidget* window, gpointer) {
   g_object_set_data(G_OBJECT(window), kKeyboardTaken, nullptr);
 }
 
+// It awaits the keyboard from the moment it shows, on X and Wayland alike.
+void OnShownAwaitKeyboard(GtkWidget* window, gpointer) { DesktopAwaitKeyboard(window); }
+
 void TakeKeyboardWhenShown(GtkWidget* window) {
+  g_signal_connect(window, "map", G_CALLBACK(OnShownAwaitKeyboard), nullptr);
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
   g_signal_connect(window, "map-event", G_CALLBACK(OnShownTakeKeyboard), nullptr);
   g_signal_connect(window, "unmap", G_CALLBACK(OnHiddenTakeKeyboardAgain), nullptr);
@@ -500,11 +506,14 @@ bool ChooserSizeSaved() {
 
 // Without a size of the user's, the toolkit sizes a chooser after the
 // screen: it gets one that sits over the game's window instead, centred.
-void OnChooserShown(GtkWidget* chooser, gpointer) {
+// The toolkit sizes it so as it shows and again whenever its default size
+// changes (which may come after it shows): each time it is brought back.
+// `asked`: the toolkit has just asked for a size it has not got yet.
+void FitChooser(GtkWidget* chooser, bool asked) {
   constexpr int kWidth = 640, kHeight = 440;
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(chooser), &w, &h);
-  if (w <= kWidth && h <= kHeight) return;
+  if (!asked && w <= kWidth && h <= kHeight) return;
   gtk_window_resize(GTK_WINDOW(chooser), kWidth, kHeight);
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
   if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
@@ -512,6 +521,30 @@ void OnChooserShown(GtkWidget* chooser, gpointer) {
   gtk_window_get_position(parent, &px, &py);
   gtk_window_get_size(parent, &pw, &ph);
   gtk_window_move(GTK_WINDOW(chooser), px + (pw - kWidth) / 2, py + (ph - kHeight) / 2);
+}
+
+void OnChooserShown(GtkWidget* chooser, gpointer) { FitChooser(chooser, false); }
+
+void OnChooserDefaultSize(GtkWidget*, gpointer chooser) {
+  if (gtk_widget_get_mapped(GTK_WIDGET(chooser))) FitChooser(GTK_WIDGET(chooser), true);
+}
+
+// The chooser's own widget inside the dialog (it says when its default size changes).
+GtkWidget* ChooserWidget(GtkWidget* widget) {
+  if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l != nullptr && found == nullptr; l = l->next) found = ChooserWidget(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+void KeepChooserFitted(GtkWidget* chooser) {
+  g_signal_connect_after(chooser, "map", G_CALLBACK(OnChooserShown), nullptr);
+  if (GtkWidget* inner = ChooserWidget(chooser)) {
+    g_signal_connect_after(inner, "default-size-changed", G_CALLBACK(OnChooserDefaultSize), chooser);
+  }
 }
 
 // ---- the driver ------------------------------------------------------------------
@@ -686,7 +719,7 @@ class GtkDialogDriver final : public DialogDriver {
         U(kCancelText).c_str(), GTK_RESPONSE_CANCEL, kOk, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
-    if (!ChooserSizeSaved()) g_signal_connect_after(chooser, "map", G_CALLBACK(OnChooserShown), nullptr);
+    if (!ChooserSizeSaved()) KeepChooserFitted(chooser);
     // It opens where the setting points, else in the home folder.
     const std::string native = ToNativePath(start.c_str());
     if (!start.empty() && IsDirectory(start.c_str())) {
@@ -733,7 +766,7 @@ class GtkDialogDriver final : public DialogDriver {
     gtk_widget_grab_focus(it->second->widget);
     // Back at the front with the keyboard (after a message box, say).
     GtkWidget* top = Toplevel(d->second.get());
-    if (GTK_IS_WINDOW(top) && gtk_widget_get_mapped(top)) gtk_window_present(GTK_WINDOW(top));
+    if (GTK_IS_WINDOW(top) && gtk_widget_get_mapped(top)) DesktopPresent(GTK_WINDOW(top));
   }
 
   void SetWindowEnabled(HWND hwnd, bool on) override {
