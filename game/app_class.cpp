@@ -27,13 +27,13 @@
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/storage/glib_stream_mng.h"
+#include "engine/surface/glib_bg.h"
 #include "game/app/avg_director.h"
 #include "game/app/avg_menubar.h"
 #include "game/app/avg_popup.h"
 #include "game/app/avg_styles.h"
 #include "game/app/avg_texts.h"
 #include "game/app/game_services.h"
-#include "game/app/screen_pictures.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_memory_screen.h"
 #include "game/screens/avg_save_load_screen.h"
@@ -140,7 +140,7 @@ int32_t AppClass::Term() {
   if (m_popupMng) m_popupMng->Detach();
   m_popupMng.Reset();
   GLibIfSingleton<AvgPopupMng>::Publish(OBJID_AvgPopupMng, nullptr);
-  ClearScreenPictureStandIns();
+  m_screenPictureStandIns.clear();
   return result;
 }
 

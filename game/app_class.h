@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/ref_ptr.h"
 
 class AvgPopupMng;
+class IGBg;
 class IGScPlayer;
 
 // Title codes of RunTitle.
@@ -66,6 +69,9 @@ class AppClass : public GLibApp {
   int32_t ReleasePlayer();
 
   AvgPopupMng* GetPopupMng() { return m_popupMng.Get(); }
+  // The stand-ins for screen pictures that did not load, kept for this
+  // application's run (app/screen_pictures.cpp).
+  std::map<std::string, ref_ptr<IGBg>>& ScreenPictureStandIns() { return m_screenPictureStandIns; }
 
   // The native dialogs' own message handling (keyboard navigation in a
   // modeless dialog): true when the dialog took the message.
@@ -94,4 +100,5 @@ class AppClass : public GLibApp {
 
   ref_ptr<AvgPopupMng> m_popupMng;
   ref_ptr<IGScPlayer> m_player;
+  std::map<std::string, ref_ptr<IGBg>> m_screenPictureStandIns;
 };

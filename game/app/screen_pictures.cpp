@@ -11,14 +11,10 @@
 #include "engine/display/glib_bg_mng.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app_class.h"
 #include "game/assets/game_assets.h"
 
 namespace {
-
-std::map<std::string, ref_ptr<IGBg>>& StandIns() {
-  static auto* standIns = new std::map<std::string, ref_ptr<IGBg>>();
-  return *standIns;
-}
 
 // Each cell a dark translucent plate with a light edge, so that the screen
 // and its buttons can still be seen and aimed at.
@@ -75,8 +71,12 @@ ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
 
 ref_ptr<IGBg> LoadScreenPicture(const char* path) {
   if (path == nullptr) return {};
-  auto& standIns = StandIns();
-  if (auto it = standIns.find(path); it != standIns.end()) return it->second;
+  // The stand-ins belong to the running application; without one each is made anew.
+  AppClass* app = AppClass::GetInstance();
+  if (app != nullptr) {
+    auto& standIns = app->ScreenPictureStandIns();
+    if (auto it = standIns.find(path); it != standIns.end()) return it->second;
+  }
   ref_ptr<IGBg> bg = GLibLoadBg(path, 5);
   if (bg) return bg;
   for (const game_assets::PictureDef& def : game_assets::FixedPictures()) {
@@ -84,10 +84,9 @@ ref_ptr<IGBg> LoadScreenPicture(const char* path) {
     ref_ptr<IGBg> standIn = MakeStandIn(def);
     if (!standIn) break;
     GLibSystemLog.Printf("picture %s did not load: a plain stand-in takes its place", path);
-    standIns[path] = standIn;
+    if (app != nullptr) app->ScreenPictureStandIns()[path] = standIn;
     return standIn;
   }
   return {};
 }
 
-void ClearScreenPictureStandIns() { StandIns().clear(); }

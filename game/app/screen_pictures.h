@@ -1,7 +1,7 @@
 // Pictures the game's own screens cannot do without (the question window and
 // its buttons, the message window's layout, the choice plate). One that does
 // not load has been named in the picture manager's box; a plain stand-in of
-// its size, cells and layers takes its place for the rest of the run, so that
+// its size, cells and layers takes its place for the rest of the application's run, so that
 // the screen still shows its text and its buttons still work, and the box is
 // not shown again each time the screen opens.
 #pragma once
@@ -11,5 +11,3 @@
 class IGBg;
 
 ref_ptr<IGBg> LoadScreenPicture(const char* path);
-// Drops the stand-ins made so far (the application's end).
-void ClearScreenPictureStandIns();
