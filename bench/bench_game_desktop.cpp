@@ -689,8 +689,8 @@ int PlayChild(const std::string& out) {
 
 void BM_RealGameFrames(benchmark::State& state) {
   for (auto _ : state) {
-    char path[] = "/tmp/petallamp_bench_frames_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "petallamp_bench_frames_XXXXXX").string();
+    const int fd = mkstemp(path.data());
     if (fd < 0) {
       state.SkipWithError("no temporary file");
       return;
@@ -698,7 +698,7 @@ void BM_RealGameFrames(benchmark::State& state) {
     close(fd);
     const pid_t child = fork();
     if (child == 0) {
-      execl("/proc/self/exe", "bench_game_desktop", "--play-child", path, static_cast<char*>(nullptr));
+      execl("/proc/self/exe", "bench_game_desktop", "--play-child", path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
@@ -709,7 +709,7 @@ void BM_RealGameFrames(benchmark::State& state) {
     std::string name;
     double value = 0;
     while (in >> name >> value) state.counters[name] = value;
-    unlink(path);
+    unlink(path.c_str());
     if (!ok) {
       state.SkipWithError("the playthroughs did not reach their endings");
       return;

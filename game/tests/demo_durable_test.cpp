@@ -127,8 +127,11 @@ TEST_F(DemoDurableTest, UnreadableAndOversizedSettingsKeepTheirBytes) {
   if (::geteuid() != 0) {
     EXPECT_EQ(run(), 0);
   } else {
-    for (fs::path p = m_dir; p != p.root_path() && p.string().rfind("/tmp/", 0) == 0; p = p.parent_path()) {
+    // The folders of this test, up to the one it made in the temporary folder.
+    const fs::path made = fs::path(m_dir).parent_path();
+    for (fs::path p = m_dir;; p = p.parent_path()) {
       ::chmod(p.c_str(), 0777);
+      if (p == made || p == p.root_path()) break;
     }
     const int status = InChild([&] {
       // That user's own configuration folder, where its instance lock goes.

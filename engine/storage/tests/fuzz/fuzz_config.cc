@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/core/glib_config.h"
@@ -20,10 +21,10 @@ void Check(bool ok) {
 // One file per fuzzing process, rewritten for every input.
 const std::string& ConfigPath() {
   static const std::string path = [] {
-    char name[] = "/tmp/petallamp-fuzz-config-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "petallamp-fuzz-config-XXXXXX").string();
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
-    return std::string(name);
+    return name;
   }();
   return path;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibSecureMng, new GLibFactorySigleton<GLibSecureMng>());
     GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibArchive2, new GLibFactory<GLibArchive2>());
     GLibGetInterfaceMng()->RegisterFactory(CLSID_GLibIfCash, new GLibFactory<GLibIfCash>());
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/petallamp-fuzz-mount-" +
-                            std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
-    if (chdir(dir.c_str()) != 0) std::abort();
+    std::string dir = (std::filesystem::temp_directory_path() / "petallamp-fuzz-mount-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
     static struct Leave {
       std::string dir;
       ~Leave() {
