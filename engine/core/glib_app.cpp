@@ -210,6 +210,10 @@ int32_t GLibApp::SetAppInfo(const GLibAppInfo* info) {
   m_folders->SetNames(m_info.company.c_str(), m_info.product.c_str());
   LogFolders() = m_folders;
   GLibSetLogPathProc(&LogPath);
+  // A log left open before (a tool's run, another application's) lies
+  // elsewhere: this application's records go in its own folder.
+  GLibSystemLog.Close();
+  GLibDeviceLog.Close();
   return 0;
 }
 
