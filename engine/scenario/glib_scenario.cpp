@@ -94,13 +94,7 @@ HRESULT GLibScenario::Initialize(IGCDBNode* system, bool openFiles) {
 
   ResetPageTrees();
 
-  // A job left by an earlier start-up stops watching before the new one starts.
-  if (m_observer) {
-    m_observer->Orphan();
-    m_observer->Detach();
-  }
-  m_observer = ref_ptr<ObserveJob>(new ObserveJob(this));
-  if (GLibJob* root = FindRootJob()) root->AddChild(m_observer.Get(), 0);
+  StartObserving();
 
   const HRESULT hr = LoadTables();
   if (FAILED(hr)) return hr;
@@ -112,6 +106,41 @@ HRESULT GLibScenario::Initialize(IGCDBNode* system, bool openFiles) {
 
   if (openFiles) OpenFiles(false);
 
+  m_initialized = true;
+  return S_OK;
+}
+
+void GLibScenario::StartObserving() {
+  // A job left by an earlier start-up stops watching before the new one starts.
+  if (m_observer) {
+    m_observer->Orphan();
+    m_observer->Detach();
+  }
+  m_observer = ref_ptr<ObserveJob>(new ObserveJob(this));
+  if (GLibJob* root = FindRootJob()) root->AddChild(m_observer.Get(), 0);
+}
+
+HRESULT GLibScenario::InitializeLike(const GLibScenario& kept) {
+  if (&kept == this || !kept.m_initialized) return E_FAIL;
+  m_stack.clear();
+  m_current = nullptr;
+  m_system = GLibCopyCDBTree(kept.m_system.Get());
+  m_table = GLibCopyCDBTree(kept.m_table.Get());
+  m_global = GLibCopyCDBTree(kept.m_global.Get());
+  m_configDefault = GLibCopyCDBTree(kept.m_configDefault.Get());
+  m_localDefault = GLibCopyCDBTree(kept.m_localDefault.Get());
+  m_local = GLibCopyCDBTree(kept.m_local.Get());
+  m_configSnapshot.Reset();
+  m_globalLoaded = kept.m_globalLoaded;
+  m_files = kept.m_files;
+  m_nextFileNo = kept.m_nextFileNo;
+  m_labels = kept.m_labels;
+  m_saveFolder = kept.m_saveFolder;
+  ResetPageTrees();
+  StartObserving();
+  SetHistoryLimits(kept.m_historyMax, kept.m_savePoint.keepPages);
+  // The input bindings are the process's: an earlier player may have changed them.
+  InitInputConfig();
   m_initialized = true;
   return S_OK;
 }

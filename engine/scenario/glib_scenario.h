@@ -156,6 +156,14 @@ class GLibScenario : public IGScPlayer {
 
   // IGScPlayer, in interface order.
   HRESULT Initialize(IGCDBNode* system, bool openFiles) override;
+  // Starts this player where another, started before, stands (a fuzz program
+  // starts every input so rather than reading the tables again): its trees
+  // copied node by node, its script files and labels taken over (their
+  // tables never change once read, so they are shared), and the page trees,
+  // history and call stack fresh. The two change apart from then on. The
+  // folders of the system tree stand as the other set them. E_FAIL when
+  // `kept` is not started.
+  HRESULT InitializeLike(const GLibScenario& kept);
   HRESULT AppendFile(IGStream* stream, const char* name) override;
   HRESULT RemoveFile(const char* name) override;
   HRESULT Terminate() override;
@@ -316,6 +324,10 @@ class GLibScenario : public IGScPlayer {
   IGCDBNode* GetPageSettingCDB() { return m_pageSetting.Get(); }
   const SavePoint& GetSavePoint() const { return m_savePoint; }
   int32_t GetRunDepth() const { return m_runDepth; }
+  // Rows a run plays before it lets a frame pass itself (see RunLoop):
+  // kRowsPerFrame, or fewer for a fuzz program that ends a run after a few
+  // frames. 0 or less means kRowsPerFrame.
+  void SetRowsPerFrame(int32_t rows) { m_rowsPerFrame = rows > 0 ? rows : kRowsPerFrame; }
   // What the last script check reported: rows with errors, missing and unused files.
   int32_t GetCheckFindings() const { return m_checkFindings; }
   ObserveJob* GetObserveJob() { return m_observer.Get(); }
@@ -334,6 +346,8 @@ class GLibScenario : public IGScPlayer {
   bool IsFileInUse(const ScriptFile* file) const;
   void SetupDirector(IGScDirector* director);
   void WaitFrame();
+  // A new per-frame watcher in the published job tree, in place of the one before.
+  void StartObserving();
   void ResetSavePoint();
   void ReplaceBacklogCopy();
   // The cell of the current frame's row, trimmed and with its defines replaced.
@@ -395,6 +409,7 @@ class GLibScenario : public IGScPlayer {
   std::vector<const CallStack*> m_asideStacks;
   bool m_savePointsEnabled = true;
   int32_t m_runDepth = 0;
+  int32_t m_rowsPerFrame = kRowsPerFrame;
   ref_ptr<IGCDBNode> m_page;
   ref_ptr<IGCDBNode> m_prevPage;
   ref_ptr<IGCDBNode> m_pageSetting;

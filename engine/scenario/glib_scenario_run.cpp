@@ -81,7 +81,7 @@ HRESULT GLibScenario::RunLoop() {
     if (GLibFrameSerial() != frameSeen) {
       frameSeen = GLibFrameSerial();
       rowsWithoutFrame = 0;
-    } else if (++rowsWithoutFrame >= kRowsPerFrame) {
+    } else if (++rowsWithoutFrame >= m_rowsPerFrame) {
       WaitFrame();
       frameSeen = GLibFrameSerial();
       rowsWithoutFrame = 0;

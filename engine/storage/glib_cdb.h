@@ -10,3 +10,6 @@ ref_ptr<IGCDBNode> GLibNewCDBNode();
 // The integer datum at the path, or null when there is none or the datum
 // there is of another type. Borrowed, like every lookup.
 IGCDBDataLong* GLibFindCDBLong(IGCDBNode* node, const char* path);
+// A new tree holding its own copy of the source's data and children, made
+// node by node; null for a null source.
+ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source);

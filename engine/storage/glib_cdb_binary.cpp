@@ -452,6 +452,14 @@ uint32_t GLibCDBNode::LoadFromBuffer(IGBuffer* buffer) {
 
 HRESULT GLibCDBNode::CopyFrom(IGCDBNode* source) {
   if (source == nullptr) return E_FAIL;
+  // A node of another tree is copied node by node; within one tree the
+  // source may lie below this node, so it goes through the binary form.
+  auto* node = dynamic_cast<GLibCDBNode*>(source);
+  if (node != nullptr && node->GetRoot() != GetRoot()) {
+    ResetTables();
+    CopyNodes(node);
+    return S_OK;
+  }
   ref_ptr<GLibMemStream> stream(new GLibMemStream());
   const uint32_t saved = source->Save(stream.Get());
   stream->Seek(0);

@@ -406,3 +406,86 @@ ref_ptr<IGCDBNode> GLibNewCDBNode() {
   GLibCreateInstance(CLSID_GLibCDBNode, node);
   return node;
 }
+
+namespace {
+
+ref_ptr<IGCDBData> CopyDatum(IGCDBData* d) {
+  ref_ptr<IGCDBData> made;
+  switch (d->GetType()) {
+    case GLIB_CDB_LONG: {
+      auto* copy = new GLibCDBDataLong();
+      made.Reset(copy);
+      copy->SetValue(static_cast<IGCDBDataLong*>(d)->GetValue());
+      break;
+    }
+    case GLIB_CDB_STRING: {
+      auto* copy = new GLibCDBDataString();
+      made.Reset(copy);
+      copy->SetString(static_cast<IGCDBDataString*>(d)->GetString());
+      break;
+    }
+    case GLIB_CDB_LONGARRAY: {
+      auto* from = static_cast<IGCDBDataLongArray*>(d);
+      auto* copy = new GLibCDBDataLongArray();
+      made.Reset(copy);
+      for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
+      break;
+    }
+    case GLIB_CDB_STRINGARRAY: {
+      auto* from = static_cast<IGCDBDataStringArray*>(d);
+      auto* copy = new GLibCDBDataStringArray();
+      made.Reset(copy);
+      for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
+      break;
+    }
+    case GLIB_CDB_BINARY: {
+      auto* from = static_cast<IGCDBDataBinary*>(d);
+      auto* copy = new GLibCDBDataBinary();
+      made.Reset(copy);
+      if (from->GetSize() != 0) copy->SetData(from->GetDataPointer(), from->GetSize());
+      break;
+    }
+    default:
+      return made;
+  }
+  made->SetName(d->GetName());
+  return made;
+}
+
+}  // namespace
+
+void GLibCDBNode::CopyNodes(GLibCDBNode* source) {
+  if (source == nullptr) return;
+  // A list rather than recursion: a tree may be as deep as its paths are long.
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  while (!pending.empty()) {
+    GLibCDBNode* to = pending.back().first;
+    GLibCDBNode* from = pending.back().second;
+    pending.pop_back();
+    from->m_data.ForEach([to](ref_ptr<IGCDBData>& d) {
+      if (!d.IsValid()) return;
+      ref_ptr<IGCDBData> copy = CopyDatum(d.Get());
+      if (copy.IsValid() && to->m_data.Find(d->GetName()) == nullptr) to->m_data.Add(d->GetName()) = copy;
+    });
+    from->m_children.ForEach([&pending, to](ref_ptr<GLibCDBNode>& child) {
+      if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
+      auto* made = new GLibCDBNode(child->m_name.c_str());
+      made->m_parent = to;
+      to->m_children.Add(child->m_name).Reset(made);
+      pending.emplace_back(made, child.Get());
+    });
+  }
+}
+
+ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
+  if (source == nullptr) return {};
+  ref_ptr<IGCDBNode> copy = GLibNewCDBNode();
+  auto* to = dynamic_cast<GLibCDBNode*>(copy.Get());
+  auto* from = dynamic_cast<GLibCDBNode*>(source);
+  if (to != nullptr && from != nullptr) {
+    to->CopyNodes(from);
+  } else if (copy) {
+    copy->CopyFrom(source);
+  }
+  return copy;
+}

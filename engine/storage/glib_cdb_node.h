@@ -219,6 +219,10 @@ class GLibCDBNode : public IGCDBNode {
   // Stores the datum under the path (creating nodes on the way), replacing
   // what the name held; the datum takes the name.
   bool SetData(const char* path, IGCDBData* datum);
+  // Adds a copy of the source's data and children, node by node and without
+  // the binary form CopyFrom goes through. Meant for an empty node outside
+  // the source's tree.
+  void CopyNodes(GLibCDBNode* source);
 
   // Bucket counts of the two tables (they decide the iteration order).
   uint32_t ChildBuckets() const { return m_children.Buckets(); }

@@ -3,6 +3,9 @@
 // programs: each passes with no sanitizer report.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/scenario/tests/fuzz/fuzz_targets.h"
 #include "engine/scenario/tests/scenario_test_env.h"
 #include "tests/support/fuzz_support.h"
@@ -28,6 +31,35 @@ TEST_F(FuzzReplayTest, KeptInputsPassQuietly) {
     }
   }
   EXPECT_GE(replayed, 2u);
+}
+
+// The fuzz programs start every input's player like one they keep: an input
+// leaves the same state after other inputs as when it runs first.
+TEST_F(FuzzReplayTest, AnInputEndsAsItWouldAlone) {
+  const std::string script = "%line%,%seq%,%text%,%bg%\r\n1,@start,,\r\n2,\"$fset %memory%,4\",,\r\n"
+                             "3,,page,2\r\n4,*loop,,\r\n5,$go *loop,,\r\n";
+  std::string save(1000, 'P');
+  const std::vector<std::string> others = {
+      script, std::string(kScenarioFuzzSaveScript), "%line%,%seq%\r\n1,@x\r\n2,\"$fadd %memory%,9\"\r\n",
+      std::string(600, '\x01'), save.substr(0, 100)};
+  const struct {
+    const char* name;
+    void (*run)(const uint8_t*, size_t);
+    std::string input;
+  } targets[] = {{"script", &ScenarioFuzzScript, script}, {"save", &ScenarioFuzzSave, save}};
+  ScenarioFuzzRecordStates(true);
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(t.input.data());
+    ScenarioFuzzStartAfresh();
+    t.run(bytes, t.input.size());
+    const std::string alone = ScenarioFuzzLastState();
+    ASSERT_FALSE(alone.empty());
+    for (const std::string& other : others) t.run(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+    t.run(bytes, t.input.size());
+    EXPECT_EQ(ScenarioFuzzLastState(), alone);
+  }
+  ScenarioFuzzRecordStates(false);
 }
 
 }  // namespace

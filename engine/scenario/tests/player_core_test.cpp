@@ -90,6 +90,61 @@ TEST_F(PlayerCoreTest, SecondInitializeDetachesTheFirstObserver) {
   GLibGetInterfaceMng()->SetObject(OBJID_GLibRootJob, nullptr);
 }
 
+TEST_F(PlayerCoreTest, StartedLikeAnotherHoldsItsOwnCopies) {
+  WriteTable("_variable", {"%name%,%type%,%default%", "loc,l,1", "glo,g,2"});
+  WriteTable("_define", {"%name%,%replace%", "place,town"});
+  ref_ptr<GLibScenario> other = NewPlayer();
+  EXPECT_EQ(other->InitializeLike(*m_player), E_FAIL);  // the first is not started
+  m_system->GetString("global_savedata/filename")->SetString("");
+  ASSERT_EQ(m_player->Initialize(m_system.Get(), false), S_OK);
+  EXPECT_EQ(m_player->InitializeLike(*m_player), E_FAIL);
+  ASSERT_EQ(AppendScript(m_player.Get(), "main", {"%line%,%seq%,%text%", "1,@start,", "2,,one", "3,*sub,"}), S_OK);
+  ASSERT_EQ(m_player->ResetGame(nullptr), S_OK);
+
+  ASSERT_EQ(other->InitializeLike(*m_player), S_OK);
+  EXPECT_TRUE(other->IsInitialized());
+  for (auto tree : {&GLibScenario::GetSystemCDB, &GLibScenario::GetTableCDB, &GLibScenario::GetGlobalCDB,
+                    &GLibScenario::GetLocalDefaultCDB, &GLibScenario::GetLocalCDB}) {
+    IGCDBNode* mine = ((*m_player).*tree)();
+    IGCDBNode* its = ((*other).*tree)();
+    ASSERT_NE(its, nullptr);
+    EXPECT_NE(its, mine);
+    EXPECT_EQ(DumpText(its), DumpText(mine));
+  }
+  EXPECT_EQ(DumpText(other->GetConfigDefaultCDB()), DumpText(m_player->GetConfigDefaultCDB()));
+  EXPECT_EQ(other->GetLabels().size(), m_player->GetLabels().size());
+  EXPECT_EQ(other->GetVariable("loc"), 1);
+  EXPECT_EQ(other->GetVariable("glo"), 2);
+
+  // Each changes without the other.
+  other->SetVariable("loc", 10);
+  other->SetVariable("glo", 20);
+  other->GetTableCDB()->GetString("define/place")->SetString("city");
+  other->GetSystemCDB()->GetLong("avg/extra")->SetValue(1);
+  other->GetConfigCDB()->GetLong("sound/bgm")->SetValue(-9);
+  m_player->SetVariable("glo", 30);
+  EXPECT_EQ(m_player->GetVariable("loc"), 1);
+  EXPECT_EQ(m_player->GetVariable("glo"), 30);
+  EXPECT_EQ(other->GetVariable("glo"), 20);
+  std::string out;
+  EXPECT_EQ(m_player->ReplaceDefines(out, "<!place>"), "town");
+  EXPECT_EQ(other->ReplaceDefines(out, "<!place>"), "city");
+  EXPECT_EQ(m_system->GetData("avg/extra"), nullptr);
+  EXPECT_EQ(m_player->GetConfigCDB()->GetLong("sound/bgm")->GetValue(), -4);
+
+  // The files and labels too: a script taken from one stays in the other,
+  // and each plays its own.
+  ASSERT_EQ(other->RemoveFile("main"), S_OK);
+  EXPECT_TRUE(other->GetLabels().empty());
+  EXPECT_EQ(m_player->GetFiles().size(), 1u);
+  ASSERT_EQ(m_player->ResetGame("start"), S_OK);
+  EXPECT_EQ(m_player->GetCurrentFrame()->row, 1);
+  EXPECT_EQ(other->ResetGame("start"), E_FAIL);
+  other->Terminate();
+  EXPECT_TRUE(m_player->IsInitialized());
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
 TEST_F(PlayerCoreTest, DefaultSettings) {
   ASSERT_EQ(m_player->Initialize(m_system.Get(), false), S_OK);
   IGCDBNode* defaults = m_player->GetConfigDefaultCDB();

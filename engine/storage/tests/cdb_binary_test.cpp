@@ -117,6 +117,31 @@ TEST(CdbBinary, RoundTripIntoANodeWithAnotherName) {
   EXPECT_EQ(copy->CopyFrom(nullptr), E_FAIL);
 }
 
+TEST(CdbBinary, CopiedTreeIsItsOwn) {
+  auto src = SampleTree();
+  const Bytes image = SaveBytes(src.Get());
+  ref_ptr<IGCDBNode> copy = GLibCopyCDBTree(src.Get());
+  ASSERT_TRUE(copy);
+  // Same data, same children, same order: the same image.
+  EXPECT_EQ(SaveBytes(copy.Get()), image);
+  EXPECT_EQ(copy->GetNode("sub/deeper")->GetParent(), copy->GetNode("sub"));
+  EXPECT_EQ(copy->GetNode("sub")->GetRoot(), copy.Get());
+
+  // Every kind of datum changed in the copy leaves the source as it was, and
+  // the other way round.
+  copy->GetLong("n")->SetValue(1);
+  copy->GetString("s")->SetString("other");
+  copy->GetLongArray("sub/la")->SetValue(1, 4);
+  copy->GetStringArray("sub/deeper/sa")->SetString("changed", 0);
+  copy->GetBinary("sub/bin")->GetDataPointer()[0] = 0x55;
+  copy->RemoveNode("many");
+  EXPECT_EQ(SaveBytes(src.Get()), image);
+  src->GetLong("sub/added")->SetValue(3);
+  EXPECT_EQ(copy->GetData("sub/added"), nullptr);
+
+  EXPECT_FALSE(GLibCopyCDBTree(nullptr));
+}
+
 TEST(CdbBinary, BufferOperations) {
   auto src = SampleTree();
   IGBuffer* buf = nullptr;

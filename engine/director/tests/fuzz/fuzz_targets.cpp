@@ -153,6 +153,9 @@ struct Stage {
   std::unique_ptr<GLibInterfaceMng> manager;
   ref_ptr<StageApp> app;
   std::string demoDir;
+  // Started once over the demo's tables and macros; each input's player is
+  // started like it.
+  ref_ptr<GLibScenario> kept;
 };
 
 Stage*& TheStage() {
@@ -193,12 +196,29 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
   fuzz_support::QuietLogFiles();
   GLibRegisterApp(stage->app.Get());
   TheStage() = stage;
+  ref_ptr<IGScPlayer> made;
+  GLibCreateInstance(CLSID_GLibScenario, made);
+  stage->kept.Reset(dynamic_cast<GLibScenario*>(made.Get()));
+  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+  if (!stage->kept || !system) return false;
+  for (const char* alias : {"scenario", "pic", "voice", "music", "se"}) {
+    system->GetString((std::string("folder/") + alias).c_str())->SetString((demoDir + "/loose/" + alias).c_str());
+  }
+  system->GetString("folder/parts")->SetString((demoDir + "/loose/pic/parts/").c_str());
+  stage->kept->SetLogStream(nullptr, false);
+  // The project's macros, not its scripts: those are seeds of the input, and
+  // reading them all again for every input would cost more than playing it.
+  if (FAILED(stage->kept->Initialize(system.Get(), false))) return false;
+  stage->kept->OpenFiles(true);
+  // It watches no frames of the inputs.
+  if (GLibScenario::ObserveJob* watcher = stage->kept->GetObserveJob()) watcher->Detach();
   return true;
 }
 
 void DirectorFuzzStageTearDown() {
   Stage* stage = TheStage();
   if (stage == nullptr) return;
+  stage->kept.Reset();
   GLibRegisterApp(nullptr);
   stage->app->Term();
   stage->app.Reset();
@@ -216,18 +236,9 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   ref_ptr<IGScPlayer> made;
   GLibCreateInstance(CLSID_GLibScenario, made);
   auto* player = dynamic_cast<GLibScenario*>(made.Get());
-  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (player == nullptr || !system) return;
-  for (const char* alias : {"scenario", "pic", "voice", "music", "se"}) {
-    system->GetString((std::string("folder/") + alias).c_str())
-        ->SetString((stage->demoDir + "/loose/" + alias).c_str());
-  }
-  system->GetString("folder/parts")->SetString((stage->demoDir + "/loose/pic/parts/").c_str());
+  if (player == nullptr || !stage->kept) return;
   player->SetLogStream(nullptr, false);
-  // The project's macros, not its scripts: those are seeds of the input, and
-  // reading them all again for every input would cost more than playing it.
-  if (FAILED(player->Initialize(system.Get(), false))) return;
-  player->OpenFiles(true);
+  if (FAILED(player->InitializeLike(*stage->kept))) return;
   player->AppendFile(MemOf(data, size).Get(), "fuzz");
   std::string label;
   for (const auto& [no, file] : player->GetFiles()) {

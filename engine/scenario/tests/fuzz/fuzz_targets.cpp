@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <list>
 #include <string>
@@ -34,6 +35,77 @@ ref_ptr<GLibScenario> NewPlayer() {
   if (FAILED(GLibCreateInstance(CLSID_GLibScenario, made))) return {};
   auto* player = dynamic_cast<GLibScenario*>(made.Get());
   return player != nullptr ? ref_ptr<GLibScenario>(player) : ref_ptr<GLibScenario>();
+}
+
+// Rows a played input runs before a frame passes; the program's runs end
+// after a few frames, so a script that loops stops after a few hundred rows.
+// A fuzzer learns nothing from the thousandth time round a loop.
+constexpr int32_t kFuzzRowsPerFrame = 200;
+
+// A player started once and kept for the inputs that follow, each of which
+// starts a player like it: reading the tables again for every input costs
+// more than most inputs. Started afresh under a new interface manager (a
+// test makes one for each case).
+class KeptPlayer {
+ public:
+  explicit KeptPlayer(std::function<void(GLibScenario*)> start) : m_start(std::move(start)) {
+    All().push_back(this);
+  }
+  static std::vector<KeptPlayer*>& All() {
+    static std::vector<KeptPlayer*> all;
+    return all;
+  }
+  void Drop() { m_kept.Reset(); }
+  // A new player started like the kept one, with its log going nowhere; null
+  // when none could be started.
+  ref_ptr<GLibScenario> NewLike() {
+    ref_ptr<GLibScenario> player = Ready() ? NewPlayer() : ref_ptr<GLibScenario>();
+    if (!player) return {};
+    player->SetLogStream(nullptr, false);
+    player->SetRowsPerFrame(kFuzzRowsPerFrame);
+    if (FAILED(player->InitializeLike(*m_kept))) return {};
+    return player;
+  }
+  // Starts the kept player unless it stands; false when it cannot.
+  bool Ready() {
+    IGInterfaceMng* mng = GLibGetInterfaceMng();
+    if (!m_kept || mng != m_manager) {
+      m_kept = NewPlayer();
+      m_manager = mng;
+      if (m_kept) {
+        m_kept->SetLogStream(nullptr, false);
+        m_start(m_kept.Get());
+      }
+    }
+    return static_cast<bool>(m_kept);
+  }
+
+ private:
+  std::function<void(GLibScenario*)> m_start;
+  ref_ptr<GLibScenario> m_kept;
+  IGInterfaceMng* m_manager = nullptr;
+};
+
+bool g_recordStates = false;
+std::string g_lastState;
+
+// The player's trees as text.
+std::string StateOf(GLibScenario* player) {
+  std::string text;
+  for (IGCDBNode* tree : {player->GetSystemCDB(), player->GetTableCDB(), player->GetGlobalCDB(),
+                          player->GetLocalCDB(), player->GetPageCDB()}) {
+    if (tree == nullptr) {
+      text += "(none)\n";
+      continue;
+    }
+    ref_ptr<GLibMemStream> dump(new GLibMemStream());
+    tree->Dump(dump.Get(), 1);
+    std::string bytes(dump->GetSize(), '\0');
+    dump->Seek(0);
+    if (!bytes.empty()) dump->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    text += bytes;
+  }
+  return text;
 }
 
 ref_ptr<GLibMemStream> MemOf(const void* data, size_t size) {
@@ -79,11 +151,10 @@ void PlayWithoutDirector(GLibScenario* player, const char* label, int32_t frames
 
 void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
-  ref_ptr<GLibScenario> player = NewPlayer();
-  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (!player || !system) return;
-  player->SetLogStream(nullptr, false);
-  player->Initialize(system.Get(), false);
+  // Without tables.
+  static auto* const kept = new KeptPlayer([](GLibScenario* p) { p->Initialize(GLibNewCDBNode().Get(), false); });
+  ref_ptr<GLibScenario> player = kept->NewLike();
+  if (!player) return;
   player->ResetGame(nullptr);
 
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -102,8 +173,8 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   }
   player->SetLogStream(nullptr, false);
   // Without a director no page waits: the run takes two frames to start and
-  // then lets one pass every 1000 rows, so the third frame ends it after the
-  // script's first 1000 rows (all of any file this size that does not loop).
+  // then lets one pass every kFuzzRowsPerFrame rows, so the third frame ends
+  // it after the script's first 200 rows.
   PlayWithoutDirector(player.Get(), "__label_0__", 3);
 
   // The parsers on the raw text, cut at its first zero byte.
@@ -116,18 +187,21 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   player->ReplaceDefines(out, cell);
   player->EvaluateValue(cell.c_str());
   GLibSplitByComma(cell.c_str());
+  if (g_recordStates) g_lastState = StateOf(player.Get());
   player->Terminate();
 }
 
 void ScenarioFuzzSave(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
-  ref_ptr<GLibScenario> player = NewPlayer();
-  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (!player || !system) return;
-  system->GetString("app/name")->SetString("fuzz");
-  player->SetLogStream(nullptr, false);
-  player->Initialize(system.Get(), false);
-  player->AppendFile(MemOf(kScenarioFuzzSaveScript, sizeof(kScenarioFuzzSaveScript) - 1).Get(), "fuzz");
+  static auto* const kept = new KeptPlayer([](GLibScenario* p) {
+    ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+    if (!system) return;
+    system->GetString("app/name")->SetString("fuzz");
+    p->Initialize(system.Get(), false);
+    p->AppendFile(MemOf(kScenarioFuzzSaveScript, sizeof(kScenarioFuzzSaveScript) - 1).Get(), "fuzz");
+  });
+  ref_ptr<GLibScenario> player = kept->NewLike();
+  if (!player) return;
 
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (bytes.size() >= sizeof(SaveFileHeader)) {
@@ -186,6 +260,7 @@ void ScenarioFuzzSave(const uint8_t* data, size_t size) {
     ref_ptr<GLibMemStream> again(new GLibMemStream());
     player->Save(again.Get(), "again");
   }
+  if (g_recordStates) g_lastState = StateOf(player.Get());
   player->Terminate();
 }
 
@@ -214,22 +289,27 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   ref_ptr<IGCDBNode> probe = GLibNewCDBNode();
   seal->Seek(0);
   probe->Load(seal.Get());
-  ref_ptr<GLibScenario> player = NewPlayer();
-  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (!player || !system) return;
+  // Started once with the script below; every input's player starts like it
+  // and then reads the global save as a start-up does.
+  static auto* const kept = new KeptPlayer([](GLibScenario* p) {
+    p->Initialize(GLibNewCDBNode().Get(), false);
+    // Read marks and variables of a short script.
+    const char script[] = "%line%,%seq%,%text%\r\n1,@start,\r\n2,,a\r\n3,\"$fset %clear%,1\",\r\n4,,b\r\n";
+    p->AppendFile(MemOf(script, sizeof(script) - 1).Get(), "fuzz");
+  });
+  ref_ptr<GLibScenario> player = kept->NewLike();
+  if (!player) return;
+  IGCDBNode* system = player->GetSystemCDB();
   system->GetString("app/name")->SetString(GLibScFindString(probe.Get(), "app/name").c_str());
   system->GetString("global_savedata/filename")->SetString(path.c_str());
-  player->SetLogStream(nullptr, false);
-  player->Initialize(system.Get(), false);
+  player->GetGlobalCDB()->CreateNode("app")->CopyFrom(system->CreateNode("app"));
+  player->LoadGlobalData();
   // The settings: defaults filled in, a settings session opened and dropped.
   player->InitConfigDefaults();
   player->BeginConfig();
   player->ResetConfig();
   player->EndConfig(true);
   player->InitInputConfig();
-  // Read marks and variables of a short script.
-  const char script[] = "%line%,%seq%,%text%\r\n1,@start,\r\n2,,a\r\n3,\"$fset %clear%,1\",\r\n4,,b\r\n";
-  player->AppendFile(MemOf(script, sizeof(script) - 1).Get(), "fuzz");
   // A run writes the global tree as it begins and as it ends (three times
   // when cut off): the script ends before the limit, so the tree is packed
   // twice, the second time with what the script changed.
@@ -324,12 +404,16 @@ void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
     PutScenarioFile(dir, "macro.csv", macro, sizeof(macro) - 1);
     written = !g_fromMemory;
   }
-  ref_ptr<GLibScenario> player = NewPlayer();
-  ref_ptr<IGCDBNode> system = GLibNewCDBNode();
-  if (!player || !system) return;
-  system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
-  player->SetLogStream(nullptr, false);
-
+  // The project's tables and scripts, read once (the wait mode reads them
+  // again for most messages) and before the job tree is published: the kept
+  // player does not watch the input's frames.
+  static auto* const kept = new KeptPlayer([dir](GLibScenario* p) {
+    ref_ptr<IGCDBNode> system = GLibNewCDBNode();
+    if (!system) return;
+    system->GetString("folder/scenario")->SetString((dir + "/scenario").c_str());
+    p->Initialize(system.Get(), true);
+  });
+  if (!kept->Ready()) return;
   IGInterfaceMng* mng = GLibGetInterfaceMng();
   // The job tree and the window outlive the input: a root reserves room for
   // a large tree, which costs more to map and clear than a message to play.
@@ -345,14 +429,13 @@ void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
   IGWindow* window = windowHeld->Get();
   mng->SetObject(OBJID_GLibRootJob, static_cast<GLibJob*>(root));
   mng->SetObject(OBJID_IGWindow, window);
+  ref_ptr<GLibScenario> player = kept->NewLike();
   ref_ptr<LinkApp> app(new LinkApp(std::string(reinterpret_cast<const char*>(data), size), root));
-  {
+  if (player) {
     AppScope scope(app.Get());
-    if (SUCCEEDED(player->Initialize(system.Get(), true))) {
-      try {
-        player->DebugWaitMode(nullptr);
-      } catch (const GLibAppQuitException&) {
-      }
+    try {
+      player->DebugWaitMode(nullptr);
+    } catch (const GLibAppQuitException&) {
     }
     player->Terminate();
   }
@@ -367,3 +450,14 @@ void ScenarioFuzzDebugLink(const uint8_t* data, size_t size) {
 }
 
 void ScenarioFuzzServeFromMemory(bool on) { g_fromMemory = on; }
+
+void ScenarioFuzzStartAfresh() {
+  for (KeptPlayer* kept : KeptPlayer::All()) kept->Drop();
+}
+
+void ScenarioFuzzRecordStates(bool on) {
+  g_recordStates = on;
+  g_lastState.clear();
+}
+
+std::string ScenarioFuzzLastState() { return g_lastState; }

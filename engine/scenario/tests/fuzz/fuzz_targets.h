@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Loads the bytes as a script file and walks every row in check-only mode:
 // row kinds, page building and the command checks, then the text parsers
@@ -35,6 +36,15 @@ void ScenarioFuzzTables(const uint8_t* data, size_t size);
 // One message of the debug link, sent to the game while the wait mode runs,
 // as the authoring tool would; the mode plays what it asks for and ends.
 void ScenarioFuzzDebugLink(const uint8_t* data, size_t size);
+// The players the targets keep and start each input's player like are
+// dropped: the next input of each target starts one afresh, as the first
+// input of a fuzz program does.
+void ScenarioFuzzStartAfresh();
+// With `on`, the script and save targets keep what the player of their last
+// input held when it ended (its system, table, global, local and page trees
+// as text) for ScenarioFuzzLastState; off (the default) they keep nothing.
+void ScenarioFuzzRecordStates(bool on);
+std::string ScenarioFuzzLastState();
 // The tables and scripts the targets provide are served from memory (the
 // fuzz programs register the memory stream manager) rather than written to
 // a folder of the process.
