@@ -20,7 +20,8 @@
 // Each run works in temporary folders of its own (made fresh, removed after).
 // The slowest frames are listed on stderr with their monotonic times, to be
 // matched against a profile of the same run (--play-child FILE runs the
-// playthroughs alone).
+// playthroughs alone); PETALLAMP_BENCH_FRAMES=FILE writes every frame's
+// figures there (start, CPU, wall, page faults, what ran in it).
 //
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
@@ -575,6 +576,12 @@ int PlayChild(const std::string& out) {
   long leftFaults = ThreadMinorFaults();
   std::string fadeKind;  // the fade running at the end of the last frame
   PeakMakeUp peak;
+  // Every frame's figures, when asked for (PETALLAMP_BENCH_FRAMES names the file).
+  std::ofstream everyFrame;
+  if (const char* path = std::getenv("PETALLAMP_BENCH_FRAMES"); path != nullptr && *path != '\0') {
+    everyFrame.open(path);
+    everyFrame << "# monotonic_s cpu_ms wall_ms faults kinds\n";
+  }
   runner.OnFrame([&] {
     const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
     const long faults = ThreadMinorFaults() - leftFaults;
@@ -600,6 +607,13 @@ int PlayChild(const std::string& out) {
       }
       all.Add(cpu, wall, faults, leftWall);
       worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front()});
+      if (everyFrame.is_open()) {
+        std::string all = in.empty() ? "page" : "";
+        for (const auto& k : in) all += (all.empty() ? "" : "+") + k;
+        char figures[96];
+        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld ", leftWall / 1000, cpu, wall, faults);
+        everyFrame << figures << all << "\n";
+      }
       std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
       if (worst.size() > 12) worst.pop_back();
       faultsTotal += double(faults);
