@@ -179,6 +179,23 @@
 //   and descrambled on the frame thread before their decoding leaves it,
 //   and the choice and question boxes' stretched frames made in fresh heap
 //   memory (the autosave's frame).
+//   Then, from every frame's figures (one pinned core; load average 25 to 28
+//   before, 38 to 52 after, so single frames swing by two to three times):
+//   the shading-off's slowest frame 32.7 ms CPU before (its Prepare frame
+//   and the next two blurred four times each, 2.5 to 3 ms a blur here)
+//   against 6.3 and 6.3 in two runs after (mode 0's ladder begun in
+//   SetImage, one blur a frame: its frames 1.5 to 2.5 ms); the block fade's
+//   Prepare frame 13.5 ms with 33 faults (its records' fresh heap pages)
+//   against 2.9 with none; raster 7.9 against 5.5 and 6.0 (the flash's
+//   additive fill in vector registers). Other fades before / after: wipe 6.2
+//   / 3.9, 5.2; zoom 6.5 / 5.6, 5.6; rotate 7.1 / 5.3, 5.2; panel 6.3 / 5.2,
+//   19.6 and cross 10.2 / 27.9, 38.4 (no change of theirs: host noise, and
+//   a cross fade frame that starts a sound, 136 faults, its buffer made in
+//   the frame). Still above the goals: a page's set-up (20 to 80 ms, up to
+//   600 faults), the return to the title 15 / 21, 31 (270 to 290 faults),
+//   the autosave 14.7 / 15.1, 10.6 (190 to 260 faults), a quick save 7.5 /
+//   16.0, 7.5. Page faults a frame 0.098 / 0.100, 0.107; peak resident size
+//   98.6 / 99.2, 98.7 MiB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
