@@ -20,7 +20,8 @@
 // Each run works in temporary folders of its own (made fresh, removed after).
 // The slowest frames are listed on stderr with their monotonic times, to be
 // matched against a profile of the same run (--play-child FILE runs the
-// playthroughs alone).
+// playthroughs alone); PETALLAMP_BENCH_FRAMES=FILE writes every frame's
+// figures there (start, CPU, wall, page faults, what ran in it).
 //
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
@@ -178,6 +179,23 @@
 //   and descrambled on the frame thread before their decoding leaves it,
 //   and the choice and question boxes' stretched frames made in fresh heap
 //   memory (the autosave's frame).
+//   Then, from every frame's figures (one pinned core; load average 25 to 28
+//   before, 38 to 52 after, so single frames swing by two to three times):
+//   the shading-off's slowest frame 32.7 ms CPU before (its Prepare frame
+//   and the next two blurred four times each, 2.5 to 3 ms a blur here)
+//   against 6.3 and 6.3 in two runs after (mode 0's ladder begun in
+//   SetImage, one blur a frame: its frames 1.5 to 2.5 ms); the block fade's
+//   Prepare frame 13.5 ms with 33 faults (its records' fresh heap pages)
+//   against 2.9 with none; raster 7.9 against 5.5 and 6.0 (the flash's
+//   additive fill in vector registers). Other fades before / after: wipe 6.2
+//   / 3.9, 5.2; zoom 6.5 / 5.6, 5.6; rotate 7.1 / 5.3, 5.2; panel 6.3 / 5.2,
+//   19.6 and cross 10.2 / 27.9, 38.4 (no change of theirs: host noise, and
+//   a cross fade frame that starts a sound, 136 faults, its buffer made in
+//   the frame). Still above the goals: a page's set-up (20 to 80 ms, up to
+//   600 faults), the return to the title 15 / 21, 31 (270 to 290 faults),
+//   the autosave 14.7 / 15.1, 10.6 (190 to 260 faults), a quick save 7.5 /
+//   16.0, 7.5. Page faults a frame 0.098 / 0.100, 0.107; peak resident size
+//   98.6 / 99.2, 98.7 MiB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -575,6 +593,12 @@ int PlayChild(const std::string& out) {
   long leftFaults = ThreadMinorFaults();
   std::string fadeKind;  // the fade running at the end of the last frame
   PeakMakeUp peak;
+  // Every frame's figures, when asked for (PETALLAMP_BENCH_FRAMES names the file).
+  std::ofstream everyFrame;
+  if (const char* path = std::getenv("PETALLAMP_BENCH_FRAMES"); path != nullptr && *path != '\0') {
+    everyFrame.open(path);
+    everyFrame << "# monotonic_s cpu_ms wall_ms faults kinds\n";
+  }
   runner.OnFrame([&] {
     const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
     const long faults = ThreadMinorFaults() - leftFaults;
@@ -600,6 +624,13 @@ int PlayChild(const std::string& out) {
       }
       all.Add(cpu, wall, faults, leftWall);
       worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front()});
+      if (everyFrame.is_open()) {
+        std::string all = in.empty() ? "page" : "";
+        for (const auto& k : in) all += (all.empty() ? "" : "+") + k;
+        char figures[96];
+        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld ", leftWall / 1000, cpu, wall, faults);
+        everyFrame << figures << all << "\n";
+      }
       std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
       if (worst.size() > 12) worst.pop_back();
       faultsTotal += double(faults);

@@ -90,6 +90,36 @@ void BlendFillRow(uint32_t* row, int n, uint32_t add, int k) {
   }
 }
 
+// Colour bytes d + add saturating at 255, alpha bytes kept (add's alpha byte is 0).
+void AddFillRowSse2(uint32_t* row, int n, uint32_t add) {
+  const __m128i addv = _mm_set1_epi32(int(add));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(row + i);
+    _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), addv));
+  }
+  for (; i < n; ++i) row[i] = (GLibSaturatingAdd(row[i] & 0x00FFFFFFu, add) & 0x00FFFFFFu) | (row[i] & 0xFF000000u);
+}
+
+__attribute__((target("avx2"))) void AddFillRowAvx2(uint32_t* row, int n, uint32_t add) {
+  const __m256i addv = _mm256_set1_epi32(int(add));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(row + i);
+    _mm256_storeu_si256(p, _mm256_adds_epu8(_mm256_loadu_si256(p), addv));
+  }
+  _mm256_zeroupper();
+  AddFillRowSse2(row + i, n - i, add);
+}
+
+void AddFillRow(uint32_t* row, int n, uint32_t add) {
+  if (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) {
+    AddFillRowAvx2(row, n, add);
+  } else {
+    AddFillRowSse2(row, n, add);
+  }
+}
+
 int Negate(int v) { return v == INT_MIN ? INT_MAX : -v; }
 
 }  // namespace
@@ -112,13 +142,10 @@ HRESULT GLibBg::FillRect(uint32_t color, int opacity, const RECT* rect, const RE
       ForRegion(lines, region, [c, o](uint32_t& d) { GLibBlendColorOver(d, c, o); });
     }
   } else if (type == 1) {
-    if (o == 255) {
-      ForRegion(lines, region, [c](uint32_t& d) {
-        d = (GLibSaturatingAdd(d & 0x00FFFFFFu, c) & 0x00FFFFFFu) | (d & 0xFF000000u);
-      });
-    } else {
-      ForRegion(lines, region, [c, o](uint32_t& d) { GLibAddColor(d, c, o); });
-    }
+    // Each colour byte adds P[o][c] (c itself at 255), the same for every pixel.
+    const uint8_t* pc = GLibProductTable[o];
+    const uint32_t add = uint32_t(pc[c & 0xFF]) | uint32_t(pc[(c >> 8) & 0xFF]) << 8 | uint32_t(pc[c >> 16]) << 16;
+    for (int y = region.top; y < region.bottom; ++y) AddFillRow(lines[y] + region.left, w, add);
   } else if (o == 255) {
     for (int y = region.top; y < region.bottom; ++y) FillRow(lines[y] + region.left, w, c);
   } else {

@@ -41,6 +41,17 @@ SfBlockFade::SfBlockFade(int size, int move, int drift, float timeRatio, bool sp
       m_ratio(std::isnan(timeRatio) ? 0.0f : std::clamp(timeRatio, 0.0f, 1.0f)),
       m_direction(DirectionOf(dir)) {}
 
+void SfBlockFade::SetImage(int32_t ms, IGBg* oldPicture) {
+  SfFaderBase::SetImage(ms, oldPicture);
+  if (!SfHasPixels(oldPicture)) return;
+  const SIZE s = *oldPicture->GetSizeV();
+  const size_t blocks = size_t((s.cx + m_width - 1) / m_width) * size_t((s.cy + m_height - 1) / m_height);
+  // Made and dropped: the capacity stays, its pages written.
+  m_blocks.clear();
+  m_blocks.resize(blocks);
+  m_blocks.clear();
+}
+
 void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
   m_blocks.clear();
   if (!SfHasPixels(m_old.Get()) && SfHasPixels(oldPicture)) m_old = ref_ptr<IGBg>(oldPicture);

@@ -29,6 +29,9 @@ class SfBlockFade : public SfFaderBase {
   SfBlockFade(int size, int move, int drift, float timeRatio, bool spin, const char* dir);
   ~SfBlockFade() override = default;
 
+  // The records' memory is touched here, two frames before Prepare fills
+  // it: a screen of small blocks takes a hundred fresh pages.
+  void SetImage(int32_t ms, IGBg* oldPicture) override;
   void Prepare(int32_t ms, IGBg* oldPicture, IGBg* newPicture) override;
   void Step(int32_t ms, int32_t elapsed, IGBg* newPicture) override;
   void Draw(IGBg* target, const RECT* clip, IGBg* newPicture) override;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "engine/director/fades/glib_pcount.h"
 #include "engine/sprite/glib_tween.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "engine/surface/kernels/shading_blur_kernels.h"
 
 namespace {
@@ -23,16 +25,46 @@ bool Covers(IGBg* picture, const RECT& r) {
   return r.left >= 0 && r.top >= 0 && r.right <= s->cx && r.bottom <= s->cy;
 }
 
+// Left uncleared: a blur writes all of its content, and the margins are
+// extended before anything reads them (a level shows only its content).
 ref_ptr<IGBg> NewLike(IGBg* model) {
-  ref_ptr<IGBg> bg(new GLibBg());
+  auto* made = new GLibBg();
+  ref_ptr<IGBg> bg(made);
   const SIZE* s = model->GetSizeV();
-  bg->Create(s->cx, s->cy, false, false);
+  made->CreateUncleared(s->cx, s->cy, false, false);
   return bg;
 }
 
 }  // namespace
 
 SfShadingOffFade::SfShadingOffFade(int mode, int) : m_mode(mode) {}
+
+SfShadingOffFade::~SfShadingOffFade() { JoinWarmer(); }
+
+void SfShadingOffFade::JoinWarmer() {
+  if (m_warmer.joinable()) m_warmer.join();
+}
+
+void SfShadingOffFade::SetImage(int32_t, IGBg* oldPicture) {
+  if (!SfHasPixels(oldPicture)) return;
+  // The old picture's ladder (mode 0) starts now, frames before Prepare.
+  if (m_mode == 0 && m_ladderOf.Get() != oldPicture) {
+    ReleaseImage();
+    m_ladderOf = ref_ptr<IGBg>(oldPicture);
+    StartLadder(oldPicture);
+    BuildOne();
+  }
+  if (m_warmer.joinable()) return;
+  const SIZE s = *oldPicture->GetSizeV();
+  // A margined picture of this size (blocks are made whole, so a few bytes
+  // of alignment more take the same).
+  const size_t bytes = size_t(s.cx + kWindow) * size_t(s.cy + kWindow) * 4;
+  try {
+    m_warmer = std::thread([bytes] { GLibWarmPixelBlocks(bytes, kPictures); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the pictures take fresh memory as they come.
+  }
+}
 
 ref_ptr<IGBg> SfShadingOffFade::MakeMargined(IGBg* picture) {
   const SIZE s = *picture->GetSizeV();
@@ -153,13 +185,16 @@ const std::vector<ref_ptr<IGBg>>& SfShadingOffFade::GetLevels() {
 
 void SfShadingOffFade::Prepare(int32_t, IGBg* oldPicture, IGBg* newPicture) {
   m_old = ref_ptr<IGBg>(oldPicture);
+  // Only the start of the build is timed here; the blurs follow in the Steps.
+  GLibPCount timer(kBuildLabel);
+  // The ladder SetImage started goes on when it is of this picture.
+  if (m_mode == 0 && m_ladderOf && m_ladderOf.Get() == oldPicture) return;
+  m_ladderOf.Reset();
   m_levels.clear();
   m_next.clear();
   m_spare.Reset();
   m_cur.Reset();
   m_phase = kIdle;
-  // Only the start of the build is timed here; the blurs follow in the Steps.
-  GLibPCount timer(kBuildLabel);
   switch (m_mode) {
     case 0:
       StartLadder(oldPicture);
@@ -202,7 +237,9 @@ void SfShadingOffFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
 }
 
 void SfShadingOffFade::ReleaseImage() {
+  JoinWarmer();
   m_old.Reset();
+  m_ladderOf.Reset();
   m_levels.clear();
   m_next.clear();
   m_cur.Reset();

@@ -3,12 +3,16 @@
 // a blurred chain leads from the old picture to the new one.
 //
 // The ladder takes 19 blurs of the whole screen (28 for the chain), too many
-// for one frame: Prepare sets it up, each Step adds a few blurs, and a Draw
-// that needs a level not yet built builds it first. The levels are the same
-// whenever they are made.
+// for one frame: Prepare sets it up (the old picture's ladder starts in
+// SetImage, two frames earlier), each Step adds a few blurs, and a Draw that
+// needs a level not yet built builds it first. The levels are the same
+// whenever they are made. The memory of the ladder's pictures is made ready
+// by a helper from SetImage on: a fresh picture's first touch costs the
+// frame milliseconds.
 #pragma once
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "engine/director/fades/sf_fader_base.h"
@@ -19,9 +23,11 @@ class SfShadingOffFade : public SfFaderBase {
   // new picture comes into focus under the old one fading out; 2: a blurred
   // chain from old to new. The second value has no effect.
   SfShadingOffFade(int mode, int reserved);
-  ~SfShadingOffFade() override = default;
+  ~SfShadingOffFade() override;
 
-  void SetImage(int32_t, IGBg*) override {}  // the old picture comes with Prepare
+  // The old picture, which comes again with Prepare: its size says what the
+  // ladder's memory is to be, and mode 0 starts its ladder.
+  void SetImage(int32_t, IGBg* oldPicture) override;
   void Prepare(int32_t ms, IGBg* oldPicture, IGBg* newPicture) override;
   void Step(int32_t ms, int32_t elapsed, IGBg* newPicture) override;
   void ReleaseImage() override;
@@ -33,8 +39,14 @@ class SfShadingOffFade : public SfFaderBase {
   uint32_t GetFade() const { return m_fade; }
   // The levels, any unfinished build completed first.
   const std::vector<ref_ptr<IGBg>>& GetLevels();
-  // Blurs each Step adds to the ladder while it is being built.
-  int BlursPerStep() const { return m_mode == 1 ? 7 : m_mode == 2 ? 6 : 4; }
+  // Blurs each Step adds to the ladder while it is being built. Mode 0 needs
+  // its first level (3 blurs) at once, the others only a third and two
+  // thirds of the way in: one a frame from SetImage on keeps ahead of the
+  // Draws.
+  int BlursPerStep() const { return m_mode == 1 ? 7 : m_mode == 2 ? 6 : 1; }
+  // Pictures of the ladder alive at once: the levels, the one being blurred
+  // and the spare.
+  static constexpr size_t kPictures = 5;
   bool IsBuilding() const { return m_phase != kIdle; }
 
   // Margin of the level pictures: content at (5, 5), 11 more pixels each way.
@@ -75,4 +87,7 @@ class SfShadingOffFade : public SfFaderBase {
   int m_buildStage = 0;
   int m_blursDone = 0;
   std::vector<ref_ptr<IGBg>> m_next;  // the chain: the new picture's ladder
+  ref_ptr<IGBg> m_ladderOf;  // the picture SetImage started the ladder of
+  void JoinWarmer();
+  std::thread m_warmer;
 };

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/surface/glib_blur.h"
+#include "engine/surface/glib_surface_view.h"
 #include "engine/surface/tests/surface_test_util.h"
 #include "platform/message_box.h"
 
@@ -68,6 +69,33 @@ TEST(FillRectTest, BlendedRowsOfEveryLength) {
                << (8 * k);
         }
         ASSERT_EQ(bg->GetBits()[i], e) << "w " << w << " o " << o;
+      }
+    }
+  }
+}
+
+// The additive fill's vector rows give each pixel's saturating sum, alpha
+// kept, on rows of every length around the register widths, with and
+// without AVX2.
+TEST(FillRectTest, AddedRowsOfEveryLength) {
+  std::mt19937 rng(23);
+  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;  // where the machine has it
+  for (uint32_t ext : {0u, avx2}) {
+    GLibScopedCpuFeatures f(kFastWord, ext);
+    for (int w = 1; w <= 19; ++w) {
+      for (int o : {1, 128, 254, 255}) {
+        ref_ptr<IGBg> bg = MakeBg(w + 3, 2, false);
+        for (int i = 0; i < (w + 3) * 2; ++i) bg->GetBits()[i] = uint32_t(rng());
+        const auto before = Pixels(bg.Get());
+        const uint32_t c = uint32_t(rng()) | 0xFF000000u;  // the colour's top byte is ignored
+        const RECT rect{1, 0, 1 + w, 2};
+        bg->FillRect(c, o, &rect, nullptr, 1);
+        for (int i = 0; i < (w + 3) * 2; ++i) {
+          const int x = i % (w + 3);
+          uint32_t e = before[size_t(i)];
+          if (x >= 1 && x < 1 + w) GLibAddColor(e, c, o);
+          ASSERT_EQ(bg->GetBits()[i], e) << "w " << w << " o " << o << " x " << x << " ext " << ext;
+        }
       }
     }
   }
