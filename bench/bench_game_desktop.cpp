@@ -43,6 +43,12 @@
 //     300 ms goal is out of reach here: the libraries and the toolkit alone
 //     take about 210 ms of CPU on this machine, where a page fault and a
 //     system call cost several times what they cost on bare metal.
+//   Then the scrambler's converters were built once per pair of steps (the
+//     addressers a table of byte moves): the program's code 14.4 to 5.0 MB,
+//     and the start's CPU to the first logo frame, warm, 375 to 311 ms at
+//     the median (load 25; main 156 to 118, the toolkit's mark 252 to 189);
+//     and the sound output is opened on a helper thread beside the toolkit
+//     and the window: the sound stage 25 to 30 ms wall before, 1 to 2 after.
 //   frames, before the frame was drawn straight into the window's picture
 //   (two runs on one pinned core, load average 20): slowest 75 to 103 ms CPU
 //   (the set-up of the first page of a new game: scripts and pictures read

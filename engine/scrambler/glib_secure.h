@@ -27,8 +27,21 @@ class IGSecure : public IUnknown {
   virtual void SetId(const GUID& id) = 0;
 };
 
-// A coding over n bytes of src into dst (distinct blocks).
-using GLibSecureKernel = void (*)(const uint8_t* src, uint8_t* dst, uint32_t n);
+struct SecMoves;
+
+// A coding over n bytes of src into dst (distinct blocks): a plain function
+// and the constant table of byte moves it works with.
+struct GLibSecureKernel {
+  using Code = void (*)(const SecMoves& moves, const uint8_t* src, uint8_t* dst, uint32_t n);
+  Code code = nullptr;
+  const SecMoves* moves = nullptr;
+
+  GLibSecureKernel() = default;
+  GLibSecureKernel(std::nullptr_t) {}
+  GLibSecureKernel(Code c, const SecMoves* m) : code(c), moves(m) {}
+  void operator()(const uint8_t* src, uint8_t* dst, uint32_t n) const { code(*moves, src, dst, n); }
+  bool operator==(std::nullptr_t) const { return code == nullptr; }
+};
 
 // Beside IGSecure, for readers that decode block after block: the same
 // Decode straight into the caller's memory, with no buffer made per call.

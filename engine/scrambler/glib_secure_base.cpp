@@ -1,7 +1,7 @@
 #include "engine/core/glib_helpers.h"
 #include "engine/scrambler/glib_secure_template.h"
 
-HRESULT GLibSecureBase::Run(IGBuffer* src, IGBuffer** out, Kernel kernel) {
+HRESULT GLibSecureBase::Run(IGBuffer* src, IGBuffer** out, GLibSecureKernel kernel) {
   ref_ptr<IGBuffer> result;
   const HRESULT hr = GLibCreateInstance(CLSID_GLibBuffer, result);
   IGBuffer* dst = result.Get();

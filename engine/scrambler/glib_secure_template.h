@@ -1,4 +1,4 @@
-// The variant template GLibSecure<A, B, C, X, Y> and its converter.
+// The variant template GLibSecure<C, X, Y> and its converter.
 //
 // Encode reads each whole 4-byte group through B's table and writes through
 // A's, passing every byte through X then Y at its position index (the loop
@@ -44,138 +44,131 @@ class GLibSecureBase : public IGSecure {
   void SetId(const GUID& id) override { m_id = id; }
 
  protected:
-  // Transforms n bytes from s into d (distinct blocks).
-  using Kernel = void (*)(const uint8_t* s, uint8_t* d, uint32_t n);
-
   // Makes the result buffer, runs the kernel once over the whole source and
   // hands the result out. When no buffer can be made it returns the failure
   // and leaves *out untouched.
-  static HRESULT Run(IGBuffer* src, IGBuffer** out, Kernel kernel);
+  static HRESULT Run(IGBuffer* src, IGBuffer** out, GLibSecureKernel kernel);
 
  private:
   GUID m_id{};
 };
 
-// The one converter: the byte loops of Encode and Decode.
+// The one converter: the byte loops of Encode and Decode, built once per
+// pair of steps. The two addressers come as a table of byte moves: each
+// chunk is gathered into position order, passed through the steps (whose
+// per-lane constants then fold at compile time) and scattered to the order
+// it is written in.
 struct SecConvert01 {
-  // Lane permutation inside every 32-bit word: destination byte r takes
-  // source byte P[r].
-  template <class P>
-  SEC_INLINE static SecV8 Permute(SecV8 v) {
+  // Lane permutation inside every 32-bit word by shifts and the masks of a
+  // SecMove (any processor).
+  SEC_INLINE static SecV8 Permute(SecV8 v, const uint32_t (&masks)[7]) {
     const SecV32 x = __builtin_bit_cast(SecV32, v);
     SecV32 acc = {};
-    sec_detail::ForEachDelta([&]<int D>() SEC_LAMBDA_INLINE {
-      constexpr uint32_t mask = [] {
-        uint32_t m = 0;
-        for (int r = 0; r < 4; ++r) {
-          if (r - int(P::Get(r)) == D) m |= 0xFFu << (8 * r);
-        }
-        return m;
-      }();
-      if constexpr (mask != 0) acc |= sec_detail::Shift<8 * D>(x) & mask;
-    });
+    [&]<int... I>(std::integer_sequence<int, I...>) SEC_LAMBDA_INLINE {
+      ((acc |= sec_detail::Shift<8 * (I - 3)>(x) & (SecV32{} + masks[I])), ...);
+    }(std::make_integer_sequence<int, 7>{});
     return __builtin_bit_cast(SecV8, acc);
   }
 
-  // Destination byte r of a group comes from source byte W[R^-1[r]] (W: the
-  // table read through, R: the table written through).
-  template <class W, class R>
-  struct GroupMove {
-    static constexpr uint32_t Get(int r) { return W::kTable[R::kInverse[r]]; }
+  struct Any {
+    SEC_INLINE static SecV8 Move(SecV8 v, const SecMove& m) { return Permute(v, m.masks); }
   };
 
-  template <class A, class B, class X, class Y>
-  static void Encode(const uint8_t* s, uint8_t* d, uint32_t n) {
-    using L = SecLanes<A>;
-    const uint32_t m = n - n % 4;
+  // The loops of Encode and Decode; P moves the lanes of a chunk.
+  template <class X, class Y, bool kEncode, class P>
+  [[gnu::always_inline]] static inline void Loops(const SecMoves& m, const uint8_t* s, uint8_t* d, uint32_t n) {
+    const uint32_t m4 = n - n % 4;
     uint32_t i = 0;
-    for (; m - i >= kSecChunk; i += kSecChunk) {
+    for (; m4 - i >= kSecChunk; i += kSecChunk) {
       SecV8 v;
       std::memcpy(&v, s + i, sizeof v);
-      const SecV8 w = static_cast<uint8_t>(i) + L::kIndex;
-      v = Y::template EncodeV<L>(X::template EncodeV<L>(Permute<GroupMove<B, A>>(v), w), w);
+      const SecV8 w = static_cast<uint8_t>(i) + SecNatural::kIndex;
+      v = P::Move(v, m.gather);
+      if constexpr (kEncode) {
+        v = Y::template EncodeV<SecNatural>(X::template EncodeV<SecNatural>(v, w), w);
+      } else {
+        v = X::template DecodeV<SecNatural>(Y::template DecodeV<SecNatural>(v, w), w);
+      }
+      v = P::Move(v, m.scatter);
       std::memcpy(d + i, &v, sizeof v);
     }
-    for (; i < m; i += 4) {
-      for (uint32_t k = 0; k < 4; ++k) d[i + A::kTable[k]] = Y::Encode(i + k, X::Encode(i + k, s[i + B::kTable[k]]));
+    for (; i < m4; i += 4) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        const uint8_t b = s[i + m.read[k]];
+        d[i + m.write[k]] = kEncode ? Y::Encode(i + k, X::Encode(i + k, b)) : X::Decode(i + k, Y::Decode(i + k, b));
+      }
     }
-    for (; i < n; ++i) d[i] = Y::Encode(i, X::Encode(i, s[i]));
+    for (; i < n; ++i) d[i] = kEncode ? Y::Encode(i, X::Encode(i, s[i])) : X::Decode(i, Y::Decode(i, s[i]));
   }
 
-  // The loops of Decode, inlined whole into each build of it below.
-  template <class A, class B, class X, class Y>
-  [[gnu::always_inline]] static inline void DecodeLoops(const uint8_t* s, uint8_t* d, uint32_t n) {
-    using L = SecLanes<B>;
-    const uint32_t m = n - n % 4;
-    uint32_t i = 0;
-    for (; m - i >= kSecChunk; i += kSecChunk) {
-      SecV8 v;
-      std::memcpy(&v, s + i, sizeof v);
-      const SecV8 w = static_cast<uint8_t>(i) + L::kIndex;
-      v = X::template DecodeV<L>(Y::template DecodeV<L>(Permute<GroupMove<A, B>>(v), w), w);
-      std::memcpy(d + i, &v, sizeof v);
-    }
-    for (; i < m; i += 4) {
-      for (uint32_t k = 0; k < 4; ++k) d[i + B::kTable[k]] = X::Decode(i + k, Y::Decode(i + k, s[i + A::kTable[k]]));
-    }
-    for (; i < n; ++i) d[i] = X::Decode(i, Y::Decode(i, s[i]));
+  template <class X, class Y>
+  [[gnu::flatten]] static void Encode(const SecMoves& m, const uint8_t* s, uint8_t* d, uint32_t n) {
+    Loops<X, Y, true, Any>(m, s, d, n);
   }
 
   // Decode for any processor (on x86-64 without AVX2, two 16-byte halves a
   // chunk).
-  template <class A, class B, class X, class Y>
-  [[gnu::flatten]] static void Decode(const uint8_t* s, uint8_t* d, uint32_t n) {
-    DecodeLoops<A, B, X, Y>(s, d, n);
+  template <class X, class Y>
+  [[gnu::flatten]] static void Decode(const SecMoves& m, const uint8_t* s, uint8_t* d, uint32_t n) {
+    Loops<X, Y, false, Any>(m, s, d, n);
   }
 
 #if SEC_HAS_WIDE
+  // The moves stay inside each 4-byte group, so one in-lane byte shuffle
+  // makes each.
+  // (Expanded only inside the AVX2 build, into which it is inlined.)
+  struct Wide {
+    using Bytes = char __attribute__((vector_size(kSecChunk)));
+    SEC_INLINE static SecV8 Move(SecV8 v, const SecMove& m) {
+      Bytes k;
+      std::memcpy(&k, m.shuffle, sizeof k);
+      return __builtin_bit_cast(SecV8, __builtin_ia32_pshufb256(__builtin_bit_cast(Bytes, v), k));
+    }
+  };
+
   // The same for processors with AVX2, a chunk per instruction: reading an
   // archive, this is most of the time not spent copying the file.
-  template <class A, class B, class X, class Y>
-  [[gnu::flatten, gnu::target("avx2")]] static void DecodeWide(const uint8_t* s, uint8_t* d, uint32_t n) {
-    DecodeLoops<A, B, X, Y>(s, d, n);
+  template <class X, class Y>
+  [[gnu::flatten, gnu::target("avx2")]] static void DecodeWide(const SecMoves& m, const uint8_t* s, uint8_t* d,
+                                                                 uint32_t n) {
+    Loops<X, Y, false, Wide>(m, s, d, n);
   }
 #endif
 
   // Decode through the widest build the processor runs.
-  template <class A, class B, class X, class Y>
-  static void DecodeBest(const uint8_t* s, uint8_t* d, uint32_t n) {
+  template <class X, class Y>
+  static void DecodeBest(const SecMoves& m, const uint8_t* s, uint8_t* d, uint32_t n) {
 #if SEC_HAS_WIDE
-    if (SecWide()) return DecodeWide<A, B, X, Y>(s, d, n);
+    if (SecWide()) return DecodeWide<X, Y>(m, s, d, n);
 #endif
-    Decode<A, B, X, Y>(s, d, n);
+    Decode<X, Y>(m, s, d, n);
   }
 };
 
-template <class A, class B, class C, class X, class Y>
+// A variant: the addressers A (written through by Encode) and B (read
+// through), numbers 1 to 7, and the two steps.
+template <class C, class X, class Y>
 class GLibSecure final : public GLibSecureBase, public IGSecureBytes {
-  static_assert(A::kNumber != B::kNumber, "the two addressers differ");
   static_assert(!std::is_same_v<X, Y>, "the two steps differ");
 
  public:
+  GLibSecure(int a, int b) : m_encode(&SecMovesOf(b, a)), m_decode(&SecMovesOf(a, b)) {}
+
   void DecodeBytes(const uint8_t* src, uint8_t* dst, uint32_t n) override {
-    if (n != 0) C::template DecodeBest<A, B, X, Y>(src, dst, n);
+    if (n != 0) C::template DecodeBest<X, Y>(*m_decode, src, dst, n);
   }
-  GLibSecureKernel EncodeKernel() const override { return &C::template Encode<A, B, X, Y>; }
-  HRESULT Encode(IGBuffer* src, IGBuffer** out) override {
-    return Run(src, out, &C::template Encode<A, B, X, Y>);
-  }
+  GLibSecureKernel EncodeKernel() const override { return {&C::template Encode<X, Y>, m_encode}; }
+  HRESULT Encode(IGBuffer* src, IGBuffer** out) override { return Run(src, out, {&C::template Encode<X, Y>, m_encode}); }
   HRESULT Decode(IGBuffer* src, IGBuffer** out) override {
-    return Run(src, out, &C::template DecodeBest<A, B, X, Y>);
+    return Run(src, out, {&C::template DecodeBest<X, Y>, m_decode});
   }
+
+ private:
+  const SecMoves* m_encode;
+  const SecMoves* m_decode;
 };
 
 // ---- Registration ----------------------------------------------------------
-
-template <int N>
-struct SecAddresserOf;
-template <> struct SecAddresserOf<1> { using type = SecAddresser001; };
-template <> struct SecAddresserOf<2> { using type = SecAddresser002; };
-template <> struct SecAddresserOf<3> { using type = SecAddresser003; };
-template <> struct SecAddresserOf<4> { using type = SecAddresser004; };
-template <> struct SecAddresserOf<5> { using type = SecAddresser005; };
-template <> struct SecAddresserOf<6> { using type = SecAddresser006; };
-template <> struct SecAddresserOf<7> { using type = SecAddresser007; };
 
 template <int N>
 struct SecScrambleOf;
@@ -200,9 +193,8 @@ void SecRegisterFirstAddresser(IGSecureMng* mng) {
           constexpr int b = SecOther(A, K / 42);
           constexpr int x = (K % 42) / 6 + 1;
           constexpr int y = SecOther(x, K % 6);
-          using V = GLibSecure<typename SecAddresserOf<A>::type, typename SecAddresserOf<b>::type, SecConvert01,
-                               typename SecScrambleOf<x>::type, typename SecScrambleOf<y>::type>;
-          mng->AddSecure(sec_tables::kSecureIds[252 * (A - 1) + K], new V(), false);
+          using V = GLibSecure<SecConvert01, typename SecScrambleOf<x>::type, typename SecScrambleOf<y>::type>;
+          mng->AddSecure(sec_tables::kSecureIds[252 * (A - 1) + K], new V(A, b), false);
         }(),
         ...);
   }(std::make_integer_sequence<int, 252>{});

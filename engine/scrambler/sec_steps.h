@@ -1,12 +1,13 @@
-// The parameter classes of the scrambler variants: seven addressers (a
-// permutation of the four bytes of a group) and seven byte steps (a byte map
-// that may depend on the byte's position index, with its inverse).
+// The parameter classes of the scrambler variants: the byte moves of two
+// addressers (each a permutation of the four bytes of a group, a table in
+// sec_tables.h) and seven byte steps (a byte map that may depend on the
+// byte's position index, with its inverse).
 //
 // Each step has a scalar form, used for the bytes outside whole 32-byte
-// chunks, and a vector form that treats 32 bytes at once. The vector form
-// sees the lanes of a chunk in destination order; the lane pattern type L
-// tells it which position index (relative to the chunk start) each lane
-// carries, so all per-lane constants fold at compile time.
+// chunks, and a vector form that treats 32 bytes at once. The lane pattern
+// type L tells the vector form which position index (relative to the chunk
+// start) each lane carries, so all per-lane constants fold at compile time;
+// the converter passes chunks in position order (SecNatural).
 #pragma once
 
 #include <array>
@@ -131,35 +132,60 @@ constexpr uint8_t RotateLeft(uint8_t b, uint32_t r) {
 
 }  // namespace sec_detail
 
-// ---- Addressers ----------------------------------------------------------
-
-template <int N>
-struct SecAddresserTable {
-  static constexpr std::array<uint32_t, 4> kTable = {sec_tables::kAddresser[N - 1][0], sec_tables::kAddresser[N - 1][1],
-                                                     sec_tables::kAddresser[N - 1][2], sec_tables::kAddresser[N - 1][3]};
-  static constexpr std::array<uint32_t, 4> kInverse = [] {
-    std::array<uint32_t, 4> inv{};
-    for (uint32_t k = 0; k < 4; ++k) inv[kTable[k]] = k;
-    return inv;
-  }();
-  static constexpr int kNumber = N;
+// Lanes in position order: the lane at offset l holds the byte handled at l.
+struct SecNatural {
+  static constexpr uint32_t Index(size_t l) { return uint32_t(l); }
+  static constexpr SecV8 kIndex = sec_detail::MakeV8([](size_t l) { return l; });
 };
 
-struct SecAddresser001 : SecAddresserTable<1> {};
-struct SecAddresser002 : SecAddresserTable<2> {};
-struct SecAddresser003 : SecAddresserTable<3> {};
-struct SecAddresser004 : SecAddresserTable<4> {};
-struct SecAddresser005 : SecAddresserTable<5> {};
-struct SecAddresser006 : SecAddresserTable<6> {};
-struct SecAddresser007 : SecAddresserTable<7> {};
-
-// Lane pattern of a chunk written through addresser T: the lane at offset
-// 4q + r holds the byte handled at index 4q + T^-1[r].
-template <class T>
-struct SecLanes {
-  static constexpr uint32_t Index(size_t l) { return uint32_t(l & ~size_t{3}) + T::kInverse[l & 3]; }
-  static constexpr SecV8 kIndex = sec_detail::MakeV8([](size_t l) { return Index(l); });
+// A permutation inside every 4-byte group of a chunk, destination byte r
+// taking source byte P[r]: as a byte shuffle (indices within each 16 bytes)
+// and as the masks of the bytes that move by each distance -3 .. 3.
+struct SecMove {
+  alignas(32) uint8_t shuffle[kSecChunk];
+  uint32_t masks[7];
 };
+
+constexpr SecMove MakeSecMove(const uint32_t (&p)[4]) {
+  SecMove m{};
+  for (uint32_t l = 0; l < kSecChunk; ++l) m.shuffle[l] = static_cast<uint8_t>((l & 12) + p[l & 3]);
+  for (int r = 0; r < 4; ++r) m.masks[r - int(p[r]) + 3] |= 0xFFu << (8 * r);
+  return m;
+}
+
+// The byte moves of a converter that reads each group through one addresser
+// table and writes it through another: `gather` brings a chunk into position
+// order, `scatter` takes it to the order it is written in.
+struct SecMoves {
+  SecMove gather, scatter;
+  uint32_t read[4], write[4];
+};
+
+constexpr SecMoves MakeSecMoves(int readNumber, int writeNumber) {
+  SecMoves m{};
+  uint32_t inverse[4] = {};
+  for (uint32_t k = 0; k < 4; ++k) {
+    m.read[k] = sec_tables::kAddresser[readNumber - 1][k];
+    m.write[k] = sec_tables::kAddresser[writeNumber - 1][k];
+    inverse[m.write[k]] = k;
+  }
+  m.gather = MakeSecMove(m.read);
+  m.scatter = MakeSecMove(inverse);
+  return m;
+}
+
+inline constexpr auto kSecMoves = [] {
+  std::array<std::array<SecMoves, 7>, 7> all{};
+  for (int r = 1; r <= 7; ++r) {
+    for (int w = 1; w <= 7; ++w) all[r - 1][w - 1] = MakeSecMoves(r, w);
+  }
+  return all;
+}();
+
+// Reading through addresser `readNumber`, writing through `writeNumber` (1 to 7).
+inline const SecMoves& SecMovesOf(int readNumber, int writeNumber) {
+  return kSecMoves[readNumber - 1][writeNumber - 1];
+}
 
 // ---- Steps ---------------------------------------------------------------
 // Scalar forms: Encode(i, b) and Decode(i, b), with Decode(i, Encode(i, b)) == b.

@@ -238,20 +238,19 @@ namespace {
 
 template <int A, int B, int X, int Y>
 void ExpectEveryDecodeBuildMatchesTheModel() {
-  using CA = typename SecAddresserOf<A>::type;
-  using CB = typename SecAddresserOf<B>::type;
+  const SecMoves& moves = SecMovesOf(A, B);
   using SX = typename SecScrambleOf<X>::type;
   using SY = typename SecScrambleOf<Y>::type;
   for (uint32_t n : {1u, 4u, 31u, 32u, 35u, 64u, 100u, 300u, 1027u}) {
     const std::vector<uint8_t> in = Pattern(n, n + 3);
     const std::vector<uint8_t> want = ModelConvert({A, B, X, Y}, in, false);
     std::vector<uint8_t> out(n, 0xEE);
-    SecConvert01::Decode<CA, CB, SX, SY>(in.data(), out.data(), n);
+    SecConvert01::Decode<SX, SY>(moves, in.data(), out.data(), n);
     EXPECT_EQ(out, want) << "any processor, (" << A << B << X << Y << ") length " << n;
 #if SEC_HAS_WIDE
     if (SecWide()) {
       std::fill(out.begin(), out.end(), 0xEE);
-      SecConvert01::DecodeWide<CA, CB, SX, SY>(in.data(), out.data(), n);
+      SecConvert01::DecodeWide<SX, SY>(moves, in.data(), out.data(), n);
       EXPECT_EQ(out, want) << "AVX2, (" << A << B << X << Y << ") length " << n;
     }
 #endif
