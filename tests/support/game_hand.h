@@ -13,6 +13,7 @@
 // compositor placed the window again), the hand moves off and on again.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -69,7 +70,9 @@ class GameHand {
           ++m_presses;
           m_device.press(c.button, c.holdMs);
           Next(c, kDone);
-        } else {
+        } else if (onTarget && ++c.unfocused >= kFocusFrames) {
+          Next(c, kAway);  // read there, but as no move: off and on again
+        } else if (!onTarget) {
           Wait(c);
         }
         break;
@@ -85,8 +88,13 @@ class GameHand {
   static constexpr int kNear = 2;
   // Screen pixels the hand goes off the target before it comes back.
   static constexpr int kAwayPx = 40;
-  // Frames a stage is waited for before the hand moves off and on again.
+  // Frames a stage is waited for before the hand moves off and on again;
+  // doubled at each new try, so that however late a busy compositor and
+  // game pass the moves on, the hand ends up waiting long enough.
   static constexpr int kPatienceFrames = 60;
+  static constexpr int kMaxDoublings = 6;
+  // Frames the control under a pointer read on it may take to show its focus.
+  static constexpr int kFocusFrames = 3;
 
   struct Pending {
     POINT logical;
@@ -96,13 +104,17 @@ class GameHand {
     bool onControl = true;
     int stage = kAway;
     int frames = 0;
+    int unfocused = 0;
+    int tries = 0;
   };
   static void Next(Pending& c, int stage) {
+    if (stage == kAway && c.stage != kAway) ++c.tries;
     c.stage = stage;
     c.frames = 0;
+    c.unfocused = 0;
   }
   static void Wait(Pending& c) {
-    if (++c.frames >= kPatienceFrames) Next(c, kAway);
+    if (++c.frames >= kPatienceFrames << std::min(c.tries, kMaxDoublings)) Next(c, kAway);
   }
 
   Device m_device;
