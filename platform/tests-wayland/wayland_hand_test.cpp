@@ -32,7 +32,6 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "tests/support/desktop_events.h"
-#include "tests/support/game_hand.h"
 #include "tests/support/patience.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/wayland_desktop.h"
@@ -61,8 +60,7 @@ struct Step {
   bool once = false;
   // When this step's state has not come a while after the one before acted
   // (and the game is answering and idle), the hand takes the steps from
-  // this many back again, if that one's state still stands: as a player
-  // who sees a click had no effect looks again and clicks once more.
+  // this many back again: as a player looks again and clicks once more.
   int back = 0;
 };
 
@@ -170,7 +168,7 @@ class WaylandHand : public ::testing::Test {
     for (const auto& e : runner->Events()) n += e.kind == kind && (text.empty() || e.text == text) ? 1 : 0;
     return n;
   }
-  bool Idle() const { return desk->InputIdle() && hand.Empty(); }
+  bool Idle() const { return desk->InputIdle() && hand.empty(); }
 
   // ---- where things are on the screen ---------------------------------------
   // A top level is found with the pointer put at `at` (on the screen): the
@@ -210,12 +208,27 @@ class WaylandHand : public ::testing::Test {
     const Fit f = FitIn(c.width, c.height);
     return POINT{c.x + static_cast<int32_t>(f.x + p.x * f.scale), c.y + static_cast<int32_t>(f.y + p.y * f.scale)};
   }
-  // As a hand does (tests/support/game_hand.h): the pointer is brought
-  // onto the point, and presses once the game has read it there (a control
-  // showing its hover look when `control`). No input while the game has not
-  // answered the compositor at all. Clicks go in turn.
-  void Click(POINT logical, int holdMs, int button = 1, bool control = false) {
-    hand.Click(logical, Logical(logical), holdMs, button, control);
+  // As a hand does: the pointer comes to rest over the control (the game
+  // has drawn a few frames with it there, however slow the machine is), then
+  // presses. Clicks go in turn.
+  void Click(POINT logical, int holdMs, int button = 1) { hand.push_back(HandClick{Logical(logical), button, holdMs}); }
+  void MoveHand() {
+    if (hand.empty() || !desk->InputIdle() || desk->PingState().unanswered) return;
+    HandClick& c = hand.front();
+    if (c.phase == 0) {
+      desk->MoveTo(c.at.x + 6, c.at.y + 4);
+      desk->Pause(60);
+      desk->MoveTo(c.at.x, c.at.y);
+      c.phase = 1;
+    } else if (c.phase == 1 && ++c.restFrames >= 3) {
+      ++presses;
+      desk->ButtonDown(c.button);
+      desk->Pause(c.holdMs);
+      desk->ButtonUp(c.button);
+      c.phase = 2;
+    } else if (c.phase == 2) {
+      hand.erase(hand.begin());
+    }
   }
   // The window's close button: the toolkit's own in its title bar, or the
   // compositor's at the top-right corner of the frame it draws.
@@ -303,9 +316,9 @@ class WaylandHand : public ::testing::Test {
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     bool hung = false;
     run.OnFrame([&] {
-      const size_t pressesBefore = hand.Presses();
-      hand.Frame();
-      if (hangAt != nullptr && !hung && hand.Presses() > pressesBefore && next > 0 && steps[next - 1].what == hangAt) {
+      const size_t pressesBefore = presses;
+      MoveHand();
+      if (hangAt != nullptr && !hung && presses > pressesBefore && next > 0 && steps[next - 1].what == hangAt) {
         hung = true;
         // Hung until the compositor gives up a ping: the one it sends as the
         // press reaches it, or one it sent before and still waits for. A
@@ -333,7 +346,7 @@ class WaylandHand : public ::testing::Test {
         step.act();
         patience = std::make_unique<test_support::Patience>(120000);
       } else if (next > 0 && next < steps.size() && steps[next].back > 0 && backs < kMaxBacks && looked &&
-                 Idle() && now - actedAt >= kBackMs && steps[next - steps[next].back].ready()) {
+                 Idle() && now - actedAt >= kBackMs) {
         ++backs;
         trace(now, steps[next].what + " not seen: from " + steps[next - steps[next].back].what + " again");
         next -= steps[next].back;
@@ -347,9 +360,7 @@ class WaylandHand : public ::testing::Test {
           answeredAt = -1;
         } else if (answeredAt < 0) {
           answeredAt = now;
-        } else if (now - answeredAt >= kEffectMs && now - actedAt >= kEffectMs && steps[next - 1].ready()) {
-          // Only while the state it acted on still stands (a title button
-          // still shows): an effect under way is not acted on twice.
+        } else if (now - answeredAt >= kEffectMs && now - actedAt >= kEffectMs) {
           trace(now, steps[next - 1].what + " (again: a ping was missed)");
           actedAt = now;
           answeredAt = -1;
@@ -426,15 +437,16 @@ class WaylandHand : public ::testing::Test {
     return {"close", [&] { return Idle(); }, [&] { ClickClose(); }, 0};
   }
 
+  struct HandClick {
+    POINT at;
+    int button = 1;
+    int holdMs = 0;
+    int phase = 0;
+    int restFrames = 0;
+  };
+  std::vector<HandClick> hand;
+  size_t presses = 0;
   wldesk::WaylandDesktop* desk = nullptr;
-  test_support::GameHand hand{test_support::GameHand::Device{
-      [this](int x, int y) { desk->MoveTo(x, y); },
-      [this](int button, int holdMs) {
-        desk->ButtonDown(button);
-        desk->Pause(holdMs);
-        desk->ButtonUp(button);
-      },
-      [this] { return desk->InputIdle() && !desk->PingState().unanswered; }}};
   std::string artifacts;
   std::string dir;
   std::unique_ptr<GameRunner> runner;
@@ -464,17 +476,14 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
   };
   std::vector<Step> steps = TitleShown();
   const std::vector<Step> more = {
-      {"settings",
-       [] { return test_support::SheetCancelButton() == nullptr && GameRunner::TitleButtonCentre(4).x >= 0; },
-       [&] { Click(GameRunner::TitleButtonCentre(4), 100, 1, true); }, 0},  // 設定
-      // A click that had no effect leaves the title as it was: clicked again.
+      {"settings", [] { return true; }, [&] { Click(GameRunner::TitleButtonCentre(4), 100); }, 0},  // 設定
       {"settings sheet", cancelSettled,
        [&] {
          // A dialog stands over the middle of the window it belongs to.
          sheet = gtk_widget_get_toplevel(test_support::SheetCancelButton());
          Locate(sheet, Centre(windowed));
        },
-       0, false, 1},
+       0},
       {"settings sheet found", [&] { return Located(); },
        [&] {
          EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet))) << "the sheet that shows has the keyboard";
@@ -519,7 +528,7 @@ TEST_F(WaylandHand, PagesAndScreens) {
   std::vector<Step> steps = TitleShown();
   const std::vector<Step> more = {
       {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
-       [&] { Click(GameRunner::TitleButtonCentre(0), 100, 1, true); }, 0},  // はじめから
+       [&] { Click(GameRunner::TitleButtonCentre(0), 100); }, 0},  // はじめから
       {"page by click", [&] { return Idle() && Count("play") == 1 && Count("page") > 0; },
        [&] {
          // The first click shows the rest of the text, the second moves on.
@@ -527,7 +536,7 @@ TEST_F(WaylandHand, PagesAndScreens) {
          Click(kStage, 100);
          Click(kStage, 100);
        },
-       0, false, 1},
+       0},
       {"page advanced", [&] { return Idle() && newPage(); }, [] {}, 300},
       {"pages to the name prompt",
        [&] {
