@@ -10,6 +10,7 @@
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_log.h"
+#include "engine/core/glib_mouse.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_display.h"
 #include "engine/scenario/ig_sc_director.h"
@@ -18,6 +19,7 @@
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/director/glib_sc_cdb_read.h"
+#include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "game/app/avg_common_menu.h"
 #include "game/app/avg_menu_window.h"
@@ -343,6 +345,20 @@ POINT GameRunner::SeenGalleryThumbCentre() {
            Shown(t);
   });
   return thumb != nullptr ? ScreenCentre(thumb) : POINT{-1, -1};
+}
+
+POINT GameRunner::PointerAt() {
+  auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+  IGMouse* mouse = app != nullptr ? app->GetMouse() : nullptr;
+  const POINT* at = mouse != nullptr ? mouse->GetPos() : nullptr;
+  return at != nullptr ? *at : POINT{-1, -1};
+}
+
+bool GameRunner::FocusedAt(POINT logical) {
+  GLibRootJob* root = GLibScRoot();
+  GLibJob* focus = root != nullptr ? root->GetFocus() : nullptr;
+  GLibUISprite* control = focus != nullptr ? focus->AsUISprite() : nullptr;
+  return control != nullptr && control->HitTest(&logical);
 }
 
 bool GameRunner::SaveScreenOpen() { return SaveScreenBase() != nullptr; }

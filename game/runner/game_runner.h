@@ -229,6 +229,12 @@ class GameRunner {
   // The screen centre of the first gallery thumbnail shown whose pictures
   // were seen and that takes input ((-1, -1) without one).
   static POINT SeenGalleryThumbCentre();
+  // Where the game last read the pointer, in logical coordinates ((-1, -1)
+  // without a window).
+  static POINT PointerAt();
+  // Whether the control that has the focus (a button shows it as its hover
+  // look) covers this logical point: a press there is the control's.
+  static bool FocusedAt(POINT logical);
 
  private:
   void Frame();

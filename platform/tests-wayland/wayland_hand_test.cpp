@@ -320,10 +320,17 @@ class WaylandHand : public ::testing::Test {
       MoveHand();
       if (hangAt != nullptr && !hung && presses > pressesBefore && next > 0 && steps[next - 1].what == hangAt) {
         hung = true;
-        const size_t missed = desk->PingState().missed;
-        EXPECT_TRUE(test_support::WaitUntil([&] { return desk->PingState().missed > missed; },
-                                            [] { g_usleep(20000); }, 60000))
-            << "the compositor gave up no ping while the game did not answer";
+        // Hung until the compositor gives up a ping: the one it sends as the
+        // press reaches it, or one it sent before and still waits for. A
+        // busy compositor may take the press late and time out late.
+        const wldesk::WaylandDesktop::Pings before = desk->PingState();
+        const bool missed = test_support::WaitUntil(
+            [&] { return desk->InputIdle() && desk->PingState().missed > before.missed; }, [] { g_usleep(20000); },
+            120000);
+        const wldesk::WaylandDesktop::Pings after = desk->PingState();
+        EXPECT_TRUE(missed) << "the compositor gave up no ping while the game did not answer (the press "
+                            << (desk->InputIdle() ? "sent" : "not sent") << ", " << after.sent - before.sent
+                            << " ping(s) sent since)";
         trace(run.Now(), "hung until a ping was missed");
       }
       const int32_t now = run.Now();

@@ -37,6 +37,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "tests/support/desktop_events.h"
+#include "tests/support/game_hand.h"
 #include "tests/support/patience.h"
 #include "tests/support/x_desktop.h"
 
@@ -175,12 +176,11 @@ class DesktopHandTest : public ::testing::Test {
                  c.y + static_cast<int32_t>(std::lround(f.y + (logical.y + 0.5) * f.scale))};
   }
   // The pointer arrives from a little way off, as a hand brings it (the
-  // game gives the focus to what the pointer moves onto), rests, and clicks.
-  void Click(POINT logical, int holdMs, int button = 1) {
-    const POINT at = OnScreen(logical);
-    x->MoveTo(at.x + 6, at.y + 4);
-    x->Pause(40);
-    x->Click(at.x, at.y, button, holdMs);
+  // game gives the focus to what the pointer moves onto), and presses once
+  // the game has read it there (tests/support/game_hand.h); a control,
+  // once it shows its hover look. Clicks go in turn.
+  void Click(POINT logical, int holdMs, int button = 1, bool control = false) {
+    hand.Click(logical, OnScreen(logical), holdMs, button, control);
   }
   void Shot(const std::string& name, bool wholeScreen = false) {
     const std::string path = wholeScreen ? x->SaveShot(name) : x->SaveWindowShot(window, name, true);
@@ -211,6 +211,14 @@ class DesktopHandTest : public ::testing::Test {
   std::unique_ptr<GameRunner> runner;
   xdesk::XWindow window = 0;
   std::vector<std::string> shots;
+  test_support::GameHand hand{test_support::GameHand::Device{
+      [this](int px, int py) { x->MoveTo(px, py); },
+      [this](int button, int holdMs) {
+        x->ButtonDown(button);
+        x->Pause(holdMs);
+        x->ButtonUp(button);
+      },
+      [this] { return x->InputIdle(); }}};
 };
 
 TEST_F(DesktopHandTest, ThePlayersHand) {
@@ -244,7 +252,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   int32_t nextClick = 0;
   // A click here only moves the text on.
   const POINT kStage{700, 150};
-  auto idle = [this] { return x->InputIdle(); };
+  auto idle = [this] { return x->InputIdle() && hand.Empty(); };
   auto always = [] { return true; };
   auto backlogOpen = [this, &backlogs] { return Count("backlog", "open") > backlogs && GameRunner::Backlog() != nullptr; };
   auto backlogClosed = [] { return GameRunner::Backlog() == nullptr; };
@@ -266,7 +274,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          EXPECT_TRUE(x->WorkArea().Contains(windowedFrame)) << xdesk::ToString(windowedFrame);
          Shot("title.png");
          ExpectPicture("title");
-         Click(GameRunner::TitleButtonCentre(4), 150);  // 設定
+         Click(GameRunner::TitleButtonCentre(4), 150, 1, true);  // 設定
        },
        0},
       {"settings sheet", [&] { return sheet.Centre(*x, test_support::SheetCancelButton(), &cancelX, &cancelY); }, [] {}, 300},
@@ -280,7 +288,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
       {"settings cancelled", [&] { return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
        [] {}, 1000},
       {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
-       [&] { Click(GameRunner::TitleButtonCentre(0), 0); },  // はじめから, a click of no length
+       [&] { Click(GameRunner::TitleButtonCentre(0), 0, 1, true); },  // はじめから, a click of no length
        0},
       {"page by click", [&] { return idle() && Count("play") == 1 && Count("page") > 0; },
        [&] {
@@ -484,7 +492,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        [&] {
          Shot("gallery.png");
          note();
-         Click(GameRunner::SeenGalleryThumbCentre(), 0);
+         Click(GameRunner::SeenGalleryThumbCentre(), 0, 1, true);
        },
        0},
       // A key pressed while the picture fades in is not taken: the viewer is let settle first.
@@ -504,7 +512,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        },
        [&] {
          note();
-         Click(GameRunner::SeenGalleryThumbCentre(), 150);
+         Click(GameRunner::SeenGalleryThumbCentre(), 150, 1, true);
        },
        0},
       {"viewer again",
@@ -548,8 +556,10 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
         cg->EndChild(it);
       }
     }
+    hand.Frame();
     const int32_t now = run.Now();
-    if (next < steps.size() && now >= notBefore && steps[next].ready()) {
+    // A step looks once the clicks of the ones before have gone.
+    if (next < steps.size() && now >= notBefore && hand.Empty() && steps[next].ready()) {
       Step& step = steps[next++];
       run.Record("step", step.what);
       notBefore = now + step.holdMs;
