@@ -120,9 +120,15 @@ struct SecConvert01 {
   struct Wide {
     using Bytes = char __attribute__((vector_size(kSecChunk)));
     SEC_INLINE static SecV8 Move(SecV8 v, const SecMove& m) {
+#if defined(__clang__)
+      // clang checks the builtin's target before the loop is inlined into
+      // the AVX2 build, so there the lanes move by shifts as elsewhere.
+      return Permute(v, m.masks);
+#else
       Bytes k;
       std::memcpy(&k, m.shuffle, sizeof k);
       return __builtin_bit_cast(SecV8, __builtin_ia32_pshufb256(__builtin_bit_cast(Bytes, v), k));
+#endif
     }
   };
 
