@@ -174,18 +174,41 @@ class WaylandHand : public ::testing::Test {
   // A top level is found with the pointer put at `at` (on the screen): the
   // step that follows is ready once the pointer is over `top` and the
   // offset from the top level's coordinates to the screen's is known.
+  // Input that has gone may not have been read yet (a busy compositor), so
+  // the pointer goes 3 pixels off first and then onto `at`, and `at` counts
+  // only once it is read 3 pixels back from where the first move was read;
+  // a first reading from before that move is let go after a while and the
+  // pair sent again, with twice the patience.
   void Locate(GtkWidget* top, POINT at) {
     locating = top;
     locateAt = at;
     located = false;
-    desk->MoveTo(at.x + 3, at.y + 3);  // a move, also when it is there already
-    desk->MoveTo(at.x, at.y);
+    locatePatience = 30;
+    MoveOff();
+  }
+  void MoveOff() {
+    offRead = false;
+    locatePolls = 0;
+    desk->MoveTo(locateAt.x + 3, locateAt.y + 3);
   }
   bool Located() {
     if (located) return true;
     POINT in{};
     GdkWindow* top = Idle() && locating != nullptr ? PointerIn(&in) : nullptr;
     if (top == nullptr || top != gtk_widget_get_window(locating)) return false;
+    if (!offRead) {
+      offAt = in;
+      offRead = true;
+      desk->MoveTo(locateAt.x, locateAt.y);
+      return false;
+    }
+    if (in.x != offAt.x - 3 || in.y != offAt.y - 3) {
+      if (++locatePolls >= locatePatience) {
+        locatePatience *= 2;
+        MoveOff();
+      }
+      return false;
+    }
     offsets[locating] = POINT{locateAt.x - in.x, locateAt.y - in.y};
     located = true;
     return true;
@@ -456,6 +479,10 @@ class WaylandHand : public ::testing::Test {
   GtkWidget* locating = nullptr;
   POINT locateAt{};
   bool located = false;
+  bool offRead = false;
+  POINT offAt{};
+  int locatePolls = 0;
+  int locatePatience = 30;
   std::map<GtkWidget*, POINT> offsets;
 };
 
