@@ -210,14 +210,12 @@ void PrepareDesktopOutput() {
     QuietSoundLibrary();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       p->error = SDL_GetError();
-    } else {
-      p->started = true;
-      p->state = new SdlState();
-      p->state->id = OpenOutput(p->state, Device::kDefaultRate);
-      if (p->state->id == 0) p->error = SDL_GetError();
+      return;
     }
-    // The library's records of this thread (its error text), which only its own threads free.
-    SDL_TLSCleanup();
+    p->started = true;
+    p->state = new SdlState();
+    p->state->id = OpenOutput(p->state, Device::kDefaultRate);
+    if (p->state->id == 0) p->error = SDL_GetError();
   });
   g_prepared = p;
 }
