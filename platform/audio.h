@@ -116,8 +116,6 @@ class Device : public std::enable_shared_from_this<Device> {
 
   // A device on the running backend's driver; null when no output can be had.
   static std::shared_ptr<Device> Open();
-  // The output rate a device starts with.
-  static constexpr uint32_t kDefaultRate = 44100;
 
   // A new buffer holds silence. Its memory may be that of a buffer released
   // before (see TakeSpare).
@@ -155,7 +153,7 @@ class Device : public std::enable_shared_from_this<Device> {
   std::vector<std::vector<uint8_t>> m_spare;  // oldest first
   size_t m_spareBytes = 0;
   std::vector<size_t> m_coming;  // sizes being made ready
-  uint32_t m_outRate = kDefaultRate;
+  uint32_t m_outRate = 44100;
   AudioDriver* m_driver = nullptr;
   void* m_driverState = nullptr;
   std::vector<float> m_acc;
@@ -177,10 +175,6 @@ void RegisterAudioDriver(AudioDriver* driver);
 AudioDriver* HeadlessAudioDriver();
 // The desktop backend's driver (built into the desktop library).
 void RegisterDesktopAudioDriver();
-// Opens the desktop's output ahead, on a helper thread, for the next device
-// to take (at the rate a device starts with); Forget closes it when untaken.
-void PrepareDesktopOutput();
-void ForgetDesktopOutput();
 
 // Headless: mixes the next frames of the last device opened (silence when
 // there is none); returns false without a device.

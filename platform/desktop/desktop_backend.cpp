@@ -1132,9 +1132,6 @@ bool DesktopAvailable() {
 
 bool DesktopStart() {
   if (!DesktopAvailable()) return false;
-#if PETALLAMP_HAVE_SDL2
-  audio::PrepareDesktopOutput();
-#endif
   // F10 must reach the engine rather than open a toolkit menu.
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_object_set(settings, "gtk-menu-bar-accel", "", nullptr);
@@ -1149,9 +1146,6 @@ bool DesktopStart() {
 }
 
 void DesktopStop() {
-#if PETALLAMP_HAVE_SDL2
-  audio::ForgetDesktopOutput();
-#endif
   if (GetMessageBoxDriver() == &kGtkMessageBox) SetMessageBoxDriver(nullptr);
   WatchActivation(false);
   RemoveGtkMenuDriver();
