@@ -46,9 +46,11 @@
 //   Then the scrambler's converters were built once per pair of steps (the
 //     addressers a table of byte moves): the program's code 14.4 to 5.0 MB,
 //     and the start's CPU to the first logo frame, warm, 375 to 311 ms at
-//     the median (load 25; main 156 to 118, the toolkit's mark 252 to 189);
-//     and the sound output is opened on a helper thread beside the toolkit
-//     and the window: the sound stage 25 to 30 ms wall before, 1 to 2 after.
+//     the median (load 25; main 156 to 118, the toolkit's mark 252 to 189).
+//     Opening the sound output on a helper beside the toolkit took the sound
+//     stage from 25-30 ms wall to 1-2, but was taken back: the sound
+//     library's bus connection forks while the toolkit's thread allocates,
+//     and under the sanitizers the child hung on the allocator's lock.
 //   frames, before the frame was drawn straight into the window's picture
 //   (two runs on one pinned core, load average 20): slowest 75 to 103 ms CPU
 //   (the set-up of the first page of a new game: scripts and pictures read
