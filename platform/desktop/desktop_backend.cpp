@@ -7,10 +7,13 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -1116,6 +1119,27 @@ void ChooseToolkitBackend() {
   if (x != nullptr && x[0] != '\0') gdk_set_allowed_backends("x11");
 }
 
+// Where the session names no message bus (none in the environment, none at
+// its usual place in the runtime folder), the bus libraries fall back to
+// starting one for the X display: the sound library's start forks this
+// process and searches PATH for the launcher (15 to 20 ms, the fork beside
+// other threads, a daemon left behind). The game needs no bus of its own, so
+// such a session gets none; programs we open are not told (see the URI opener).
+bool g_sessionBusOff = false;
+
+void StartNoSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && address[0] != '\0') return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat bus{};
+  if (runtime != nullptr && runtime[0] != '\0' && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
+      S_ISSOCK(bus.st_mode)) {
+    return;
+  }
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  g_sessionBusOff = true;
+}
+
 bool DesktopAvailable() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -1125,6 +1149,7 @@ bool DesktopAvailable() {
     // Without the GPU presenter the toolkit need not load and probe the GL
     // libraries as it opens the display (a few hundred milliseconds).
     if (!GpuWanted()) g_setenv("GDK_GL", "disable", FALSE);
+    StartNoSessionBus();
     g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
   }
   return g_gtkReady;
@@ -1165,6 +1190,8 @@ GdkWindow* NativeOf(HWND hwnd, bool area) {
 }
 
 }  // namespace
+
+bool DesktopSessionBusTurnedOff() { return g_sessionBusOff; }
 
 void RegisterDesktopBackend() {
   RegisterBackend(&kDesktop);

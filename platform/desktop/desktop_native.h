@@ -38,6 +38,9 @@ void DesktopGpuWindowGone(HWND hwnd);
 
 // The GTK menu bar (menu_gtk.cpp): installed while the backend runs.
 void InstallGtkMenuDriver();
+// The session named no message bus and the backend set the address to none
+// (programs started for the player should look for one as usual).
+bool DesktopSessionBusTurnedOff();
 // The URI opener through GIO (open_uri_gio.cpp).
 void InstallGioUriOpener();
 void RemoveGioUriOpener();

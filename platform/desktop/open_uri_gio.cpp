@@ -11,7 +11,14 @@ namespace {
 
 bool GioOpen(const char* uri) {
   GError* error = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  // The handler looks for the session's bus itself when ours was turned off.
+  GAppLaunchContext* context = nullptr;
+  if (DesktopSessionBusTurnedOff()) {
+    context = g_app_launch_context_new();
+    g_app_launch_context_unsetenv(context, "DBUS_SESSION_BUS_ADDRESS");
+  }
+  const gboolean ok = g_app_info_launch_default_for_uri(uri, context, &error);
+  if (context != nullptr) g_object_unref(context);
   if (error != nullptr) g_error_free(error);
   return ok != FALSE;
 }
