@@ -1,8 +1,13 @@
 #include "platform/audio.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -101,7 +106,121 @@ size_t HalfRate16(const uint8_t* data, uint64_t index, size_t pairs, float left,
 }
 #endif
 
+size_t PageRounded(size_t bytes) {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+// Pages faulted in ahead for large buffers, in pieces cut from the front as
+// buffers take them. The helper keeps one piece of kWhole bytes (4 s of
+// 48 kHz stereo) whole, and no more than twice that in all.
+struct ReadyPool {
+  static constexpr size_t kWhole = 768u << 10;
+  static constexpr size_t kMost = 2 * kWhole;
+  std::mutex mutex;
+  std::condition_variable wake;  // a piece was taken
+  std::vector<std::pair<uint8_t*, size_t>> pieces;
+  size_t bytes = 0;
+  bool started = false;
+
+  size_t Largest() const {
+    size_t most = 0;
+    for (const auto& piece : pieces) most = std::max(most, piece.second);
+    return most;
+  }
+  bool Wanted() const { return Largest() < kWhole; }
+
+  // The smallest piece that holds `size` (whole pages), or null.
+  uint8_t* Take(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto best = pieces.end();
+    for (auto it = pieces.begin(); it != pieces.end(); ++it) {
+      if (it->second >= size && (best == pieces.end() || it->second < best->second)) best = it;
+    }
+    if (best == pieces.end()) return nullptr;
+    uint8_t* p = best->first;
+    best->first += size;
+    best->second -= size;
+    bytes -= size;
+    if (best->second == 0) pieces.erase(best);
+    wake.notify_one();
+    return p;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return Wanted(); });
+      lock.unlock();
+      void* p = mmap(nullptr, kWhole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        // A write a page faults it in, cleared by the system.
+        const size_t page = PageRounded(1);
+        for (size_t at = 0; at < kWhole; at += page) static_cast<volatile uint8_t*>(p)[at] = 0;
+      }
+      lock.lock();
+      if (p == MAP_FAILED) {  // no memory to spare: buffers fault their own pages in
+        started = false;
+        return;
+      }
+      pieces.emplace_back(static_cast<uint8_t*>(p), kWhole);
+      bytes += kWhole;
+      // The smallest pieces go first: they serve the fewest sounds.
+      while (bytes > kMost || std::any_of(pieces.begin(), pieces.end(), [](const auto& piece) {
+               return piece.second < SampleMemory::kPagedBytes;
+             })) {
+        const auto smallest = std::min_element(pieces.begin(), pieces.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+        munmap(smallest->first, smallest->second);
+        bytes -= smallest->second;
+        pieces.erase(smallest);
+      }
+    }
+  }
+};
+
+// Never destroyed: its helper waits to the end of the process.
+ReadyPool& Pool() {
+  static ReadyPool* pool = new ReadyPool();
+  return *pool;
+}
+
+// Starts the helper once (without one, buffers fault their own pages in).
+void StartReadyPool() {
+  ReadyPool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.started) return;
+  try {
+    std::thread([&pool] { pool.Run(); }).detach();
+    pool.started = true;
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
+
+uint8_t* SampleMemory::allocate(size_t n) {
+  if (n < kPagedBytes) return static_cast<uint8_t*>(::operator new(n));
+  const size_t size = PageRounded(n);
+  if (uint8_t* ready = Pool().Take(size)) return ready;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
+void SampleMemory::deallocate(uint8_t* p, size_t n) noexcept {
+  if (n < kPagedBytes) {
+    ::operator delete(p);
+  } else {
+    munmap(p, PageRounded(n));
+  }
+}
+
+size_t ReadySampleBytes() {
+  ReadyPool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  return pool.bytes;
+}
 
 void RegisterAudioDriver(AudioDriver* driver) {
   if (driver == nullptr) return;
@@ -375,6 +494,7 @@ std::shared_ptr<Device> Device::Open() {
     if (std::strcmp(d->Name(), backend) == 0) driver = d;
   }
   if (driver == nullptr) driver = HeadlessAudioDriver();
+  StartReadyPool();
   std::shared_ptr<Device> device(new Device());
   if (!driver->Start(device.get(), device->m_outRate, &device->m_driverState)) return nullptr;
   device->m_driver = driver;
@@ -406,7 +526,7 @@ HRESULT Device::CreateBuffer(const BufferDesc& desc, std::unique_ptr<Buffer>* ou
   return DS_OK;
 }
 
-std::vector<uint8_t> Device::TakeSpare(uint32_t bytes) {
+SampleBytes Device::TakeSpare(uint32_t bytes) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // The smallest that holds it, if no more than half as large again: a
   // short effect leaves the music's memory to the next music.
@@ -416,46 +536,22 @@ std::vector<uint8_t> Device::TakeSpare(uint32_t bytes) {
     if (have >= bytes && have <= size_t{bytes} + bytes / 2 && (best == m_spare.end() || have < best->capacity()))
       best = it;
   }
-  std::vector<uint8_t> data;
+  SampleBytes data;
   if (best != m_spare.end()) {
     data = std::move(*best);
     m_spare.erase(best);
     m_spareBytes -= data.capacity();
   }
-  // A large buffer (a voice, a piece of music) will be wanted again while
-  // this one plays: one of its size is made ready beside the frames, its
-  // pages touched there, so the next start finds it.
-  const bool alike = std::any_of(m_spare.begin(), m_spare.end(), [bytes](const std::vector<uint8_t>& v) {
-    return v.capacity() >= bytes && v.capacity() <= size_t{bytes} + bytes / 2;
-  });
-  const size_t size = Rounded(bytes);
-  if (bytes >= kReadyBytes && bytes <= kSpareBytes / 2 && !alike &&
-      std::find(m_coming.begin(), m_coming.end(), size) == m_coming.end()) {
-    m_coming.push_back(size);
-    std::weak_ptr<Device> self = weak_from_this();
-    try {
-      std::thread([self, size] {
-        std::vector<uint8_t> made(size, 0);
-        if (std::shared_ptr<Device> device = self.lock()) {
-          std::lock_guard<std::recursive_mutex> lock(device->m_mutex);
-          device->m_coming.erase(std::find(device->m_coming.begin(), device->m_coming.end(), size));
-          device->KeepSpare(std::move(made));
-        }
-      }).detach();
-    } catch (const std::system_error&) {
-      m_coming.pop_back();  // no thread to spare: the next start makes its own
-    }
-  }
   return data;
 }
 
-void Device::KeepSpare(std::vector<uint8_t>&& data) {
+void Device::KeepSpare(SampleBytes&& data) {
   const size_t bytes = data.capacity();
   if (bytes == 0 || bytes > kSpareBytes) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // Two of a size at most (a piece of music crossfading into the next), so
   // that the many short effects never push out the few large buffers.
-  auto alike = [bytes](const std::vector<uint8_t>& v) {
+  auto alike = [bytes](const SampleBytes& v) {
     return v.capacity() * 3 >= bytes * 2 && v.capacity() * 2 <= bytes * 3;
   };
   if (std::count_if(m_spare.begin(), m_spare.end(), alike) >= 2) {

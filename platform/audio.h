@@ -59,6 +59,27 @@ struct BufferDesc {
 
 class Device;
 
+// The memory of a buffer's samples. From kPagedBytes on, whole pages of its
+// own, taken where they can be from pages a helper thread faulted in ahead:
+// a sound starts in a frame, and a buffer of a size not seen before would
+// otherwise fault its pages in there, one by one, as it is cleared.
+struct SampleMemory {
+  using value_type = uint8_t;
+  template <class U>
+  struct rebind {
+    using other = SampleMemory;
+  };
+  static constexpr size_t kPagedBytes = 64u << 10;
+  SampleMemory() = default;
+  uint8_t* allocate(size_t n);
+  void deallocate(uint8_t* p, size_t n) noexcept;
+  bool operator==(const SampleMemory&) const { return true; }
+  bool operator!=(const SampleMemory&) const { return false; }
+};
+using SampleBytes = std::vector<uint8_t, SampleMemory>;
+// The bytes of pages held ready for large buffers (tests).
+size_t ReadySampleBytes();
+
 class Buffer {
  public:
   ~Buffer();
@@ -96,7 +117,7 @@ class Buffer {
   std::shared_ptr<Device> m_device;  // buffers keep their device alive
   uint32_t m_flags;
   codec::WaveFormat m_format;
-  std::vector<uint8_t> m_data;
+  SampleBytes m_data;
   bool m_playing = false;
   bool m_looping = false;
   uint64_t m_pos = 0;  // play position in frames, 32.32 fixed point
@@ -133,26 +154,24 @@ class Device : public std::enable_shared_from_this<Device> {
   void SetOutputRate(uint32_t rate);
 
   // The memory of a released buffer, kept for the next buffer of about its
-  // size: a voice or a piece of music starts in a frame, and fresh memory
-  // would be faulted in there, page by page, as it is cleared. Bounded.
-  std::vector<uint8_t> TakeSpare(uint32_t bytes);
-  void KeepSpare(std::vector<uint8_t>&& data);
+  // size: a voice or a piece of music starts in a frame, and memory is
+  // cheapest where it was used before. Bounded.
+  SampleBytes TakeSpare(uint32_t bytes);
+  void KeepSpare(SampleBytes&& data);
 
   static constexpr size_t kSpareBytes = 3u << 20;
-  static constexpr uint32_t kReadyBytes = 64u << 10;
   // Large buffers are made in whole steps of this, so that sounds of nearly
   // one length (4 s of music in one coding or another) share their memory.
   static constexpr size_t kStepBytes = 64u << 10;
   static size_t Rounded(uint32_t bytes) {
-    return bytes < kReadyBytes ? bytes : (size_t{bytes} + kStepBytes - 1) / kStepBytes * kStepBytes;
+    return bytes < SampleMemory::kPagedBytes ? bytes : (size_t{bytes} + kStepBytes - 1) / kStepBytes * kStepBytes;
   }
   static constexpr size_t kSpareCount = 16;
 
   std::recursive_mutex m_mutex;
   std::vector<Buffer*> m_buffers;
-  std::vector<std::vector<uint8_t>> m_spare;  // oldest first
+  std::vector<SampleBytes> m_spare;  // oldest first
   size_t m_spareBytes = 0;
-  std::vector<size_t> m_coming;  // sizes being made ready
   uint32_t m_outRate = 44100;
   AudioDriver* m_driver = nullptr;
   void* m_driverState = nullptr;

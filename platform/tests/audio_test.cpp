@@ -2,6 +2,7 @@
 #include "tests/support/patience.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -263,37 +264,54 @@ TEST_F(Mixer, ReusedMemoryStartsSilentAndTheKeptMemoryIsBounded) {
   EXPECT_EQ(bytesAt(Make(std::vector<int16_t>(30000, 1), kCtrl, stereo).get()), voice);
 }
 
-// A piece of music starts while another plays: the memory of a large buffer
-// is made ready beside the frames once one of its size was wanted, and the
+// A piece of music starts while another plays: a large buffer of a size not
+// seen before takes pages faulted in ahead (the frame that makes it faults
+// few of its own), a released one serves the next of about its size, and the
 // memory kept stays bounded.
 TEST_F(Mixer, LargeBuffersFindMemoryMadeReady) {
   ASSERT_TRUE(device);
   const uint32_t music = 705600;
-  auto waitSpare = [&](size_t atLeast) {
-    test_support::WaitUntil([&] { return device->GetSpareBytes() >= atLeast; },
-                            [] { std::this_thread::sleep_for(1ms); }, 60000);
-    return device->GetSpareBytes();
+  auto faults = [] {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
   };
   BufferDesc d;
   d.flags = kCtrl;
-  d.bufferBytes = music;
   d.format = &stereo;
   std::unique_ptr<Buffer> playing, next;
-  ASSERT_EQ(device->CreateBuffer(d, &playing), DS_OK);
-  ASSERT_GE(waitSpare(music), music);
-  const size_t before = device->GetSpareBytes();
+  for (uint32_t bytes : {music, music / 3 * 2 / 4 * 4}) {  // two sizes, each new
+    test_support::WaitUntil([&] { return ReadySampleBytes() >= bytes; }, [] { std::this_thread::sleep_for(1ms); },
+                            60000);
+    ASSERT_GE(ReadySampleBytes(), bytes);
+    const long before = faults();
+    d.bufferBytes = bytes;
+    ASSERT_EQ(device->CreateBuffer(d, &next), DS_OK);
+    EXPECT_LT(faults() - before, long{bytes / 4096 / 4}) << bytes;  // of about 170 pages
+    void* p = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(next->Lock(0, bytes, &p, &n, nullptr, nullptr, 0), DS_OK);
+    EXPECT_TRUE(std::all_of(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n, [](uint8_t v) { return v == 0; }));
+    std::memset(p, 0x55, n);
+    next->Unlock(p, n, nullptr, 0);
+    if (!playing) playing = std::move(next);
+  }
+  next.reset();
+  playing.reset();
+  const size_t kept = device->GetSpareBytes();
+  ASSERT_GE(kept, size_t{music});
   d.bufferBytes = music + 448;  // the same length in another coding
   ASSERT_EQ(device->CreateBuffer(d, &next), DS_OK);
-  EXPECT_LE(device->GetSpareBytes(), before - music);  // taken, not made
+  EXPECT_LE(device->GetSpareBytes(), kept - music);  // taken, not made
   void* p = nullptr;
   uint32_t n = 0;
   ASSERT_EQ(next->Lock(0, music + 448, &p, &n, nullptr, nullptr, 0), DS_OK);
   EXPECT_TRUE(std::all_of(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n, [](uint8_t v) { return v == 0; }));
   next->Unlock(p, n, nullptr, 0);
-  playing.reset();
   next.reset();
   for (int i = 0; i < 20; ++i) Make(std::vector<int16_t>(200000 + 2 * i, 1), kCtrl, stereo);
   EXPECT_LE(device->GetSpareBytes(), size_t{3} << 20);
+  EXPECT_LE(ReadySampleBytes(), size_t{3} << 20);
 }
 
 TEST(AudioDevice, NoDeviceWhenOutputIsMissing) {
