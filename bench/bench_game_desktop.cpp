@@ -51,6 +51,27 @@
 //     stage from 25-30 ms wall to 1-2, but was taken back: the sound
 //     library's bus connection forks while the toolkit's thread allocates,
 //     and under the sanitizers the child hung on the allocator's lock.
+//     That fork was the sound library starting a message bus for the X
+//     display (none is named here; a player's session has one): a session
+//     that names no bus now gets none started. The sound stage, process CPU,
+//     medians, before / after: warm 13 / 6 ms, cold 17 / 6 (wall 29-31 / 6-9;
+//     load 26 before, 35 after, where the whole start's CPU swings by 50 ms
+//     between runs: to the first logo frame warm 355 / 355, cold 402 / 360).
+//     Where the rest goes (perf, 10 kHz, exec to the first logo frame, load
+//     35): exec to main 27% (93 libraries: the loader's relocations, mmap and
+//     mprotect, their TLB flushes costly on this virtual machine; the sound
+//     library brings 18 of them, about 25 ms of CPU here), the toolkit 20%
+//     (its theme's style sheet parsed, 35 ms), the window 3%, the display 9%
+//     (the pixel tables and the first surfaces' fresh pages), sound 1%,
+//     start-up 16% (fontconfig and fonts), the logo's frames 9-12% (fresh
+//     pixel blocks in huge pages zeroed by the kernel). A page touched for
+//     the first time is the most of it on this machine.
+//     Sound buffers: the cross fade's frame that started a sound faulted in
+//     its new buffer there (136 faults). Large buffers now take pages a
+//     helper faulted in ahead; in a playthrough under perf no page fault of
+//     the frame thread is in a sound buffer (the helper took 769 over two
+//     playthroughs). The cross fade's worst frame still has 116 faults: the
+//     sound file's archive block read and descrambled into fresh memory.
 //   frames, before the frame was drawn straight into the window's picture
 //   (two runs on one pinned core, load average 20): slowest 75 to 103 ms CPU
 //   (the set-up of the first page of a new game: scripts and pictures read
