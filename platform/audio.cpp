@@ -179,9 +179,14 @@ struct ReadyPool {
   }
 };
 
-// Never destroyed: its helper waits to the end of the process.
+// Never destroyed: its helper waits to the end of the process. Its list is
+// made once, so the helper calls no allocator after (pieces of 64 KiB at least).
 ReadyPool& Pool() {
-  static ReadyPool* pool = new ReadyPool();
+  static ReadyPool* pool = [] {
+    auto* made = new ReadyPool();
+    made->pieces.reserve(ReadyPool::kMost / SampleMemory::kPagedBytes + 1);
+    return made;
+  }();
   return *pool;
 }
 
