@@ -168,26 +168,48 @@ HRESULT GLibScenario::Terminate() {
 
 IGCDBNode* GLibScenario::GetConfigCDB() { return m_global ? m_global->CreateNode("config/v2.0") : nullptr; }
 
-HRESULT GLibScenario::ResetPageTrees() {
-  m_page = GLibNewCDBNode();
-  if (m_page) {
-    m_page->GetLong("plane/bg/no")->SetValue(0);
-    IGCDBDataLongArray* pos = m_page->GetLongArray("plane/bg/plane_info/pos");
+namespace {
+
+// The page and its settings as a game starts them, built once: a player
+// resets its pages at start-up and on every new game, and a copy costs less
+// than walking each path again.
+struct PageTemplates {
+  ref_ptr<IGCDBNode> page;
+  ref_ptr<IGCDBNode> setting;
+};
+
+PageTemplates MakePageTemplates() {
+  PageTemplates made{GLibNewCDBNode(), GLibNewCDBNode()};
+  if (made.page) {
+    made.page->GetLong("plane/bg/no")->SetValue(0);
+    IGCDBDataLongArray* pos = made.page->GetLongArray("plane/bg/plane_info/pos");
     pos->SetValue(0, 0);
     pos->SetValue(0, 1);
-    IGCDBDataLongArray* zoom = m_page->GetLongArray("plane/bg/plane_info/zoom");
+    IGCDBDataLongArray* zoom = made.page->GetLongArray("plane/bg/plane_info/zoom");
     zoom->SetValue(4096, 0);
     zoom->SetValue(4096, 1);
-    m_page->GetLong("plane/bg/plane_info/alpha")->SetValue(0);
-    m_page->GetLong("music/no")->SetValue(0);
-    m_page->GetLong("music/volume")->SetValue(0);
+    made.page->GetLong("plane/bg/plane_info/alpha")->SetValue(0);
+    made.page->GetLong("music/no")->SetValue(0);
+    made.page->GetLong("music/volume")->SetValue(0);
   }
+  if (made.setting) {
+    made.setting->GetLong("music_fade/fadeout_time")->SetValue(700);
+    made.setting->GetLong("music_fade/fadein_time")->SetValue(0);
+  }
+  return made;
+}
+
+}  // namespace
+
+HRESULT GLibScenario::ResetPageTrees() {
+  // Only read after it is made, and only by copies. Made again while the
+  // trees cannot be made (no factory yet).
+  static const PageTemplates kTemplates = MakePageTemplates();
+  const PageTemplates made = kTemplates.page && kTemplates.setting ? PageTemplates{} : MakePageTemplates();
+  const PageTemplates& from = made.page || made.setting ? made : kTemplates;
+  m_page = from.page ? GLibCopyCDBTree(from.page.Get()) : GLibNewCDBNode();
   m_prevPage = GLibNewCDBNode();
-  m_pageSetting = GLibNewCDBNode();
-  if (m_pageSetting) {
-    m_pageSetting->GetLong("music_fade/fadeout_time")->SetValue(700);
-    m_pageSetting->GetLong("music_fade/fadein_time")->SetValue(0);
-  }
+  m_pageSetting = from.setting ? GLibCopyCDBTree(from.setting.Get()) : GLibNewCDBNode();
   return S_OK;
 }
 
