@@ -149,6 +149,9 @@ class StageApp : public GLibApp {
   int32_t m_still = 0;
 };
 
+// Room for every picture of the demo data.
+constexpr uint32_t kPictureCacheBytes = 256u << 20;
+
 struct Stage {
   std::unique_ptr<GLibInterfaceMng> manager;
   ref_ptr<StageApp> app;
@@ -194,6 +197,15 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
   stage->app->SetAppInfo(&info);
   stage->app->Init();
   fuzz_support::QuietLogFiles();
+  // The demo's pictures stay decoded from one input to the next: the game's
+  // cache holds a few screens, and each input would decode most of them
+  // again. Which pictures an input names, and the cache's own paths, are
+  // reached all the same; their readers have fuzz programs of their own.
+  IUnknown* cache = nullptr;
+  if (SUCCEEDED(GLibGetInterfaceMng()->GetObject(OBJID_BgCache, &cache)) && cache != nullptr) {
+    if (auto* pictures = GLibCastInterface<IGIfCash1>(cache)) pictures->SetLimit(kPictureCacheBytes);
+    cache->Release();
+  }
   GLibRegisterApp(stage->app.Get());
   TheStage() = stage;
   ref_ptr<IGScPlayer> made;
