@@ -21,7 +21,8 @@
 // The slowest frames are listed on stderr with their monotonic times, to be
 // matched against a profile of the same run (--play-child FILE runs the
 // playthroughs alone); PETALLAMP_BENCH_FRAMES=FILE writes every frame's
-// figures there (start, CPU, wall, page faults, what ran in it).
+// figures there (start, CPU, wall, page faults, resident size,
+// what ran in it).
 //
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
@@ -225,6 +226,28 @@
 //   the autosave 14.7 / 15.1, 10.6 (190 to 260 faults), a quick save 7.5 /
 //   16.0, 7.5. Page faults a frame 0.098 / 0.100, 0.107; peak resident size
 //   98.6 / 99.2, 98.7 MiB.
+//   Saves, the return to the title and the peak (one pinned core; before,
+//   two runs at load average 27 to 34; after, one at 17 to 30): the return
+//   to the title 34.5, 39.6 ms CPU (306, 275 page faults) against 8.0 (6):
+//   its first frame read, descrambled and handed all thirteen title
+//   pictures to their helpers at once, in heap memory just handed back (the
+//   trim began with the title); now one picture a paced frame, and the heap
+//   is trimmed once the title stands (its pictures and records made in the
+//   game's warm memory). The autosave 11.6, 13.9 (191, 262 faults) against
+//   7.1 (0): the save's own part of that frame is about 1 ms (the state
+//   copied and made bytes, the thumbnail copied); the rest was the choice's
+//   stretched pictures, made in fresh memory, now shared by the items of a
+//   menu and kept for the next menu. Quick save 6.9, 27.7 (no fault: the
+//   host) against 6.2. Peak resident size 90.6, 91.2 MiB against 88.8: the
+//   heap blocks kept for reuse at most 2 MiB (8 before; let go, the heap's
+//   other allocations reuse them), no fade faulting more. Tried and not
+//   kept: the mapped blocks' budget at 24 MiB (32) gave 86.7 but moved the
+//   peak to where the surfaces hold 30 MiB, and made the shading-off's
+//   first frame 18 ms (two fresh huge pages) and three screen-fade frames
+//   fault a fresh block each. 79 MiB needs the surfaces to hold less: at
+//   the peak they hold 22 MiB, kept mapped blocks 10, the heap 26.6 in use
+//   (8 of it the draw lists' untouched reservations), file pages 29.8 (the
+//   toolkit 4.7, this program 4.5, the font 2.4).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -626,7 +649,7 @@ int PlayChild(const std::string& out) {
   std::ofstream everyFrame;
   if (const char* path = std::getenv("PETALLAMP_BENCH_FRAMES"); path != nullptr && *path != '\0') {
     everyFrame.open(path);
-    everyFrame << "# monotonic_s cpu_ms wall_ms faults kinds\n";
+    everyFrame << "# monotonic_s cpu_ms wall_ms faults rss_MiB kinds\n";
   }
   runner.OnFrame([&] {
     const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
@@ -656,8 +679,14 @@ int PlayChild(const std::string& out) {
       if (everyFrame.is_open()) {
         std::string all = in.empty() ? "page" : "";
         for (const auto& k : in) all += (all.empty() ? "" : "+") + k;
-        char figures[96];
-        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld ", leftWall / 1000, cpu, wall, faults);
+        long pages = 0, resident = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+          std::fclose(statm);
+        }
+        char figures[128];
+        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld %.1f ", leftWall / 1000, cpu, wall, faults,
+                      double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
         everyFrame << figures << all << "\n";
       }
       std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });

@@ -199,13 +199,20 @@ void BM_FiftyGamesResidentMemory(benchmark::State& state) {
       Driver driver(runner);
       // Each reading at the title that follows a game's staff roll, when
       // what the game and the roll used is let go.
-      size_t games = 0;
+      size_t games = 0, titles = 0;
+      unsigned releases = 0;
       runner.OnFrame([&] {
         driver.Step(nullptr);
-        if (driver.Titles() < 2 || driver.Titles() - 1 == games) return;
-        games = driver.Titles() - 1;
-        // What the game freed is handed back by a helper: read once it has.
-        platform::WaitFreeMemoryReleased();
+        if (driver.Titles() < 2) return;
+        // What the game freed is handed back by a helper once the title
+        // stands: read after it has.
+        if (driver.Titles() != titles) {
+          titles = driver.Titles();
+          releases = platform::FreeMemoryReleases();
+          return;
+        }
+        if (titles - 1 == games || platform::FreeMemoryReleases() == releases) return;
+        games = titles - 1;
         if (games == 1) first = ResidentMB();
         if (games == 10) after10 = ResidentMB(), heap10 = HeapInUseMB();
         if (games == kGames) after50 = ResidentMB(), heap50 = HeapInUseMB();

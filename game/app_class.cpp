@@ -44,7 +44,6 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
-#include "platform/memory.h"
 #include "platform/window.h"
 
 namespace {
@@ -395,9 +394,6 @@ int32_t AppClass::Main() {
   }
   int32_t code = 0;
   for (;;) {
-    // What a game freed goes back to the system, so long play does not grow
-    // (by a helper: the title's frames go on meanwhile).
-    platform::ReleaseFreeMemory();
     AvgTrace("title", std::to_string(code));
     code = RunTitle(code);
     AvgTrace("code", std::to_string(code));

@@ -15,6 +15,7 @@ struct Releaser {
   std::mutex mutex;
   std::condition_variable idle;
   bool busy = false;
+  unsigned finished = 0;
 };
 
 // Never destroyed: a helper may still run while the process ends.
@@ -43,6 +44,7 @@ void ReleaseFreeMemory() {
       Releaser& done = R();
       std::lock_guard<std::mutex> lock(done.mutex);
       done.busy = false;
+      ++done.finished;
       done.idle.notify_all();
     }).detach();
   } catch (const std::system_error&) {
@@ -55,6 +57,12 @@ void WaitFreeMemoryReleased() {
   Releaser& r = R();
   std::unique_lock<std::mutex> lock(r.mutex);
   r.idle.wait(lock, [&r] { return !r.busy; });
+}
+
+unsigned FreeMemoryReleases() {
+  Releaser& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.finished;
 }
 
 }  // namespace platform

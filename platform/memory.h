@@ -12,4 +12,7 @@ void ReleaseFreeMemory();
 // Waits until no helper of ReleaseFreeMemory works (tests).
 void WaitFreeMemoryReleased();
 
+// How many helpers of ReleaseFreeMemory have finished (benchmarks).
+unsigned FreeMemoryReleases();
+
 }  // namespace platform

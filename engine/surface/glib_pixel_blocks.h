@@ -19,8 +19,11 @@ constexpr size_t kGLibPixelBlockKeepFrom = size_t(256) << 10;
 // Mapped blocks are kept only while those in use and those kept together stay
 // within this many bytes.
 constexpr size_t kGLibPixelBlockKeepLimit = size_t(32) << 20;
-// At most this many bytes of heap blocks are kept; the oldest go first.
-constexpr size_t kGLibPixelBlockKeepHeapLimit = size_t(8) << 20;
+// At most this many bytes of heap blocks are kept; the oldest go first. A
+// block let go returns to the heap, whose other allocations reuse it warm
+// (kept, it was one more thing the heap grew for: 8 MiB added 1.7 to the
+// game's peak and saved no page fault).
+constexpr size_t kGLibPixelBlockKeepHeapLimit = size_t(2) << 20;
 
 // A block of exactly `bytes` bytes (contents undefined).
 uint8_t* GLibTakePixelBlock(size_t bytes);

@@ -45,7 +45,8 @@ void AvgBasicButtonBase::OnActivate() {
 
 // ---- AVGMenuParts -----------------------------------------------------------------
 
-AVGMenuParts::AVGMenuParts(int positionIndex, const char* text, int minTextWidth, bool jumpflag)
+AVGMenuParts::AVGMenuParts(int positionIndex, const char* text, int minTextWidth, bool jumpflag,
+                           std::vector<AVGMenuPictures>* shared)
     : m_positionIndex(positionIndex) {
   m_background = ref_ptr<GLibSpriteBg>(new GLibSpriteBg());
   ref_ptr<IGBg> base = LoadScreenPicture(kBasePicture);
@@ -62,15 +63,27 @@ AVGMenuParts::AVGMenuParts(int positionIndex, const char* text, int minTextWidth
   m_text->SetPosition(m_textRect.left, m_textRect.top);
   m_text->AddText(text != nullptr ? text : "");
   if (base.IsValid()) {
-    GLibBgInfo info(base.Get());
-    const int patterns = info.GetPatternNum();
-    for (int n = 0; n < patterns; ++n) {
-      m_text->Layout();
-      const int w = std::max(minTextWidth, m_text->GetTextWidth());
-      RECT cell{};
-      info.GetPatternRect(n, &cell);
-      const int width = (cell.right - cell.left) - textW + w;
-      m_statePictures.push_back(GLibMakeZoomBgPtr(base.Get(), &cell, width, cell.bottom - cell.top));
+    m_text->Layout();
+    const int w = std::max(minTextWidth, m_text->GetTextWidth());
+    AVGMenuPictures* made = nullptr;
+    if (shared != nullptr) {
+      for (AVGMenuPictures& p : *shared) {
+        if (p.base.Get() == base.Get() && p.textWidth == w) made = &p;
+      }
+    }
+    if (made != nullptr) {
+      m_statePictures = made->states;
+      made->used = true;
+    } else {
+      GLibBgInfo info(base.Get());
+      const int patterns = info.GetPatternNum();
+      for (int n = 0; n < patterns; ++n) {
+        RECT cell{};
+        info.GetPatternRect(n, &cell);
+        const int width = (cell.right - cell.left) - textW + w;
+        m_statePictures.push_back(GLibMakeZoomBgPtr(base.Get(), &cell, width, cell.bottom - cell.top));
+      }
+      if (shared != nullptr) shared->push_back(AVGMenuPictures{base, w, m_statePictures, true});
     }
   }
   Show(0);
@@ -125,6 +138,7 @@ void AVG_MenuWindow::SetMenu(IGCDBNode* menu) {
   if (menu == nullptr) return;
   IGCDBDataLongArray* order = menu->GetLongArray("menu_info/order");
   const int32_t count = order != nullptr ? order->GetCount() : 0;
+  for (AVGMenuPictures& p : m_pictures) p.used = false;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t n = order->GetValue(k);
     char path[32];
@@ -135,7 +149,7 @@ void AVG_MenuWindow::SetMenu(IGCDBNode* menu) {
     if (show == 0) continue;
     const bool jump = GLibScReadLong(node, "jumpflag") == 1;
     ref_ptr<AVGMenuParts> parts(
-        new AVGMenuParts(static_cast<int>(m_items.size()), GLibScReadString(node, "text"), 400, jump));
+        new AVGMenuParts(static_cast<int>(m_items.size()), GLibScReadString(node, "text"), 400, jump, &m_pictures));
     Item item;
     item.isDefault = GLibScReadLong(node, "default") != 0;
     item.id = n;
@@ -151,6 +165,9 @@ void AVG_MenuWindow::SetMenu(IGCDBNode* menu) {
     AddChild(item.button.Get(), 0);
     m_items.push_back(item);
   }
+  // Only what this menu shows is kept for the next.
+  m_pictures.erase(std::remove_if(m_pictures.begin(), m_pictures.end(), [](const AVGMenuPictures& p) { return !p.used; }),
+                   m_pictures.end());
   m_decided = false;
 }
 

@@ -37,10 +37,22 @@ class AvgBasicButton : public AvgBasicButtonBase {
       : AvgBasicButtonBase(parts, type, activateOnRelease, FocusSe, DecideSe) {}
 };
 
+// A choice's stretched state pictures, for one base picture and text width:
+// they hold no text, so the items of a menu, and of the next, share them.
+struct AVGMenuPictures {
+  ref_ptr<IGBg> base;
+  int textWidth = 0;
+  std::vector<ref_ptr<IGBg>> states;
+  bool used = false;
+};
+
 // The picture of one choice: the stretched base picture and the text.
+// Pictures already made for its width are taken from `shared`, and those it
+// makes are added there.
 class AVGMenuParts : public GLibSpriteParts {
  public:
-  AVGMenuParts(int positionIndex, const char* text, int minTextWidth, bool jumpflag);
+  AVGMenuParts(int positionIndex, const char* text, int minTextWidth, bool jumpflag,
+               std::vector<AVGMenuPictures>* shared = nullptr);
   ~AVGMenuParts() override;
   void Update() override;
 
@@ -90,6 +102,9 @@ class AVG_MenuWindow : public GLibScMenuWindow {
   GLibScDirector* m_owner;
   bool m_decided = false;
   std::vector<Item> m_items;
+  // The last menu's state pictures: most menus of a game draw the same ones,
+  // and making them (fresh memory, faulted in) took most of a menu's frame.
+  std::vector<AVGMenuPictures> m_pictures;
   bool m_reportedEmpty = false;
   bool m_focusPending = false;
 };

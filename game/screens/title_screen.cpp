@@ -13,6 +13,7 @@
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sound/ig_sound_mng.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
@@ -23,6 +24,7 @@
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/screen_util.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -418,7 +420,7 @@ TitleButtonManager* g_runningButtons = nullptr;
 TitleButtonManager* RunningTitleButtons() { return g_runningButtons; }
 
 int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCount,
-                       const std::function<void()>& openSettings) {
+                       const std::function<void()>& openSettings, const std::function<void()>& shown) {
   const bool reentry = previousCode != 0;
   if (IGMusicMngEx* music = GLibScMusic()) music->PlayFile("music/bgm90.wav", true, 0, 0, 0);
   GLibFreezeScene();
@@ -427,7 +429,12 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
   LoadPacer pacer;
   {
     std::vector<std::unique_ptr<GLibBgAhead>> ahead;
-    for (const char* name : kTitlePictures) ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+    // Each read and handed to its helper in turn: all at once took one frame
+    // some 20 ms (the files read and descrambled, the surfaces made).
+    for (const char* name : kTitlePictures) {
+      ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+      pacer.Step();
+    }
     pacer.Await(&ahead);
   }
   ref_ptr<IGBg> layout = LoadScreenPicture(kTitlePicture);
@@ -515,7 +522,15 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
     explicit Running(TitleButtonManager* b) { g_runningButtons = b; }
     ~Running() { g_runningButtons = nullptr; }
   } running(buttons.Get());
+  bool told = !shown;
   while (code == 0) {
+    if (!told) {
+      IGSceneFader* fader = GLibScSceneFader();
+      if (fader == nullptr || !fader->IsRunning()) {
+        told = true;
+        shown();
+      }
+    }
     const int pressed = buttons->FindPressed();
     if (pressed == 4) {
       if (openSettings) openSettings();
@@ -531,5 +546,11 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
 }
 
 int32_t AppClass::RunTitle(int32_t previousCode) {
-  return RunTitleScreen(GetPlayer(), previousCode, GetExitCount(), [] { AVGConfigDlg::DoModal(nullptr); });
+  // What a game freed goes back to the system, so long play does not grow:
+  // by a helper, and once the title stands, so that the title's own
+  // pictures and records are made in the game's warm memory, not in pages
+  // just handed back and faulted in again.
+  return RunTitleScreen(
+      GetPlayer(), previousCode, GetExitCount(), [] { AVGConfigDlg::DoModal(nullptr); },
+      [] { platform::ReleaseFreeMemory(); });
 }

@@ -146,6 +146,7 @@ TitleButtonManager* RunningTitleButtons();
 
 // Runs the title until a button with a code is chosen. previousCode 0 is
 // the first entry after the brand logo; openSettings runs the settings
-// dialog for button 4.
+// dialog for button 4; shown, if given, runs once, in the first frame after
+// the title's pictures are made and its fade in has ended.
 int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCount,
-                       const std::function<void()>& openSettings);
+                       const std::function<void()>& openSettings, const std::function<void()>& shown = {});

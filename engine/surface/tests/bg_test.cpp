@@ -86,11 +86,11 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
   }
   EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2);
-  // Blocks too far from whole huge pages live in the heap, of which less is kept.
+  // Smaller blocks live in the heap, of which less is kept.
   GLibFreeKeptPixelBlocks();
   {
     std::vector<ref_ptr<IGBg>> many;
-    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(1024, 512 + i, true));
+    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(512, 256 + i, true));
   }
   EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit);
   EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit / 2);
