@@ -189,7 +189,7 @@ class GLibScDirector : public IGScDirector {
   void StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev);
   // Lets frames go, on the real clock, until those pictures are decoded and
   // a picture the page places at a zoom is drawn; caches the pictures.
-  void AwaitPlanesAhead(IGCDBNode* page, IGCDBNode* prev);
+  void AwaitPlanesAhead(IGCDBNode* page);
 
   void WaitEffect(int32_t ms, int32_t threshold);
   void BlockingShake(IGCDBNode* line, IGCDBNode* page);

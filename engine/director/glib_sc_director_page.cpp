@@ -271,7 +271,11 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
     startMoves();
     completeMoves(2);
   } else if (GLibScReadLong(page, "page_setting/scene_fade/dynamic") != 0) {
+    // The layers cross-fade from the pictures as they are ready.
+    StartPlanesAhead(page, prev);
+    AwaitPlanesAhead(page);
     DrawPlanesBody(page, prev, 700);
+    m_planesAhead.reset();
     FadeWindows(hide, 700);
   } else if (const int32_t mask = SetupPlanes(page, prev); mask != 0) {
     StartPlanesAhead(page, prev);
@@ -283,7 +287,7 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
     if (GLibScReadLong(page, "page_setting/scene_fade/nonwait") == 0) {
       GLibFreezeScene();
       GLibWaitFrame();
-      AwaitPlanesAhead(page, prev);
+      AwaitPlanesAhead(page);
       DrawPlanesBody(page, prev, 0);
       m_planesAhead.reset();
       FadeWindows(hide, 0);
@@ -302,7 +306,7 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
       GLibWaitFrame();
       GLibFreezeScene();
       GLibWaitFrame();
-      AwaitPlanesAhead(page, prev);
+      AwaitPlanesAhead(page);
       DrawPlanesBody(page, prev, 0);
       m_planesAhead.reset();
       GLibWaitFrame();

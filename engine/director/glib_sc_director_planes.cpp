@@ -390,7 +390,7 @@ void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
     IGCDBNode* row = bg == 0 || same ? nullptr : table->GetNode(GLibFormatString("bg/%d", bg).c_str());
     if (row != nullptr) file = GLibScReadString(row, "filename");
   }
-  if (!file.empty()) ahead->AddPicture(std::make_unique<GLibBgAhead>(("pic/" + file).c_str(), 5));
+  if (!file.empty()) ahead->AddPicture(std::make_unique<GLibBgAhead>(("pic/" + file).c_str(), 5), true);
 
   // The standing pictures that change: their files opened, their layers decoded.
   if (cg == 0 && m_standMng) {
@@ -432,7 +432,7 @@ void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
   m_planesAhead = std::move(ahead);
 }
 
-void GLibScDirector::AwaitPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
+void GLibScDirector::AwaitPlanesAhead(IGCDBNode* page) {
   GLibScPlanesAhead* ahead = m_planesAhead.get();
   if (ahead == nullptr) return;
   // Frames go on the real clock only: a run on the virtual clock does it all
@@ -445,29 +445,22 @@ void GLibScDirector::AwaitPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
   while (real && !(ahead->PicturesReady() && ahead->WarmReady())) GLibWaitFrame();
   ahead->CachePictures();
 
-  // A changed event picture or background that the page moves or zooms:
-  // its placed copy drawn on a helper.
+  // The event picture or background decoded ahead, when the page moves or
+  // zooms it: its placed copy drawn on a helper. (One that was not is left
+  // to the set-up, which reports a missing file.)
   IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
   const int32_t cg = GLibScReadLong(page, "plane/cg/no");
-  const int32_t prevCg = prev != nullptr ? GLibScReadLong(prev, "plane/cg/no") : 0;
-  ref_ptr<IGBg> picture;
+  ref_ptr<IGBg> picture(ahead->PlanePicture());
   GLibScPlaneInfo info;
   double d = 1.0;
   if (cg != 0) {
     info = PlaneInfoAt(page, "plane/cg/plane_info");
-    const std::string postfix = GLibScReadString(page, "plane/cg/view_postfix");
-    const bool changed = prev == nullptr || cg != prevCg || info != PlaneInfoAt(prev, "plane/cg/plane_info") ||
-                         postfix != GLibScReadString(prev, "plane/cg/view_postfix");
     d = DefZoom(table, "cg", cg);
-    if (changed) picture = LoadCgImage(cg, false, postfix.empty() ? nullptr : postfix.c_str());
   } else if (GLibScReadLong(page, "plane/zoom/mode") == 0) {
-    const int32_t bg = GLibScReadLong(page, "plane/bg/no");
     info = PlaneInfoAt(page, "plane/bg/plane_info");
-    const bool changed = prev == nullptr || prevCg != 0 || bg != GLibScReadLong(prev, "plane/bg/no") ||
-                         info != PlaneInfoAt(prev, "plane/bg/plane_info") ||
-                         GLibScReadLong(prev, "plane/zoom/mode") != 0;
-    d = DefZoom(table, "bg", bg);
-    if (changed && bg != 0) picture = LoadBgImage(bg);
+    d = DefZoom(table, "bg", GLibScReadLong(page, "plane/bg/no"));
+  } else {
+    picture.Reset();  // blurred in the close-up mode, not placed
   }
   int32_t x = 0, y = 0;
   SIZE size{};

@@ -36,8 +36,12 @@ bool GLibScPlanesAhead::PicturesReady() const {
 }
 
 void GLibScPlanesAhead::CachePictures() {
-  for (auto& p : m_pictures) p->Cache();
+  for (size_t i = 0; i < m_pictures.size(); ++i) {
+    ref_ptr<IGBg> cached = m_pictures[i]->Cache();
+    if (i == m_planeAt) m_plane = cached;
+  }
   m_pictures.clear();
+  m_planeAt = SIZE_MAX;
 }
 
 bool GLibScPlanesAhead::OpenNext() {

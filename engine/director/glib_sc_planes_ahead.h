@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +28,13 @@ class GLibScPlanesAhead {
   GLibScPlanesAhead(const GLibScPlanesAhead&) = delete;
   GLibScPlanesAhead& operator=(const GLibScPlanesAhead&) = delete;
 
-  void AddPicture(std::unique_ptr<GLibBgAhead> picture) { m_pictures.push_back(std::move(picture)); }
+  // `plane`: the page's event picture or background, which PlanePicture
+  // gives once cached.
+  void AddPicture(std::unique_ptr<GLibBgAhead> picture, bool plane = false) {
+    if (plane) m_planeAt = m_pictures.size();
+    m_pictures.push_back(std::move(picture));
+  }
+  IGBg* PlanePicture() const { return m_plane.Get(); }
   // Work that reads files (a standing picture's file opened and its layers
   // started), done one piece a frame by OpenNext.
   void AddOpener(std::function<void()> open) { m_openers.push_back(std::move(open)); }
@@ -67,6 +74,8 @@ class GLibScPlanesAhead {
     std::string path;
   };
   std::vector<std::unique_ptr<GLibBgAhead>> m_pictures;
+  size_t m_planeAt = SIZE_MAX;
+  ref_ptr<IGBg> m_plane;
   std::vector<std::function<void()>> m_openers;
   size_t m_opened = 0;
   std::map<std::string, Stx> m_stx;

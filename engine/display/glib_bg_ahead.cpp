@@ -99,7 +99,7 @@ ref_ptr<IGBg> GLibBgAhead::Take() {
   return made ? picture : GLibLoadBg(m_name.c_str(), m_tag);
 }
 
-void GLibBgAhead::Cache() {
+ref_ptr<IGBg> GLibBgAhead::Cache() {
   bool made = false;
-  Finish(&made);
+  return Finish(&made);
 }

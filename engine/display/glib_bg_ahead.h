@@ -37,8 +37,9 @@ class GLibBgAhead {
   ref_ptr<IGBg> Take();
   // Puts the decoded picture in the picture cache, where the next load of
   // its name finds it; waits for the helper. One that failed is left for
-  // that load to read and report. Once only, in place of Take.
-  void Cache();
+  // that load to read and report. Once only, in place of Take. Returns the
+  // picture cached (null when none was).
+  ref_ptr<IGBg> Cache();
 
  private:
   // Prepares the decoding of a PGX (or else JPEG) picture and starts it.

@@ -427,7 +427,10 @@ int32_t RunTitleScreen(IGScPlayer* player, int32_t previousCode, int32_t exitCou
   LoadPacer pacer;
   {
     std::vector<std::unique_ptr<GLibBgAhead>> ahead;
-    for (const char* name : kTitlePictures) ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+    for (const char* name : kTitlePictures) {
+      ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+      pacer.Step();  // their files are read here, a few a frame
+    }
     pacer.Await(&ahead);
   }
   ref_ptr<IGBg> layout = LoadScreenPicture(kTitlePicture);
