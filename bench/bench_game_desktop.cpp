@@ -204,6 +204,34 @@
 //   the autosave 14.7 / 15.1, 10.6 (190 to 260 faults), a quick save 7.5 /
 //   16.0, 7.5. Page faults a frame 0.098 / 0.100, 0.107; peak resident size
 //   98.6 / 99.2, 98.7 MiB.
+//   Then a page's set-up was made ready over the frames before it: the
+//   standing pictures that change have their files opened one a frame and
+//   their layers decoded on helpers, an event picture placed at a zoom is
+//   drawn on a helper, a merged standing picture's memory is touched beside
+//   the frames, also for pages whose layers cross-fade; the text window's
+//   and the title's files are read a few a frame (frames go on the real
+//   clock until all is ready). From every frame's figures, two runs before
+//   (load 26 to 28, and 12 to 23) against three after (36 to 41 with the
+//   first part, 17 to 28, 12 to 14): page frames above 16 ms CPU 5, 7
+//   against 3, 1, 9 (in the last, six fault no page and three take 57 to
+//   104 ms: a stalled virtual CPU); the page frames that fault 100 pages or
+//   more, slowest first, 24.3, 19.4, 18.2, 17.1, 14.0 and 26.6, 24.7, 23.8,
+//   18.4 before against 19.8, 16.7, 12.6 and 22.8, 10.4, 9.8 and 19.3, 16.7,
+//   10.1 after (the title's first frame, its pictures' files read at once,
+//   18.2 / 26.6 / 22.8 with 320 to 535 faults before, 16.7 and 8.4 in two
+//   frames now). What the profiles still show above 16 ms in page frames:
+//   the question box's pictures decoded in the frame that shows it (a quick
+//   save's, 370 faults) and the sound buffer of a music start. The fades'
+//   faults are unchanged (block 0 to 28, cross 87 to 136 in the frame that
+//   starts a sound, the others 0 to 7) and their slowest frames within the
+//   host's spread: before block 4.6, 4.8, raster 2.9, 4.9, zoom 7.5, 7.6,
+//   cross 6.1, 7.8, shadeoff 4.7, 7.4; after block 5.9 (and one stalled
+//   frame of 105 ms without a fault), raster 4.0 to 9.0,
+//   zoom 5.5 to 8.2, cross 8.3 to 19.7, shadeoff 4.1 to 8.7. The shading-
+//   off's slowest frames fault no page and fall where no blur runs, but for
+//   one profiled frame of 25.6 ms (two faults of huge pages cleared, in its
+//   second frame: its ladder's first pictures are made in SetImage before
+//   the helper has warmed their memory).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
