@@ -211,17 +211,20 @@
 //   the frames, also for pages whose layers cross-fade; the text window's
 //   and the title's files are read a few a frame (frames go on the real
 //   clock until all is ready). From every frame's figures, two runs before
-//   (load 26 to 28, and 12 to 23) against three after (36 to 41 with the
-//   first part, 17 to 28, 12 to 14): page frames above 16 ms CPU 5, 7
-//   against 3, 1, 9 (in the last, six fault no page and three take 57 to
-//   104 ms: a stalled virtual CPU); the page frames that fault 100 pages or
-//   more, slowest first, 24.3, 19.4, 18.2, 17.1, 14.0 and 26.6, 24.7, 23.8,
-//   18.4 before against 19.8, 16.7, 12.6 and 22.8, 10.4, 9.8 and 19.3, 16.7,
-//   10.1 after (the title's first frame, its pictures' files read at once,
-//   18.2 / 26.6 / 22.8 with 320 to 535 faults before, 16.7 and 8.4 in two
-//   frames now). What the profiles still show above 16 ms in page frames:
-//   the question box's pictures decoded in the frame that shows it (a quick
-//   save's, 370 faults) and the sound buffer of a music start. The fades'
+//   (load 26 to 28, and 12 to 23) against four after (36 to 41 with the
+//   first part, 17 to 28, 12 to 14, 4 to 14): page frames above 16 ms CPU
+//   5, 7 against 3, 1, 9, 7 (in the third, six fault no page and three take
+//   57 to 104 ms: a stalled virtual CPU); the page frames that fault 100
+//   pages or more, slowest first, 24.3, 19.4, 18.2, 17.1, 14.0 and 26.6,
+//   24.7, 23.8, 18.4 before against 19.8, 16.7, 12.6 and 22.8, 10.4, 9.8
+//   and 19.3, 16.7, 10.1 and 49.2, 32.4, 25.0, 19.8, 19.5 after. Most of
+//   those are not a page's set-up: the quick save's frames, labelled pages
+//   here (the question box's pictures decoded in the frame that shows it,
+//   about 370 faults, 19 to 49 ms; the save screen's frame, 235), and the
+//   title's first frame (its pictures' files read at once, 18 to 27 ms
+//   with 320 to 535 faults before; now a few a frame, 8 to 25 ms in two
+//   frames with 160 to 230). The profiles show no standing picture's file
+//   read or layer decoded in a set-up frame any more. The fades'
 //   faults are unchanged (block 0 to 28, cross 87 to 136 in the frame that
 //   starts a sound, the others 0 to 7) and their slowest frames within the
 //   host's spread: before block 4.6, 4.8, raster 2.9, 4.9, zoom 7.5, 7.6,
