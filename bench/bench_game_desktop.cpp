@@ -223,8 +223,10 @@
 //   about 370 faults, 19 to 49 ms; the save screen's frame, 235), and the
 //   title's first frame (its pictures' files read at once, 18 to 27 ms
 //   with 320 to 535 faults before; now a few a frame, 8 to 25 ms in two
-//   frames with 160 to 230). The profiles show no standing picture's file
-//   read or layer decoded in a set-up frame any more. The fades'
+//   frames with 160 to 230). The one page-fault profile, taken before the
+//   pages whose layers cross-fade were covered, still showed a standing
+//   picture's file read and its layers decoded in such a page's set-up
+//   frame (19 ms, 234 faults); not profiled since. The fades'
 //   faults are unchanged (block 0 to 28, cross 87 to 136 in the frame that
 //   starts a sound, the others 0 to 7) and their slowest frames within the
 //   host's spread: before block 4.6, 4.8, raster 2.9, 4.9, zoom 7.5, 7.6,
