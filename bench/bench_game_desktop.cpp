@@ -248,6 +248,39 @@
 //   the peak they hold 22 MiB, kept mapped blocks 10, the heap 26.6 in use
 //   (8 of it the draw lists' untouched reservations), file pages 29.8 (the
 //   toolkit 4.7, this program 4.5, the font 2.4).
+//   Then a page's set-up was made ready over the frames before it: the
+//   standing pictures that change have their files opened one a frame and
+//   their layers decoded on helpers, an event picture placed at a zoom is
+//   drawn on a helper, a merged standing picture's memory is touched beside
+//   the frames, also for pages whose layers cross-fade; the text window's
+//   and the title's files are read a few a frame (frames go on the real
+//   clock until all is ready). From every frame's figures, two runs before
+//   (load 26 to 28, and 12 to 23) against four after (36 to 41 with the
+//   first part, 17 to 28, 12 to 14, 4 to 14): page frames above 16 ms CPU
+//   5, 7 against 3, 1, 9, 7 (in the third, six fault no page and three take
+//   57 to 104 ms: a stalled virtual CPU); the page frames that fault 100
+//   pages or more, slowest first, 24.3, 19.4, 18.2, 17.1, 14.0 and 26.6,
+//   24.7, 23.8, 18.4 before against 19.8, 16.7, 12.6 and 22.8, 10.4, 9.8
+//   and 19.3, 16.7, 10.1 and 49.2, 32.4, 25.0, 19.8, 19.5 after. Most of
+//   those are not a page's set-up: the quick save's frames, labelled pages
+//   here (the question box's pictures decoded in the frame that shows it,
+//   about 370 faults, 19 to 49 ms; the save screen's frame, 235), and the
+//   title's first frame (its pictures' files read at once, 18 to 27 ms
+//   with 320 to 535 faults before; now a few a frame, 8 to 25 ms in two
+//   frames with 160 to 230). The one page-fault profile, taken before the
+//   pages whose layers cross-fade were covered, still showed a standing
+//   picture's file read and its layers decoded in such a page's set-up
+//   frame (19 ms, 234 faults); not profiled since. The fades'
+//   faults are unchanged (block 0 to 28, cross 87 to 136 in the frame that
+//   starts a sound, the others 0 to 7) and their slowest frames within the
+//   host's spread: before block 4.6, 4.8, raster 2.9, 4.9, zoom 7.5, 7.6,
+//   cross 6.1, 7.8, shadeoff 4.7, 7.4; after block 5.9 (and one stalled
+//   frame of 105 ms without a fault), raster 4.0 to 9.0,
+//   zoom 5.5 to 8.2, cross 8.3 to 19.7, shadeoff 4.1 to 8.7. The shading-
+//   off's slowest frames fault no page and fall where no blur runs, but for
+//   one profiled frame of 25.6 ms (two faults of huge pages cleared, in its
+//   second frame: its ladder's first pictures are made in SetImage before
+//   the helper has warmed their memory).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

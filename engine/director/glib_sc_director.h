@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/core/glib_job.h"
 #include "engine/core/ref_ptr.h"
 #include "engine/director/glib_sc_effect.h"
+#include "engine/director/glib_sc_planes_ahead.h"
 #include "engine/director/ig_sc_layer.h"
 #include "engine/scenario/ig_sc_director.h"
 
@@ -178,6 +180,16 @@ class GLibScDirector : public IGScDirector {
   ref_ptr<ManagerJob> m_managerJob;
   PageEndSettings m_pageEnd;
   bool m_textWindowRaised = false;
+  // The next page's planes made ready before its set-up frame; none outside
+  // a page change.
+  std::unique_ptr<GLibScPlanesAhead> m_planesAhead;
+
+  // Starts decoding the pictures of the page's changed planes (its event
+  // picture or background, its standing pictures' layers) beside the frames.
+  void StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev);
+  // Lets frames go, on the real clock, until those pictures are decoded and
+  // a picture the page places at a zoom is drawn; caches the pictures.
+  void AwaitPlanesAhead(IGCDBNode* page);
 
   void WaitEffect(int32_t ms, int32_t threshold);
   void BlockingShake(IGCDBNode* line, IGCDBNode* page);

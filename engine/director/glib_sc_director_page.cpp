@@ -15,7 +15,6 @@
 #include "engine/core/glib_text_scanner.h"
 #include "engine/core/glib_wait_frame.h"
 #include "engine/director/glib_sc_cdb_read.h"
-#include "engine/display/glib_bg_ahead.h"
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_music_mng.h"
 #include "engine/director/glib_sc_ranges.h"
@@ -29,41 +28,6 @@
 #include "engine/sprite/glib_scene_helpers.h"
 
 namespace {
-
-using PicturesAhead = std::vector<std::unique_ptr<GLibBgAhead>>;
-
-// The event picture or the background a page sets up, named in the script,
-// decoded beside the frames before the scene freezes (as the planes will
-// load them: the table's file, the view's postfix, the same cache tag).
-PicturesAhead PlanePicturesAhead(IGCDBNode* table, IGCDBNode* page, IGCDBNode* prev) {
-  PicturesAhead ahead;
-  if (table == nullptr || page == nullptr) return ahead;
-  const int32_t cg = GLibScReadLong(page, "plane/cg/no");
-  const int32_t prevCg = prev != nullptr ? GLibScReadLong(prev, "plane/cg/no") : 0;
-  std::string file;
-  if (cg != 0) {
-    const std::string postfix = GLibScReadString(page, "plane/cg/view_postfix");
-    if (prev != nullptr && cg == prevCg && postfix == GLibScReadString(prev, "plane/cg/view_postfix")) return ahead;
-    IGCDBNode* row = table->GetNode(GLibFormatString("cg/%d", cg).c_str());
-    if (row == nullptr) return ahead;
-    file = GLibScReadString(row, "filename");
-    const size_t dot = file.rfind('.');
-    if (!postfix.empty() && dot != std::string::npos) file.insert(dot, postfix);
-  } else {
-    const int32_t bg = GLibScReadLong(page, "plane/bg/no");
-    if (bg == 0 || (prev != nullptr && prevCg == 0 && bg == GLibScReadLong(prev, "plane/bg/no"))) return ahead;
-    IGCDBNode* row = table->GetNode(GLibFormatString("bg/%d", bg).c_str());
-    if (row == nullptr) return ahead;
-    file = GLibScReadString(row, "filename");
-  }
-  if (!file.empty()) ahead.push_back(std::make_unique<GLibBgAhead>(("pic/" + file).c_str(), 5));
-  return ahead;
-}
-
-void CacheAhead(PicturesAhead* ahead) {
-  for (auto& picture : *ahead) picture->Cache();
-  ahead->clear();
-}
 
 // "ウインドウのオーダーを一時的に引き上げる"
 constexpr const char kRaiseTrace[] =
@@ -307,15 +271,25 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
     startMoves();
     completeMoves(2);
   } else if (GLibScReadLong(page, "page_setting/scene_fade/dynamic") != 0) {
+    // The layers cross-fade from the pictures as they are ready.
+    StartPlanesAhead(page, prev);
+    AwaitPlanesAhead(page);
     DrawPlanesBody(page, prev, 700);
+    m_planesAhead.reset();
     FadeWindows(hide, 700);
   } else if (const int32_t mask = SetupPlanes(page, prev); mask != 0) {
-    PicturesAhead ahead = PlanePicturesAhead(player->GetTableCDB(), page, prev);
+    StartPlanesAhead(page, prev);
+    // Whatever way the page goes on, nothing made ahead outlives its set-up.
+    struct DropAhead {
+      std::unique_ptr<GLibScPlanesAhead>* ahead;
+      ~DropAhead() { ahead->reset(); }
+    } dropAhead{&m_planesAhead};
     if (GLibScReadLong(page, "page_setting/scene_fade/nonwait") == 0) {
       GLibFreezeScene();
       GLibWaitFrame();
-      CacheAhead(&ahead);
+      AwaitPlanesAhead(page);
       DrawPlanesBody(page, prev, 0);
+      m_planesAhead.reset();
       FadeWindows(hide, 0);
       startMoves();
       completeMoves(3);
@@ -332,8 +306,9 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
       GLibWaitFrame();
       GLibFreezeScene();
       GLibWaitFrame();
-      CacheAhead(&ahead);
+      AwaitPlanesAhead(page);
       DrawPlanesBody(page, prev, 0);
+      m_planesAhead.reset();
       GLibWaitFrame();
       self->SceneFade(page, mask);
       self->ZoomPlanes(page, prev);

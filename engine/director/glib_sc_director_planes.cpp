@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/glib_cdb.h"
+#include "engine/core/glib_helpers.h"
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_string.h"
 #include "engine/core/glib_text_scanner.h"
@@ -31,6 +32,7 @@
 #include "engine/sprite/glib_sprite_box.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_bg_helpers.h"
+#include "platform/clock.h"
 
 void GLibScDirector::ParsePlaneInfo(IGCDBNode* node, PlaneInfo* out) {
   if (out == nullptr) return;
@@ -120,22 +122,70 @@ double DefZoom(IGCDBNode* table, const char* kind, int32_t n) {
   return std::min(d, glib_sc_range::kMaxScale);
 }
 
-// The picture placed on the screen as the plane info says: unchanged when
-// it sits at the centre without zoom, else scaled into a screen-sized copy.
-ref_ptr<IGBg> PlacePicture(IGBg* picture, const GLibScPlaneInfo& info, double d) {
-  ref_ptr<IGBg> held(picture);
-  if (picture == nullptr) return held;
-  if (info.x == 0 && info.y == 0 && info.zoomX == 4096 && info.zoomY == 4096 && d == 1.0) return held;
+// Where a picture goes on a copy of its size when the plane info moves or
+// zooms it: at (x, y), scaled to `size`. False when it is used unchanged.
+bool PlaceAt(IGBg* picture, const GLibScPlaneInfo& info, double d, int32_t* x, int32_t* y, SIZE* size) {
+  if (info.x == 0 && info.y == 0 && info.zoomX == 4096 && info.zoomY == 4096 && d == 1.0) return false;
   int w = 0, h = 0;
   picture->GetSize(&w, &h);
-  const int32_t sw = static_cast<int32_t>(w * d * info.zoomX / 4096.0);
-  const int32_t sh = static_cast<int32_t>(h * d * info.zoomY / 4096.0);
+  size->cx = static_cast<int32_t>(w * d * info.zoomX / 4096.0);
+  size->cy = static_cast<int32_t>(h * d * info.zoomY / 4096.0);
+  *x = 400 + info.x - size->cx / 2;
+  *y = 300 + info.y - size->cy / 2;
+  return true;
+}
+
+// The picture placed on the screen as the plane info says: unchanged when
+// it sits at the centre without zoom, else scaled into a screen-sized copy
+// (the one drawn ahead when there is one).
+ref_ptr<IGBg> PlacePicture(IGBg* picture, const GLibScPlaneInfo& info, double d, GLibScPlanesAhead* ahead) {
+  ref_ptr<IGBg> held(picture);
+  if (picture == nullptr) return held;
+  int32_t x = 0, y = 0;
+  SIZE size{};
+  if (!PlaceAt(picture, info, d, &x, &y, &size)) return held;
+  if (ahead != nullptr) {
+    if (ref_ptr<IGBg> placed = ahead->TakePlaced(picture, info, d)) return placed;
+  }
+  int w = 0, h = 0;
+  picture->GetSize(&w, &h);
   ref_ptr<IGBg> placed = GLibCreateBg(w, h, false, false);
-  if (!placed || sw <= 0 || sh <= 0) return placed;
-  const SIZE size{sw, sh};
-  placed->Blt(picture, 400 + info.x - sw / 2, 300 + info.y - sh / 2, 255, nullptr, &size, nullptr, 2);
+  if (!placed || size.cx <= 0 || size.cy <= 0) return placed;
+  placed->Blt(picture, x, y, 255, nullptr, &size, nullptr, 2);
   return placed;
 }
+
+// A character's STX file as a standing picture takes it: with the large
+// flag its "l_" variant first, then `path`. Null when neither opens.
+ref_ptr<GLibStxFile> OpenStandFile(const std::string& path, bool large) {
+  ref_ptr<GLibStxFile> file(new GLibStxFile());
+  if (large) {
+    // After the last separator; a trail byte 0x5C of a double-byte character is none.
+    size_t cut = 0;
+    for (GLibTextScanner scan(path.c_str()); !scan.IsEnd(); scan.Next()) {
+      const char c = *scan.GetPos();
+      if (c == '/' || c == '\\') cut = static_cast<size_t>(scan.GetPos() - path.c_str()) + 1;
+    }
+    std::string big = path;
+    big.insert(cut, "l_");
+    if (SUCCEEDED(file->Open(big.c_str()))) return file;
+  }
+  if (FAILED(file->Open(path.c_str()))) return {};
+  return file;
+}
+
+// A character's cloth as the table resolves it: "default" is its default
+// cloth when it has one.
+std::string StandCloth(IGCDBNode* table, const std::string& row, const char* cloth) {
+  const std::string named = cloth != nullptr ? cloth : "";
+  if (named == "default" && GLibScHasString(table, (row + "/default_cloth").c_str())) {
+    return GLibScReadString(table, (row + "/default_cloth").c_str());
+  }
+  return named;
+}
+
+// The key of a standing picture's file opened ahead.
+std::string StxKey(const char* id, bool large) { return std::string(id != nullptr ? id : "") + (large ? "\nl" : "\nn"); }
 
 // The close-up bands: a transparent screen with two black bands.
 ref_ptr<IGBg> BandPicture() {
@@ -191,7 +241,7 @@ int32_t GLibScDirector::DrawPlanesBody(IGCDBNode* page, IGCDBNode* prev, int32_t
       IGBg* picture = nullptr;
       RECT rect{};
       if (SUCCEEDED(sprite->GetImage(&picture, &rect)) && picture != nullptr) {
-        ref_ptr<IGBg> placed = PlacePicture(picture, cgInfo, DefZoom(table, "cg", cg));
+        ref_ptr<IGBg> placed = PlacePicture(picture, cgInfo, DefZoom(table, "cg", cg), m_planesAhead.get());
         if (placed.Get() != picture) sprite->SetImage(placed.Get());
         picture->Release();
       }
@@ -226,7 +276,7 @@ int32_t GLibScDirector::DrawPlanesBody(IGCDBNode* page, IGCDBNode* prev, int32_t
           IGBg* picture = nullptr;
           RECT rect{};
           if (SUCCEEDED(sprite->GetImage(&picture, &rect)) && picture != nullptr) {
-            ref_ptr<IGBg> placed = PlacePicture(picture, bgInfo, DefZoom(table, "bg", bg));
+            ref_ptr<IGBg> placed = PlacePicture(picture, bgInfo, DefZoom(table, "bg", bg), m_planesAhead.get());
             if (placed.Get() != picture) sprite->SetImage(placed.Get());
             picture->Release();
           }
@@ -313,6 +363,116 @@ int32_t GLibScDirector::DrawPlanesBody(IGCDBNode* page, IGCDBNode* prev, int32_t
     }
   }
   return mask;
+}
+
+void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
+  m_planesAhead.reset();
+  IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
+  if (table == nullptr || page == nullptr) return;
+  auto ahead = std::make_unique<GLibScPlanesAhead>();
+  // The event picture, or else the background (as the planes will load it:
+  // the table's file, the view's postfix, the same cache tag).
+  const int32_t cg = GLibScReadLong(page, "plane/cg/no");
+  const int32_t prevCg = prev != nullptr ? GLibScReadLong(prev, "plane/cg/no") : 0;
+  std::string file;
+  if (cg != 0) {
+    const std::string postfix = GLibScReadString(page, "plane/cg/view_postfix");
+    const bool same = prev != nullptr && cg == prevCg && postfix == GLibScReadString(prev, "plane/cg/view_postfix");
+    IGCDBNode* row = same ? nullptr : table->GetNode(GLibFormatString("cg/%d", cg).c_str());
+    if (row != nullptr) {
+      file = GLibScReadString(row, "filename");
+      const size_t dot = file.rfind('.');
+      if (!postfix.empty() && dot != std::string::npos) file.insert(dot, postfix);
+    }
+  } else {
+    const int32_t bg = GLibScReadLong(page, "plane/bg/no");
+    const bool same = prev != nullptr && prevCg == 0 && bg == GLibScReadLong(prev, "plane/bg/no");
+    IGCDBNode* row = bg == 0 || same ? nullptr : table->GetNode(GLibFormatString("bg/%d", bg).c_str());
+    if (row != nullptr) file = GLibScReadString(row, "filename");
+  }
+  if (!file.empty()) ahead->AddPicture(std::make_unique<GLibBgAhead>(("pic/" + file).c_str(), 5), true);
+
+  // The standing pictures that change: their files opened, their layers decoded.
+  if (cg == 0 && m_standMng) {
+    const int32_t zoom = GLibScReadLong(page, "plane/zoom/mode");
+    const int32_t prevZoom = prev != nullptr ? GLibScReadLong(prev, "plane/zoom/mode") : -1;
+    for (int i = 0; i < 10 && (zoom == 0 || i == 0); ++i) {
+      const std::string slotPath = GLibFormatString("plane/stand/%d", i);
+      IGCDBNode* slot = page->GetNode(slotPath.c_str());
+      IGCDBNode* before = (prevZoom != 0 && i != 0) || prev == nullptr ? nullptr : prev->GetNode(slotPath.c_str());
+      const std::string name = GLibScReadString(slot, "name");
+      const std::string cloth = GLibScReadString(slot, "cloth");
+      const int32_t face = GLibScReadLong(slot, "face");
+      const bool changed = zoom != prevZoom || before == nullptr || name != GLibScReadString(before, "name") ||
+                           cloth != GLibScReadString(before, "cloth") || face != GLibScReadLong(before, "face");
+      const std::string row = "stand/" + name;
+      if (!changed || name.empty() || !GLibScHasString(table, (row + "/stx").c_str())) continue;
+      const std::string path = std::string("pic/") + GLibScReadString(table, (row + "/stx").c_str());
+      const bool large = zoom != 0;
+      GLibScPlanesAhead* into = ahead.get();
+      into->AddOpener([into, table, path, large, name, cloth, face, row] {
+        const std::string key = StxKey(name.c_str(), large);
+        ref_ptr<GLibStxFile> opened;
+        std::string openedPath;
+        if (into->TakeStx(key, &opened, &openedPath)) {
+          into->AddStx(key, opened, openedPath);  // a second slot of the character
+          return;
+        }
+        ref_ptr<GLibStxFile> stx = OpenStandFile(path, large);
+        into->AddStx(key, stx, path);
+        const std::string costume = StandCloth(table, row, cloth.c_str());
+        const std::string faceKey = GLibFormatString("%s/face_map/%s/%d", row.c_str(), costume.c_str(), face);
+        if (!stx || !GLibScHasLong(table, faceKey.c_str())) return;
+        std::vector<std::unique_ptr<GLibBgAhead>> layers;
+        into->AddWarm(stx->LayersAhead(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), &layers));
+        for (auto& layer : layers) into->AddPicture(std::move(layer));
+      });
+    }
+  }
+  m_planesAhead = std::move(ahead);
+}
+
+void GLibScDirector::AwaitPlanesAhead(IGCDBNode* page) {
+  GLibScPlanesAhead* ahead = m_planesAhead.get();
+  if (ahead == nullptr) return;
+  // Frames go on the real clock only: a run on the virtual clock does it all
+  // within its frame and keeps its frame count.
+  const bool real = !platform::IsVirtualClock();
+  while (ahead->OpenNext()) {
+    if (real) GLibWaitFrame();
+  }
+  if (real) ahead->WarmMemory();
+  while (real && !(ahead->PicturesReady() && ahead->WarmReady())) GLibWaitFrame();
+  ahead->CachePictures();
+
+  // The event picture or background decoded ahead, when the page moves or
+  // zooms it: its placed copy drawn on a helper. (One that was not is left
+  // to the set-up, which reports a missing file.)
+  IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
+  const int32_t cg = GLibScReadLong(page, "plane/cg/no");
+  ref_ptr<IGBg> picture(ahead->PlanePicture());
+  GLibScPlaneInfo info;
+  double d = 1.0;
+  if (cg != 0) {
+    info = PlaneInfoAt(page, "plane/cg/plane_info");
+    d = DefZoom(table, "cg", cg);
+  } else if (GLibScReadLong(page, "plane/zoom/mode") == 0) {
+    info = PlaneInfoAt(page, "plane/bg/plane_info");
+    d = DefZoom(table, "bg", GLibScReadLong(page, "plane/bg/no"));
+  } else {
+    picture.Reset();  // blurred in the close-up mode, not placed
+  }
+  int32_t x = 0, y = 0;
+  SIZE size{};
+  if (!picture || !PlaceAt(picture.Get(), info, d, &x, &y, &size) || size.cx <= 0 || size.cy <= 0) return;
+  int w = 0, h = 0;
+  picture->GetSize(&w, &h);
+  ref_ptr<IGBg> placed;
+  GLibCreateInstance(CLSID_GLibBg, placed);
+  auto* plain = dynamic_cast<GLibBg*>(placed.Get());
+  if (plain == nullptr || FAILED(plain->CreateUncleared(w, h, false, false))) return;
+  ahead->Place(picture.Get(), info, d, placed.Get(), x, y, size);
+  while (real && !ahead->PlacedReady()) GLibWaitFrame();
 }
 
 int32_t GLibScDirector::DrawPlanes(IGCDBNode* page) { return DrawPlanesBody(page, nullptr, 0); }
@@ -445,29 +605,18 @@ HRESULT GLibScDirector::CreateStandSprite(ref_ptr<GLibStxSprite>& out, const cha
     return S_OK;
   }
   const std::string path = std::string("pic/") + GLibScReadString(table, (row + "/stx").c_str());
-  ref_ptr<GLibStxFile> file(new GLibStxFile());
-  bool opened = false;
-  if (large) {
-    // After the last separator; a trail byte 0x5C of a double-byte character is none.
-    size_t cut = 0;
-    for (GLibTextScanner scan(path.c_str()); !scan.IsEnd(); scan.Next()) {
-      const char c = *scan.GetPos();
-      if (c == '/' || c == '\\') cut = static_cast<size_t>(scan.GetPos() - path.c_str()) + 1;
-    }
-    std::string big = path;
-    big.insert(cut, "l_");
-    opened = SUCCEEDED(file->Open(big.c_str()));
+  ref_ptr<GLibStxFile> file;
+  std::string opened;
+  if (!m_planesAhead || !m_planesAhead->TakeStx(StxKey(id, large), &file, &opened) || opened != path) {
+    file = OpenStandFile(path, large);
   }
-  if (!opened && FAILED(file->Open(path.c_str()))) {
+  if (!file) {
     GLibDefaultErrorBox.Printf(kStxOpenError, path.c_str());
     out.Reset();
     return E_FAIL;
   }
   out->SetImage(file.Get());
-  std::string costume = cloth != nullptr ? cloth : "";
-  if (costume == "default" && GLibScHasString(table, (row + "/default_cloth").c_str())) {
-    costume = GLibScReadString(table, (row + "/default_cloth").c_str());
-  }
+  const std::string costume = StandCloth(table, row, cloth);
   const std::string faceKey = GLibFormatString("%s/face_map/%s/%d", row.c_str(), costume.c_str(), face);
   if (GLibScHasLong(table, faceKey.c_str())) {
     out->Compose(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), 0, tint);

@@ -7,6 +7,7 @@
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_string.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/storage/glib_archive.h"
 #include "engine/storage/glib_cdb.h"
@@ -218,6 +219,41 @@ HRESULT GLibStxFile::LoadBg(const char* layer, int32_t index, IGBg** picture, RE
     if (rect != nullptr) *rect = r;
   }
   return S_OK;
+}
+
+size_t GLibStxFile::LayersAhead(const char* cloth, int32_t face, std::vector<std::unique_ptr<GLibBgAhead>>* out) {
+  if (!m_info || !m_archive || m_path.empty() || out == nullptr) return 0;
+  IGCDBData* faceBase = m_info->GetData(GLibFormatString("StxInfo/face/%d", face).c_str());
+  if (faceBase == nullptr || faceBase->GetType() != GLIB_CDB_LONG) return 0;
+  const int32_t base = static_cast<IGCDBDataLong*>(faceBase)->GetValue();
+  std::vector<std::string> layers;
+  if (IGCDBDataStringArray* body = StringArrayAt(
+          m_info.Get(), GLibFormatString("StxInfo/base/%d/cloth/%s", base, cloth != nullptr ? cloth : ""));
+      body != nullptr && body->GetCount() > 0) {
+    layers.push_back(body->GetString(0));
+  }
+  if (IGCDBDataStringArray* faces = StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/face/%d", base, face))) {
+    for (int32_t i = 0; i < faces->GetCount(); ++i) layers.push_back(faces->GetString(i));
+  }
+  // One face layer is merged into a copy of the body (the first layer).
+  const bool merges = layers.size() == 2;
+  size_t merged = 0;
+  for (const std::string& layer : layers) {
+    IGCDBNode* node = m_info->GetNode(GLibFormatString("LayerInfo/%s/0", layer.c_str()).c_str());
+    IGCDBData* file = node != nullptr ? node->GetData("filename") : nullptr;
+    if (file == nullptr || file->GetType() != GLIB_CDB_STRING) continue;
+    ref_ptr<IGStream> stream;
+    if (FAILED(m_archive->OpenFile(static_cast<IGCDBDataString*>(file)->GetString(), stream.PutRef())) || !stream) {
+      continue;
+    }
+    RECT r{};
+    if (merges && merged == 0 && ReadRect(node, "rect", &r) && RectUsable(r, "LayerInfo/" + layer)) {
+      merged = size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4;
+    }
+    const std::string key = GLibFormatString("[%s:%s]", m_path.c_str(), layer.c_str());
+    out->push_back(std::make_unique<GLibBgAhead>(stream.Get(), key.c_str(), 5));
+  }
+  return merged;
 }
 
 HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll) {

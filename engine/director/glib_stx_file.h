@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/core/ref_ptr.h"
 #include "platform/types.h"
 
+class GLibBgAhead;
 class IGArchive;
 class IGBg;
 class IGCDBNode;
@@ -44,6 +46,10 @@ class GLibStxFile : public IUnknown {
   HRESULT LoadBg(const char* layer, int32_t index, IGBg** picture, RECT* rect);
   // The pose of a costume and face; the output is untouched on failure.
   HRESULT STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll);
+  // The layer pictures STX_SetStand would load for a costume and face,
+  // decoded on helpers ahead of it (each cached where LoadBg finds it).
+  // Returns the bytes of the body it would merge the face into (0: none).
+  size_t LayersAhead(const char* cloth, int32_t face, std::vector<std::unique_ptr<GLibBgAhead>>* out);
 
   IGCDBNode* GetInfo() { return m_info.Get(); }
   const RECT& GetCharRect() const { return m_charRect; }

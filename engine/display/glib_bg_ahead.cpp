@@ -22,10 +22,23 @@ GLibBgAhead::GLibBgAhead(const char* name, int tag) : m_name(name != nullptr ? n
   ref_ptr<IGBg> cached;
   if (SUCCEEDED(mng->GetFromCache(m_key.c_str(), cached.PutRef()))) return;
   ref_ptr<IGStream> stream = GLibOpenStream(m_key.c_str());
-  if (!stream) return;
+  if (stream) Start(stream.Get(), pgx);
+}
+
+GLibBgAhead::GLibBgAhead(IGStream* stream, const char* key, int tag)
+    : m_key(key != nullptr ? key : ""), m_tag(tag) {
+  auto* mng = dynamic_cast<GLibBgMng*>(GLibIfSingleton<IGBgMng>::Get(OBJID_IGBgMng));
+  if (mng == nullptr || stream == nullptr || key == nullptr) return;
+  ref_ptr<IGBg> cached;
+  if (SUCCEEDED(mng->GetFromCache(m_key.c_str(), cached.PutRef()))) return;
+  // Only a PGX picture: anything else is left to the load, which reads it.
+  Start(stream, true);
+}
+
+void GLibBgAhead::Start(IGStream* stream, bool pgx) {
   std::function<HRESULT()> decode;
   if (pgx) {
-    if (FAILED(GLibPGXLoader::Prepare(stream.Get(), false, &m_pending))) return;
+    if (FAILED(GLibPGXLoader::Prepare(stream, false, &m_pending))) return;
     decode = [this] { return m_pending.Decode(); };
   } else {
     // The loader the manager would use, with its settings.
@@ -34,7 +47,7 @@ GLibBgAhead::GLibBgAhead(const char* name, int tag) : m_name(name != nullptr ? n
     auto* jpeg = dynamic_cast<GLibJPEGLoader*>(loader.Get());
     auto pending = std::make_unique<GLibJpegPending>();
     // Its header read quietly: a file it refuses is left to the load, which reports it.
-    if (jpeg == nullptr || FAILED(jpeg->Prepare(stream.Get(), pending.get()))) return;
+    if (jpeg == nullptr || FAILED(jpeg->Prepare(stream, pending.get()))) return;
     m_jpeg = std::move(pending);
     decode = [this] { return m_jpeg->Decode(); };
   }
@@ -86,7 +99,7 @@ ref_ptr<IGBg> GLibBgAhead::Take() {
   return made ? picture : GLibLoadBg(m_name.c_str(), m_tag);
 }
 
-void GLibBgAhead::Cache() {
+ref_ptr<IGBg> GLibBgAhead::Cache() {
   bool made = false;
-  Finish(&made);
+  return Finish(&made);
 }

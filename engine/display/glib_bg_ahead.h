@@ -3,7 +3,9 @@
 // and the cache filled on the calling thread, and only the decoding (with the
 // first touch of the surface's memory) leaves it. Any other picture, one
 // already cached, or one the helper could not take is loaded by Take just as
-// GLibLoadBg would, with the same messages on damaged files.
+// GLibLoadBg would, with the same messages on damaged files. A picture inside
+// an archive (a stream and its cache key) is taken when it is a PGX one, and
+// only cached: the load of that key finds it there.
 #pragma once
 
 #include <atomic>
@@ -16,10 +18,14 @@
 #include "engine/display/glib_pgx.h"
 
 class IGBg;
+class IGStream;
 
 class GLibBgAhead {
  public:
   GLibBgAhead(const char* name, int tag);
+  // A PGX picture read from `stream` (which it keeps to itself), cached
+  // under `key`; use Cache, not Take.
+  GLibBgAhead(IGStream* stream, const char* key, int tag);
   ~GLibBgAhead();  // waits for the helper
   GLibBgAhead(const GLibBgAhead&) = delete;
   GLibBgAhead& operator=(const GLibBgAhead&) = delete;
@@ -31,10 +37,13 @@ class GLibBgAhead {
   ref_ptr<IGBg> Take();
   // Puts the decoded picture in the picture cache, where the next load of
   // its name finds it; waits for the helper. One that failed is left for
-  // that load to read and report. Once only, in place of Take.
-  void Cache();
+  // that load to read and report. Once only, in place of Take. Returns the
+  // picture cached (null when none was).
+  ref_ptr<IGBg> Cache();
 
  private:
+  // Prepares the decoding of a PGX (or else JPEG) picture and starts it.
+  void Start(IGStream* stream, bool pgx);
   // Waits for the helper; the picture, cached, when it was decoded.
   ref_ptr<IGBg> Finish(bool* made);
 

@@ -35,6 +35,7 @@
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_save_load_screen.h"
 #include "game/screens/name_entry.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 
 namespace {
@@ -336,10 +337,23 @@ HRESULT AvgDirector::ApplyTextStyle() {
 HRESULT AvgDirector::CreatePlanes() {
   const HRESULT result = GLibScDirector::CreatePlanes();
   // The text window's pictures are decoded beside the frame that lets the
-  // planes settle, rather than all in the window's first frame.
+  // planes settle, rather than all in the window's first frame. On the real
+  // clock their files are read a few a frame, and frames go on until they
+  // are decoded; a run on the virtual clock keeps its one frame.
+  const bool real = !platform::IsVirtualClock();
   std::vector<std::unique_ptr<GLibBgAhead>> ahead;
-  for (const char* name : AVG_TextWindow::PictureNames()) ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+  uint32_t since = platform::ClockMilliseconds();
+  for (const char* name : AVG_TextWindow::PictureNames()) {
+    ahead.push_back(std::make_unique<GLibBgAhead>(name, 5));
+    if (real && platform::ClockMilliseconds() - since >= 4) {
+      GLibWaitFrame();
+      since = platform::ClockMilliseconds();
+    }
+  }
   GLibWaitFrame();
+  while (real && !std::all_of(ahead.begin(), ahead.end(), [](const auto& a) { return a->IsReady(); })) {
+    GLibWaitFrame();
+  }
   for (auto& picture : ahead) picture->Cache();
   m_avgTextWindow = ref_ptr<AVG_TextWindow>(new AVG_TextWindow(this));
   SetTextWindow(m_avgTextWindow.Get());

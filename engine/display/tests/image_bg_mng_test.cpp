@@ -216,6 +216,30 @@ TEST_F(BgMngTest, DecodedAheadAsLoadedAndDamagedReportedOnce) {
   GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, nullptr);
 }
 
+// A picture inside an archive (a stream and its key): a PGX one is decoded
+// ahead and found by the load of that key; anything else is left to it.
+TEST_F(BgMngTest, ArchiveMemberDecodedAheadUnderItsKey) {
+  Write("a.pgx", Pgx(5, 4));
+  Write("b.png", MakePng(2, 1, 2, 8, {1, 2, 3, 4, 5, 6}));
+  GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, m_mng.Get());
+  {
+    GLibBgAhead a(GLibOpenStream("img/a.pgx").Get(), "[s.stx:a]", 5);
+    GLibBgAhead png(GLibOpenStream("img/b.png").Get(), "[s.stx:b]", 5);
+    EXPECT_TRUE(png.IsReady());
+    a.Cache();
+    png.Cache();
+    ref_ptr<IGBg> fresh, got, other;
+    ASSERT_EQ(m_mng->Decode(GLibOpenStream("img/a.pgx").Get(), fresh.PutRef()), S_OK);
+    ASSERT_EQ(m_mng->GetFromCache("[s.stx:a]", got.PutRef()), S_OK);
+    EXPECT_EQ(PixelsOf(got.Get()), PixelsOf(fresh.Get()));
+    ref_ptr<IGBg> loaded;
+    ASSERT_EQ(m_mng->LoadFromStream(GLibOpenStream("img/a.pgx").Get(), loaded.PutRef(), "[s.stx:a]", 5), S_OK);
+    EXPECT_EQ(loaded.Get(), got.Get());
+    EXPECT_EQ(m_mng->GetFromCache("[s.stx:b]", other.PutRef()), E_FAIL);
+  }
+  GLibIfSingleton<IGBgMng>::Publish(OBJID_IGBgMng, nullptr);
+}
+
 // JPEG pictures too: the same pixels and blobs as a load on the calling
 // thread; a truncated file is left whole to that load, which reports it once.
 TEST_F(BgMngTest, JpegDecodedAheadAsLoaded) {
