@@ -281,6 +281,16 @@
 //   one profiled frame of 25.6 ms (two faults of huge pages cleared, in its
 //   second frame: its ladder's first pictures are made in SetImage before
 //   the helper has warmed their memory).
+//   All of the above together, one run on a quiet machine (load average 2
+//   to 5; other programs on other cores for the start's figures): exec to
+//   the first logo frame 295 ms warm and 289 cold at the median (the
+//   process's CPU 211 and 185; the slowest of five 333 and 364), the title
+//   1.9 s (the logo's 1.6 s included). Frames: the slowest 16.9 ms CPU (a
+//   shading-off frame, one fault), then a page 16.7, pages 11.0, 10.8,
+//   10.3, the screen's fades 8.5; every other fade within 4.0 (block 4.0,
+//   cross 3.7 with its 117 faults, zoom 3.6, panel 2.7, rotate 2.7, raster
+//   2.5, wipe 2.1); autosave 4.8, quick save 3.8, the return to the title
+//   5.0; 0.07 page faults a frame; peak resident size 90.1 MiB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
