@@ -386,6 +386,11 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     if (const RECT* bound = dirty->GetBoundingRect()) Invalidate(bound);
   }
   if (surface == nullptr || W <= 0 || H <= 0 || (m_invalid == 0 && !scaled)) return S_OK;
+  if (m_unseen != 0) {
+    m_invalid = 0;
+    m_allInvalid = 0;
+    return S_OK;
+  }
 
   // 8. Path: the GPU while its device can draw and hands out a frame to
   // draw into; otherwise (a lost device, no frame texture) the software path.

@@ -131,6 +131,10 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   GD3D9* GetPresenter() { return m_presenter.Get(); }
   // Which path the last copy took: 0 software, 1 GPU (2: none yet).
   int32_t GetLastPath() const { return m_lastPath; }
+  // A display nobody looks at (a fuzz program's stage): every frame still
+  // runs and draws the job tree into the logical screen, but nothing is
+  // copied out of it to the window.
+  void SetUnseen(bool unseen) { m_unseen = unseen ? 1 : 0; }
 
  private:
   int32_t MenuHeight();
@@ -166,6 +170,7 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   uint32_t* m_dst = nullptr;  // what the copy writes: the screen, the window's picture or the GPU frame
   int32_t m_dstStride = 0;    // its row length in pixels
   uint8_t m_direct = 0;       // the software path drew straight into the window's picture
+  uint8_t m_unseen = 0;
 
   std::vector<uint32_t> m_screen;
   int32_t m_presentCount = 0;

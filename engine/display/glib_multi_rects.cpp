@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr size_t kOutputReserve = 10000;
-
 bool Intersect(RECT* out, const RECT& a, const RECT& b) {
   const RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                std::min(a.bottom, b.bottom)};
@@ -53,7 +51,7 @@ bool GLibSpriteStateAreaFull(const GLibSpriteDrawState* s, RECT* out) {
   return true;
 }
 
-GLibMultiRects::GLibMultiRects() { m_output.reserve(kOutputReserve); }
+GLibMultiRects::GLibMultiRects() = default;
 
 GLibMultiRects::~GLibMultiRects() = default;
 
@@ -83,6 +81,10 @@ void GLibMultiRects::SetBounds(const RECT* bounds, const SIZE* cell) {
   m_columns = static_cast<int32_t>((w + m_cellWidth - 1) / m_cellWidth);
   m_rows = static_cast<int32_t>((h + m_cellHeight - 1) / m_cellHeight);
   m_cells.assign(size_t(m_columns) * size_t(m_rows), Cell{0, kZeroRect, kZeroRect});
+  // A merge emits at most one rectangle a cell: room for that many now keeps
+  // the frames from growing the list (a fixed ten thousand was a fresh
+  // 160 KB mapping for every target made, most of them never read).
+  m_output.reserve(m_cells.size());
   for (int32_t i = 0; i < m_rows; ++i) {
     for (int32_t j = 0; j < m_columns; ++j) {
       Cell& c = m_cells[size_t(i) * m_columns + j];

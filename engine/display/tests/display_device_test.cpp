@@ -145,6 +145,33 @@ TEST_F(DisplayTest, CopiesOnlyWhatChangedAndNothingWhenNothingDid) {
   EXPECT_EQ(Screen(140, 89), Pattern(140, 89));
 }
 
+// Unseen, frames still run the job tree and draw into the logical screen;
+// nothing goes to the window until it is seen again, and then what changed
+// meanwhile does.
+TEST_F(DisplayTest, AnUnseenDisplayDrawsItsFramesAndPresentsNothing) {
+  PaintAll();
+  const int presented = display->GetPresentCount();
+  const int32_t windowPresented = platform::GetHeadlessWindowInfo(hwnd).presentCount;
+  display->SetUnseen(true);
+  root->target->GetBg()->Fill(0xFF123456u, nullptr);
+  root->dirty->Clear();
+  const int frames = root->frames;
+  RECT area{100, 64, 140, 90};
+  root->pending.push_back(area);
+  display->Update(true);
+  EXPECT_EQ(root->frames, frames + 1);
+  EXPECT_EQ(root->target->GetBg()->GetLinesConst()[64][100], Pattern(100, 64));
+  EXPECT_EQ(display->GetPresentCount(), presented);
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(hwnd).presentCount, windowPresented);
+
+  display->SetUnseen(false);
+  display->Invalidate(nullptr);
+  display->Update(true);
+  EXPECT_EQ(display->GetPresentCount(), presented + 1);
+  EXPECT_EQ(Screen(100, 64), Pattern(100, 64));
+  EXPECT_EQ(Screen(99, 64), 0xFF123456u);
+}
+
 TEST_F(DisplayTest, ShakenScreenIsCopiedWholeWithABlackBand) {
   PaintAll();
   struct Case {

@@ -206,6 +206,13 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
     if (auto* pictures = GLibCastInterface<IGIfCash1>(cache)) pictures->SetLimit(kPictureCacheBytes);
     cache->Release();
   }
+  // Nobody sees the stage: its frames draw the job tree as the game's do,
+  // and the copy of each frame out to the window is left out.
+  IUnknown* shown = nullptr;
+  if (SUCCEEDED(GLibGetInterfaceMng()->GetObject(OBJID_IGDisplay, &shown)) && shown != nullptr) {
+    if (auto* display = dynamic_cast<GLibDisplayDx9*>(shown)) display->SetUnseen(true);
+    shown->Release();
+  }
   GLibRegisterApp(stage->app.Get());
   TheStage() = stage;
   ref_ptr<IGScPlayer> made;
@@ -250,22 +257,40 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   auto* player = dynamic_cast<GLibScenario*>(made.Get());
   if (player == nullptr || !stage->kept) return;
   player->SetLogStream(nullptr, false);
+  g_lastRun = DirectorFuzzStageRun{};
+  // The script is read first by the player as made, not yet started: one it
+  // refuses (a header without its sequence column, bytes that are no table)
+  // ends the input there, and the start like the project's (copies of its
+  // trees, most of such an input's cost), the director's start and the
+  // frames of an empty stage, none of which reads the input, are left out.
+  // Reading a file touches only the player's files and labels, which the
+  // start sets afresh before the script is read again to be played.
+  const ref_ptr<GLibMemStream> script = MemOf(data, size);
+  auto fuzzFile = [player]() -> std::string {
+    for (const auto& [no, file] : player->GetFiles()) {
+      if (file.name == "fuzz") return "__label_" + std::to_string(no) + "__";
+    }
+    return std::string();
+  };
+  player->AppendFile(script.Get(), "fuzz");
+  if (fuzzFile().empty()) return;
   if (FAILED(player->InitializeLike(*stage->kept))) return;
-  player->AppendFile(MemOf(data, size).Get(), "fuzz");
-  std::string label;
-  for (const auto& [no, file] : player->GetFiles()) {
-    if (file.name == "fuzz") label = "__label_" + std::to_string(no) + "__";
+  script->Seek(0);
+  player->AppendFile(script.Get(), "fuzz");
+  const std::string label = fuzzFile();
+  if (label.empty()) {
+    player->Terminate();
+    return;
   }
   ref_ptr<GLibScDirector> director(new GLibScDirector());
   ref_ptr<GLibScPlainTextWindow> text(new GLibScPlainTextWindow(10, true));
   ref_ptr<GLibScPlainMenuWindow> menu(new GLibScPlainMenuWindow());
-  g_lastRun = DirectorFuzzStageRun{};
   stage->app->StartRun(16);
   try {
     director->Initialize();
     director->SetTextWindow(text.Get());
     director->SetMenuWindow(menu.Get());
-    if (!label.empty() && SUCCEEDED(player->ResetGame(label.c_str()))) {
+    if (SUCCEEDED(player->ResetGame(label.c_str()))) {
       stage->app->StartRun(16 - stage->app->Frames(), player);
       player->Run(director.Get());
       g_lastRun.ended = true;
