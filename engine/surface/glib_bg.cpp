@@ -120,6 +120,13 @@ HRESULT GLibBg::Fill(uint32_t value, const RECT* rect) {
   if (m_bits == nullptr) return E_FAIL;
   if (rect == nullptr) {
     const size_t n = size_t(m_size.cx) * size_t(m_size.cy);
+    // A new surface is cleared to zero: the library's own fill is the
+    // fastest there is (and one range check under the address sanitizer
+    // rather than one a store).
+    if (value == 0) {
+      std::memset(m_bits, 0, n * sizeof(uint32_t));
+      return S_OK;
+    }
     for (size_t i = 0; i < n; ++i) m_bits[i] = value;
     return S_OK;
   }

@@ -21,7 +21,8 @@ void DirectorFuzzStageTearDown();
 // The bytes as a script file appended to the demo's and played from its
 // first row on the stage: effect columns, scene fades, moves, sounds, text;
 // the decide key goes down every other frame, and the run ends after a
-// number of frames.
+// number of frames. A file the player refuses to read ends the input with
+// no stage (and no frames).
 void DirectorFuzzStage(const uint8_t* data, size_t size);
 // How the last DirectorFuzzStage input's script ran: the frames its run
 // took, and whether the run came back by itself (the script ended) rather
