@@ -1,6 +1,8 @@
 #include "tests/support/memory_files.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/glib_factory.h"
 #include "engine/core/glib_interface_mng.h"
@@ -61,6 +63,38 @@ HRESULT KeptDiskStreamMng::AddPath(const char* alias, const char* dir) {
   return GLibStreamMng::AddPath(alias, dir);
 }
 
+namespace {
+
+// A read-only stream over bytes it shares with whoever kept them: opening a
+// kept file copies nothing. Seek stores the position unbounded, as a memory
+// stream's does; writes change nothing.
+class SharedBytesStream : public IGStream {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  explicit SharedBytesStream(std::shared_ptr<const Bytes> bytes) : m_bytes(std::move(bytes)) {}
+  uint32_t Read(void* buffer, uint32_t size) override {
+    const size_t total = m_bytes->size();
+    if (buffer == nullptr || m_position >= total) return 0;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(size, total - m_position));
+    if (n != 0) std::memcpy(buffer, m_bytes->data() + m_position, n);
+    m_position += n;
+    return n;
+  }
+  uint32_t Write(const void*, uint32_t) override { return 0; }
+  uint32_t Seek(uint32_t position) override {
+    m_position = position;
+    return 0;
+  }
+  uint32_t GetSize() override { return static_cast<uint32_t>(m_bytes->size()); }
+  uint32_t GetPosition() override { return m_position; }
+
+ private:
+  std::shared_ptr<const Bytes> m_bytes;
+  uint32_t m_position = 0;
+};
+
+}  // namespace
+
 StreamFound KeptDiskStreamMng::Resolve(const char* path, IGStream** out, bool useMounts) {
   if (path == nullptr) return GLibStreamMng::Resolve(path, out, useMounts);
   const std::string key = std::string(useMounts ? "m:" : "d:") + path;
@@ -70,14 +104,12 @@ StreamFound KeptDiskStreamMng::Resolve(const char* path, IGStream** out, bool us
     ref_ptr<IGStream> stream;
     kept.found = GLibStreamMng::Resolve(path, stream.PutRef(), useMounts);
     kept.opened = stream.IsValid();
-    if (kept.opened) kept.bytes = ReadAllOf(stream.Get());
+    if (kept.opened) kept.bytes = std::make_shared<const Bytes>(ReadAllOf(stream.Get()));
     it = m_kept.emplace(key, std::move(kept)).first;
   }
   if (out != nullptr && it->second.opened) {
-    auto* s = new GLibMemStream();
+    auto* s = new SharedBytesStream(it->second.bytes);
     s->AddRef();
-    if (!it->second.bytes.empty()) s->Write(it->second.bytes.data(), static_cast<uint32_t>(it->second.bytes.size()));
-    s->Seek(0);
     *out = s;
   }
   return it->second.found;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ void ServeMemoryFiles();
 
 // The engine's stream manager over folders whose files never change while
 // it runs: each path is looked up once and its bytes kept, later opens are
-// served from memory (a path not found is remembered as well). A folder
-// given anew for an alias forgets what was kept.
+// served from memory (a path not found is remembered as well), as read-only
+// streams that share the kept bytes rather than copy them. A folder given
+// anew for an alias forgets what was kept (streams still open keep theirs).
 class KeptDiskStreamMng : public GLibStreamMng {
  public:
   HRESULT SetPath(const char* alias, const char* dir) override;
@@ -47,7 +49,7 @@ class KeptDiskStreamMng : public GLibStreamMng {
   struct Kept {
     StreamFound found = kStreamFoundNone;
     bool opened = false;
-    Bytes bytes;
+    std::shared_ptr<const Bytes> bytes;
   };
   std::map<std::string, Kept> m_kept;
   std::map<std::string, std::string> m_folders;
