@@ -12,11 +12,13 @@
 #include "engine/director/glib_sc_director.h"
 #include "engine/director/glib_sc_plain_windows.h"
 #include "engine/director/glib_stx_file.h"
+#include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_stx_sprite.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_display.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
+#include "engine/sound/ig_sound_mng.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/storage/glib_cdb.h"
@@ -305,6 +307,11 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   } catch (const GLibAppQuitException&) {
   }
   player->Terminate();
+  // The sounds the script left playing (looped effects, the music) stop
+  // with it: the next input starts on a quiet device, as a new game does,
+  // and its frames do not go on mixing every earlier input's loops.
+  if (auto* effects = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) effects->StopAll();
+  if (auto* music = GLibScFindService<IGMusicMngEx>(OBJID_IGMusicMng)) music->Stop(0);
 }
 
 DirectorFuzzStageRun DirectorFuzzStageLastRun() { return g_lastRun; }
