@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "engine/core/glib_app_services.h"
+#include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/fuzz/fuzz_targets.h"
+#include "engine/sound/glib_se_mng.h"
 #include "tests/support/fuzz_support.h"
 
 namespace {
@@ -42,6 +45,20 @@ TEST(DirectorFuzzReplayTest, TheStageEndsAScriptThatStandsStill) {
   EXPECT_FALSE(run.ended);
   // Two frames start the run, one shows the page, ten stand still.
   EXPECT_EQ(run.frames, 13);
+}
+
+// A looped effect the script leaves playing stops with its input: the next
+// input starts on a quiet device.
+TEST(DirectorFuzzReplayTest, AnInputsLoopedEffectStopsWithIt) {
+  ASSERT_TRUE(DirectorFuzzStageSetUp(PETALLAMP_DEMO_DATA_DIR));
+  const std::string script =
+      "%line%,%seq%,%effect%,%text%\r\n1,@loop,,\r\n2,,<se_loop file=se_stream.wav id=env_se>,one\r\n";
+  auto* effects = GLibScFindService<GLibSeMng>(OBJID_IGSeMng);
+  ASSERT_NE(effects, nullptr);
+  DirectorFuzzStage(reinterpret_cast<const uint8_t*>(script.data()), script.size());
+  const size_t playing = effects->GetPlayingCount();
+  DirectorFuzzStageTearDown();
+  EXPECT_EQ(playing, 0u);
 }
 
 }  // namespace
