@@ -1,7 +1,10 @@
 #include "engine/director/tests/fuzz/fuzz_targets.h"
 
+#include <cstring>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/glib_app.h"
@@ -163,6 +166,27 @@ struct Stage {
   ref_ptr<GLibScenario> kept;
 };
 
+// Lines "#table <path>=<value>" at the start of an input set entries of its
+// player's copy of the project's tables (a picture's "defzoom", say): what
+// the tables hold reaches the director as much as what the script says.
+// Returns where the script begins.
+size_t TableLines(const uint8_t* data, size_t size, std::vector<std::pair<std::string, std::string>>* lines) {
+  static constexpr char kMark[] = "#table ";
+  constexpr size_t kMarkSize = sizeof(kMark) - 1;
+  constexpr size_t kMostLines = 8;
+  size_t at = 0;
+  while (lines->size() < kMostLines && size - at > kMarkSize && std::memcmp(data + at, kMark, kMarkSize) == 0) {
+    const auto* begin = reinterpret_cast<const char*>(data + at + kMarkSize);
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', size - at - kMarkSize));
+    if (end == nullptr) break;
+    const std::string line(begin, end);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) lines->emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    at = static_cast<size_t>(reinterpret_cast<const uint8_t*>(end) - data) + 1;
+  }
+  return at;
+}
+
 Stage*& TheStage() {
   static Stage* stage = nullptr;
   return stage;
@@ -267,7 +291,9 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   // frames of an empty stage, none of which reads the input, are left out.
   // Reading a file touches only the player's files and labels, which the
   // start sets afresh before the script is read again to be played.
-  const ref_ptr<GLibMemStream> script = MemOf(data, size);
+  std::vector<std::pair<std::string, std::string>> tableLines;
+  const size_t scriptAt = TableLines(data, size, &tableLines);
+  const ref_ptr<GLibMemStream> script = MemOf(data + scriptAt, size - scriptAt);
   auto fuzzFile = [player]() -> std::string {
     for (const auto& [no, file] : player->GetFiles()) {
       if (file.name == "fuzz") return "__label_" + std::to_string(no) + "__";
@@ -277,6 +303,11 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   player->AppendFile(script.Get(), "fuzz");
   if (fuzzFile().empty()) return;
   if (FAILED(player->InitializeLike(*stage->kept))) return;
+  if (IGCDBNode* table = player->GetTableCDB()) {
+    for (const auto& [path, value] : tableLines) {
+      if (IGCDBDataString* entry = table->GetString(path.c_str())) entry->SetString(value.c_str());
+    }
+  }
   script->Seek(0);
   player->AppendFile(script.Get(), "fuzz");
   const std::string label = fuzzFile();
