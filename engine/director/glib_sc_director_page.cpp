@@ -29,6 +29,12 @@
 
 namespace {
 
+// Whatever way the page goes on, nothing made ahead outlives its set-up.
+struct DropAhead {
+  std::unique_ptr<GLibScPlanesAhead>* ahead;
+  ~DropAhead() { ahead->reset(); }
+};
+
 // "ウインドウのオーダーを一時的に引き上げる"
 constexpr const char kRaiseTrace[] =
     "\x83" "E\x83" "C\x83\x93\x83h\x83" "E\x82\xCC\x83I\x81[\x83_\x81[\x82\xF0\x88\xEA\x8E\x9E\x93I\x82\xC9\x88\xF8\x82"
@@ -279,11 +285,7 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
     FadeWindows(hide, 700);
   } else if (const int32_t mask = SetupPlanes(page, prev); mask != 0) {
     StartPlanesAhead(page, prev);
-    // Whatever way the page goes on, nothing made ahead outlives its set-up.
-    struct DropAhead {
-      std::unique_ptr<GLibScPlanesAhead>* ahead;
-      ~DropAhead() { ahead->reset(); }
-    } dropAhead{&m_planesAhead};
+    const DropAhead dropAhead{&m_planesAhead};
     if (GLibScReadLong(page, "page_setting/scene_fade/nonwait") == 0) {
       GLibFreezeScene();
       GLibWaitFrame();
@@ -315,8 +317,13 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
     }
     waitMoves = true;
   } else {
+    // The planes may still make standing pictures (one that only moves).
+    StartPlanesAhead(page, prev);
+    const DropAhead dropAhead{&m_planesAhead};
     GLibFreezeScene();
+    AwaitPlanesAhead(page);
     DrawPlanesBody(page, prev, 0);
+    m_planesAhead.reset();
     ref_ptr<IGFaderPlugin> plain = MakePlainFade();
     GLibRunSceneFade(plain.Get(), 0);
     waitMoves = true;
