@@ -29,7 +29,6 @@
 
 namespace {
 
-// Whatever way the page goes on, nothing made ahead outlives its set-up.
 struct DropAhead {
   std::unique_ptr<GLibScPlanesAhead>* ahead;
   ~DropAhead() { ahead->reset(); }
@@ -270,28 +269,32 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
   auto completeMoves = [&](int32_t level) {
     if (stands != nullptr) stands->CompleteMoves(level);
   };
+  // Each way sets the planes up from what was made ready over the frames
+  // before; nothing made ahead outlives the set-up, however the page goes on.
+  const DropAhead dropAhead{&m_planesAhead};
+  auto drawPlanes = [&](int32_t ms) {
+    AwaitPlanesAhead(page);
+    DrawPlanesBody(page, prev, ms);
+    m_planesAhead.reset();
+  };
   bool waitMoves = false;
   if (m_pageEnd.skippable && player->GetSkipMode() >= 2) {
-    DrawPlanesBody(page, prev, 0);
+    StartPlanesAhead(page, prev);
+    drawPlanes(0);
     FadeWindows(hide, 0);
     startMoves();
     completeMoves(2);
   } else if (GLibScReadLong(page, "page_setting/scene_fade/dynamic") != 0) {
     // The layers cross-fade from the pictures as they are ready.
     StartPlanesAhead(page, prev);
-    AwaitPlanesAhead(page);
-    DrawPlanesBody(page, prev, 700);
-    m_planesAhead.reset();
+    drawPlanes(700);
     FadeWindows(hide, 700);
   } else if (const int32_t mask = SetupPlanes(page, prev); mask != 0) {
     StartPlanesAhead(page, prev);
-    const DropAhead dropAhead{&m_planesAhead};
     if (GLibScReadLong(page, "page_setting/scene_fade/nonwait") == 0) {
       GLibFreezeScene();
       GLibWaitFrame();
-      AwaitPlanesAhead(page);
-      DrawPlanesBody(page, prev, 0);
-      m_planesAhead.reset();
+      drawPlanes(0);
       FadeWindows(hide, 0);
       startMoves();
       completeMoves(3);
@@ -308,9 +311,7 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
       GLibWaitFrame();
       GLibFreezeScene();
       GLibWaitFrame();
-      AwaitPlanesAhead(page);
-      DrawPlanesBody(page, prev, 0);
-      m_planesAhead.reset();
+      drawPlanes(0);
       GLibWaitFrame();
       self->SceneFade(page, mask);
       self->ZoomPlanes(page, prev);
@@ -319,11 +320,8 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
   } else {
     // The planes may still make standing pictures (one that only moves).
     StartPlanesAhead(page, prev);
-    const DropAhead dropAhead{&m_planesAhead};
     GLibFreezeScene();
-    AwaitPlanesAhead(page);
-    DrawPlanesBody(page, prev, 0);
-    m_planesAhead.reset();
+    drawPlanes(0);
     ref_ptr<IGFaderPlugin> plain = MakePlainFade();
     GLibRunSceneFade(plain.Get(), 0);
     waitMoves = true;
