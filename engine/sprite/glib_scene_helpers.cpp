@@ -10,6 +10,7 @@
 #include "engine/display/glib_display.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_scene_fader.h"
+#include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "platform/clock.h"
 
@@ -50,7 +51,7 @@ void WarmFreezeMemory() {
   GLibRootJob* root = display != nullptr ? display->GetRootJob() : nullptr;
   const SIZE* size = root != nullptr ? root->GetDrawTargetSize() : nullptr;
   if (fader == nullptr || fader->IsRunning() || size == nullptr || size->cx <= 0 || size->cy <= 0) return;
-  const size_t bytes = size_t(size->cx) * size_t(size->cy) * 4;
+  const size_t bytes = GLibBgBlockBytes(size->cx, size->cy);
   struct Warmer {
     std::atomic<bool> done{false};
     std::thread thread;

@@ -57,9 +57,8 @@ void SfShadingOffFade::SetImage(int32_t, IGBg* oldPicture) {
   }
   if (!m_warmer.joinable() && !m_warmed.load(std::memory_order_acquire)) {
     const SIZE s = *oldPicture->GetSizeV();
-    // A margined picture of this size (blocks are made whole, so a few
-    // bytes of alignment more take the same).
-    const size_t bytes = size_t(s.cx + kWindow) * size_t(s.cy + kWindow) * 4;
+    // A margined picture of this size.
+    const size_t bytes = GLibBgBlockBytes(s.cx + kWindow, s.cy + kWindow);
     try {
       m_warmer = std::thread([this, bytes] {
         GLibWarmPixelBlocks(bytes, kPictures);
