@@ -95,7 +95,6 @@ ref_ptr<IGBg> LoadScreenPicture(const char* path) {
   return {};
 }
 
-
 void DecodeScreenPicturesAhead(std::initializer_list<const char*> paths) {
   AppClass* app = AppClass::GetInstance();
   std::vector<std::unique_ptr<GLibBgAhead>> ahead;
