@@ -329,6 +329,13 @@
 //   fades 11.1 / 26.8 (/ 15.6), both single frames with no fault among
 //   frames of 1 to 3 ms, stalls. Peak resident size 90.9 / 89.4 (/ 90.9) MiB:
 //   the warmed blocks are the ones the set-up and the freeze then take.
+//   A second pair, after / before (load 6 to 13): the slowest frame 9.3 /
+//   20.3 ms (a page set-up with 284 faults; then 12.9, the freeze's huge
+//   page, and 11.4, the question's 375 faults), page frames above 10 ms 0 /
+//   4, frames faulting 100 pages or more 4 / 10, faults a frame 0.047 /
+//   0.076, shading-off 3.9 / 6.3, the screen's fades 9.0 / 12.0, any other
+//   fade within 8.2 / 8.5, autosave 6.5 / 7.0, quick save 6.4 / 8.2, the
+//   return to the title 5.7 / 6.9; peak resident size 90.7 / 90.8 MiB.
 //   Left: the title's block fade, 4.5 to 5.5 ms a frame at its middle under
 //   load (1036 turning 22-pixel blocks drawn through the quad walk, about
 //   2 ms of it in the fades benchmark's title_block; fetching the next
