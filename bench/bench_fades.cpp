@@ -102,6 +102,8 @@ IGFaderPlugin* MakeCross() { return new SfCrossFade(4); }
 IGFaderPlugin* MakeRule() { return new SfCrossFade(Rule().Get(), 32, false, nullptr, 1); }
 IGFaderPlugin* MakeShadingOff() { return new SfShadingOffFade(0, 0); }
 IGFaderPlugin* MakeBlock() { return new SfBlockFade(10, 100, 20, 0.5f, true, "right"); }
+// The title screen's: 22-pixel blocks turning as they go right.
+IGFaderPlugin* MakeTitleBlock() { return new SfBlockFade(22, 150, 60, 0.7f, true, "right"); }
 IGFaderPlugin* MakeRaster() { return new SfRasterFade(1500, 150, 500, 800); }
 IGFaderPlugin* MakeWipe() { return new SfWipe(800, "both_h", 0); }
 IGFaderPlugin* MakePanel() { return new SfPanelFade(0); }
@@ -120,6 +122,7 @@ BENCHMARK_CAPTURE(RunFade, cross_fade, &MakeCross)->Unit(benchmark::kMicrosecond
 BENCHMARK_CAPTURE(RunFade, rule_dissolve, &MakeRule)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, shading_off, &MakeShadingOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, block, &MakeBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, title_block, &MakeTitleBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, raster, &MakeRaster)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, wipe, &MakeWipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);
@@ -178,6 +181,7 @@ SLOWEST(shading_off, &MakeShadingOff);
 SLOWEST(shading_off_focus, [] { return static_cast<IGFaderPlugin*>(new SfShadingOffFade(1, 0)); });
 SLOWEST(shading_off_chain, [] { return static_cast<IGFaderPlugin*>(new SfShadingOffFade(2, 0)); });
 SLOWEST(block, &MakeBlock);
+SLOWEST(title_block, &MakeTitleBlock);
 SLOWEST(raster, &MakeRaster);
 SLOWEST(wipe, &MakeWipe);
 SLOWEST(panel, &MakePanel);

@@ -291,6 +291,57 @@
 //   cross 3.7 with its 117 faults, zoom 3.6, panel 2.7, rotate 2.7, raster
 //   2.5, wipe 2.1); autosave 4.8, quick save 3.8, the return to the title
 //   5.0; 0.07 page faults a frame; peak resident size 90.1 MiB.
+//   Then the slowest frames left were looked into with profiles of the
+//   playthroughs (--play-child under perf: 2 kHz samples, and every page
+//   fault with its call chain; a frame whose thread CPU time has few samples
+//   in it was the virtual CPU stalled, none of our doing: in a loaded run
+//   two to six such frames of 8 to 19 ms, screen fades among them). What was
+//   ours: the freeze before a scene fade copied the screen into a fresh
+//   2 MiB block (one fault, a huge page cleared: page frames of 15 to 16 ms);
+//   the first question box decoded its pictures in the frame that shows it
+//   (12 to 15 ms, 375 faults); a skipped page, and one whose planes report no
+//   change, opened and decoded its standing pictures' files in the set-up
+//   frame (nothing was made ahead on those ways); the standing pictures'
+//   merged memory, warmed ahead by the size w * h * 4 while a surface takes
+//   its alignment more, was never taken (heap blocks serve their own size
+//   only), so the set-up copied the body into fresh memory (180 to 280
+//   faults); the shading-off ladder's first pictures were made before the
+//   helper warmed their memory. Now the freeze's two pictures (the fader's
+//   target and the capture) are warmed on a helper while frames go on, the
+//   question's pictures are decoded on helpers before it shows, every way
+//   of a page's set-up takes what was made ahead, warming asks for the
+//   bytes a surface takes, and the ladder starts once its memory is warm
+//   (on the virtual clock all of it stays in its frame). In profiles before
+//   / after: the faults of the frame thread in a playthrough pair 3631 /
+//   2350, frames faulting 100 pages or more 11 / 4, standing-picture files
+//   opened in a set-up frame 106 faults / 0, the pose copied into fresh
+//   memory 596 / 11, the capture 5 / 1, the question's decoding 213 / 0 (its
+//   frame 14.7 ms with 375 faults / 5.4 with 54). Runs back to back on one
+//   pinned core (load average 7 to 13, compilers beside them), before /
+//   after all of it (/ after all but the warming by a surface's bytes):
+//   faults a frame 0.095 / 0.050, frames faulting 100 pages or more 10 / 4
+//   (/ 8), page frames above 8 ms 26 / 11 (/ 11), above 10 ms 10 / 6 (/ 2;
+//   three of the six are waiting frames of 19 to 29 ms with no fault and 35
+//   to 66 ms of wall time, stalls), the slowest faulting page 22.8 / 11.2
+//   (/ 13.0), shading-off 9.7 / 6.4 (/ 6.2), autosave 9.3 / 7.7 (/ 6.1),
+//   quick save 8.8 / 6.5 (/ 7.2), the return to the title 7.3 / 6.2
+//   (/ 7.4), block 7.1 / 6.1 (/ 4.4), cross 8.8 / 9.7 (/ 7.8); the screen's
+//   fades 11.1 / 26.8 (/ 15.6), both single frames with no fault among
+//   frames of 1 to 3 ms, stalls. Peak resident size 90.9 / 89.4 (/ 90.9) MiB:
+//   the warmed blocks are the ones the set-up and the freeze then take.
+//   A second pair, after / before (load 6 to 13): the slowest frame 9.3 /
+//   20.3 ms (a page set-up with 284 faults; then 12.9, the freeze's huge
+//   page, and 11.4, the question's 375 faults), page frames above 10 ms 0 /
+//   4, frames faulting 100 pages or more 4 / 10, faults a frame 0.047 /
+//   0.076, shading-off 3.9 / 6.3, the screen's fades 9.0 / 12.0, any other
+//   fade within 8.2 / 8.5, autosave 6.5 / 7.0, quick save 6.4 / 8.2, the
+//   return to the title 5.7 / 6.9; peak resident size 90.7 / 90.8 MiB.
+//   Left: the title's block fade, 4.5 to 5.5 ms a frame at its middle under
+//   load (1036 turning 22-pixel blocks drawn through the quad walk, about
+//   2 ms of it in the fades benchmark's title_block; fetching the next
+//   block's rows ahead gained nothing measurable); the cross fade frame that
+//   starts a piece of music (its sound buffer's first pages, 87 to 117
+//   faults); the title's first frames after an ending.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

@@ -29,6 +29,11 @@
 
 namespace {
 
+struct DropAhead {
+  std::unique_ptr<GLibScPlanesAhead>* ahead;
+  ~DropAhead() { ahead->reset(); }
+};
+
 // "ウインドウのオーダーを一時的に引き上げる"
 constexpr const char kRaiseTrace[] =
     "\x83" "E\x83" "C\x83\x93\x83h\x83" "E\x82\xCC\x83I\x81[\x83_\x81[\x82\xF0\x88\xEA\x8E\x9E\x93I\x82\xC9\x88\xF8\x82"
@@ -264,32 +269,32 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
   auto completeMoves = [&](int32_t level) {
     if (stands != nullptr) stands->CompleteMoves(level);
   };
+  // Each way sets the planes up from what was made ready over the frames
+  // before; nothing made ahead outlives the set-up, however the page goes on.
+  const DropAhead dropAhead{&m_planesAhead};
+  auto drawPlanes = [&](int32_t ms) {
+    AwaitPlanesAhead(page);
+    DrawPlanesBody(page, prev, ms);
+    m_planesAhead.reset();
+  };
   bool waitMoves = false;
   if (m_pageEnd.skippable && player->GetSkipMode() >= 2) {
-    DrawPlanesBody(page, prev, 0);
+    StartPlanesAhead(page, prev);
+    drawPlanes(0);
     FadeWindows(hide, 0);
     startMoves();
     completeMoves(2);
   } else if (GLibScReadLong(page, "page_setting/scene_fade/dynamic") != 0) {
     // The layers cross-fade from the pictures as they are ready.
     StartPlanesAhead(page, prev);
-    AwaitPlanesAhead(page);
-    DrawPlanesBody(page, prev, 700);
-    m_planesAhead.reset();
+    drawPlanes(700);
     FadeWindows(hide, 700);
   } else if (const int32_t mask = SetupPlanes(page, prev); mask != 0) {
     StartPlanesAhead(page, prev);
-    // Whatever way the page goes on, nothing made ahead outlives its set-up.
-    struct DropAhead {
-      std::unique_ptr<GLibScPlanesAhead>* ahead;
-      ~DropAhead() { ahead->reset(); }
-    } dropAhead{&m_planesAhead};
     if (GLibScReadLong(page, "page_setting/scene_fade/nonwait") == 0) {
       GLibFreezeScene();
       GLibWaitFrame();
-      AwaitPlanesAhead(page);
-      DrawPlanesBody(page, prev, 0);
-      m_planesAhead.reset();
+      drawPlanes(0);
       FadeWindows(hide, 0);
       startMoves();
       completeMoves(3);
@@ -306,17 +311,17 @@ GLIB_SC_SEQ_RESULT GLibScDirector::PlayPage() {
       GLibWaitFrame();
       GLibFreezeScene();
       GLibWaitFrame();
-      AwaitPlanesAhead(page);
-      DrawPlanesBody(page, prev, 0);
-      m_planesAhead.reset();
+      drawPlanes(0);
       GLibWaitFrame();
       self->SceneFade(page, mask);
       self->ZoomPlanes(page, prev);
     }
     waitMoves = true;
   } else {
+    // The planes may still make standing pictures (one that only moves).
+    StartPlanesAhead(page, prev);
     GLibFreezeScene();
-    DrawPlanesBody(page, prev, 0);
+    drawPlanes(0);
     ref_ptr<IGFaderPlugin> plain = MakePlainFade();
     GLibRunSceneFade(plain.Get(), 0);
     waitMoves = true;

@@ -403,8 +403,15 @@ void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
       const std::string name = GLibScReadString(slot, "name");
       const std::string cloth = GLibScReadString(slot, "cloth");
       const int32_t face = GLibScReadLong(slot, "face");
-      const bool changed = zoom != prevZoom || before == nullptr || name != GLibScReadString(before, "name") ||
-                           cloth != GLibScReadString(before, "cloth") || face != GLibScReadLong(before, "face");
+      bool changed = zoom != prevZoom || before == nullptr || name != GLibScReadString(before, "name") ||
+                     cloth != GLibScReadString(before, "cloth") || face != GLibScReadLong(before, "face");
+      if (!changed && !name.empty()) {
+        // One that only moves is made again by the set-up too.
+        GLibScPlaneInfo a, b;
+        ParsePlaneInfo(slot != nullptr ? slot->GetNode("plane_info") : nullptr, &a);
+        ParsePlaneInfo(before->GetNode("plane_info"), &b);
+        changed = a != b;
+      }
       const std::string row = "stand/" + name;
       if (!changed || name.empty() || !GLibScHasString(table, (row + "/stx").c_str())) continue;
       const std::string path = std::string("pic/") + GLibScReadString(table, (row + "/stx").c_str());

@@ -248,7 +248,7 @@ size_t GLibStxFile::LayersAhead(const char* cloth, int32_t face, std::vector<std
     }
     RECT r{};
     if (merges && merged == 0 && ReadRect(node, "rect", &r) && RectUsable(r, "LayerInfo/" + layer)) {
-      merged = size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4;
+      merged = GLibBgBlockBytes(r.right - r.left, r.bottom - r.top);
     }
     const std::string key = GLibFormatString("[%s:%s]", m_path.c_str(), layer.c_str());
     out->push_back(std::make_unique<GLibBgAhead>(stream.Get(), key.c_str(), 5));

@@ -48,7 +48,8 @@ class GLibStxFile : public IUnknown {
   HRESULT STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll);
   // The layer pictures STX_SetStand would load for a costume and face,
   // decoded on helpers ahead of it (each cached where LoadBg finds it).
-  // Returns the bytes of the body it would merge the face into (0: none).
+  // Returns the bytes of the pixel block of the body it would merge the face
+  // into (0: none).
   size_t LayersAhead(const char* cloth, int32_t face, std::vector<std::unique_ptr<GLibBgAhead>>* out);
 
   IGCDBNode* GetInfo() { return m_info.Get(); }

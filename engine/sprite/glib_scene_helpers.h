@@ -10,7 +10,8 @@ class IGFaderPlugin;
 // Frames until a new stopwatch reads at least ms (one frame at the least).
 void GLibWaitMs(int32_t ms);
 // One frame, the display's fader freezes the screen, one more frame (the
-// capture is taken in it).
+// capture is taken in it). On the real clock frames may go before, while the
+// memory of the freeze's pictures is made ready.
 void GLibFreezeScene();
 // One frame, the fader starts with the plug-in, then frames until the
 // transition has ended (at least two frames in all).

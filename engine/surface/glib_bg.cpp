@@ -1,6 +1,7 @@
 // GLibBg: pixel storage, the operations that manage it, and named side data.
 #include "engine/surface/glib_bg.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -71,6 +72,10 @@ HRESULT GLibBg::Create(int width, int height, bool alpha, bool dib) {
   return hr;
 }
 
+size_t GLibBgBlockBytes(int32_t width, int32_t height) {
+  return size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4u + kPixelAlign - 1;
+}
+
 HRESULT GLibBg::CreateUncleared(int width, int height, bool alpha, bool dib) {
   m_dib = dib ? 1 : 0;
   m_alpha = alpha ? 1 : 0;
@@ -79,8 +84,7 @@ HRESULT GLibBg::CreateUncleared(int width, int height, bool alpha, bool dib) {
   // Sizes whose byte count cannot be represented are refused like a size below 1.
   if (!SizeFits(width, height)) return GLIB_E_BADSIZE;
 
-  const size_t bytes = size_t(width) * size_t(height) * 4u;
-  m_allocBytes = bytes + kPixelAlign - 1;
+  m_allocBytes = GLibBgBlockBytes(width, height);
   m_alloc = GLibTakePixelBlock(m_allocBytes);
   const uintptr_t p = reinterpret_cast<uintptr_t>(m_alloc);
   m_bits = reinterpret_cast<uint32_t*>((p + kPixelAlign - 1) & ~uintptr_t(kPixelAlign - 1));

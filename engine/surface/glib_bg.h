@@ -189,6 +189,9 @@ class GLibBg : public IGBg {
 // The shared rectangle intersection: false (and out all zero) when empty.
 // out may be a or b.
 bool GLibIntersectRect(RECT* out, const RECT* a, const RECT* b);
+// Bytes of the pixel block a surface of this size takes (with its alignment):
+// the size to warm ahead with GLibWarmPixelBlocks.
+size_t GLibBgBlockBytes(int32_t width, int32_t height);
 
 // Builds the row-driver view of a surface.
 GLibSurfaceDesc GLibDescOf(IGBg* bg);

@@ -417,6 +417,7 @@ void AvgCommonYesNo::OnCommand(int32_t t) {
 
 bool AskYesNo(const char* question, int32_t initialFocus, int32_t layer, const int32_t* position) {
   AvgTrace("question", question != nullptr ? question : "");
+  DecodeScreenPicturesAhead({kYesNoPic, kButtonsPic});
   ref_ptr<AvgCommonYesNo> window(new AvgCommonYesNo(question, initialFocus));
   if (GLibJob* root = AvgRootJob()) root->AddChild(window.Get(), layer);
   AvgCommonYesNo* const outer = g_openQuestion;

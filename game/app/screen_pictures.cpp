@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_buffer.h"
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_log.h"
+#include "engine/core/glib_wait_frame.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app_class.h"
 #include "game/assets/game_assets.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -90,3 +95,14 @@ ref_ptr<IGBg> LoadScreenPicture(const char* path) {
   return {};
 }
 
+void DecodeScreenPicturesAhead(std::initializer_list<const char*> paths) {
+  AppClass* app = AppClass::GetInstance();
+  std::vector<std::unique_ptr<GLibBgAhead>> ahead;
+  for (const char* path : paths) {
+    if (path == nullptr || (app != nullptr && app->ScreenPictureStandIns().count(path) != 0)) continue;
+    ahead.push_back(std::make_unique<GLibBgAhead>(path, 5));
+  }
+  auto ready = [&ahead] { return std::all_of(ahead.begin(), ahead.end(), [](const auto& a) { return a->IsReady(); }); };
+  while (!platform::IsVirtualClock() && !ready()) GLibWaitFrame();
+  for (auto& a : ahead) a->Cache();
+}

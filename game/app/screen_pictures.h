@@ -6,8 +6,16 @@
 // not shown again each time the screen opens.
 #pragma once
 
+#include <initializer_list>
+
 #include "engine/core/ref_ptr.h"
 
 class IGBg;
 
 ref_ptr<IGBg> LoadScreenPicture(const char* path);
+
+// Puts the screen pictures `paths` in the picture cache, decoded on helpers
+// (one with a stand-in is left alone). On the real clock frames go on until
+// they are decoded, so that the frame which shows them does not decode them;
+// a run on the virtual clock waits within its frame and keeps its frame count.
+void DecodeScreenPicturesAhead(std::initializer_list<const char*> paths);

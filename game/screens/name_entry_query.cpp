@@ -122,6 +122,7 @@ void NameEnteryQueryWindow::OnCommand(int32_t t) {
 }
 
 int32_t AskNameEntryQuery(const char* text, int32_t layer, const int32_t* position) {
+  DecodeScreenPicturesAhead({kWindowPicture, kButtonsPicture});
   ref_ptr<NameEnteryQueryWindow> window(new NameEnteryQueryWindow());
   window->SetQuestion(text);
   GLibJob* root = GLibScRootJob();

@@ -9,6 +9,7 @@
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "engine/surface/kernels/shading_blur_kernels.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -47,23 +48,43 @@ void SfShadingOffFade::JoinWarmer() {
 
 void SfShadingOffFade::SetImage(int32_t, IGBg* oldPicture) {
   if (!SfHasPixels(oldPicture)) return;
-  // The old picture's ladder (mode 0) starts now, frames before Prepare.
-  if (m_mode == 0 && m_ladderOf.Get() != oldPicture) {
+  // The old picture's ladder (mode 0) is set up now, frames before Prepare.
+  const bool setUp = m_mode == 0 && m_ladderOf.Get() != oldPicture;
+  if (setUp) {
     ReleaseImage();
     m_ladderOf = ref_ptr<IGBg>(oldPicture);
-    StartLadder(oldPicture);
-    BuildOne();
+    m_ladderWaits = true;
   }
-  if (m_warmer.joinable()) return;
-  const SIZE s = *oldPicture->GetSizeV();
-  // A margined picture of this size (blocks are made whole, so a few bytes
-  // of alignment more take the same).
-  const size_t bytes = size_t(s.cx + kWindow) * size_t(s.cy + kWindow) * 4;
-  try {
-    m_warmer = std::thread([bytes] { GLibWarmPixelBlocks(bytes, kPictures); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the pictures take fresh memory as they come.
+  if (!m_warmer.joinable() && !m_warmed.load(std::memory_order_acquire)) {
+    const SIZE s = *oldPicture->GetSizeV();
+    // A margined picture of this size.
+    const size_t bytes = GLibBgBlockBytes(s.cx + kWindow, s.cy + kWindow);
+    try {
+      m_warmer = std::thread([this, bytes] {
+        GLibWarmPixelBlocks(bytes, kPictures);
+        m_warmed.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the pictures take fresh memory as they come.
+    }
   }
+  // Its first blur now, or on the real clock in the first Step after the
+  // helper is done; on the virtual clock every run's frames do the same work.
+  if (setUp && StartWaitingLadder(false, platform::IsVirtualClock())) BuildOne();
+}
+
+bool SfShadingOffFade::StartWaitingLadder(bool wait, bool now) {
+  if (!m_ladderWaits) return m_phase != kIdle;
+  const bool warm = !m_warmer.joinable() || m_warmed.load(std::memory_order_acquire);
+  if (!warm && !now) {
+    if (!wait) return false;
+    // Waiting costs the frame less than faulting fresh memory beside the
+    // helper that is faulting it in.
+    JoinWarmer();
+  }
+  m_ladderWaits = false;
+  StartLadder(m_ladderOf.Get());
+  return m_phase != kIdle;
 }
 
 ref_ptr<IGBg> SfShadingOffFade::MakeMargined(IGBg* picture) {
@@ -172,12 +193,14 @@ bool SfShadingOffFade::BuildOne() {
 }
 
 IGBg* SfShadingOffFade::Level(size_t k) {
+  if (m_levels.size() <= k) StartWaitingLadder(true, false);
   while (m_levels.size() <= k && BuildOne()) {
   }
   return k < m_levels.size() ? m_levels[k].Get() : nullptr;
 }
 
 const std::vector<ref_ptr<IGBg>>& SfShadingOffFade::GetLevels() {
+  StartWaitingLadder(true, false);
   while (BuildOne()) {
   }
   return m_levels;
@@ -190,6 +213,7 @@ void SfShadingOffFade::Prepare(int32_t, IGBg* oldPicture, IGBg* newPicture) {
   // The ladder SetImage started goes on when it is of this picture.
   if (m_mode == 0 && m_ladderOf && m_ladderOf.Get() == oldPicture) return;
   m_ladderOf.Reset();
+  m_ladderWaits = false;
   m_levels.clear();
   m_next.clear();
   m_spare.Reset();
@@ -209,7 +233,11 @@ void SfShadingOffFade::Prepare(int32_t, IGBg* oldPicture, IGBg* newPicture) {
 }
 
 void SfShadingOffFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
-  for (int k = BlursPerStep(); k > 0 && BuildOne(); --k) {
+  // A ladder that starts here makes its first picture in this frame and
+  // blurs from the next.
+  const bool waited = m_ladderWaits;
+  const bool started = StartWaitingLadder(false, false) && waited;
+  for (int k = started ? 0 : BlursPerStep(); k > 0 && BuildOne(); --k) {
   }
   const int curve = m_mode == 0 ? GLIB_TWEEN_SINE_IN : m_mode == 1 ? GLIB_TWEEN_QUAD_OUT : GLIB_TWEEN_SINE_INOUT;
   const uint32_t stages = m_mode == 2 ? 4 : 3;
@@ -238,8 +266,10 @@ void SfShadingOffFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
 
 void SfShadingOffFade::ReleaseImage() {
   JoinWarmer();
+  m_warmed.store(false, std::memory_order_relaxed);
   m_old.Reset();
   m_ladderOf.Reset();
+  m_ladderWaits = false;
   m_levels.clear();
   m_next.clear();
   m_cur.Reset();

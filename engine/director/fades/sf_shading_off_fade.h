@@ -3,14 +3,16 @@
 // a blurred chain leads from the old picture to the new one.
 //
 // The ladder takes 19 blurs of the whole screen (28 for the chain), too many
-// for one frame: Prepare sets it up (the old picture's ladder starts in
-// SetImage, two frames earlier), each Step adds a few blurs, and a Draw that
-// needs a level not yet built builds it first. The levels are the same
+// for one frame: Prepare sets it up (the old picture's ladder is set up from
+// SetImage on, two frames earlier), each Step adds a few blurs, and a Draw
+// that needs a level not yet built builds it first. The levels are the same
 // whenever they are made. The memory of the ladder's pictures is made ready
 // by a helper from SetImage on: a fresh picture's first touch costs the
-// frame milliseconds.
+// frame milliseconds, so on the real clock the old picture's ladder makes its
+// first pictures once that helper is done (or a Draw needs them).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -26,7 +28,7 @@ class SfShadingOffFade : public SfFaderBase {
   ~SfShadingOffFade() override;
 
   // The old picture, which comes again with Prepare: its size says what the
-  // ladder's memory is to be, and mode 0 starts its ladder.
+  // ladder's memory is to be, and mode 0 sets up its ladder.
   void SetImage(int32_t, IGBg* oldPicture) override;
   void Prepare(int32_t ms, IGBg* oldPicture, IGBg* newPicture) override;
   void Step(int32_t ms, int32_t elapsed, IGBg* newPicture) override;
@@ -47,7 +49,7 @@ class SfShadingOffFade : public SfFaderBase {
   // Pictures of the ladder alive at once: the levels, the one being blurred
   // and the spare.
   static constexpr size_t kPictures = 5;
-  bool IsBuilding() const { return m_phase != kIdle; }
+  bool IsBuilding() const { return m_phase != kIdle || m_ladderWaits; }
 
   // Margin of the level pictures: content at (5, 5), 11 more pixels each way.
   static constexpr int kMargin = 5;
@@ -66,6 +68,9 @@ class SfShadingOffFade : public SfFaderBase {
   // Starts the ladder of a picture (into the levels, or set aside for the
   // chain in mode 2), or the chain over the old picture.
   void StartLadder(IGBg* picture);
+  // Starts the ladder SetImage set up once the helper has warmed its memory:
+  // `wait` waits for the helper, `now` does not; true when it is under way.
+  bool StartWaitingLadder(bool wait, bool now);
   void StartChain();
   // One blur of the build and what ends its stage; false when nothing is left.
   bool BuildOne();
@@ -87,7 +92,9 @@ class SfShadingOffFade : public SfFaderBase {
   int m_buildStage = 0;
   int m_blursDone = 0;
   std::vector<ref_ptr<IGBg>> m_next;  // the chain: the new picture's ladder
-  ref_ptr<IGBg> m_ladderOf;  // the picture SetImage started the ladder of
+  ref_ptr<IGBg> m_ladderOf;  // the picture SetImage set up the ladder of
+  bool m_ladderWaits = false;  // its first pictures wait for the warmer
   void JoinWarmer();
   std::thread m_warmer;
+  std::atomic<bool> m_warmed{false};
 };

@@ -122,6 +122,19 @@ TEST(BgTest, WarmedBlocksServeTheScreensSurfaces) {
   GLibFreeKeptPixelBlocks();
 }
 
+// A block of a surface's own size kept in the heap serves only that size:
+// warming by the size the surface takes is what it then takes.
+TEST(BgTest, BlockBytesAreWhatASurfaceTakes) {
+  GLibFreeKeptPixelBlocks();
+  GLibWarmPixelBlocks(GLibBgBlockBytes(300, 300), 1);
+  ASSERT_GT(GLibKeptPixelBytes(), 0u);
+  {
+    ref_ptr<IGBg> taken = MakeBg(300, 300, false);
+    EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  }
+  GLibFreeKeptPixelBlocks();
+}
+
 // What is kept makes way for the surfaces: blocks kept and blocks in use
 // never pass the limit together, so keeping adds nothing to the most the
 // surfaces hold; kept blocks fill what the surfaces leave.

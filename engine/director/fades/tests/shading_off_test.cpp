@@ -9,6 +9,7 @@
 #include "engine/director/fades/tests/fades_test_util.h"
 #include "engine/surface/glib_pixel_kernels.h"
 #include "engine/surface/kernels/shading_blur_kernels.h"
+#include "platform/clock.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -183,42 +184,51 @@ TEST_F(ShadingOffTest, ChainCarriesMoreOfTheNewPictureAtEachLevel) {
 // The ladder is built a few blurs per Step; a Draw that shows a level not yet
 // built builds it first, so every frame equals the frame of a ladder built
 // whole in Prepare, in frames far apart and in frames of 16 ms (mode 0's
-// ladder begun in SetImage, pictures left uncleared).
+// ladder set up in SetImage, begun there on the virtual clock and once its
+// memory is warm on the real one; pictures left uncleared).
 TEST_F(ShadingOffTest, LadderBuiltAcrossStepsDrawsTheSameFrames) {
   ref_ptr<IGBg> old = OldPicture(24, 16);
   ref_ptr<IGBg> neu = NewPicture(24, 16);
   std::vector<int> frames;
   for (int t = 0; t < 900; t += 16) frames.push_back(t);
   frames.push_back(900);
-  for (const std::vector<int>& times : {std::vector<int>{0, 620, 700, 899}, frames}) {
-    for (int mode = 0; mode < 3; ++mode) {
-      ref_ptr<SfShadingOffFade> lazy(new SfShadingOffFade(mode, 0));
-      ref_ptr<SfShadingOffFade> whole(new SfShadingOffFade(mode, 0));
-      // As the scene fader does: SetImage, a Step, then Prepare. A ladder
-      // begun on another picture than Prepare's starts again.
-      lazy->SetImage(900, times.size() > 4 ? old.Get() : neu.Get());
-      lazy->Step(900, 0, neu.Get());
-      lazy->Prepare(900, old.Get(), neu.Get());
-      whole->Prepare(900, old.Get(), neu.Get());
-      whole->GetLevels();
-      EXPECT_TRUE(lazy->IsBuilding()) << "mode " << mode;
-      // A Step at the start adds only its share; the frame at 620 ms shows a
-      // level that is not built yet in modes 0 and 2.
-      for (int elapsed : times) {
-        lazy->Step(900, elapsed, neu.Get());
-        whole->Step(900, elapsed, neu.Get());
-        ref_ptr<IGBg> a = MakeBg(24, 16, Rgb(9, 9, 9)), b = MakeBg(24, 16, Rgb(9, 9, 9));
-        lazy->Draw(a.Get(), nullptr, neu.Get());
-        whole->Draw(b.Get(), nullptr, neu.Get());
-        for (int i = 0; i < 24 * 16; ++i) {
-          ASSERT_EQ(a->GetBits()[i], b->GetBits()[i]) << "mode " << mode << " at " << elapsed << " pixel " << i;
+  struct Clock {
+    explicit Clock(bool on) { platform::SetVirtualClock(on); }
+    ~Clock() { platform::SetVirtualClock(false); }
+  };
+  for (const bool virtualClock : {false, true}) {
+    const Clock clock(virtualClock);
+    for (const std::vector<int>& times : {std::vector<int>{0, 620, 700, 899}, frames}) {
+      for (int mode = 0; mode < 3; ++mode) {
+        ref_ptr<SfShadingOffFade> lazy(new SfShadingOffFade(mode, 0));
+        ref_ptr<SfShadingOffFade> whole(new SfShadingOffFade(mode, 0));
+        // As the scene fader does: SetImage, a Step, then Prepare. A ladder
+        // begun on another picture than Prepare's starts again.
+        lazy->SetImage(900, times.size() > 4 ? old.Get() : neu.Get());
+        lazy->Step(900, 0, neu.Get());
+        lazy->Prepare(900, old.Get(), neu.Get());
+        whole->Prepare(900, old.Get(), neu.Get());
+        whole->GetLevels();
+        EXPECT_TRUE(lazy->IsBuilding()) << "mode " << mode;
+        // A Step at the start adds only its share; the frame at 620 ms shows
+        // a level that is not built yet in modes 0 and 2.
+        for (int elapsed : times) {
+          lazy->Step(900, elapsed, neu.Get());
+          whole->Step(900, elapsed, neu.Get());
+          ref_ptr<IGBg> a = MakeBg(24, 16, Rgb(9, 9, 9)), b = MakeBg(24, 16, Rgb(9, 9, 9));
+          lazy->Draw(a.Get(), nullptr, neu.Get());
+          whole->Draw(b.Get(), nullptr, neu.Get());
+          for (int i = 0; i < 24 * 16; ++i) {
+            ASSERT_EQ(a->GetBits()[i], b->GetBits()[i])
+                << "mode " << mode << " at " << elapsed << " pixel " << i << " virtual clock " << virtualClock;
+          }
         }
-      }
-      ASSERT_EQ(lazy->GetLevels().size(), 3u);
-      for (size_t k = 0; k < 3; ++k) {
-        for (int y = 5; y < 21; ++y) {
-          for (int x = 5; x < 29; ++x) {
-            ASSERT_EQ(lazy->GetLevels()[k]->GetLines()[y][x], whole->GetLevels()[k]->GetLines()[y][x]) << mode;
+        ASSERT_EQ(lazy->GetLevels().size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+          for (int y = 5; y < 21; ++y) {
+            for (int x = 5; x < 29; ++x) {
+              ASSERT_EQ(lazy->GetLevels()[k]->GetLines()[y][x], whole->GetLevels()[k]->GetLines()[y][x]) << mode;
+            }
           }
         }
       }
