@@ -317,6 +317,7 @@
 
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/surface/glib_pixel_blocks.h"
@@ -641,6 +642,18 @@ struct PeakMakeUp {
     parts["heap_in_use"] = double(heap.uordblks) / kMiB;
     parts["heap_free"] = double(heap.fordblks) / kMiB;
     parts["heap_mapped"] = double(heap.hblkhd) / kMiB;
+    // Pictures the picture cache keeps that nothing else holds (as of its
+    // last trim), in the pixel blocks above.
+    IUnknown* found = nullptr;
+    if (IGInterfaceMng* mng = GLibGetInterfaceMng();
+        mng != nullptr && SUCCEEDED(mng->GetObject(OBJID_BgCache, &found)) && found != nullptr) {
+      if (auto* cache = GLibCastInterface<IGIfCash1>(found)) {
+        GLibIfCashStats stats{};
+        cache->GetStats(&stats);
+        parts["pictures_cached_idle"] = double(stats.keptCost) / kMiB;
+      }
+      found->Release();
+    }
   }
 };
 
