@@ -17,8 +17,10 @@
 // Blocks from this size on are kept for reuse.
 constexpr size_t kGLibPixelBlockKeepFrom = size_t(256) << 10;
 // Mapped blocks are kept only while those in use and those kept together stay
-// within this many bytes.
-constexpr size_t kGLibPixelBlockKeepLimit = size_t(32) << 20;
+// within this many bytes (24: with the game's picture cache at two pictures,
+// a playthrough then reuses more blocks and faults fewer pages than with 32
+// and a cache of five, and peaks 10 MiB lower).
+constexpr size_t kGLibPixelBlockKeepLimit = size_t(24) << 20;
 // At most this many bytes of heap blocks are kept; the oldest go first. A
 // block let go returns to the heap, whose other allocations reuse it warm
 // (kept, it was one more thing the heap grew for: 8 MiB added 1.7 to the
