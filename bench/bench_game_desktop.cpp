@@ -291,6 +291,42 @@
 //   cross 3.7 with its 117 faults, zoom 3.6, panel 2.7, rotate 2.7, raster
 //   2.5, wipe 2.1); autosave 4.8, quick save 3.8, the return to the title
 //   5.0; 0.07 page faults a frame; peak resident size 90.1 MiB.
+//   The peak, taken apart (the process's mappings at its peak, a heap
+//   profile of a playthrough, the "at_peak_" counters; main, three runs of
+//   90.0 to 90.7 MiB): pixel blocks mapped in huge pages 32 MiB, the whole
+//   budget (26 held by surfaces, 8.6 of them pictures nobody showed that the
+//   picture cache kept, five screen-sized ones under the engine's limit of
+//   10 MB; 6 to 8 kept for reuse), the heap 20 resident of 30 mapped
+//   (pictures under 1 MiB 12 at most, heap pixel blocks kept 2, the root
+//   jobs' untouched reservations 8.8 not resident), sound buffers 5, file
+//   pages 29.7 (the toolkit 4.6, this program's code 4.4, the font files
+//   2.3, the C and C++ libraries 3.1), the X server's shared image 1.9.
+//   Cuts, peak before / after: the font files read in 16 KiB blocks as
+//   FreeType asks instead of mapped whole, file pages 29.6 / 27.5 and peak
+//   90.5 / 88.4; the game's picture cache held to two screen-sized pictures
+//   beyond those shown, and kept mapped blocks within 24 MiB with those in
+//   use (32 before), 89.6 / 78.3, 78.8 (the cache alone 86.4: the kept
+//   blocks filled the room it left); heap pixel blocks no longer kept,
+//   78.8 / 76.9. All of it against main, two pairs of runs side by side on
+//   one pinned core each (load 7 to 10), main / now: peak 90.0 / 76.4 and
+//   90.7 / 76.4 MiB; page faults of all frames 3810 / 1938 and 3735 / 1929
+//   (fresh blocks fewer: a picture the cache let go leaves a block that the
+//   next one reuses); frames above 8 ms CPU 14 / 12 and 24 / 6, the slowest
+//   22.8 / 19.7 and 30.2 / 13.0 (a new game's first pages, as before); the
+//   fades' slowest frames, main two runs / now two runs: block 4.9, 4.3 /
+//   7.8, 5.0 (its frames' mean 2.0 to 2.9 ms in every run of either, no
+//   fault), cross 6.8, 8.0 / 4.5, 6.4, panel 5.8, 4.2 / 4.3, 4.2, raster
+//   9.9, 9.2 / 6.6, 6.5, rotate 8.0, 10.8 / 5.6, 6.0, screen 12.2, 13.2 /
+//   9.1, 8.9, shadeoff 12.4, 6.5 / 3.4, 4.9, wipe 5.2, 8.2 / 3.8, 9.2, zoom
+//   5.1, 4.1 / 6.2, 4.3; autosave 6.3, 4.5 / 5.6, 5.2; quick save 6.4, 4.8
+//   / 4.0, 6.6; the return to the title 5.8, 5.8 / 4.9, 7.5. The start to
+//   the first logo unchanged (process CPU, warm, three alternating pairs:
+//   349, 478, 440 / 354, 426, 433 ms). Tried and not kept: the cache at one
+//   picture (79.2: the kept blocks took its room) and the blocks' budget at
+//   22 MiB (77.5, no fewer faults). At the peak now: mapped blocks 24 (18 in
+//   use, 3.1 of them the cache's idle pictures; 6 kept), the heap 25 in use
+//   by the allocator's count (8.8 untouched) and 2.6 free, file pages 27.6,
+//   the shared image 1.9.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
