@@ -158,7 +158,7 @@ struct FontFile {
 };
 
 // One opened font file, shared by every face object made from it (a
-// CJK font's tables are parsed and mapped once, not once a size): each
+// CJK font's tables are parsed and read once, not once a size): each
 // face object has a size of its own on it and takes the lock around its
 // use; the glyph slot remembers which of them drew into it last.
 struct SharedFace {
