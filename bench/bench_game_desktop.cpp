@@ -321,12 +321,17 @@
 //   5.1, 4.1 / 6.2, 4.3; autosave 6.3, 4.5 / 5.6, 5.2; quick save 6.4, 4.8
 //   / 4.0, 6.6; the return to the title 5.8, 5.8 / 4.9, 7.5. The start to
 //   the first logo unchanged (process CPU, warm, three alternating pairs:
-//   349, 478, 440 / 354, 426, 433 ms). Tried and not kept: the cache at one
-//   picture (79.2: the kept blocks took its room) and the blocks' budget at
-//   22 MiB (77.5, no fewer faults). At the peak now: mapped blocks 24 (18 in
-//   use, 3.1 of them the cache's idle pictures; 6 kept), the heap 25 in use
-//   by the allocator's count (8.8 untouched) and 2.6 free, file pages 27.6,
-//   the shared image 1.9.
+//   349, 478, 440 / 354, 426, 433 ms). A third pair on a load of 12: peak
+//   90.2 / 76.9, faults 3635 / 2086, its frames noisier on the new side
+//   (frames above 3 ms 618 / 1014, one of 103 ms CPU and 251 wall with no
+//   fault, a stalled virtual CPU); over four runs of either, frames above
+//   5 ms 74 to 95 / 58 to 75 but for that one, 141. Tried and not kept: the
+//   cache at one picture (79.2: the kept blocks took its room) and the
+//   blocks' budget at 22 MiB (77.5, no fewer faults). At the peak now:
+//   mapped blocks 24 (18 in use, 3.1 of them the cache's idle pictures; 6
+//   kept), the heap 17 resident (25 in use by the allocator's count, 8.8 of
+//   it untouched; 2.6 free), sound buffers 3.8, file pages 27.6 (the toolkit
+//   and this program's code still 9), the shared image 1.9.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
