@@ -342,6 +342,47 @@
 //   block's rows ahead gained nothing measurable); the cross fade frame that
 //   starts a piece of music (its sound buffer's first pages, 87 to 117
 //   faults); the title's first frames after an ending.
+//   The peak, taken apart (the process's mappings at its peak, a heap
+//   profile of a playthrough, the "at_peak_" counters; main, three runs of
+//   90.0 to 90.7 MiB): pixel blocks mapped in huge pages 32 MiB, the whole
+//   budget (26 held by surfaces, 8.6 of them pictures nobody showed that the
+//   picture cache kept, five screen-sized ones under the engine's limit of
+//   10 MB; 6 to 8 kept for reuse), the heap 20 resident of 30 mapped
+//   (pictures under 1 MiB 12 at most, heap pixel blocks kept 2, the root
+//   jobs' untouched reservations 8.8 not resident), sound buffers 5, file
+//   pages 29.7 (the toolkit 4.6, this program's code 4.4, the font files
+//   2.3, the C and C++ libraries 3.1), the X server's shared image 1.9.
+//   Cuts, peak before / after: the font files read in 16 KiB blocks as
+//   FreeType asks instead of mapped whole, file pages 29.6 / 27.5 and peak
+//   90.5 / 88.4; the game's picture cache held to two screen-sized pictures
+//   beyond those shown, and kept mapped blocks within 24 MiB with those in
+//   use (32 before), 89.6 / 78.3, 78.8 (the cache alone 86.4: the kept
+//   blocks filled the room it left); heap pixel blocks no longer kept,
+//   78.8 / 76.9. All of it against main, two pairs of runs side by side on
+//   one pinned core each (load 7 to 10), main / now: peak 90.0 / 76.4 and
+//   90.7 / 76.4 MiB; page faults of all frames 3810 / 1938 and 3735 / 1929
+//   (fresh blocks fewer: a picture the cache let go leaves a block that the
+//   next one reuses); frames above 8 ms CPU 14 / 12 and 24 / 6, the slowest
+//   22.8 / 19.7 and 30.2 / 13.0 (a new game's first pages, as before); the
+//   fades' slowest frames, main two runs / now two runs: block 4.9, 4.3 /
+//   7.8, 5.0 (its frames' mean 2.0 to 2.9 ms in every run of either, no
+//   fault), cross 6.8, 8.0 / 4.5, 6.4, panel 5.8, 4.2 / 4.3, 4.2, raster
+//   9.9, 9.2 / 6.6, 6.5, rotate 8.0, 10.8 / 5.6, 6.0, screen 12.2, 13.2 /
+//   9.1, 8.9, shadeoff 12.4, 6.5 / 3.4, 4.9, wipe 5.2, 8.2 / 3.8, 9.2, zoom
+//   5.1, 4.1 / 6.2, 4.3; autosave 6.3, 4.5 / 5.6, 5.2; quick save 6.4, 4.8
+//   / 4.0, 6.6; the return to the title 5.8, 5.8 / 4.9, 7.5. The start to
+//   the first logo unchanged (process CPU, warm, three alternating pairs:
+//   349, 478, 440 / 354, 426, 433 ms). A third pair on a load of 12: peak
+//   90.2 / 76.9, faults 3635 / 2086, its frames noisier on the new side
+//   (frames above 3 ms 618 / 1014, one of 103 ms CPU and 251 wall with no
+//   fault, a stalled virtual CPU); over four runs of either, frames above
+//   5 ms 74 to 95 / 58 to 75 but for that one, 141. Tried and not kept: the
+//   cache at one picture (79.2: the kept blocks took its room) and the
+//   blocks' budget at 22 MiB (77.5, no fewer faults). At the peak now:
+//   mapped blocks 24 (18 in use, 3.1 of them the cache's idle pictures; 6
+//   kept), the heap 17 resident (25 in use by the allocator's count, 8.8 of
+//   it untouched; 2.6 free), sound buffers 3.8, file pages 27.6 (the toolkit
+//   and this program's code still 9), the shared image 1.9.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -368,6 +409,7 @@
 
 #include "engine/director/glib_sc_cdb_read.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/surface/glib_pixel_blocks.h"
@@ -692,6 +734,18 @@ struct PeakMakeUp {
     parts["heap_in_use"] = double(heap.uordblks) / kMiB;
     parts["heap_free"] = double(heap.fordblks) / kMiB;
     parts["heap_mapped"] = double(heap.hblkhd) / kMiB;
+    // Pictures the picture cache keeps that nothing else holds (as of its
+    // last trim), in the pixel blocks above.
+    IUnknown* found = nullptr;
+    if (IGInterfaceMng* mng = GLibGetInterfaceMng();
+        mng != nullptr && SUCCEEDED(mng->GetObject(OBJID_BgCache, &found)) && found != nullptr) {
+      if (auto* cache = GLibCastInterface<IGIfCash1>(found)) {
+        GLibIfCashStats stats{};
+        cache->GetStats(&stats);
+        parts["pictures_cached_idle"] = double(stats.keptCost) / kMiB;
+      }
+      found->Release();
+    }
   }
 };
 

@@ -128,6 +128,11 @@ IGScPlayer* AppClass::GetPlayer() { return g_instance != nullptr ? g_instance->m
 int32_t AppClass::Init() {
   const int32_t result = GLibApp::Init();
   if (result < 0) return result;
+  // Pictures nothing shows stay cached up to two of the game's screen-sized
+  // ones: five (the engine's limit) held 8.6 MiB at a playthrough's peak and,
+  // their memory taken from the reusable blocks, made more fresh pages fault
+  // in than the decodings they saved.
+  if (IGBgMng* bgMng = GLibIfSingleton<IGBgMng>::Get(OBJID_IGBgMng)) bgMng->SetCacheLimit(kPictureCacheLimit);
   CreatePopupMng();
   if (GLibJob* root = GetRootJobAsJob()) root->AddChild(m_popupMng.Get(), 0);
   GLibIfSingleton<AvgPopupMng>::Publish(OBJID_AvgPopupMng, m_popupMng.Get());

@@ -31,6 +31,10 @@ enum : int32_t {
   TITLE_NAMEENTRY_PROMPT = 18,
 };
 
+// Bytes of pictures the picture cache keeps beyond those shown: two of the
+// game's screen-sized ones (800 x 600, 32-bit).
+constexpr uint32_t kPictureCacheLimit = 4000000;
+
 class AppClass : public GLibApp {
  public:
   AppClass();

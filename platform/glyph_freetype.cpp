@@ -10,11 +10,17 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/glyph.h"
 #include "platform/glyph_text.h"
@@ -70,12 +76,94 @@ std::string PatternString(FcPattern* p, const char* object) {
 
 class FreeTypeDriver;
 
+// A font file read in small blocks as FreeType asks, a few of them kept: a
+// CJK font is megabytes, of which a game's glyphs need scattered pieces;
+// mapped whole, every page a glyph touched stayed resident (2.3 MiB of the
+// game's two faces). Used under its face's lock only.
+struct FontFile {
+  static constexpr size_t kBlock = size_t(16) << 10;
+  static constexpr size_t kBlocks = 8;
+  FT_StreamRec stream{};
+  int fd = -1;
+  struct Block {
+    unsigned long at = ~0ul;  // file offset, or none
+    size_t size = 0;
+    unsigned long used = 0;
+  };
+  std::array<Block, kBlocks> blocks;
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(kBlock * kBlocks);
+  unsigned long clock = 0;
+
+  ~FontFile() {
+    if (fd >= 0) close(fd);
+  }
+
+  bool Open(const std::string& path) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+    stream.size = static_cast<unsigned long>(st.st_size);
+    stream.descriptor.pointer = this;
+    stream.read = &Read;
+    stream.close = nullptr;  // the file is closed with this object
+    return true;
+  }
+
+  // The block holding `at`, read when it is not kept; null at a read error.
+  const Block* Fetch(unsigned long at, const unsigned char** data) {
+    const unsigned long start = at / kBlock * kBlock;
+    size_t slot = 0;
+    for (size_t i = 0; i < kBlocks; ++i) {
+      if (blocks[i].at == start) {
+        slot = i;
+        break;
+      }
+      if (blocks[i].used < blocks[slot].used) slot = i;
+    }
+    Block& b = blocks[slot];
+    if (b.at != start) {
+      b.at = ~0ul;
+      const ssize_t got = pread(fd, bytes.data() + slot * kBlock, kBlock, static_cast<off_t>(start));
+      if (got <= 0) return nullptr;
+      b.at = start;
+      b.size = static_cast<size_t>(got);
+    }
+    b.used = ++clock;
+    *data = bytes.data() + slot * kBlock;
+    return &b;
+  }
+
+  // FreeType's read: a seek when count is 0 (0 on success), else the bytes read.
+  static unsigned long Read(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    auto* file = static_cast<FontFile*>(stream->descriptor.pointer);
+    if (count == 0) return offset <= stream->size ? 0 : 1;
+    if (offset >= stream->size) return 0;
+    count = std::min(count, stream->size - offset);
+    if (count >= kBlock) {  // whole tables: straight into FreeType's buffer
+      const ssize_t got = pread(file->fd, buffer, count, static_cast<off_t>(offset));
+      return got > 0 ? static_cast<unsigned long>(got) : 0;
+    }
+    unsigned long done = 0;
+    while (done < count) {
+      const unsigned char* data = nullptr;
+      const unsigned long at = offset + done;
+      const Block* b = file->Fetch(at, &data);
+      if (b == nullptr || at - b->at >= b->size) break;
+      const unsigned long n = std::min<unsigned long>(count - done, b->size - (at - b->at));
+      std::memcpy(buffer + done, data + (at - b->at), n);
+      done += n;
+    }
+    return done;
+  }
+};
+
 // One opened font file, shared by every face object made from it (a
-// CJK font's tables are parsed and mapped once, not once a size): each
+// CJK font's tables are parsed and read once, not once a size): each
 // face object has a size of its own on it and takes the lock around its
 // use; the glyph slot remembers which of them drew into it last.
 struct SharedFace {
   FT_Face face = nullptr;
+  std::unique_ptr<FontFile> file;
   std::string key;
   int users = 0;
   const void* slotOwner = nullptr;
@@ -363,14 +451,20 @@ class FreeTypeDriver : public GlyphDriver {
     const std::string key = file + '\n' + std::to_string(index);
     auto it = m_faces.find(key);
     if (it == m_faces.end()) {
+      auto stream = std::make_unique<FontFile>();
+      if (!stream->Open(file)) return nullptr;
+      FT_Open_Args args{};
+      args.flags = FT_OPEN_STREAM;
+      args.stream = &stream->stream;
       FT_Face face = nullptr;
-      if (FT_New_Face(m_library, file.c_str(), index, &face) != 0) return nullptr;
+      if (FT_Open_Face(m_library, &args, index, &face) != 0) return nullptr;
       if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
         FT_Done_Face(face);
         return nullptr;
       }
       auto made = std::make_unique<SharedFace>();
       made->face = face;
+      made->file = std::move(stream);
       made->key = key;
       it = m_faces.emplace(key, std::move(made)).first;
     }

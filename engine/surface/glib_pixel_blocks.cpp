@@ -39,7 +39,10 @@ void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
 // own size.
 size_t CapacityOf(size_t bytes) { return Mapped(bytes) ? platform::LargeBlockCapacity(bytes) : bytes; }
 
-size_t LimitOf(bool mapped) { return mapped ? kGLibPixelBlockKeepLimit : kGLibPixelBlockKeepHeapLimit; }
+// Heap blocks are not kept: the heap keeps their memory resident for its next
+// allocations anyway (2 MiB of them kept added as much to a playthrough's peak,
+// and the archive's and sounds' buffers then faulted fresh pages in instead).
+size_t LimitOf(bool mapped) { return mapped ? kGLibPixelBlockKeepLimit : 0; }
 
 bool Keepable(size_t bytes) { return bytes >= kGLibPixelBlockKeepFrom && CapacityOf(bytes) <= LimitOf(Mapped(bytes)); }
 

@@ -6,9 +6,9 @@
 // (platform/large_memory.h); the blocks of this kind kept and those in use
 // together stay within a budget: kept ones fill what the surfaces leave of it
 // and go (the oldest first) as soon as the surfaces need more, so keeping adds
-// nothing to the most the surfaces ever hold. Smaller blocks live in the heap,
-// which keeps a freed block resident anyway and faults a fresh one in a small
-// page at a time: of them a few megabytes are kept whatever is in use.
+// nothing to the most the surfaces ever hold. Smaller blocks live in the heap
+// and are not kept: freed, their memory serves the heap's next allocations
+// warm.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +17,10 @@
 // Blocks from this size on are kept for reuse.
 constexpr size_t kGLibPixelBlockKeepFrom = size_t(256) << 10;
 // Mapped blocks are kept only while those in use and those kept together stay
-// within this many bytes.
-constexpr size_t kGLibPixelBlockKeepLimit = size_t(32) << 20;
-// At most this many bytes of heap blocks are kept; the oldest go first. A
-// block let go returns to the heap, whose other allocations reuse it warm
-// (kept, it was one more thing the heap grew for: 8 MiB added 1.7 to the
-// game's peak and saved no page fault).
-constexpr size_t kGLibPixelBlockKeepHeapLimit = size_t(2) << 20;
+// within this many bytes (24: with the game's picture cache at two pictures,
+// a playthrough then reuses more blocks and faults fewer pages than with 32
+// and a cache of five, and peaks 10 MiB lower).
+constexpr size_t kGLibPixelBlockKeepLimit = size_t(24) << 20;
 
 // A block of exactly `bytes` bytes (contents undefined).
 uint8_t* GLibTakePixelBlock(size_t bytes);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/glyph.h"
@@ -145,6 +147,13 @@ TEST_F(FreeTypeGlyphTest, SizesOfOneFileKeepTheirOwnGlyphs) {
   // One of them gone, the other goes on.
   big.reset();
   EXPECT_EQ(bitmap(*small, 0x82A0, &gm), alone);
+  // The font file is read as glyphs need it, never mapped whole (every page
+  // a game's glyphs touched stayed resident).
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find(".ttf"), std::string::npos) << line;
+    EXPECT_EQ(line.find(".otf"), std::string::npos) << line;
+  }
 }
 
 TEST_F(FreeTypeGlyphTest, EnumerationListsJapaneseFacesAndAliases) {

@@ -86,18 +86,12 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
   }
   EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2);
-  // Smaller blocks live in the heap, of which less is kept.
+  // Smaller blocks live in the heap and are not kept, whatever their size.
   GLibFreeKeptPixelBlocks();
-  {
-    std::vector<ref_ptr<IGBg>> many;
-    for (int i = 0; i < 24; ++i) many.push_back(MakeBg(512, 256 + i, true));
+  for (const int side : {16, 400, 512}) {
+    { ref_ptr<IGBg> small = MakeBg(side, side, false); }
+    EXPECT_EQ(GLibKeptPixelBytes(), 0u) << side;
   }
-  EXPECT_LE(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit);
-  EXPECT_GT(GLibKeptPixelBytes(), kGLibPixelBlockKeepHeapLimit / 2);
-  // Small surfaces are not kept.
-  GLibFreeKeptPixelBlocks();
-  { ref_ptr<IGBg> small = MakeBg(16, 16, false); }
-  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
 }
 
 // Warming tops the pool up to the count asked (not beyond it, nor beyond the
@@ -165,15 +159,6 @@ TEST(BgTest, KeptBlocksGoAsTheSurfacesGrow) {
   EXPECT_LE(before + GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit);
   EXPECT_GE(GLibKeptPixelBytes(), kGLibPixelBlockKeepLimit / 2) << "kept again once the surfaces went";
   EXPECT_EQ(GLibPixelBytesInUse(), before);
-  // A heap block is kept whatever the mapped ones weigh: its memory stays
-  // with the heap anyway.
-  {
-    std::vector<ref_ptr<IGBg>> others;
-    for (size_t i = 0; i < kGLibPixelBlockKeepLimit / big; ++i) others.push_back(MakeBg(1000, 1000, false));
-    { ref_ptr<IGBg> small = MakeBg(400, 400, false); }
-    EXPECT_GE(GLibKeptPixelBytes(), size_t(400) * 400 * 4);
-    EXPECT_LT(GLibKeptPixelBytes(), size_t(400) * 400 * 4 + 4096) << "the mapped ones are all in use";
-  }
   GLibFreeKeptPixelBlocks();
 }
 
