@@ -479,7 +479,7 @@ void GLibCDBNode::Dump(IGStream* stream, int32_t level) {
   text += '\n';
 
   std::vector<IGCDBData*> data;
-  m_data.ForEach([&](ref_ptr<IGCDBData>& d) { data.push_back(d.Get()); });
+  m_data.ForEach([&](GLibCDBRef<IGCDBData>& d) { data.push_back(d.Get()); });
   std::sort(data.begin(), data.end(), [](IGCDBData* a, IGCDBData* b) { return NameLess(a->GetName(), b->GetName()); });
   const std::string indent(static_cast<size_t>(level) * 6, ' ');
   for (IGCDBData* d : data) {
@@ -493,7 +493,7 @@ void GLibCDBNode::Dump(IGStream* stream, int32_t level) {
   stream->Write(text.data(), static_cast<uint32_t>(text.size()));
 
   std::vector<GLibCDBNode*> children;
-  m_children.ForEach([&](ref_ptr<GLibCDBNode>& c) { children.push_back(c.Get()); });
+  m_children.ForEach([&](GLibCDBRef<GLibCDBNode>& c) { children.push_back(c.Get()); });
   std::sort(children.begin(), children.end(),
             [](GLibCDBNode* a, GLibCDBNode* b) { return NameLess(a->GetName(), b->GetName()); });
   for (GLibCDBNode* c : children) c->Dump(stream, level + 1);

@@ -52,8 +52,8 @@ bool CheckKey(const char* name) {
 }  // namespace
 
 struct GLibCDBIter {
-  std::vector<ref_ptr<GLibCDBNode>> nodes;
-  std::vector<ref_ptr<IGCDBData>> data;
+  std::vector<GLibCDBRef<GLibCDBNode>> nodes;
+  std::vector<GLibCDBRef<IGCDBData>> data;
   size_t position = 0;
 };
 
@@ -183,7 +183,7 @@ GLibCDBNode::~GLibCDBNode() { ResetTables(); }
 
 void GLibCDBNode::ResetTables() {
   // Children that someone else keeps alive must not point back at us.
-  m_children.ForEach([](ref_ptr<GLibCDBNode>& child) {
+  m_children.ForEach([](GLibCDBRef<GLibCDBNode>& child) {
     if (child.IsValid()) child->m_parent = nullptr;
   });
   m_data.Reset();
@@ -213,7 +213,7 @@ GLibCDBNode* GLibCDBNode::Walk(const char* path, bool create) {
       node = static_cast<GLibCDBNode*>(GetRoot());
       continue;
     }
-    ref_ptr<GLibCDBNode>* child = node->m_children.Find(name);
+    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(name);
     if (child != nullptr) {
       node = child->Get();
     } else if (create) {
@@ -273,7 +273,7 @@ HRESULT GLibCDBNode::RemoveNode(const char* path) {
       parent = nullptr;
       continue;
     }
-    ref_ptr<GLibCDBNode>* child = node->m_children.Find(name);
+    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(name);
     if (child == nullptr) return E_FAIL;
     parent = node;
     key = name;
@@ -287,7 +287,7 @@ IGCDBData* GLibCDBNode::GetData(const char* path) {
   std::string name;
   GLibCDBNode* node = WalkToData(path, false, &name);
   if (node == nullptr) return nullptr;
-  ref_ptr<IGCDBData>* d = node->m_data.Find(name);
+  GLibCDBRef<IGCDBData>* d = node->m_data.Find(name);
   return d != nullptr ? d->Get() : nullptr;
 }
 
@@ -303,7 +303,7 @@ bool GLibCDBNode::SetData(const char* path, IGCDBData* datum) {
   std::string name;
   GLibCDBNode* node = WalkToData(path, true, &name);
   if (node == nullptr) return false;
-  ref_ptr<IGCDBData>* slot = node->m_data.Find(name);
+  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name);
   if (slot == nullptr) slot = &node->m_data.Add(name);
   slot->Reset(datum);
   datum->SetName(name.c_str());
@@ -318,14 +318,13 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
       if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
     }
   }
-  ref_ptr<D> made(new D());
+  GLibCDBRef<D> made(new D());
   if (!SetData(path, made.Get())) {
     // A path no datum can have (one that ends inside a double-byte
     // character, from data or a script): the caller still gets a datum to
     // read and write, but one of its own in no tree. The last few are kept
     // alive for callers that hold more than one at a time.
-    ref_ptr<IGCDBData>& loose = m_loose[m_nextLoose++ % m_loose.size()];
-    loose = ref_ptr<IGCDBData>(made.Get());
+    m_loose[m_nextLoose++ % m_loose.size()].Reset(made.Get());
   }
   return made.Get();
 }
@@ -372,7 +371,7 @@ HRESULT GLibCDBNode::EndData(GLibCDBIter* handle) {
 
 IGCDBNode* GLibCDBNode::GetChild(const char* name) {
   if (!CheckKey(name)) return nullptr;
-  ref_ptr<GLibCDBNode>* child = m_children.Find(name);
+  GLibCDBRef<GLibCDBNode>* child = m_children.Find(name);
   return child != nullptr ? child->Get() : nullptr;
 }
 
@@ -387,7 +386,7 @@ IGCDBNode* GLibCDBNode::AddChild(const char* name) {
 
 HRESULT GLibCDBNode::RemoveChild(const char* name) {
   if (!CheckKey(name)) return S_OK;
-  if (ref_ptr<GLibCDBNode>* child = m_children.Find(name)) {
+  if (GLibCDBRef<GLibCDBNode>* child = m_children.Find(name)) {
     if (GLibCDBNode* c = child->Get()) c->m_parent = nullptr;
     m_children.Erase(name);
   }
@@ -409,47 +408,60 @@ ref_ptr<IGCDBNode> GLibNewCDBNode() {
 
 namespace {
 
-ref_ptr<IGCDBData> CopyDatum(IGCDBData* d) {
-  ref_ptr<IGCDBData> made;
+// A copy of the datum; its name is set by the caller.
+GLibCDBRef<IGCDBData> CopyDatum(IGCDBData* d) {
   switch (d->GetType()) {
     case GLIB_CDB_LONG: {
       auto* copy = new GLibCDBDataLong();
-      made.Reset(copy);
       copy->SetValue(static_cast<IGCDBDataLong*>(d)->GetValue());
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRING: {
       auto* copy = new GLibCDBDataString();
-      made.Reset(copy);
       copy->SetString(static_cast<IGCDBDataString*>(d)->GetString());
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_LONGARRAY: {
+      if (auto* own = dynamic_cast<GLibCDBDataLongArray*>(d)) {
+        return GLibCDBRef<IGCDBData>(new GLibCDBDataLongArray(own->Values()));
+      }
       auto* from = static_cast<IGCDBDataLongArray*>(d);
       auto* copy = new GLibCDBDataLongArray();
-      made.Reset(copy);
       for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRINGARRAY: {
+      if (auto* own = dynamic_cast<GLibCDBDataStringArray*>(d)) {
+        return GLibCDBRef<IGCDBData>(new GLibCDBDataStringArray(own->Values()));
+      }
       auto* from = static_cast<IGCDBDataStringArray*>(d);
       auto* copy = new GLibCDBDataStringArray();
-      made.Reset(copy);
       for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_BINARY: {
       auto* from = static_cast<IGCDBDataBinary*>(d);
       auto* copy = new GLibCDBDataBinary();
-      made.Reset(copy);
       if (from->GetSize() != 0) copy->SetData(from->GetDataPointer(), from->GetSize());
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     default:
-      return made;
+      return {};
   }
-  made->SetName(d->GetName());
-  return made;
+}
+
+// Names a copied datum with the name of the datum it copies (a name a tree
+// already holds is a checked one).
+void NameCopy(IGCDBData* copy, IGCDBData* from) {
+  const char* name = from->GetName();
+  switch (copy->GetType()) {
+    case GLIB_CDB_LONG: static_cast<GLibCDBDataLong*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_STRING: static_cast<GLibCDBDataString*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_LONGARRAY: static_cast<GLibCDBDataLongArray*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_STRINGARRAY: static_cast<GLibCDBDataStringArray*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_BINARY: static_cast<GLibCDBDataBinary*>(copy)->TakeCheckedName(name); break;
+    default: copy->SetName(name); break;
+  }
 }
 
 }  // namespace
@@ -462,12 +474,18 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source) {
     GLibCDBNode* to = pending.back().first;
     GLibCDBNode* from = pending.back().second;
     pending.pop_back();
-    from->m_data.ForEach([to](ref_ptr<IGCDBData>& d) {
+    to->m_data.Reserve(to->m_data.Size() + from->m_data.Size());
+    from->m_data.ForEach([to](GLibCDBRef<IGCDBData>& d) {
       if (!d.IsValid()) return;
-      ref_ptr<IGCDBData> copy = CopyDatum(d.Get());
-      if (copy.IsValid() && to->m_data.Find(d->GetName()) == nullptr) to->m_data.Add(d->GetName()) = copy;
+      const std::string name = d->GetName();
+      if (to->m_data.Find(name) != nullptr) return;
+      GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
+      if (!copy.IsValid()) return;
+      NameCopy(copy.Get(), d.Get());
+      to->m_data.Add(name) = std::move(copy);
     });
-    from->m_children.ForEach([&pending, to](ref_ptr<GLibCDBNode>& child) {
+    to->m_children.Reserve(to->m_children.Size() + from->m_children.Size());
+    from->m_children.ForEach([&pending, to](GLibCDBRef<GLibCDBNode>& child) {
       if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
       auto* made = new GLibCDBNode(child->m_name.c_str());
       made->m_parent = to;
