@@ -30,18 +30,16 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // operations recurse once per level.
 constexpr uint32_t kMaxDepth = 1000;
 
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 24));
-}
-
 void SetLE32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  SetLE32(out.data() + out.size() - 4, v);
 }
 
 uint32_t GetLE32(const uint8_t* p) {
@@ -54,7 +52,7 @@ bool IsDataType(uint32_t t) {
 }
 
 struct SaveEntry {
-  std::string name;
+  const char* name;  // the node's or the datum's own, alive while saving
   uint32_t parent;
   uint32_t type;
   IGCDBData* data;  // null for a node
@@ -65,24 +63,24 @@ void EncodeValue(IGCDBData* d, std::vector<uint8_t>& out) {
   const uint32_t type = d->GetType();
   switch (type) {
     case GLIB_CDB_LONG:
-      PutLE32(out, static_cast<uint32_t>(dynamic_cast<IGCDBDataLong*>(d)->GetValue()));
+      PutLE32(out, static_cast<uint32_t>(static_cast<IGCDBDataLong*>(d)->GetValue()));
       break;
     case GLIB_CDB_LONGARRAY: {
-      auto* a = dynamic_cast<IGCDBDataLongArray*>(d);
+      auto* a = static_cast<IGCDBDataLongArray*>(d);
       const int32_t n = a->GetCount();
       PutLE32(out, static_cast<uint32_t>(n));
       for (int32_t i = 0; i < n; ++i) PutLE32(out, static_cast<uint32_t>(a->GetValue(i)));
       break;
     }
     case GLIB_CDB_STRING: {
-      const char* text = dynamic_cast<IGCDBDataString*>(d)->GetString();
+      const char* text = static_cast<IGCDBDataString*>(d)->GetString();
       const auto len = static_cast<uint32_t>(std::strlen(text));
       PutLE32(out, len);
       out.insert(out.end(), text, text + len);
       break;
     }
     case GLIB_CDB_STRINGARRAY: {
-      auto* a = dynamic_cast<IGCDBDataStringArray*>(d);
+      auto* a = static_cast<IGCDBDataStringArray*>(d);
       const int32_t n = a->GetCount();
       PutLE32(out, static_cast<uint32_t>(n));
       for (int32_t i = 0; i < n; ++i) {
@@ -94,7 +92,7 @@ void EncodeValue(IGCDBData* d, std::vector<uint8_t>& out) {
       break;
     }
     case GLIB_CDB_BINARY: {
-      auto* b = dynamic_cast<IGCDBDataBinary*>(d);
+      auto* b = static_cast<IGCDBDataBinary*>(d);
       const uint32_t size = b->GetSize();
       const uint8_t* bytes = b->GetDataPointer();
       PutLE32(out, bytes != nullptr ? size : 0);
@@ -257,7 +255,7 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
     const Pending cur = stack.back();
     stack.pop_back();
     const auto index = static_cast<uint32_t>(entries.size());
-    entries.push_back({cur.node->m_name, cur.parent, kNone, nullptr});
+    entries.push_back({cur.node->m_name.c_str(), cur.parent, kNone, nullptr});
     for (auto* e : cur.node->m_data.Ordered()) {
       IGCDBData* d = e->value.Get();
       entries.push_back({d->GetName(), index, d->GetType(), d});
@@ -269,15 +267,16 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
   const auto count = static_cast<uint32_t>(entries.size());
   std::vector<uint8_t> table(static_cast<size_t>(count) * kEntrySize, 0);
   std::vector<uint8_t> pool;
+  pool.reserve(static_cast<size_t>(count) * 12);
   std::vector<uint8_t> values;
+  values.reserve(static_cast<size_t>(count) * 8);
   for (uint32_t i = 0; i < count; ++i) {
     const SaveEntry& e = entries[i];
     uint8_t* t = table.data() + static_cast<size_t>(i) * kEntrySize;
     SetLE32(t + 0, static_cast<uint32_t>(pool.size()));
     SetLE32(t + 8, e.parent);
     SetLE32(t + 12, e.type);
-    pool.insert(pool.end(), e.name.begin(), e.name.end());
-    pool.push_back(0);
+    pool.insert(pool.end(), e.name, e.name + std::strlen(e.name) + 1);
     if (e.data != nullptr) {
       const auto offset = static_cast<uint32_t>(values.size());
       EncodeValue(e.data, values);
@@ -452,12 +451,18 @@ uint32_t GLibCDBNode::LoadFromBuffer(IGBuffer* buffer) {
 
 HRESULT GLibCDBNode::CopyFrom(IGCDBNode* source) {
   if (source == nullptr) return E_FAIL;
-  // A node of another tree is copied node by node; within one tree the
-  // source may lie below this node, so it goes through the binary form.
   auto* node = dynamic_cast<GLibCDBNode*>(source);
   if (node != nullptr && node->GetRoot() != GetRoot()) {
     ResetTables();
     CopyNodes(node);
+    return S_OK;
+  }
+  if (node != nullptr) {
+    // Within one tree the source may lie below this node or above it: it is
+    // copied aside whole before this node lets go of what it held.
+    GLibCDBNode aside;
+    aside.CopyNodes(node);
+    AdoptTables(aside);
     return S_OK;
   }
   ref_ptr<GLibMemStream> stream(new GLibMemStream());

@@ -466,7 +466,7 @@ void NameCopy(IGCDBData* copy, IGCDBData* from) {
 
 }  // namespace
 
-void GLibCDBNode::CopyNodes(GLibCDBNode* source) {
+void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets) {
   if (source == nullptr) return;
   // A list rather than recursion: a tree may be as deep as its paths are long.
   std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
@@ -485,14 +485,43 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source) {
       to->m_data.Add(name) = std::move(copy);
     });
     to->m_children.Reserve(to->m_children.Size() + from->m_children.Size());
-    from->m_children.ForEach([&pending, to](GLibCDBRef<GLibCDBNode>& child) {
+    from->m_children.ForEach([&pending, &left, to](GLibCDBRef<GLibCDBNode>& child) {
       if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
+      if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
       auto* made = new GLibCDBNode(child->m_name.c_str());
       made->m_parent = to;
       to->m_children.Add(child->m_name).Reset(made);
       pending.emplace_back(made, child.Get());
     });
+    if (keepBuckets) {
+      to->m_data.SetBuckets(from->m_data.Buckets());
+      to->m_children.SetBuckets(from->m_children.Buckets());
+    }
   }
+}
+
+void GLibCDBNode::RenewOrder() {
+  std::vector<GLibCDBNode*> pending{this};
+  while (!pending.empty()) {
+    GLibCDBNode* node = pending.back();
+    pending.pop_back();
+    node->m_data.Renew();
+    node->m_children.Renew();
+    node->m_children.ForEach([&pending](GLibCDBRef<GLibCDBNode>& child) {
+      if (child.IsValid()) pending.push_back(child.Get());
+    });
+  }
+}
+
+void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
+  ResetTables();
+  m_data = std::move(from.m_data);
+  m_children = std::move(from.m_children);
+  from.m_data.Reset();
+  from.m_children.Reset();
+  m_children.ForEach([this](GLibCDBRef<GLibCDBNode>& child) {
+    if (child.IsValid()) child->m_parent = this;
+  });
 }
 
 ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
@@ -506,4 +535,29 @@ ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
     copy->CopyFrom(source);
   }
   return copy;
+}
+
+ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths) {
+  if (source == nullptr) return {};
+  ref_ptr<IGCDBNode> copy = GLibNewCDBNode();
+  auto* to = dynamic_cast<GLibCDBNode*>(copy.Get());
+  auto* from = dynamic_cast<GLibCDBNode*>(source);
+  if (to == nullptr || from == nullptr) {
+    if (copy) {
+      copy->CopyFrom(source);
+      for (const char* path : paths) copy->RemoveNode(path);
+    }
+    return copy;
+  }
+  std::vector<GLibCDBNode*> left;
+  for (const char* path : paths) {
+    if (path == nullptr || *path == '\0') continue;
+    if (auto* node = static_cast<GLibCDBNode*>(from->GetNode(path)); node != nullptr && node != from) left.push_back(node);
+  }
+  to->CopyNodesWithout(from, left);
+  return copy;
+}
+
+void GLibRenewCDBOrder(IGCDBNode* tree) {
+  if (auto* node = dynamic_cast<GLibCDBNode*>(tree)) node->RenewOrder();
 }

@@ -128,6 +128,13 @@ class GLibCDBTable {
     for (Entry& e : m_entries) f(e.value);
   }
   uint32_t Buckets() const { return m_buckets; }
+  // Another bucket count: the one of a table the entries were removed from,
+  // or (Renew) the one of a table filled afresh with them.
+  void SetBuckets(uint32_t buckets) {
+    m_buckets = buckets;
+    m_orderValid = false;
+  }
+  void Renew() { SetBuckets(m_entries.empty() ? 1 : 1 + static_cast<uint32_t>((m_entries.size() - 1) / 4)); }
 
   // The entries in iteration order; valid until the table next changes.
   const std::vector<Entry*>& Ordered() {
@@ -336,7 +343,15 @@ class GLibCDBNode : public IGCDBNode {
   // Adds a copy of the source's data and children, node by node and without
   // the binary form CopyFrom goes through. Meant for an empty node outside
   // the source's tree.
-  void CopyNodes(GLibCDBNode* source);
+  void CopyNodes(GLibCDBNode* source) { CopyNodes(source, {}, false); }
+  // CopyNodes leaving out the given nodes of the source, each table keeping
+  // the bucket count of the one it copies: the order of the source with
+  // those nodes removed.
+  void CopyNodesWithout(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) { CopyNodes(source, left, true); }
+  // Orders every table of the tree as those of a copy of it are ordered.
+  void RenewOrder();
+  // Takes the data and children of a node outside this tree in place of its own.
+  void AdoptTables(GLibCDBNode& from);
 
   // Bucket counts of the two tables (they decide the iteration order).
   uint32_t ChildBuckets() const { return m_children.Buckets(); }
@@ -349,6 +364,7 @@ class GLibCDBNode : public IGCDBNode {
   template <class D>
   typename D::InterfaceType* GetTyped(const char* path);
   void ResetTables();
+  void CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets);
 
   std::string m_name;
   GLibCDBNode* m_parent = nullptr;
