@@ -125,7 +125,9 @@ class GLibScenario : public IGScPlayer {
   // What a save point keeps for the save writer.
   struct SavePoint {
     ref_ptr<IGBg> thumbnail;
-    ref_ptr<IGCDBNode> page;
+    // The page as its binary image: only a save reads it back, and a page
+    // is marked far more often than a game is saved.
+    ref_ptr<GLibMemStream> page;
     ref_ptr<IGCDBNode> callStack;
     std::deque<ref_ptr<IGCDBNode>> history;
     ref_ptr<GLibMemStream> local;

@@ -36,8 +36,8 @@ bool GLibScenario::CheckReadMark() {
 
 HRESULT GLibScenario::MarkSavePoint() {
   if (!m_savePointsEnabled) return S_OK;
-  m_savePoint.page = GLibNewCDBNode();
-  if (m_page) m_savePoint.page->CopyFrom(m_page.Get());
+  m_savePoint.page = ref_ptr<GLibMemStream>(new GLibMemStream());
+  if (m_page) m_page->Save(m_savePoint.page.Get());
 
   const uint32_t elapsed = platform::ClockMilliseconds() - m_playStartTick;
   const int64_t seconds = static_cast<int64_t>((elapsed + 500u) / 1000u) + m_playTimeBase;

@@ -77,7 +77,11 @@ std::function<std::string()> GLibScenario::PrepareSave(const char* title, std::s
 
   ref_ptr<IGCDBNode> state = GLibNewCDBNode();
   if (!state) return {};
-  state->CreateNode("page")->CopyFrom(m_savePoint.page.Get());
+  IGCDBNode* page = state->CreateNode("page");
+  if (m_savePoint.page->GetSize() != 0) {
+    m_savePoint.page->Seek(0);
+    page->Load(m_savePoint.page.Get());
+  }
   IGCDBNode* local = state->CreateNode("local");
   if (m_savePoint.local) {
     m_savePoint.local->Seek(0);

@@ -75,7 +75,7 @@ HRESULT RecordingDirector::End() {
 
 GLIB_SC_SEQ_RESULT RecordingDirector::PlayPage() {
   IGCDBNode* page = m_player->GetPageCDB();
-  IGCDBNode* savePage = m_player->GetSavePoint().page.Get();
+  GLibMemStream* savePage = m_player->GetSavePoint().page.Get();
   const bool saved = savePage != m_lastSavePage;
   m_lastSavePage = savePage;
   trace.push_back("page " + Describe(page) + (saved ? " save" : ""));

@@ -97,7 +97,7 @@ class RecordingDirector : public IGScDirector {
 
  private:
   GLibScenario* m_player = nullptr;
-  IGCDBNode* m_lastSavePage = nullptr;
+  GLibMemStream* m_lastSavePage = nullptr;
 };
 
 }  // namespace scenario_test
