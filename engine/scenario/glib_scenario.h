@@ -125,12 +125,14 @@ class GLibScenario : public IGScPlayer {
   // What a save point keeps for the save writer.
   struct SavePoint {
     ref_ptr<IGBg> thumbnail;
-    // The page as its binary image: only a save reads it back, and a page
-    // is marked far more often than a game is saved.
-    ref_ptr<GLibMemStream> page;
+    // The page and the local tree as their binary images: only a save reads
+    // them back, and a page is marked far more often than a game is saved.
+    std::string page;
+    std::string local;
+    // Which mark this is (a player counts them from 1); 0 before the first.
+    int64_t serial = 0;
     ref_ptr<IGCDBNode> callStack;
     std::deque<ref_ptr<IGCDBNode>> history;
-    ref_ptr<GLibMemStream> local;
     int32_t keepPages = 10;
     bool thumbnailDue = false;
     int32_t thumbnailQuality = 50;
@@ -410,6 +412,7 @@ class GLibScenario : public IGScPlayer {
   // Stacks set aside by nested runs; their frames still use their files.
   std::vector<const CallStack*> m_asideStacks;
   bool m_savePointsEnabled = true;
+  int64_t m_savePointMarks = 0;
   int32_t m_runDepth = 0;
   int32_t m_rowsPerFrame = kRowsPerFrame;
   ref_ptr<IGCDBNode> m_page;

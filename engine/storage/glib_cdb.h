@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
 #include "engine/core/glib_cdb.h"
 
@@ -22,3 +23,7 @@ ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_li
 // Orders the tree as a copy of it would be ordered (a copy's tables have not
 // grown past what they hold).
 void GLibRenewCDBOrder(IGCDBNode* tree);
+// The tree's binary form (what Save writes) as bytes; empty for no tree.
+std::string GLibCDBImage(IGCDBNode* node);
+// Loads the tree from its binary form; what Load returns.
+uint32_t GLibLoadCDBImage(IGCDBNode* node, const std::string& image);

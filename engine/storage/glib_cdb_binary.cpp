@@ -243,7 +243,12 @@ bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
 uint32_t GLibCDBNode::Save(IGStream* stream) {
   if (stream == nullptr) return 0;
+  std::string image;
+  AppendImage(image);
+  return stream->Write(image.data(), static_cast<uint32_t>(image.size()));
+}
 
+void GLibCDBNode::AppendImage(std::string& image) {
   // Number the entries in pre-order: a node, its data, then each child's subtree.
   std::vector<SaveEntry> entries;
   struct Pending {
@@ -256,12 +261,12 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
     stack.pop_back();
     const auto index = static_cast<uint32_t>(entries.size());
     entries.push_back({cur.node->m_name.c_str(), cur.parent, kNone, nullptr});
-    for (auto* e : cur.node->m_data.Ordered()) {
-      IGCDBData* d = e->value.Get();
+    for (auto& e : cur.node->m_data.Ordered()) {
+      IGCDBData* d = e.value.Get();
       entries.push_back({d->GetName(), index, d->GetType(), d});
     }
     const auto& children = cur.node->m_children.Ordered();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({(*it)->value.Get(), index});
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->value.Get(), index});
   }
 
   const auto count = static_cast<uint32_t>(entries.size());
@@ -285,17 +290,37 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
     }
   }
 
-  std::vector<uint8_t> image;
   const size_t tableSize = table.size() + pool.size();
-  image.reserve(kHeaderSize + tableSize + values.size());
-  image.insert(image.end(), kMagic, kMagic + 4);
-  PutLE32(image, count);
-  PutLE32(image, static_cast<uint32_t>(tableSize));
-  PutLE32(image, static_cast<uint32_t>(values.size()));
-  image.insert(image.end(), table.begin(), table.end());
-  image.insert(image.end(), pool.begin(), pool.end());
-  image.insert(image.end(), values.begin(), values.end());
-  return stream->Write(image.data(), static_cast<uint32_t>(image.size()));
+  uint8_t header[kHeaderSize];
+  std::memcpy(header, kMagic, 4);
+  SetLE32(header + 4, count);
+  SetLE32(header + 8, static_cast<uint32_t>(tableSize));
+  SetLE32(header + 12, static_cast<uint32_t>(values.size()));
+  image.reserve(image.size() + kHeaderSize + tableSize + values.size());
+  image.append(reinterpret_cast<const char*>(header), kHeaderSize);
+  image.append(reinterpret_cast<const char*>(table.data()), table.size());
+  image.append(reinterpret_cast<const char*>(pool.data()), pool.size());
+  image.append(reinterpret_cast<const char*>(values.data()), values.size());
+}
+
+std::string GLibCDBImage(IGCDBNode* node) {
+  std::string image;
+  if (auto* own = dynamic_cast<GLibCDBNode*>(node)) {
+    own->AppendImage(image);
+  } else if (node != nullptr) {
+    ref_ptr<GLibMemStream> stream(new GLibMemStream());
+    node->Save(stream.Get());
+    image.resize(stream->GetSize());
+    stream->Seek(0);
+    if (!image.empty()) image.resize(stream->Read(image.data(), static_cast<uint32_t>(image.size())));
+  }
+  return image;
+}
+
+uint32_t GLibLoadCDBImage(IGCDBNode* node, const std::string& image) {
+  if (node == nullptr) return 0;
+  ref_ptr<GLibMemStream> stream(new GLibMemStream(const_cast<char*>(image.data()), static_cast<uint32_t>(image.size())));
+  return node->Load(stream.Get());
 }
 
 // ---------------------------------------------------------------------------

@@ -339,7 +339,9 @@ IGCDBDataStringArray* GLibCDBNode::GetStringArray(const char* path) {
 
 GLibCDBIter* GLibCDBNode::BeginChild() {
   auto* it = new GLibCDBIter();
-  for (auto* e : m_children.Ordered()) it->nodes.push_back(e->value);
+  auto& children = m_children.Ordered();
+  it->nodes.reserve(children.size());
+  for (auto& e : children) it->nodes.push_back(e.value);
   return it;
 }
 
@@ -355,7 +357,9 @@ HRESULT GLibCDBNode::EndChild(GLibCDBIter* handle) {
 
 GLibCDBIter* GLibCDBNode::BeginData() {
   auto* it = new GLibCDBIter();
-  for (auto* e : m_data.Ordered()) it->data.push_back(e->value);
+  auto& data = m_data.Ordered();
+  it->data.reserve(data.size());
+  for (auto& e : data) it->data.push_back(e.value);
   return it;
 }
 

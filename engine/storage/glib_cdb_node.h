@@ -118,7 +118,6 @@ class GLibCDBTable {
     std::vector<Entry> gone;
     gone.swap(m_entries);
     m_index.clear();
-    m_order.clear();
     m_orderValid = true;
     m_buckets = 1;
   }
@@ -136,22 +135,21 @@ class GLibCDBTable {
   }
   void Renew() { SetBuckets(m_entries.empty() ? 1 : 1 + static_cast<uint32_t>((m_entries.size() - 1) / 4)); }
 
-  // The entries in iteration order; valid until the table next changes.
-  const std::vector<Entry*>& Ordered() {
+  // The entries in iteration order, sorted in place (a pointer Find gave
+  // may point elsewhere afterwards); valid until the table next changes.
+  std::vector<Entry>& Ordered() {
     if (!m_orderValid) {
-      m_order.clear();
-      m_order.reserve(m_entries.size());
-      for (Entry& e : m_entries) m_order.push_back(&e);
       const uint32_t b = m_buckets;
-      std::sort(m_order.begin(), m_order.end(), [b](const Entry* x, const Entry* y) {
-        const uint32_t bx = GLibCDBBucket(x->order, b);
-        const uint32_t by = GLibCDBBucket(y->order, b);
+      std::sort(m_entries.begin(), m_entries.end(), [b](const Entry& x, const Entry& y) {
+        const uint32_t bx = GLibCDBBucket(x.order, b);
+        const uint32_t by = GLibCDBBucket(y.order, b);
         if (bx != by) return bx < by;
-        return x->name.compare(y->name) < 0;
+        return x.name.compare(y.name) < 0;
       });
+      if (!m_index.empty()) Reindex(m_entries.size());
       m_orderValid = true;
     }
-    return m_order;
+    return m_entries;
   }
 
  private:
@@ -211,7 +209,6 @@ class GLibCDBTable {
 
   std::vector<Entry> m_entries;
   std::vector<uint32_t> m_index;
-  std::vector<Entry*> m_order;
   bool m_orderValid = true;
   uint32_t m_buckets = 1;
 };
@@ -343,6 +340,8 @@ class GLibCDBNode : public IGCDBNode {
   // Adds a copy of the source's data and children, node by node and without
   // the binary form CopyFrom goes through. Meant for an empty node outside
   // the source's tree.
+  // Appends the binary form Save writes.
+  void AppendImage(std::string& image);
   void CopyNodes(GLibCDBNode* source) { CopyNodes(source, {}, false); }
   // CopyNodes leaving out the given nodes of the source, each table keeping
   // the bucket count of the one it copies: the order of the source with

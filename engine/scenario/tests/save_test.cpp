@@ -116,8 +116,7 @@ TEST_F(SaveTest, SaveThenLoadRestoresTheSavePoint) {
   MakeSavePoint();
   const GLibScenario::SavePoint& sp = m_player->GetSavePoint();
   ref_ptr<IGCDBNode> marked = GLibNewCDBNode();
-  sp.page->Seek(0);
-  marked->Load(sp.page.Get());
+  GLibLoadCDBImage(marked.Get(), sp.page);
   const std::string page = DumpText(marked.Get());
   const std::string local = DumpText(m_player->GetLocalCDB());
   std::vector<std::string> history;
