@@ -198,26 +198,37 @@ IGCDBNode* GLibCDBNode::GetRoot() {
 
 GLibCDBNode* GLibCDBNode::Walk(const char* path, bool create) {
   if (path == nullptr || *path == '\0') return this;
+  return Walk(path, path + std::strlen(path), create);
+}
+
+GLibCDBNode* GLibCDBNode::Walk(const char* path, const char* end, bool create) {
   const char* p = path;
   GLibCDBNode* node = this;
-  std::string name;
-  bool separated = false;
-  for (;;) {
-    const Split s = NextComponent(p, name, separated);
-    if (s == Split::kNone) break;
-    if (s == Split::kBad) {
-      GLibTrace(GLibDefaultTrace, kBadPath, path);
-      return nullptr;
+  while (p < end) {
+    // A component runs to a separator outside a double-byte character.
+    const char* start = p;
+    while (p < end && *p != '/' && *p != '\\') {
+      if (GLibIsSjisLead(static_cast<uint8_t>(*p))) {
+        if (p + 1 >= end) {
+          GLibTrace(GLibDefaultTrace, kBadPathText, start);
+          GLibTrace(GLibDefaultTrace, kBadPath, path);
+          return nullptr;
+        }
+        ++p;
+      }
+      ++p;
     }
-    if (name.empty()) {
+    const size_t length = static_cast<size_t>(p - start);
+    if (p < end) ++p;  // the separator
+    if (length == 0) {
       node = static_cast<GLibCDBNode*>(GetRoot());
       continue;
     }
-    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(name);
+    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(start, length);
     if (child != nullptr) {
       node = child->Get();
     } else if (create) {
-      node = static_cast<GLibCDBNode*>(node->AddChild(name.c_str()));
+      node = static_cast<GLibCDBNode*>(node->AddChild(std::string(start, length).c_str()));
       if (node == nullptr) return nullptr;
     } else {
       return nullptr;
@@ -231,7 +242,8 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
   if (path == nullptr) return nullptr;
   // The datum name follows the last separator.
   const char* last = nullptr;
-  for (const char* p = path; *p != '\0'; ++p) {
+  const char* p = path;
+  for (; *p != '\0'; ++p) {
     const auto c = static_cast<uint8_t>(*p);
     if (GLibIsSjisLead(c)) {
       if (p[1] == '\0') {
@@ -244,12 +256,11 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
     if (c == '/' || c == '\\') last = p;
   }
   if (last == nullptr) {
-    *name = path;
+    name->assign(path, p);
     return this;
   }
-  *name = last + 1;
-  const std::string nodePath(path, static_cast<size_t>(last - path) + 1);
-  return Walk(nodePath.c_str(), create);
+  name->assign(last + 1, p);
+  return Walk(path, last + 1, create);
 }
 
 IGCDBNode* GLibCDBNode::GetNode(const char* path) { return Walk(path, false); }
@@ -313,19 +324,32 @@ bool GLibCDBNode::SetData(const char* path, IGCDBData* datum) {
 template <class D>
 typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
   using Interface = typename D::InterfaceType;
-  if (IGCDBData* d = GetData(path)) {
-    if (d->GetType() == D::kTypeCode) {
-      if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
+  std::string name;
+  GLibCDBNode* node = WalkToData(path, false, &name);
+  if (node != nullptr) {
+    if (GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name)) {
+      IGCDBData* d = slot->Get();
+      if (d != nullptr && d->GetType() == D::kTypeCode) {
+        if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
+      }
     }
+  } else {
+    node = WalkToData(path, true, &name);
   }
   GLibCDBRef<D> made(new D());
-  if (!SetData(path, made.Get())) {
+  if (node == nullptr) {
     // A path no datum can have (one that ends inside a double-byte
     // character, from data or a script): the caller still gets a datum to
     // read and write, but one of its own in no tree. The last few are kept
     // alive for callers that hold more than one at a time.
     m_loose[m_nextLoose++ % m_loose.size()].Reset(made.Get());
+    return made.Get();
   }
+  // In place of what the name held; a name split from a path is a key.
+  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name);
+  if (slot == nullptr) slot = &node->m_data.Add(name);
+  slot->Reset(made.Get());
+  made->TakeCheckedName(name);
   return made.Get();
 }
 

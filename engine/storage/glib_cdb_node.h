@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +70,9 @@ class GLibCDBTable {
   };
 
   // The value of the key; valid until the table next changes.
-  V* Find(const std::string& name) {
-    const size_t i = IndexOf(name, GLibCDBKeyHash(name.data(), name.size()));
+  V* Find(const std::string& name) { return Find(name.data(), name.size()); }
+  V* Find(const char* name, size_t length) {
+    const size_t i = IndexOf(name, length, GLibCDBKeyHash(name, length));
     return i == kAbsent ? nullptr : &m_entries[i].value;
   }
   // Adds an entry (the key must not be present yet) and returns its value,
@@ -94,7 +96,7 @@ class GLibCDBTable {
   }
   bool Erase(const std::string& name) {
     const uint32_t hash = GLibCDBKeyHash(name.data(), name.size());
-    const size_t i = IndexOf(name, hash);
+    const size_t i = IndexOf(name.data(), name.size(), hash);
     if (i == kAbsent) return false;
     const size_t last = m_entries.size() - 1;
     if (!m_index.empty()) {
@@ -158,10 +160,13 @@ class GLibCDBTable {
   static constexpr size_t kScanned = 16;
 
   size_t Home(uint32_t hash) const { return (hash * 2654435769u) & (m_index.size() - 1); }
-  size_t IndexOf(const std::string& name, uint32_t hash) const {
+  static bool Same(const Entry& e, const char* name, size_t length, uint32_t hash) {
+    return e.hash == hash && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0;
+  }
+  size_t IndexOf(const char* name, size_t length, uint32_t hash) const {
     if (m_index.empty()) {
       for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].hash == hash && m_entries[i].name == name) return i;
+        if (Same(m_entries[i], name, length, hash)) return i;
       }
       return kAbsent;
     }
@@ -169,8 +174,7 @@ class GLibCDBTable {
     for (size_t s = Home(hash);; s = (s + 1) & mask) {
       const uint32_t slot = m_index[s];
       if (slot == 0) return kAbsent;
-      const Entry& e = m_entries[slot - 1];
-      if (e.hash == hash && e.name == name) return slot - 1;
+      if (Same(m_entries[slot - 1], name, length, hash)) return slot - 1;
     }
   }
   // The index slot that holds entry i (which is indexed).
@@ -358,6 +362,8 @@ class GLibCDBNode : public IGCDBNode {
 
  private:
   GLibCDBNode* Walk(const char* path, bool create);
+  // Walks the path up to `end`.
+  GLibCDBNode* Walk(const char* path, const char* end, bool create);
   // Splits a data path into its node (walked) and the datum name.
   GLibCDBNode* WalkToData(const char* path, bool create, std::string* name);
   template <class D>
