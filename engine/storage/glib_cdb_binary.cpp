@@ -248,16 +248,73 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
   return stream->Write(image.data(), static_cast<uint32_t>(image.size()));
 }
 
-void GLibCDBNode::AppendImage(std::string& image) {
-  // Number the entries in pre-order: a node, its data, then each child's subtree.
-  std::vector<SaveEntry> entries;
+namespace {
+
+// Working room of an image, kept by each thread between images (the player
+// saves its page at every save point); an image made while another is being
+// made gets room of its own.
+struct ImageRoom {
   struct Pending {
     GLibCDBNode* node;
     uint32_t parent;
   };
-  std::vector<Pending> stack{{this, kNone}};
+  std::vector<SaveEntry> entries;
+  std::vector<Pending> stack;
+  std::vector<uint8_t> table;
+  std::vector<uint8_t> pool;
+  std::vector<uint8_t> values;
+  bool busy = false;
+
+  void Clear() {
+    entries.clear();
+    stack.clear();
+    table.clear();
+    pool.clear();
+    values.clear();
+  }
+  // Room past this is given back after a large tree.
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
+  void Trim() {
+    if (entries.capacity() * sizeof(SaveEntry) + table.capacity() + pool.capacity() + values.capacity() > kKeptBytes) {
+      *this = ImageRoom();
+    }
+  }
+};
+
+class RoomUse {
+ public:
+  RoomUse() : m_room(Kept().busy ? m_own : Kept()) {
+    m_room.busy = true;
+    m_room.Clear();
+  }
+  ~RoomUse() {
+    m_room.busy = false;
+    m_room.Trim();
+  }
+  RoomUse(const RoomUse&) = delete;
+  RoomUse& operator=(const RoomUse&) = delete;
+  ImageRoom& operator*() { return m_room; }
+
+ private:
+  static ImageRoom& Kept() {
+    thread_local ImageRoom kept;
+    return kept;
+  }
+  ImageRoom m_own;
+  ImageRoom& m_room;
+};
+
+}  // namespace
+
+void GLibCDBNode::AppendImage(std::string& image) {
+  RoomUse use;
+  ImageRoom& room = *use;
+  // Number the entries in pre-order: a node, its data, then each child's subtree.
+  std::vector<SaveEntry>& entries = room.entries;
+  std::vector<ImageRoom::Pending>& stack = room.stack;
+  stack.push_back({this, kNone});
   while (!stack.empty()) {
-    const Pending cur = stack.back();
+    const ImageRoom::Pending cur = stack.back();
     stack.pop_back();
     const auto index = static_cast<uint32_t>(entries.size());
     entries.push_back({cur.node->m_name.c_str(), cur.parent, kNone, nullptr});
@@ -270,11 +327,10 @@ void GLibCDBNode::AppendImage(std::string& image) {
   }
 
   const auto count = static_cast<uint32_t>(entries.size());
-  std::vector<uint8_t> table(static_cast<size_t>(count) * kEntrySize, 0);
-  std::vector<uint8_t> pool;
-  pool.reserve(static_cast<size_t>(count) * 12);
-  std::vector<uint8_t> values;
-  values.reserve(static_cast<size_t>(count) * 8);
+  std::vector<uint8_t>& table = room.table;
+  table.assign(static_cast<size_t>(count) * kEntrySize, 0);
+  std::vector<uint8_t>& pool = room.pool;
+  std::vector<uint8_t>& values = room.values;
   for (uint32_t i = 0; i < count; ++i) {
     const SaveEntry& e = entries[i];
     uint8_t* t = table.data() + static_cast<size_t>(i) * kEntrySize;
