@@ -324,7 +324,13 @@ class GLibScenario : public IGScPlayer {
   const CallStack& GetCallStack() const { return m_stack; }
   const std::map<int32_t, ScriptFile>& GetFiles() const { return m_files; }
   const std::map<std::string, LabelInfo>& GetLabels() const { return m_labels; }
-  IGCDBNode* GetConfigDefaultCDB() { return m_configDefault.Get(); }
+  // The player's own default settings (no longer shared with the player it
+  // was started like: the caller may change them).
+  IGCDBNode* GetConfigDefaultCDB() {
+    if (m_configDefaultShared && m_configDefault) m_configDefault = GLibCopyCDBTree(m_configDefault.Get());
+    m_configDefaultShared = false;
+    return m_configDefault.Get();
+  }
   IGCDBNode* GetPageSettingCDB() { return m_pageSetting.Get(); }
   const SavePoint& GetSavePoint() const { return m_savePoint; }
   int32_t GetRunDepth() const { return m_runDepth; }
@@ -399,6 +405,9 @@ class GLibScenario : public IGScPlayer {
   ref_ptr<IGCDBNode> m_system;
   ref_ptr<IGCDBNode> m_configSnapshot;
   ref_ptr<IGCDBNode> m_configDefault;
+  // The default settings are shared between a player and those started like
+  // it, read by all and changed by none (a change goes to a copy first).
+  mutable bool m_configDefaultShared = false;
   ref_ptr<IGCDBNode> m_table;
   ref_ptr<IGCDBNode> m_global;
   ref_ptr<IGCDBNode> m_localDefault;
