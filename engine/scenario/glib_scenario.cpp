@@ -127,7 +127,9 @@ HRESULT GLibScenario::InitializeLike(const GLibScenario& kept) {
   m_system = GLibCopyCDBTree(kept.m_system.Get());
   m_table = GLibCopyCDBTree(kept.m_table.Get());
   m_global = GLibCopyCDBTree(kept.m_global.Get());
-  m_configDefault = GLibCopyCDBTree(kept.m_configDefault.Get());
+  m_configDefault = kept.m_configDefault;
+  m_configDefaultShared = true;
+  kept.m_configDefaultShared = true;
   m_localDefault = GLibCopyCDBTree(kept.m_localDefault.Get());
   m_local = GLibCopyCDBTree(kept.m_local.Get());
   m_configSnapshot.Reset();

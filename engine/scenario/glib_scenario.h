@@ -125,10 +125,14 @@ class GLibScenario : public IGScPlayer {
   // What a save point keeps for the save writer.
   struct SavePoint {
     ref_ptr<IGBg> thumbnail;
-    ref_ptr<IGCDBNode> page;
+    // The page and the local tree as their binary images: only a save reads
+    // them back, and a page is marked far more often than a game is saved.
+    std::string page;
+    std::string local;
+    // Which mark this is (a player counts them from 1); 0 before the first.
+    int64_t serial = 0;
     ref_ptr<IGCDBNode> callStack;
     std::deque<ref_ptr<IGCDBNode>> history;
-    ref_ptr<GLibMemStream> local;
     int32_t keepPages = 10;
     bool thumbnailDue = false;
     int32_t thumbnailQuality = 50;
@@ -320,7 +324,13 @@ class GLibScenario : public IGScPlayer {
   const CallStack& GetCallStack() const { return m_stack; }
   const std::map<int32_t, ScriptFile>& GetFiles() const { return m_files; }
   const std::map<std::string, LabelInfo>& GetLabels() const { return m_labels; }
-  IGCDBNode* GetConfigDefaultCDB() { return m_configDefault.Get(); }
+  // The player's own default settings (no longer shared with the player it
+  // was started like: the caller may change them).
+  IGCDBNode* GetConfigDefaultCDB() {
+    if (m_configDefaultShared && m_configDefault) m_configDefault = GLibCopyCDBTree(m_configDefault.Get());
+    m_configDefaultShared = false;
+    return m_configDefault.Get();
+  }
   IGCDBNode* GetPageSettingCDB() { return m_pageSetting.Get(); }
   const SavePoint& GetSavePoint() const { return m_savePoint; }
   int32_t GetRunDepth() const { return m_runDepth; }
@@ -395,6 +405,9 @@ class GLibScenario : public IGScPlayer {
   ref_ptr<IGCDBNode> m_system;
   ref_ptr<IGCDBNode> m_configSnapshot;
   ref_ptr<IGCDBNode> m_configDefault;
+  // The default settings are shared between a player and those started like
+  // it, read by all and changed by none (a change goes to a copy first).
+  mutable bool m_configDefaultShared = false;
   ref_ptr<IGCDBNode> m_table;
   ref_ptr<IGCDBNode> m_global;
   ref_ptr<IGCDBNode> m_localDefault;
@@ -408,6 +421,7 @@ class GLibScenario : public IGScPlayer {
   // Stacks set aside by nested runs; their frames still use their files.
   std::vector<const CallStack*> m_asideStacks;
   bool m_savePointsEnabled = true;
+  int64_t m_savePointMarks = 0;
   int32_t m_runDepth = 0;
   int32_t m_rowsPerFrame = kRowsPerFrame;
   ref_ptr<IGCDBNode> m_page;

@@ -7,6 +7,7 @@
 
 HRESULT GLibScenario::InitConfigDefaults() {
   m_configDefault = GLibNewCDBNode();
+  m_configDefaultShared = false;
   if (!m_configDefault) return E_FAIL;
   const std::map<std::string, std::string> texts = {
       {"view/screen", "window"},

@@ -85,11 +85,15 @@ HRESULT GLibScenario::BeginPage() {
 HRESULT GLibScenario::ShiftPage() {
   if (!m_page) return E_FAIL;
   HRESULT hr = S_OK;
-  if (!m_prevPage) m_prevPage = GLibNewCDBNode();
-  hr = m_prevPage->CopyFrom(m_page.Get());
-  for (const char* path : {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"}) {
-    m_page->RemoveNode(path);
-  }
+  // The page becomes the previous one, ordered as a copy of it would be; the
+  // next starts as a copy without what every page sets afresh (only that
+  // part of the page is copied).
+  ref_ptr<IGCDBNode> next =
+      GLibCopyCDBTreeWithout(m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"});
+  if (!next) return E_FAIL;
+  GLibRenewCDBOrder(m_page.Get());
+  m_prevPage = m_page;
+  m_page = next;
   IGCDBNode* plane = m_page->CreateNode("plane");
   CopyInto(plane, "last_stand", plane->GetNode("stand"));
   plane->RemoveNode("stand");

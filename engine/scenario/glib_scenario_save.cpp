@@ -73,16 +73,14 @@ void Reject(const char* why) { GLibSystemLog.Printf("save data refused: %s", why
 }  // namespace
 
 std::function<std::string()> GLibScenario::PrepareSave(const char* title, std::string* head) {
-  if (!m_savePoint.page) return {};
+  if (m_savePoint.serial == 0) return {};
 
   ref_ptr<IGCDBNode> state = GLibNewCDBNode();
   if (!state) return {};
-  state->CreateNode("page")->CopyFrom(m_savePoint.page.Get());
+  IGCDBNode* page = state->CreateNode("page");
+  if (!m_savePoint.page.empty()) GLibLoadCDBImage(page, m_savePoint.page);
   IGCDBNode* local = state->CreateNode("local");
-  if (m_savePoint.local) {
-    m_savePoint.local->Seek(0);
-    local->Load(m_savePoint.local.Get());
-  }
+  if (!m_savePoint.local.empty()) GLibLoadCDBImage(local, m_savePoint.local);
   const size_t n = m_savePoint.history.size();
   for (size_t k = 0; k < n; ++k) {
     const std::string name = GLibFormatString("history/%d", static_cast<int>(n - 1 - k));

@@ -1,4 +1,5 @@
 // Variables, define references and the global save file.
+#include <cstring>
 #include <string>
 
 #include "engine/core/glib_log.h"
@@ -12,6 +13,11 @@
 namespace txt = glib_sc_text;
 
 namespace {
+
+// Bytes of the character at p: a lead byte takes the byte after it.
+size_t CharBytes(const char* p) {
+  return GLibIsLeadByte(static_cast<unsigned char>(p[0])) && p[1] != '\0' ? 2 : 1;
+}
 
 IGCDBDataLong* FindVariable(IGCDBNode* tree, const char* name) {
   if (tree == nullptr) return nullptr;
@@ -110,31 +116,29 @@ HRESULT GLibScenario::InitLocalVariables() {
 std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& text) {
   const std::string work = GLibTrimString(text);
   out.clear();
-  GLibTextScanner scan(work.c_str());
-  while (!scan.IsEnd()) {
-    const char* start = scan.GetPos();
-    if (!scan.Match("<!", true)) {
-      out += scan.GetCharString();
-      scan.Next();
+  // Up to the first zero byte, stepping by characters: a reference starts
+  // with "<!" on a character's first byte. Plain text goes over in runs.
+  const char* p = work.c_str();
+  const char* const end = p + std::strlen(p);
+  const char* run = p;
+  while (p < end) {
+    if (p[0] != '<' || p[1] != '!') {
+      p += CharBytes(p);
       continue;
     }
-    scan.SkipBlank();
-    std::string name;
-    bool closed = false;
-    while (!scan.IsEnd()) {
-      if (scan.Match(">", true)) {
-        closed = true;
-        break;
-      }
-      name += scan.GetCharString();
-      scan.Next();
-    }
-    if (!closed) {
+    out.append(run, p);
+    const char* start = p;
+    p += 2;
+    GLibSkipBlank(&p, false);
+    const char* nameStart = p;
+    while (p < end && *p != '>') p += CharBytes(p);
+    if (p >= end) {
       // No closing ">": the rest stays as it was.
-      out.append(start, scan.GetPos());
-      break;
+      out.append(start, end);
+      return out;
     }
-    name = GLibTrimString(name);
+    const std::string name = GLibTrimString(std::string(nameStart, p));
+    run = ++p;
     const std::string path = "define/" + name;
     IGCDBData* d = m_local ? m_local->GetData(path.c_str()) : nullptr;
     if (d == nullptr || d->GetType() != GLIB_CDB_STRING) d = m_table ? m_table->GetData(path.c_str()) : nullptr;
@@ -145,6 +149,7 @@ std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& t
       out += txt::kTextReplaceError;
     }
   }
+  out.append(run, end);
   return out;
 }
 

@@ -2,6 +2,9 @@
 // core so that code below storage can use a tree it is handed.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 #include "engine/core/glib_cdb.h"
 
 // A new empty node made through the interface manager (CLSID_GLibCDBNode);
@@ -13,3 +16,14 @@ IGCDBDataLong* GLibFindCDBLong(IGCDBNode* node, const char* path);
 // A new tree holding its own copy of the source's data and children, made
 // node by node; null for a null source.
 ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source);
+// A copy of the source tree without the nodes at the given paths (a path
+// the source lacks is passed over), ordered as the source would be with
+// those nodes removed; null for a null source.
+ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths);
+// Orders the tree as a copy of it would be ordered (a copy's tables have not
+// grown past what they hold).
+void GLibRenewCDBOrder(IGCDBNode* tree);
+// The tree's binary form (what Save writes) as bytes; empty for no tree.
+std::string GLibCDBImage(IGCDBNode* node);
+// Loads the tree from its binary form; what Load returns.
+uint32_t GLibLoadCDBImage(IGCDBNode* node, const std::string& image);

@@ -30,18 +30,16 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // operations recurse once per level.
 constexpr uint32_t kMaxDepth = 1000;
 
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 24));
-}
-
 void SetLE32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  SetLE32(out.data() + out.size() - 4, v);
 }
 
 uint32_t GetLE32(const uint8_t* p) {
@@ -54,7 +52,7 @@ bool IsDataType(uint32_t t) {
 }
 
 struct SaveEntry {
-  std::string name;
+  const char* name;  // the node's or the datum's own, alive while saving
   uint32_t parent;
   uint32_t type;
   IGCDBData* data;  // null for a node
@@ -65,24 +63,24 @@ void EncodeValue(IGCDBData* d, std::vector<uint8_t>& out) {
   const uint32_t type = d->GetType();
   switch (type) {
     case GLIB_CDB_LONG:
-      PutLE32(out, static_cast<uint32_t>(dynamic_cast<IGCDBDataLong*>(d)->GetValue()));
+      PutLE32(out, static_cast<uint32_t>(static_cast<IGCDBDataLong*>(d)->GetValue()));
       break;
     case GLIB_CDB_LONGARRAY: {
-      auto* a = dynamic_cast<IGCDBDataLongArray*>(d);
+      auto* a = static_cast<IGCDBDataLongArray*>(d);
       const int32_t n = a->GetCount();
       PutLE32(out, static_cast<uint32_t>(n));
       for (int32_t i = 0; i < n; ++i) PutLE32(out, static_cast<uint32_t>(a->GetValue(i)));
       break;
     }
     case GLIB_CDB_STRING: {
-      const char* text = dynamic_cast<IGCDBDataString*>(d)->GetString();
+      const char* text = static_cast<IGCDBDataString*>(d)->GetString();
       const auto len = static_cast<uint32_t>(std::strlen(text));
       PutLE32(out, len);
       out.insert(out.end(), text, text + len);
       break;
     }
     case GLIB_CDB_STRINGARRAY: {
-      auto* a = dynamic_cast<IGCDBDataStringArray*>(d);
+      auto* a = static_cast<IGCDBDataStringArray*>(d);
       const int32_t n = a->GetCount();
       PutLE32(out, static_cast<uint32_t>(n));
       for (int32_t i = 0; i < n; ++i) {
@@ -94,7 +92,7 @@ void EncodeValue(IGCDBData* d, std::vector<uint8_t>& out) {
       break;
     }
     case GLIB_CDB_BINARY: {
-      auto* b = dynamic_cast<IGCDBDataBinary*>(d);
+      auto* b = static_cast<IGCDBDataBinary*>(d);
       const uint32_t size = b->GetSize();
       const uint8_t* bytes = b->GetDataPointer();
       PutLE32(out, bytes != nullptr ? size : 0);
@@ -245,39 +243,101 @@ bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
 uint32_t GLibCDBNode::Save(IGStream* stream) {
   if (stream == nullptr) return 0;
+  std::string image;
+  AppendImage(image);
+  return stream->Write(image.data(), static_cast<uint32_t>(image.size()));
+}
 
-  // Number the entries in pre-order: a node, its data, then each child's subtree.
-  std::vector<SaveEntry> entries;
+namespace {
+
+// Working room of an image, kept by each thread between images (the player
+// saves its page at every save point); an image made while another is being
+// made gets room of its own.
+struct ImageRoom {
   struct Pending {
     GLibCDBNode* node;
     uint32_t parent;
   };
-  std::vector<Pending> stack{{this, kNone}};
+  std::vector<SaveEntry> entries;
+  std::vector<Pending> stack;
+  std::vector<uint8_t> table;
+  std::vector<uint8_t> pool;
+  std::vector<uint8_t> values;
+  bool busy = false;
+
+  void Clear() {
+    entries.clear();
+    stack.clear();
+    table.clear();
+    pool.clear();
+    values.clear();
+  }
+  // Room past this is given back after a large tree.
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
+  void Trim() {
+    if (entries.capacity() * sizeof(SaveEntry) + table.capacity() + pool.capacity() + values.capacity() > kKeptBytes) {
+      *this = ImageRoom();
+    }
+  }
+};
+
+class RoomUse {
+ public:
+  RoomUse() : m_room(Kept().busy ? m_own : Kept()) {
+    m_room.busy = true;
+    m_room.Clear();
+  }
+  ~RoomUse() {
+    m_room.busy = false;
+    m_room.Trim();
+  }
+  RoomUse(const RoomUse&) = delete;
+  RoomUse& operator=(const RoomUse&) = delete;
+  ImageRoom& operator*() { return m_room; }
+
+ private:
+  static ImageRoom& Kept() {
+    thread_local ImageRoom kept;
+    return kept;
+  }
+  ImageRoom m_own;
+  ImageRoom& m_room;
+};
+
+}  // namespace
+
+void GLibCDBNode::AppendImage(std::string& image) {
+  RoomUse use;
+  ImageRoom& room = *use;
+  // Number the entries in pre-order: a node, its data, then each child's subtree.
+  std::vector<SaveEntry>& entries = room.entries;
+  std::vector<ImageRoom::Pending>& stack = room.stack;
+  stack.push_back({this, kNone});
   while (!stack.empty()) {
-    const Pending cur = stack.back();
+    const ImageRoom::Pending cur = stack.back();
     stack.pop_back();
     const auto index = static_cast<uint32_t>(entries.size());
-    entries.push_back({cur.node->m_name, cur.parent, kNone, nullptr});
-    for (auto* e : cur.node->m_data.Ordered()) {
-      IGCDBData* d = e->value.Get();
+    entries.push_back({cur.node->m_name.c_str(), cur.parent, kNone, nullptr});
+    for (auto& e : cur.node->m_data.Ordered()) {
+      IGCDBData* d = e.value.Get();
       entries.push_back({d->GetName(), index, d->GetType(), d});
     }
     const auto& children = cur.node->m_children.Ordered();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({(*it)->value.Get(), index});
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->value.Get(), index});
   }
 
   const auto count = static_cast<uint32_t>(entries.size());
-  std::vector<uint8_t> table(static_cast<size_t>(count) * kEntrySize, 0);
-  std::vector<uint8_t> pool;
-  std::vector<uint8_t> values;
+  std::vector<uint8_t>& table = room.table;
+  table.assign(static_cast<size_t>(count) * kEntrySize, 0);
+  std::vector<uint8_t>& pool = room.pool;
+  std::vector<uint8_t>& values = room.values;
   for (uint32_t i = 0; i < count; ++i) {
     const SaveEntry& e = entries[i];
     uint8_t* t = table.data() + static_cast<size_t>(i) * kEntrySize;
     SetLE32(t + 0, static_cast<uint32_t>(pool.size()));
     SetLE32(t + 8, e.parent);
     SetLE32(t + 12, e.type);
-    pool.insert(pool.end(), e.name.begin(), e.name.end());
-    pool.push_back(0);
+    pool.insert(pool.end(), e.name, e.name + std::strlen(e.name) + 1);
     if (e.data != nullptr) {
       const auto offset = static_cast<uint32_t>(values.size());
       EncodeValue(e.data, values);
@@ -286,17 +346,37 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
     }
   }
 
-  std::vector<uint8_t> image;
   const size_t tableSize = table.size() + pool.size();
-  image.reserve(kHeaderSize + tableSize + values.size());
-  image.insert(image.end(), kMagic, kMagic + 4);
-  PutLE32(image, count);
-  PutLE32(image, static_cast<uint32_t>(tableSize));
-  PutLE32(image, static_cast<uint32_t>(values.size()));
-  image.insert(image.end(), table.begin(), table.end());
-  image.insert(image.end(), pool.begin(), pool.end());
-  image.insert(image.end(), values.begin(), values.end());
-  return stream->Write(image.data(), static_cast<uint32_t>(image.size()));
+  uint8_t header[kHeaderSize];
+  std::memcpy(header, kMagic, 4);
+  SetLE32(header + 4, count);
+  SetLE32(header + 8, static_cast<uint32_t>(tableSize));
+  SetLE32(header + 12, static_cast<uint32_t>(values.size()));
+  image.reserve(image.size() + kHeaderSize + tableSize + values.size());
+  image.append(reinterpret_cast<const char*>(header), kHeaderSize);
+  image.append(reinterpret_cast<const char*>(table.data()), table.size());
+  image.append(reinterpret_cast<const char*>(pool.data()), pool.size());
+  image.append(reinterpret_cast<const char*>(values.data()), values.size());
+}
+
+std::string GLibCDBImage(IGCDBNode* node) {
+  std::string image;
+  if (auto* own = dynamic_cast<GLibCDBNode*>(node)) {
+    own->AppendImage(image);
+  } else if (node != nullptr) {
+    ref_ptr<GLibMemStream> stream(new GLibMemStream());
+    node->Save(stream.Get());
+    image.resize(stream->GetSize());
+    stream->Seek(0);
+    if (!image.empty()) image.resize(stream->Read(image.data(), static_cast<uint32_t>(image.size())));
+  }
+  return image;
+}
+
+uint32_t GLibLoadCDBImage(IGCDBNode* node, const std::string& image) {
+  if (node == nullptr) return 0;
+  ref_ptr<GLibMemStream> stream(new GLibMemStream(const_cast<char*>(image.data()), static_cast<uint32_t>(image.size())));
+  return node->Load(stream.Get());
 }
 
 // ---------------------------------------------------------------------------
@@ -452,12 +532,18 @@ uint32_t GLibCDBNode::LoadFromBuffer(IGBuffer* buffer) {
 
 HRESULT GLibCDBNode::CopyFrom(IGCDBNode* source) {
   if (source == nullptr) return E_FAIL;
-  // A node of another tree is copied node by node; within one tree the
-  // source may lie below this node, so it goes through the binary form.
   auto* node = dynamic_cast<GLibCDBNode*>(source);
   if (node != nullptr && node->GetRoot() != GetRoot()) {
     ResetTables();
     CopyNodes(node);
+    return S_OK;
+  }
+  if (node != nullptr) {
+    // Within one tree the source may lie below this node or above it: it is
+    // copied aside whole before this node lets go of what it held.
+    GLibCDBNode aside;
+    aside.CopyNodes(node);
+    AdoptTables(aside);
     return S_OK;
   }
   ref_ptr<GLibMemStream> stream(new GLibMemStream());
@@ -479,7 +565,7 @@ void GLibCDBNode::Dump(IGStream* stream, int32_t level) {
   text += '\n';
 
   std::vector<IGCDBData*> data;
-  m_data.ForEach([&](ref_ptr<IGCDBData>& d) { data.push_back(d.Get()); });
+  m_data.ForEach([&](GLibCDBRef<IGCDBData>& d) { data.push_back(d.Get()); });
   std::sort(data.begin(), data.end(), [](IGCDBData* a, IGCDBData* b) { return NameLess(a->GetName(), b->GetName()); });
   const std::string indent(static_cast<size_t>(level) * 6, ' ');
   for (IGCDBData* d : data) {
@@ -493,7 +579,7 @@ void GLibCDBNode::Dump(IGStream* stream, int32_t level) {
   stream->Write(text.data(), static_cast<uint32_t>(text.size()));
 
   std::vector<GLibCDBNode*> children;
-  m_children.ForEach([&](ref_ptr<GLibCDBNode>& c) { children.push_back(c.Get()); });
+  m_children.ForEach([&](GLibCDBRef<GLibCDBNode>& c) { children.push_back(c.Get()); });
   std::sort(children.begin(), children.end(),
             [](GLibCDBNode* a, GLibCDBNode* b) { return NameLess(a->GetName(), b->GetName()); });
   for (GLibCDBNode* c : children) c->Dump(stream, level + 1);

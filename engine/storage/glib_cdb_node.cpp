@@ -52,8 +52,8 @@ bool CheckKey(const char* name) {
 }  // namespace
 
 struct GLibCDBIter {
-  std::vector<ref_ptr<GLibCDBNode>> nodes;
-  std::vector<ref_ptr<IGCDBData>> data;
+  std::vector<GLibCDBRef<GLibCDBNode>> nodes;
+  std::vector<GLibCDBRef<IGCDBData>> data;
   size_t position = 0;
 };
 
@@ -183,7 +183,7 @@ GLibCDBNode::~GLibCDBNode() { ResetTables(); }
 
 void GLibCDBNode::ResetTables() {
   // Children that someone else keeps alive must not point back at us.
-  m_children.ForEach([](ref_ptr<GLibCDBNode>& child) {
+  m_children.ForEach([](GLibCDBRef<GLibCDBNode>& child) {
     if (child.IsValid()) child->m_parent = nullptr;
   });
   m_data.Reset();
@@ -198,26 +198,37 @@ IGCDBNode* GLibCDBNode::GetRoot() {
 
 GLibCDBNode* GLibCDBNode::Walk(const char* path, bool create) {
   if (path == nullptr || *path == '\0') return this;
+  return Walk(path, path + std::strlen(path), create);
+}
+
+GLibCDBNode* GLibCDBNode::Walk(const char* path, const char* end, bool create) {
   const char* p = path;
   GLibCDBNode* node = this;
-  std::string name;
-  bool separated = false;
-  for (;;) {
-    const Split s = NextComponent(p, name, separated);
-    if (s == Split::kNone) break;
-    if (s == Split::kBad) {
-      GLibTrace(GLibDefaultTrace, kBadPath, path);
-      return nullptr;
+  while (p < end) {
+    // A component runs to a separator outside a double-byte character.
+    const char* start = p;
+    while (p < end && *p != '/' && *p != '\\') {
+      if (GLibIsSjisLead(static_cast<uint8_t>(*p))) {
+        if (p + 1 >= end) {
+          GLibTrace(GLibDefaultTrace, kBadPathText, start);
+          GLibTrace(GLibDefaultTrace, kBadPath, path);
+          return nullptr;
+        }
+        ++p;
+      }
+      ++p;
     }
-    if (name.empty()) {
+    const size_t length = static_cast<size_t>(p - start);
+    if (p < end) ++p;  // the separator
+    if (length == 0) {
       node = static_cast<GLibCDBNode*>(GetRoot());
       continue;
     }
-    ref_ptr<GLibCDBNode>* child = node->m_children.Find(name);
+    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(start, length);
     if (child != nullptr) {
       node = child->Get();
     } else if (create) {
-      node = static_cast<GLibCDBNode*>(node->AddChild(name.c_str()));
+      node = static_cast<GLibCDBNode*>(node->AddChild(std::string(start, length).c_str()));
       if (node == nullptr) return nullptr;
     } else {
       return nullptr;
@@ -231,7 +242,8 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
   if (path == nullptr) return nullptr;
   // The datum name follows the last separator.
   const char* last = nullptr;
-  for (const char* p = path; *p != '\0'; ++p) {
+  const char* p = path;
+  for (; *p != '\0'; ++p) {
     const auto c = static_cast<uint8_t>(*p);
     if (GLibIsSjisLead(c)) {
       if (p[1] == '\0') {
@@ -244,12 +256,11 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
     if (c == '/' || c == '\\') last = p;
   }
   if (last == nullptr) {
-    *name = path;
+    name->assign(path, p);
     return this;
   }
-  *name = last + 1;
-  const std::string nodePath(path, static_cast<size_t>(last - path) + 1);
-  return Walk(nodePath.c_str(), create);
+  name->assign(last + 1, p);
+  return Walk(path, last + 1, create);
 }
 
 IGCDBNode* GLibCDBNode::GetNode(const char* path) { return Walk(path, false); }
@@ -273,7 +284,7 @@ HRESULT GLibCDBNode::RemoveNode(const char* path) {
       parent = nullptr;
       continue;
     }
-    ref_ptr<GLibCDBNode>* child = node->m_children.Find(name);
+    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(name);
     if (child == nullptr) return E_FAIL;
     parent = node;
     key = name;
@@ -287,7 +298,7 @@ IGCDBData* GLibCDBNode::GetData(const char* path) {
   std::string name;
   GLibCDBNode* node = WalkToData(path, false, &name);
   if (node == nullptr) return nullptr;
-  ref_ptr<IGCDBData>* d = node->m_data.Find(name);
+  GLibCDBRef<IGCDBData>* d = node->m_data.Find(name);
   return d != nullptr ? d->Get() : nullptr;
 }
 
@@ -303,7 +314,7 @@ bool GLibCDBNode::SetData(const char* path, IGCDBData* datum) {
   std::string name;
   GLibCDBNode* node = WalkToData(path, true, &name);
   if (node == nullptr) return false;
-  ref_ptr<IGCDBData>* slot = node->m_data.Find(name);
+  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name);
   if (slot == nullptr) slot = &node->m_data.Add(name);
   slot->Reset(datum);
   datum->SetName(name.c_str());
@@ -313,20 +324,32 @@ bool GLibCDBNode::SetData(const char* path, IGCDBData* datum) {
 template <class D>
 typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
   using Interface = typename D::InterfaceType;
-  if (IGCDBData* d = GetData(path)) {
-    if (d->GetType() == D::kTypeCode) {
-      if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
+  std::string name;
+  GLibCDBNode* node = WalkToData(path, false, &name);
+  if (node != nullptr) {
+    if (GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name)) {
+      IGCDBData* d = slot->Get();
+      if (d != nullptr && d->GetType() == D::kTypeCode) {
+        if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
+      }
     }
+  } else {
+    node = WalkToData(path, true, &name);
   }
-  ref_ptr<D> made(new D());
-  if (!SetData(path, made.Get())) {
+  GLibCDBRef<D> made(new D());
+  if (node == nullptr) {
     // A path no datum can have (one that ends inside a double-byte
     // character, from data or a script): the caller still gets a datum to
     // read and write, but one of its own in no tree. The last few are kept
     // alive for callers that hold more than one at a time.
-    ref_ptr<IGCDBData>& loose = m_loose[m_nextLoose++ % m_loose.size()];
-    loose = ref_ptr<IGCDBData>(made.Get());
+    m_loose[m_nextLoose++ % m_loose.size()].Reset(made.Get());
+    return made.Get();
   }
+  // In place of what the name held; a name split from a path is a key.
+  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name);
+  if (slot == nullptr) slot = &node->m_data.Add(name);
+  slot->Reset(made.Get());
+  made->TakeCheckedName(name);
   return made.Get();
 }
 
@@ -340,7 +363,9 @@ IGCDBDataStringArray* GLibCDBNode::GetStringArray(const char* path) {
 
 GLibCDBIter* GLibCDBNode::BeginChild() {
   auto* it = new GLibCDBIter();
-  for (auto* e : m_children.Ordered()) it->nodes.push_back(e->value);
+  auto& children = m_children.Ordered();
+  it->nodes.reserve(children.size());
+  for (auto& e : children) it->nodes.push_back(e.value);
   return it;
 }
 
@@ -356,7 +381,9 @@ HRESULT GLibCDBNode::EndChild(GLibCDBIter* handle) {
 
 GLibCDBIter* GLibCDBNode::BeginData() {
   auto* it = new GLibCDBIter();
-  for (auto* e : m_data.Ordered()) it->data.push_back(e->value);
+  auto& data = m_data.Ordered();
+  it->data.reserve(data.size());
+  for (auto& e : data) it->data.push_back(e.value);
   return it;
 }
 
@@ -372,7 +399,7 @@ HRESULT GLibCDBNode::EndData(GLibCDBIter* handle) {
 
 IGCDBNode* GLibCDBNode::GetChild(const char* name) {
   if (!CheckKey(name)) return nullptr;
-  ref_ptr<GLibCDBNode>* child = m_children.Find(name);
+  GLibCDBRef<GLibCDBNode>* child = m_children.Find(name);
   return child != nullptr ? child->Get() : nullptr;
 }
 
@@ -387,7 +414,7 @@ IGCDBNode* GLibCDBNode::AddChild(const char* name) {
 
 HRESULT GLibCDBNode::RemoveChild(const char* name) {
   if (!CheckKey(name)) return S_OK;
-  if (ref_ptr<GLibCDBNode>* child = m_children.Find(name)) {
+  if (GLibCDBRef<GLibCDBNode>* child = m_children.Find(name)) {
     if (GLibCDBNode* c = child->Get()) c->m_parent = nullptr;
     m_children.Erase(name);
   }
@@ -409,52 +436,65 @@ ref_ptr<IGCDBNode> GLibNewCDBNode() {
 
 namespace {
 
-ref_ptr<IGCDBData> CopyDatum(IGCDBData* d) {
-  ref_ptr<IGCDBData> made;
+// A copy of the datum; its name is set by the caller.
+GLibCDBRef<IGCDBData> CopyDatum(IGCDBData* d) {
   switch (d->GetType()) {
     case GLIB_CDB_LONG: {
       auto* copy = new GLibCDBDataLong();
-      made.Reset(copy);
       copy->SetValue(static_cast<IGCDBDataLong*>(d)->GetValue());
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRING: {
       auto* copy = new GLibCDBDataString();
-      made.Reset(copy);
       copy->SetString(static_cast<IGCDBDataString*>(d)->GetString());
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_LONGARRAY: {
+      if (auto* own = dynamic_cast<GLibCDBDataLongArray*>(d)) {
+        return GLibCDBRef<IGCDBData>(new GLibCDBDataLongArray(own->Values()));
+      }
       auto* from = static_cast<IGCDBDataLongArray*>(d);
       auto* copy = new GLibCDBDataLongArray();
-      made.Reset(copy);
       for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRINGARRAY: {
+      if (auto* own = dynamic_cast<GLibCDBDataStringArray*>(d)) {
+        return GLibCDBRef<IGCDBData>(new GLibCDBDataStringArray(own->Values()));
+      }
       auto* from = static_cast<IGCDBDataStringArray*>(d);
       auto* copy = new GLibCDBDataStringArray();
-      made.Reset(copy);
       for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_BINARY: {
       auto* from = static_cast<IGCDBDataBinary*>(d);
       auto* copy = new GLibCDBDataBinary();
-      made.Reset(copy);
       if (from->GetSize() != 0) copy->SetData(from->GetDataPointer(), from->GetSize());
-      break;
+      return GLibCDBRef<IGCDBData>(copy);
     }
     default:
-      return made;
+      return {};
   }
-  made->SetName(d->GetName());
-  return made;
+}
+
+// Names a copied datum with the name of the datum it copies (a name a tree
+// already holds is a checked one).
+void NameCopy(IGCDBData* copy, IGCDBData* from) {
+  const char* name = from->GetName();
+  switch (copy->GetType()) {
+    case GLIB_CDB_LONG: static_cast<GLibCDBDataLong*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_STRING: static_cast<GLibCDBDataString*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_LONGARRAY: static_cast<GLibCDBDataLongArray*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_STRINGARRAY: static_cast<GLibCDBDataStringArray*>(copy)->TakeCheckedName(name); break;
+    case GLIB_CDB_BINARY: static_cast<GLibCDBDataBinary*>(copy)->TakeCheckedName(name); break;
+    default: copy->SetName(name); break;
+  }
 }
 
 }  // namespace
 
-void GLibCDBNode::CopyNodes(GLibCDBNode* source) {
+void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets) {
   if (source == nullptr) return;
   // A list rather than recursion: a tree may be as deep as its paths are long.
   std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
@@ -462,19 +502,54 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source) {
     GLibCDBNode* to = pending.back().first;
     GLibCDBNode* from = pending.back().second;
     pending.pop_back();
-    from->m_data.ForEach([to](ref_ptr<IGCDBData>& d) {
+    to->m_data.Reserve(to->m_data.Size() + from->m_data.Size());
+    from->m_data.ForEach([to](GLibCDBRef<IGCDBData>& d) {
       if (!d.IsValid()) return;
-      ref_ptr<IGCDBData> copy = CopyDatum(d.Get());
-      if (copy.IsValid() && to->m_data.Find(d->GetName()) == nullptr) to->m_data.Add(d->GetName()) = copy;
+      const std::string name = d->GetName();
+      if (to->m_data.Find(name) != nullptr) return;
+      GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
+      if (!copy.IsValid()) return;
+      NameCopy(copy.Get(), d.Get());
+      to->m_data.Add(name) = std::move(copy);
     });
-    from->m_children.ForEach([&pending, to](ref_ptr<GLibCDBNode>& child) {
+    to->m_children.Reserve(to->m_children.Size() + from->m_children.Size());
+    from->m_children.ForEach([&pending, &left, to](GLibCDBRef<GLibCDBNode>& child) {
       if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
+      if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
       auto* made = new GLibCDBNode(child->m_name.c_str());
       made->m_parent = to;
       to->m_children.Add(child->m_name).Reset(made);
       pending.emplace_back(made, child.Get());
     });
+    if (keepBuckets) {
+      to->m_data.SetBuckets(from->m_data.Buckets());
+      to->m_children.SetBuckets(from->m_children.Buckets());
+    }
   }
+}
+
+void GLibCDBNode::RenewOrder() {
+  std::vector<GLibCDBNode*> pending{this};
+  while (!pending.empty()) {
+    GLibCDBNode* node = pending.back();
+    pending.pop_back();
+    node->m_data.Renew();
+    node->m_children.Renew();
+    node->m_children.ForEach([&pending](GLibCDBRef<GLibCDBNode>& child) {
+      if (child.IsValid()) pending.push_back(child.Get());
+    });
+  }
+}
+
+void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
+  ResetTables();
+  m_data = std::move(from.m_data);
+  m_children = std::move(from.m_children);
+  from.m_data.Reset();
+  from.m_children.Reset();
+  m_children.ForEach([this](GLibCDBRef<GLibCDBNode>& child) {
+    if (child.IsValid()) child->m_parent = this;
+  });
 }
 
 ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
@@ -488,4 +563,29 @@ ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
     copy->CopyFrom(source);
   }
   return copy;
+}
+
+ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths) {
+  if (source == nullptr) return {};
+  ref_ptr<IGCDBNode> copy = GLibNewCDBNode();
+  auto* to = dynamic_cast<GLibCDBNode*>(copy.Get());
+  auto* from = dynamic_cast<GLibCDBNode*>(source);
+  if (to == nullptr || from == nullptr) {
+    if (copy) {
+      copy->CopyFrom(source);
+      for (const char* path : paths) copy->RemoveNode(path);
+    }
+    return copy;
+  }
+  std::vector<GLibCDBNode*> left;
+  for (const char* path : paths) {
+    if (path == nullptr || *path == '\0') continue;
+    if (auto* node = static_cast<GLibCDBNode*>(from->GetNode(path)); node != nullptr && node != from) left.push_back(node);
+  }
+  to->CopyNodesWithout(from, left);
+  return copy;
+}
+
+void GLibRenewCDBOrder(IGCDBNode* tree) {
+  if (auto* node = dynamic_cast<GLibCDBNode*>(tree)) node->RenewOrder();
 }

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/glib_cdb.h"
@@ -26,9 +27,38 @@ uint32_t GLibCDBBucket(int32_t orderValue, uint32_t buckets);
 // False for a name with "/" or "\" outside a double-byte character.
 bool GLibCDBIsValidKey(const char* name);
 
+// A counted reference held inside a tree: one AddRef on the object and no
+// count block, since a tree makes and drops thousands of them.
+template <class T>
+class GLibCDBRef {
+ public:
+  GLibCDBRef() = default;
+  explicit GLibCDBRef(T* object) : m_object(object) {
+    if (m_object != nullptr) m_object->AddRef();
+  }
+  GLibCDBRef(const GLibCDBRef& other) : GLibCDBRef(other.m_object) {}
+  GLibCDBRef(GLibCDBRef&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+  GLibCDBRef& operator=(GLibCDBRef other) noexcept {
+    std::swap(m_object, other.m_object);
+    return *this;
+  }
+  ~GLibCDBRef() {
+    if (m_object != nullptr) m_object->Release();
+  }
+  void Reset(T* object = nullptr) { *this = GLibCDBRef(object); }
+  T* Get() const { return m_object; }
+  T* operator->() const { return m_object; }
+  bool IsValid() const { return m_object != nullptr; }
+
+ private:
+  T* m_object = nullptr;
+};
+
 // A table of named entries that iterates in the tree's hash order: by
 // bucket, then by name (unsigned bytes, a prefix first). The bucket count
 // grows with the table and never shrinks until the table is reset.
+// Entries sit in one array (most tables hold a handful, found by a scan);
+// a larger table also keeps an open-addressed index of the array.
 template <class V>
 class GLibCDBTable {
  public:
@@ -39,64 +69,150 @@ class GLibCDBTable {
     V value;
   };
 
-  V* Find(const std::string& name) {
-    auto it = m_map.find(name);
-    return it == m_map.end() ? nullptr : &it->second.value;
+  // The value of the key; valid until the table next changes.
+  V* Find(const std::string& name) { return Find(name.data(), name.size()); }
+  V* Find(const char* name, size_t length) {
+    const size_t i = IndexOf(name, length, GLibCDBKeyHash(name, length));
+    return i == kAbsent ? nullptr : &m_entries[i].value;
   }
-  // Adds an entry (the key must not be present yet) and returns its value.
+  // Adds an entry (the key must not be present yet) and returns its value,
+  // valid until the table next changes.
   V& Add(const std::string& name) {
-    const uint32_t n = static_cast<uint32_t>(m_map.size());
+    const uint32_t n = static_cast<uint32_t>(m_entries.size());
     if (n / 4 >= m_buckets) ++m_buckets;
-    Entry& e = m_map[name];
+    Entry& e = m_entries.emplace_back();
     e.name = name;
     e.hash = GLibCDBKeyHash(name.data(), name.size());
     e.order = GLibCDBOrderValue(e.hash);
     m_orderValid = false;
+    if (m_entries.size() > kScanned) {
+      if (m_entries.size() * 2 > m_index.size()) {
+        Reindex(m_entries.size());
+      } else {
+        m_index[FreeSlot(e.hash)] = static_cast<uint32_t>(m_entries.size());
+      }
+    }
     return e.value;
   }
   bool Erase(const std::string& name) {
-    if (m_map.erase(name) == 0) return false;
+    const uint32_t hash = GLibCDBKeyHash(name.data(), name.size());
+    const size_t i = IndexOf(name.data(), name.size(), hash);
+    if (i == kAbsent) return false;
+    const size_t last = m_entries.size() - 1;
+    if (!m_index.empty()) {
+      RemoveSlot(SlotOf(i));
+      if (i != last) m_index[SlotOf(last)] = static_cast<uint32_t>(i + 1);
+    }
+    // The value goes (and with it maybe a whole subtree) after the table is whole again.
+    V gone = std::move(m_entries[i].value);
+    if (i != last) m_entries[i] = std::move(m_entries[last]);
+    m_entries.pop_back();
     m_orderValid = false;
     return true;
   }
+  // Room for n entries, for a table about to be filled.
+  void Reserve(size_t n) {
+    m_entries.reserve(n);
+    if (n > kScanned && n * 2 > m_index.size()) Reindex(n);
+  }
   // Empties the table and returns the bucket count to 1.
   void Reset() {
-    m_map.clear();
-    m_order.clear();
+    std::vector<Entry> gone;
+    gone.swap(m_entries);
+    m_index.clear();
     m_orderValid = true;
     m_buckets = 1;
   }
-  size_t Size() const { return m_map.size(); }
+  size_t Size() const { return m_entries.size(); }
   template <class F>
   void ForEach(F&& f) {
-    for (auto& kv : m_map) f(kv.second.value);
+    for (Entry& e : m_entries) f(e.value);
   }
   uint32_t Buckets() const { return m_buckets; }
+  // Another bucket count: the one of a table the entries were removed from,
+  // or (Renew) the one of a table filled afresh with them.
+  void SetBuckets(uint32_t buckets) {
+    m_buckets = buckets;
+    m_orderValid = false;
+  }
+  void Renew() { SetBuckets(m_entries.empty() ? 1 : 1 + static_cast<uint32_t>((m_entries.size() - 1) / 4)); }
 
-  // The entries in iteration order.
-  const std::vector<Entry*>& Ordered() {
+  // The entries in iteration order, sorted in place (a pointer Find gave
+  // may point elsewhere afterwards); valid until the table next changes.
+  std::vector<Entry>& Ordered() {
     if (!m_orderValid) {
-      m_order.clear();
-      m_order.reserve(m_map.size());
-      for (auto& kv : m_map) m_order.push_back(&kv.second);
       const uint32_t b = m_buckets;
-      std::sort(m_order.begin(), m_order.end(), [b](const Entry* x, const Entry* y) {
-        const uint32_t bx = GLibCDBBucket(x->order, b);
-        const uint32_t by = GLibCDBBucket(y->order, b);
+      std::sort(m_entries.begin(), m_entries.end(), [b](const Entry& x, const Entry& y) {
+        const uint32_t bx = GLibCDBBucket(x.order, b);
+        const uint32_t by = GLibCDBBucket(y.order, b);
         if (bx != by) return bx < by;
-        return x->name.compare(y->name) < 0;
+        return x.name.compare(y.name) < 0;
       });
+      if (!m_index.empty()) Reindex(m_entries.size());
       m_orderValid = true;
     }
-    return m_order;
+    return m_entries;
   }
 
  private:
-  struct KeyHasher {
-    size_t operator()(const std::string& s) const { return GLibCDBKeyHash(s.data(), s.size()); }
-  };
-  std::unordered_map<std::string, Entry, KeyHasher> m_map;
-  std::vector<Entry*> m_order;
+  static constexpr size_t kAbsent = ~size_t{0};
+  // Tables up to this size have no index.
+  static constexpr size_t kScanned = 16;
+
+  size_t Home(uint32_t hash) const { return (hash * 2654435769u) & (m_index.size() - 1); }
+  static bool Same(const Entry& e, const char* name, size_t length, uint32_t hash) {
+    return e.hash == hash && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0;
+  }
+  size_t IndexOf(const char* name, size_t length, uint32_t hash) const {
+    if (m_index.empty()) {
+      for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (Same(m_entries[i], name, length, hash)) return i;
+      }
+      return kAbsent;
+    }
+    const size_t mask = m_index.size() - 1;
+    for (size_t s = Home(hash);; s = (s + 1) & mask) {
+      const uint32_t slot = m_index[s];
+      if (slot == 0) return kAbsent;
+      if (Same(m_entries[slot - 1], name, length, hash)) return slot - 1;
+    }
+  }
+  // The index slot that holds entry i (which is indexed).
+  size_t SlotOf(size_t i) const {
+    const size_t mask = m_index.size() - 1;
+    size_t s = Home(m_entries[i].hash);
+    while (m_index[s] != i + 1) s = (s + 1) & mask;
+    return s;
+  }
+  size_t FreeSlot(uint32_t hash) const {
+    const size_t mask = m_index.size() - 1;
+    size_t s = Home(hash);
+    while (m_index[s] != 0) s = (s + 1) & mask;
+    return s;
+  }
+  // Empties a slot, moving later entries of its run back so that every
+  // entry stays reachable from its home slot.
+  void RemoveSlot(size_t hole) {
+    const size_t mask = m_index.size() - 1;
+    for (size_t s = (hole + 1) & mask; m_index[s] != 0; s = (s + 1) & mask) {
+      const size_t home = Home(m_entries[m_index[s] - 1].hash);
+      // Stays when its home lies cyclically in (hole, s].
+      if (((s - home) & mask) < ((s - hole) & mask)) continue;
+      m_index[hole] = m_index[s];
+      hole = s;
+    }
+    m_index[hole] = 0;
+  }
+  // An index with room for at least n entries at half load.
+  void Reindex(size_t n) {
+    size_t size = 64;
+    while (size < n * 2) size *= 2;
+    m_index.assign(size, 0);
+    for (size_t i = 0; i < m_entries.size(); ++i) m_index[FreeSlot(m_entries[i].hash)] = static_cast<uint32_t>(i + 1);
+  }
+
+  std::vector<Entry> m_entries;
+  std::vector<uint32_t> m_index;
   bool m_orderValid = true;
   uint32_t m_buckets = 1;
 };
@@ -110,6 +226,8 @@ class GLibCDBDataBase : public Interface {
   static constexpr uint32_t kTypeCode = kType;
   const char* GetName() override { return m_name.c_str(); }
   HRESULT SetName(const char* name) override;
+  // A name taken from a datum of a tree, where it was checked.
+  void TakeCheckedName(const std::string& name) { m_name = name; }
   uint32_t GetType() override { return kType; }
 
  protected:
@@ -156,9 +274,11 @@ class GLibCDBDataBinary : public GLibCDBDataBase<IGCDBDataBinary, GLIB_CDB_BINAR
 class GLibCDBDataLongArray : public GLibCDBDataBase<IGCDBDataLongArray, GLIB_CDB_LONGARRAY> {
  public:
   GLibCDBDataLongArray() { m_values.reserve(10); }
+  explicit GLibCDBDataLongArray(std::vector<int32_t> values) : m_values(std::move(values)) {}
   HRESULT SetValue(int32_t value, int32_t index) override;
   int32_t GetValue(int32_t index) override;
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
+  const std::vector<int32_t>& Values() const { return m_values; }
 
  private:
   std::vector<int32_t> m_values;
@@ -167,9 +287,11 @@ class GLibCDBDataLongArray : public GLibCDBDataBase<IGCDBDataLongArray, GLIB_CDB
 class GLibCDBDataStringArray : public GLibCDBDataBase<IGCDBDataStringArray, GLIB_CDB_STRINGARRAY> {
  public:
   GLibCDBDataStringArray() { m_values.reserve(10); }
+  explicit GLibCDBDataStringArray(std::vector<std::string> values) : m_values(std::move(values)) {}
   HRESULT SetString(const char* text, int32_t index) override;
   const char* GetString(int32_t index) override;
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
+  const std::vector<std::string>& Values() const { return m_values; }
 
  private:
   std::vector<std::string> m_values;
@@ -222,7 +344,17 @@ class GLibCDBNode : public IGCDBNode {
   // Adds a copy of the source's data and children, node by node and without
   // the binary form CopyFrom goes through. Meant for an empty node outside
   // the source's tree.
-  void CopyNodes(GLibCDBNode* source);
+  // Appends the binary form Save writes.
+  void AppendImage(std::string& image);
+  void CopyNodes(GLibCDBNode* source) { CopyNodes(source, {}, false); }
+  // CopyNodes leaving out the given nodes of the source, each table keeping
+  // the bucket count of the one it copies: the order of the source with
+  // those nodes removed.
+  void CopyNodesWithout(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) { CopyNodes(source, left, true); }
+  // Orders every table of the tree as those of a copy of it are ordered.
+  void RenewOrder();
+  // Takes the data and children of a node outside this tree in place of its own.
+  void AdoptTables(GLibCDBNode& from);
 
   // Bucket counts of the two tables (they decide the iteration order).
   uint32_t ChildBuckets() const { return m_children.Buckets(); }
@@ -230,17 +362,20 @@ class GLibCDBNode : public IGCDBNode {
 
  private:
   GLibCDBNode* Walk(const char* path, bool create);
+  // Walks the path up to `end`.
+  GLibCDBNode* Walk(const char* path, const char* end, bool create);
   // Splits a data path into its node (walked) and the datum name.
   GLibCDBNode* WalkToData(const char* path, bool create, std::string* name);
   template <class D>
   typename D::InterfaceType* GetTyped(const char* path);
   void ResetTables();
+  void CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets);
 
   std::string m_name;
   GLibCDBNode* m_parent = nullptr;
-  GLibCDBTable<ref_ptr<IGCDBData>> m_data;
-  GLibCDBTable<ref_ptr<GLibCDBNode>> m_children;
+  GLibCDBTable<GLibCDBRef<IGCDBData>> m_data;
+  GLibCDBTable<GLibCDBRef<GLibCDBNode>> m_children;
   // Data handed out for paths no datum can have (see GetTyped), the last few.
-  std::array<ref_ptr<IGCDBData>, 8> m_loose;
+  std::array<GLibCDBRef<IGCDBData>, 8> m_loose;
   size_t m_nextLoose = 0;
 };

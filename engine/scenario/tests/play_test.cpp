@@ -92,11 +92,11 @@ TEST_F(PlayTest, SavePointsAndPlayTime) {
   EXPECT_EQ(sp.history.size(), 14u);
 
   // Inside a macro save points change nothing.
-  IGCDBNode* before = sp.page.Get();
+  const int64_t before = sp.serial;
   director->onPage = [](GLibScenario* p) { p->MarkSavePoint(); };
   ASSERT_EQ(AppendScript(m_player.Get(), "m", {"%line%,%seq%,%text%", "1,&mac,", "2,,in macro"}), S_OK);
   m_player->CallMacro(director.Get(), "mac");
-  EXPECT_EQ(sp.page.Get(), before);
+  EXPECT_EQ(sp.serial, before);
 }
 
 TEST_F(PlayTest, Backlog) {

@@ -75,9 +75,9 @@ HRESULT RecordingDirector::End() {
 
 GLIB_SC_SEQ_RESULT RecordingDirector::PlayPage() {
   IGCDBNode* page = m_player->GetPageCDB();
-  IGCDBNode* savePage = m_player->GetSavePoint().page.Get();
-  const bool saved = savePage != m_lastSavePage;
-  m_lastSavePage = savePage;
+  const int64_t savePoint = m_player->GetSavePoint().serial;
+  const bool saved = savePoint != m_lastSavePoint;
+  m_lastSavePoint = savePoint;
   trace.push_back("page " + Describe(page) + (saved ? " save" : ""));
   const std::string text = GLibScFindString(page, "text/text");
   if (!text.empty()) {

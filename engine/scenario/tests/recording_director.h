@@ -97,7 +97,7 @@ class RecordingDirector : public IGScDirector {
 
  private:
   GLibScenario* m_player = nullptr;
-  IGCDBNode* m_lastSavePage = nullptr;
+  int64_t m_lastSavePoint = 0;
 };
 
 }  // namespace scenario_test

@@ -115,7 +115,9 @@ class SaveTest : public ScenarioTest {
 TEST_F(SaveTest, SaveThenLoadRestoresTheSavePoint) {
   MakeSavePoint();
   const GLibScenario::SavePoint& sp = m_player->GetSavePoint();
-  const std::string page = DumpText(sp.page.Get());
+  ref_ptr<IGCDBNode> marked = GLibNewCDBNode();
+  GLibLoadCDBImage(marked.Get(), sp.page);
+  const std::string page = DumpText(marked.Get());
   const std::string local = DumpText(m_player->GetLocalCDB());
   std::vector<std::string> history;
   for (int i = 0; i < m_player->GetHistoryCount(); ++i) history.push_back(DumpText(m_player->GetHistoryPage(i)));

@@ -142,6 +142,87 @@ TEST(CdbBinary, CopiedTreeIsItsOwn) {
   EXPECT_FALSE(GLibCopyCDBTree(nullptr));
 }
 
+// The sample tree after its tables grew and shrank: bucket counts past
+// what the tables hold, so that its order is not a copy's.
+ref_ptr<IGCDBNode> WornTree() {
+  auto root = SampleTree();
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "gone" + std::to_string(i);
+    root->CreateNode(("many/" + name).c_str());
+    root->GetLong(("many/" + name).c_str());
+    root->CreateNode(name.c_str());
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "gone" + std::to_string(i);
+    root->RemoveNode(("many/" + name).c_str());
+    root->RemoveData(("many/" + name).c_str());
+    root->RemoveNode(name.c_str());
+  }
+  root->CreateNode("x/y")->GetLong("v")->SetValue(5);
+  return root;
+}
+
+// Keys added after the tree was copied (the order of what grows next).
+void Grow(IGCDBNode* root) {
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "new" + std::to_string(i);
+    root->CreateNode(name.c_str());
+    root->GetLong(("many/" + name).c_str());
+  }
+}
+
+TEST(CdbBinary, CopiesWithoutNodesAndInACopysOrder) {
+  ASSERT_NE(SaveBytes(WornTree().Get()), SaveBytes(GLibCopyCDBTree(WornTree().Get()).Get()));
+
+  // Leaving nodes out of a copy: the source as it would be with them removed.
+  auto expected = WornTree();
+  for (const char* path : {"sub/deeper", "x", "missing/path", "many/3"}) expected->RemoveNode(path);
+  auto source = WornTree();
+  ref_ptr<IGCDBNode> copy = GLibCopyCDBTreeWithout(source.Get(), {"sub/deeper", "x", "missing/path", "many/3"});
+  EXPECT_EQ(SaveBytes(copy.Get()), SaveBytes(expected.Get()));
+  Grow(copy.Get());
+  Grow(expected.Get());
+  EXPECT_EQ(SaveBytes(copy.Get()), SaveBytes(expected.Get()));
+  EXPECT_EQ(SaveBytes(source.Get()), SaveBytes(WornTree().Get()));  // the source as it was
+  EXPECT_EQ(copy->GetNode("sub")->GetRoot(), copy.Get());
+
+  // A renewed tree is ordered as its copy, now and as it grows.
+  auto renewed = WornTree();
+  GLibRenewCDBOrder(renewed.Get());
+  ref_ptr<IGCDBNode> plain = GLibCopyCDBTree(WornTree().Get());
+  EXPECT_EQ(SaveBytes(renewed.Get()), SaveBytes(plain.Get()));
+  Grow(renewed.Get());
+  Grow(plain.Get());
+  EXPECT_EQ(SaveBytes(renewed.Get()), SaveBytes(plain.Get()));
+}
+
+// Copying within one tree, a node above the target or below it: as from a
+// copy made first.
+TEST(CdbBinary, CopiesWithinOneTree) {
+  auto up = SampleTree();
+  auto upExpected = SampleTree();
+  ref_ptr<IGCDBNode> before = GLibCopyCDBTree(upExpected.Get());
+  EXPECT_EQ(up->GetNode("sub/deeper")->CopyFrom(up.Get()), S_OK);
+  EXPECT_EQ(upExpected->GetNode("sub/deeper")->CopyFrom(before.Get()), S_OK);
+  EXPECT_EQ(SaveBytes(up.Get()), SaveBytes(upExpected.Get()));
+  ASSERT_NE(up->GetNode("sub/deeper/sub/deeper"), nullptr);
+  EXPECT_EQ(up->GetNode("sub/deeper/sub/deeper")->GetParent(), up->GetNode("sub/deeper/sub"));
+
+  auto down = SampleTree();
+  IGCDBNode* sub = down->GetNode("sub");
+  sub->AddRef();  // held, as a caller's pointer may be: detached by the copy
+  EXPECT_EQ(down->CopyFrom(sub), S_OK);
+  EXPECT_EQ(sub->GetParent(), nullptr);
+  sub->Release();
+  auto downExpected = GLibCopyCDBTree(SampleTree()->GetNode("sub"));
+  EXPECT_EQ(SaveBytes(down.Get()), SaveBytes(downExpected.Get()));
+  EXPECT_EQ(down->GetNode("deeper")->GetRoot(), down.Get());
+
+  auto self = SampleTree();
+  EXPECT_EQ(self->CopyFrom(self.Get()), S_OK);
+  EXPECT_EQ(SaveBytes(self.Get()), SaveBytes(GLibCopyCDBTree(SampleTree().Get()).Get()));
+}
+
 TEST(CdbBinary, BufferOperations) {
   auto src = SampleTree();
   IGBuffer* buf = nullptr;

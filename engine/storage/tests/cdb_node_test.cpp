@@ -71,6 +71,48 @@ TEST(CdbNode, ChildrenIterateInHashOrder) {
   EXPECT_EQ(ChildNames(root.Get()), (std::vector<std::string>{"4"}));
 }
 
+// A table past a few dozen keys is indexed: every key stays found through
+// additions and removals in any order, and the order stays the hash order.
+TEST(CdbNode, LargeTablesFindEveryKeyThroughRemovals) {
+  auto root = NewTree();
+  std::vector<std::string> present;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "k" + std::to_string(i * 7919 % 1000);
+    ASSERT_NE(root->AddChild(name.c_str()), nullptr);
+    root->GetLong(name.c_str())->SetValue(i);
+    present.push_back(name);
+  }
+  // Every third key goes, from the end first and then from the front.
+  std::vector<std::string> removed;
+  for (size_t i = present.size(); i-- > 0;) {
+    if (i % 3 == 0) removed.push_back(present[i]);
+  }
+  for (size_t i = 0; i < removed.size(); ++i) {
+    const std::string& name = removed[i % 2 == 0 ? i / 2 : removed.size() - 1 - i / 2];
+    EXPECT_EQ(root->RemoveChild(name.c_str()), S_OK);
+    EXPECT_EQ(root->RemoveData(name.c_str()), S_OK);
+  }
+  for (size_t i = 0; i < present.size(); ++i) {
+    const bool kept = i % 3 != 0;
+    EXPECT_EQ(root->GetChild(present[i].c_str()) != nullptr, kept) << present[i];
+    IGCDBDataLong* d = GLibFindCDBLong(root.Get(), present[i].c_str());
+    EXPECT_EQ(d != nullptr, kept) << present[i];
+    if (d != nullptr) EXPECT_EQ(d->GetValue(), static_cast<int32_t>(i));
+  }
+  const std::vector<std::string> names = ChildNames(root.Get());
+  EXPECT_EQ(names.size(), 400u);
+  auto* node = static_cast<GLibCDBNode*>(root.Get());
+  EXPECT_EQ(node->ChildBuckets(), 150u);  // grown by the 600 and kept
+  for (size_t i = 1; i < names.size(); ++i) {
+    const uint32_t a = GLibCDBBucket(GLibCDBOrderValue(Hash(names[i - 1])), 150);
+    const uint32_t b = GLibCDBBucket(GLibCDBOrderValue(Hash(names[i])), 150);
+    EXPECT_TRUE(a < b || (a == b && names[i - 1] < names[i])) << names[i - 1] << " " << names[i];
+  }
+  // Removed keys can come back.
+  EXPECT_NE(root->AddChild(removed.front().c_str()), nullptr);
+  EXPECT_EQ(ChildNames(root.Get()).size(), 401u);
+}
+
 TEST(CdbNode, PathWalking) {
   auto root = NewTree();
   IGCDBNode* b = root->CreateNode("a/b");

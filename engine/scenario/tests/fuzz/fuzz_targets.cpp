@@ -162,8 +162,9 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   if (SUCCEEDED(player->GoEx("__label_0__"))) {
     GLibScenario::CallFrame* frame = player->GetCurrentFrame();
     const int32_t rows = frame != nullptr && frame->file != nullptr ? frame->file->RowCount() : 0;
+    // One log for the rows (what they write is not read back).
+    ref_ptr<GLibMemStream> log(new GLibMemStream());
     for (int32_t r = 1; r < rows && player->GetCurrentFrame() == frame; ++r) {
-      ref_ptr<GLibMemStream> log(new GLibMemStream());
       player->SetLogStream(log.Get(), false);
       frame->row = r;
       const int32_t kind = player->ClassifyRow();
