@@ -1,11 +1,14 @@
 #include "engine/scenario/tests/fuzz/fuzz_targets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/glib_app.h"
@@ -18,9 +21,11 @@
 #include "engine/sprite/glib_root_job.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_lzss.h"
+#include "engine/storage/glib_seal_constants.h"
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/debug_link.h"
+#include "platform/random.h"
 #include "tests/support/fuzz_support.h"
 #include "tests/support/memory_files.h"
 
@@ -264,25 +269,88 @@ void ScenarioFuzzSave(const uint8_t* data, size_t size) {
   player->Terminate();
 }
 
+namespace {
+
+// The global save's files held in memory, read and written as the player
+// does through its writer (the kept generation, files moved aside), without
+// the disk: the path is the program's own, so the file layer and the writer
+// thread would see nothing of the input.
+class MemoryGlobalFiles : public GLibScGlobalFiles {
+ public:
+  void Clear() { m_files.clear(); }
+  bool Put(const std::string& path, IGStream* image) {
+    std::string bytes(image->GetSize(), '\0');
+    image->Seek(0);
+    if (!bytes.empty() && image->Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) return false;
+    m_files[path] = std::move(bytes);
+    return true;
+  }
+  bool Exists(const std::string& path) override { return m_files.count(path) != 0; }
+  bool Read(const std::string& path, GLibSealStream* seal) override {
+    const auto it = m_files.find(path);
+    return it != m_files.end() && seal->Load(MemOf(it->second.data(), it->second.size()).Get());
+  }
+  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) override {
+    ref_ptr<GLibMemStream> image(new GLibMemStream());
+    if (seal->Save(image.Get()) == 0) return false;
+    const auto it = m_files.find(path);
+    if (it != m_files.end() && !keepPreviousAs.empty()) m_files[keepPreviousAs] = it->second;
+    return Put(path, image.Get());
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    const auto it = m_files.find(from);
+    if (it == m_files.end()) return false;
+    std::string bytes = std::move(it->second);
+    m_files.erase(it);
+    m_files[to] = std::move(bytes);
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::string> m_files;
+};
+
+// The sealed image of `plain` as the player writes it, but with a body of
+// literals only: it reads back the same, and costs no match search (the
+// player's own writes of its tree still go through the encoder).
+std::string LiteralImage(const uint8_t* plain, uint32_t size) {
+  uint8_t header[GLibSealStream::kHeaderSize];
+  const uint32_t words[4] = {glib_seal::kTag, GLibSealChecksum(plain, size), static_cast<uint32_t>(platform::Random()),
+                             size};
+  for (int w = 0; w < 4; ++w) {
+    for (int b = 0; b < 4; ++b) header[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+  }
+  for (const auto& pair : glib_seal::kSwapPairs) std::swap(header[pair.a], header[pair.b]);
+  std::string image(reinterpret_cast<const char*>(header), sizeof(header));
+  for (uint32_t at = 0; at < size; at += 8) {
+    const uint32_t n = std::min<uint32_t>(8, size - at);
+    image.push_back(static_cast<char>((1u << n) - 1));
+    for (uint32_t k = 0; k < n; ++k) image.push_back(static_cast<char>(glib_seal::TransformByte(plain[at + k])));
+  }
+  return image;
+}
+
+}  // namespace
+
 void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
   if (size == 0) return;
-  // A folder of its own for each input: the player moves a damaged or
-  // foreign file aside under a new name, and a folder that kept them all
-  // would make every later input search longer for a free one.
-  const std::string dir = fuzz_support::ProcessFolder() + "/gsave";
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  fs::create_directories(dir, ignored);
-  const std::string path = dir + "/gsave.dat";
+  // The player's files start empty for each input: it moves a damaged or
+  // foreign file aside under a new name, and files kept from earlier inputs
+  // would make every later one search longer for a free name.
+  static auto* const files = new MemoryGlobalFiles();
+  files->Clear();
+  const std::string path = "save/gsave.dat";
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   if ((data[0] & 1) != 0) {
-    WriteFile(path, data + 1, size - 1);
+    if (!files->Put(path, MemOf(data + 1, size - 1).Get())) return;
     seal->Load(MemOf(data + 1, size - 1).Get());
   } else {
+    if (size == 1) return;
     seal->Clear();
     seal->Write(data + 1, static_cast<uint32_t>(size - 1));
-    if (seal->SaveFile(path.c_str()) == 0) return;
+    const std::string image = LiteralImage(data + 1, static_cast<uint32_t>(size - 1));
+    if (!files->Put(path, MemOf(image.data(), image.size()).Get())) return;
   }
   // The player takes only a global tree of its own application: the name
   // comes from the tree, so that every input may be read.
@@ -299,6 +367,7 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   });
   ref_ptr<GLibScenario> player = kept->NewLike();
   if (!player) return;
+  player->SetGlobalFiles(files);
   IGCDBNode* system = player->GetSystemCDB();
   system->GetString("app/name")->SetString(GLibScFindString(probe.Get(), "app/name").c_str());
   system->GetString("global_savedata/filename")->SetString(path.c_str());
