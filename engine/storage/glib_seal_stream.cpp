@@ -1,7 +1,9 @@
 #include "engine/storage/glib_seal_stream.h"
 
 #include <cstring>
+#include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/glib_lzss.h"
@@ -31,6 +33,36 @@ void ExchangeHeader(uint8_t* header) {
 
 void Transform(uint8_t* data, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) data[i] = glib_seal::TransformByte(data[i]);
+}
+
+// The LZSS form of `size` transformed bytes; empty when the coding breaks the
+// encoder's capacity rule (a stream of one byte). The last forms made on this
+// thread are remembered: the global tree is packed again unchanged more often
+// than not (as a run starts after a start-up that changed nothing, as it ends
+// and as the player ends), and the coding is the costly part of an image.
+std::vector<uint8_t> CodedForm(const uint8_t* plain, uint32_t size) {
+  constexpr size_t kRemembered = 2;
+  constexpr uint32_t kRememberedSize = 64 * 1024;
+  using Coding = std::pair<std::vector<uint8_t>, std::vector<uint8_t>>;
+  thread_local std::list<Coding> recent;
+  for (auto it = recent.begin(); it != recent.end(); ++it) {
+    if (it->first.size() == size && std::memcmp(it->first.data(), plain, size) == 0) {
+      recent.splice(recent.begin(), recent, it);
+      return it->second;
+    }
+  }
+  GLibLZSS lzss;
+  uint8_t* coded = nullptr;
+  uint32_t codedSize = 0;
+  lzss.Encode(plain, &coded, size, &codedSize, true);
+  std::unique_ptr<uint8_t[]> codedHolder(coded);
+  std::vector<uint8_t> form;
+  if (coded != nullptr) form.assign(coded, coded + codedSize);
+  if (size <= kRememberedSize) {
+    recent.emplace_front(std::vector<uint8_t>(plain, plain + size), form);
+    if (recent.size() > kRemembered) recent.pop_back();
+  }
+  return form;
 }
 
 }  // namespace
@@ -76,17 +108,13 @@ uint32_t GLibSealStream::SaveImage(IGStream* destination, uint32_t* expected) {
   PutLE32(header + 12, got);
   Transform(plain.get(), got);
 
-  GLibLZSS lzss;
-  uint8_t* coded = nullptr;
-  uint32_t codedSize = 0;
-  lzss.Encode(plain.get(), &coded, got, &codedSize, true);
-  std::unique_ptr<uint8_t[]> codedHolder(coded);
-  if (coded == nullptr) codedSize = 0;  // cannot happen for 100 bytes or more
+  const std::vector<uint8_t> coded = CodedForm(plain.get(), got);
+  const auto codedSize = static_cast<uint32_t>(coded.size());
 
   ExchangeHeader(header);
   *expected = kHeaderSize + codedSize;
   uint32_t written = destination->Write(header, kHeaderSize);
-  if (codedSize != 0) written += destination->Write(coded, codedSize);
+  if (codedSize != 0) written += destination->Write(coded.data(), codedSize);
   return written;
 }
 
