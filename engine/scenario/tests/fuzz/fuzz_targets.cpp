@@ -120,6 +120,11 @@ ref_ptr<GLibMemStream> MemOf(const void* data, size_t size) {
   return s;
 }
 
+// A stream that reads the caller's bytes where they are.
+ref_ptr<GLibMemStream> ReadOnlyOf(const void* data, size_t size) {
+  return ref_ptr<GLibMemStream>(new GLibMemStream(const_cast<void*>(data), static_cast<uint32_t>(size)));
+}
+
 void WriteFile(const std::string& path, const void* data, size_t size) {
   std::error_code ignored;
   fs::create_directories(fs::path(path).parent_path(), ignored);
@@ -278,24 +283,22 @@ namespace {
 class MemoryGlobalFiles : public GLibScGlobalFiles {
  public:
   void Clear() { m_files.clear(); }
-  bool Put(const std::string& path, IGStream* image) {
-    std::string bytes(image->GetSize(), '\0');
-    image->Seek(0);
-    if (!bytes.empty() && image->Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) return false;
-    m_files[path] = std::move(bytes);
-    return true;
-  }
+  void Put(const std::string& path, std::string bytes) { m_files[path] = std::move(bytes); }
   bool Exists(const std::string& path) override { return m_files.count(path) != 0; }
   bool Read(const std::string& path, GLibSealStream* seal) override {
     const auto it = m_files.find(path);
-    return it != m_files.end() && seal->Load(MemOf(it->second.data(), it->second.size()).Get());
+    return it != m_files.end() && seal->Load(ReadOnlyOf(it->second.data(), it->second.size()).Get());
   }
   bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) override {
     ref_ptr<GLibMemStream> image(new GLibMemStream());
     if (seal->Save(image.Get()) == 0) return false;
+    std::string bytes(image->GetSize(), '\0');
+    image->Seek(0);
+    if (image->Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) return false;
     const auto it = m_files.find(path);
-    if (it != m_files.end() && !keepPreviousAs.empty()) m_files[keepPreviousAs] = it->second;
-    return Put(path, image.Get());
+    if (it != m_files.end() && !keepPreviousAs.empty()) m_files[keepPreviousAs] = std::move(it->second);
+    Put(path, std::move(bytes));
+    return true;
   }
   bool Rename(const std::string& from, const std::string& to) override {
     const auto it = m_files.find(from);
@@ -343,14 +346,13 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   const std::string path = "save/gsave.dat";
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   if ((data[0] & 1) != 0) {
-    if (!files->Put(path, MemOf(data + 1, size - 1).Get())) return;
-    seal->Load(MemOf(data + 1, size - 1).Get());
+    files->Put(path, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    seal->Load(ReadOnlyOf(data + 1, size - 1).Get());
   } else {
     if (size == 1) return;
     seal->Clear();
     seal->Write(data + 1, static_cast<uint32_t>(size - 1));
-    const std::string image = LiteralImage(data + 1, static_cast<uint32_t>(size - 1));
-    if (!files->Put(path, MemOf(image.data(), image.size()).Get())) return;
+    files->Put(path, LiteralImage(data + 1, static_cast<uint32_t>(size - 1)));
   }
   // The player takes only a global tree of its own application: the name
   // comes from the tree, so that every input may be read.
