@@ -284,6 +284,12 @@ class MemoryGlobalFiles : public GLibScGlobalFiles {
  public:
   void Clear() { m_files.clear(); }
   void Put(const std::string& path, std::string bytes) { m_files[path] = std::move(bytes); }
+  // The files' names and sizes, one a line.
+  std::string List() const {
+    std::string list;
+    for (const auto& [name, bytes] : m_files) list += name + " " + std::to_string(bytes.size()) + "\n";
+    return list;
+  }
   bool Exists(const std::string& path) override { return m_files.count(path) != 0; }
   bool Read(const std::string& path, GLibSealStream* seal) override {
     const auto it = m_files.find(path);
@@ -366,6 +372,8 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
     // Read marks and variables of a short script.
     const char script[] = "%line%,%seq%,%text%\r\n1,@start,\r\n2,,a\r\n3,\"$fset %clear%,1\",\r\n4,,b\r\n";
     p->AppendFile(MemOf(script, sizeof(script) - 1).Get(), "fuzz");
+    // The settings' defaults, which owe nothing to the input.
+    p->InitConfigDefaults();
   });
   ref_ptr<GLibScenario> player = kept->NewLike();
   if (!player) return;
@@ -375,8 +383,8 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   system->GetString("global_savedata/filename")->SetString(path.c_str());
   player->GetGlobalCDB()->CreateNode("app")->CopyFrom(system->CreateNode("app"));
   player->LoadGlobalData();
-  // The settings: defaults filled in, a settings session opened and dropped.
-  player->InitConfigDefaults();
+  // The settings (their defaults come from the kept player): a settings
+  // session opened and dropped.
   player->BeginConfig();
   player->ResetConfig();
   player->EndConfig(true);
@@ -389,6 +397,7 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   // Read back what the run wrote; the player's last write on ending would
   // pack the same tree again.
   player->LoadGlobalData();
+  if (g_recordStates) g_lastState = StateOf(player.Get()) + files->List();
   system->GetString("global_savedata/filename")->SetString("");
   player->Terminate();
 }
