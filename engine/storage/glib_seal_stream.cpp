@@ -31,8 +31,17 @@ void ExchangeHeader(uint8_t* header) {
   }
 }
 
+// Eight bytes a step: the transformation inverts every bit.
 void Transform(uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) data[i] = glib_seal::TransformByte(data[i]);
+  static_assert(glib_seal::TransformByte(0x00) == 0xFF && glib_seal::TransformByte(0x5A) == 0xA5);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    word = ~word;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < count; ++i) data[i] = glib_seal::TransformByte(data[i]);
 }
 
 // The LZSS form of `size` transformed bytes; empty when the coding breaks the
@@ -68,13 +77,19 @@ std::vector<uint8_t> CodedForm(const uint8_t* plain, uint32_t size) {
 }  // namespace
 
 uint32_t GLibSealChecksum(const uint8_t* data, uint32_t count) {
-  uint32_t sum = 0;
-  uint32_t k = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    sum += uint32_t{data[i]} + k;
-    if (++k == glib_seal::kChecksumModulus) k = 0;
+  // The index terms in closed form (whole rounds of 0..m-1, then 0..r-1),
+  // the bytes eight a step; the sum taken modulo 2^32 at the end.
+  constexpr uint64_t m = glib_seal::kChecksumModulus;
+  const uint64_t rounds = count / m;
+  const uint64_t rest = count % m;
+  uint64_t sum = rounds * (m * (m - 1) / 2) + (rest == 0 ? 0 : rest * (rest - 1) / 2);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    sum += uint32_t{data[i]} + data[i + 1] + data[i + 2] + data[i + 3] + data[i + 4] + data[i + 5] + data[i + 6] +
+           data[i + 7];
   }
-  return sum;
+  for (; i < count; ++i) sum += data[i];
+  return static_cast<uint32_t>(sum);
 }
 
 GLibSealStream::GLibSealStream() {

@@ -68,10 +68,16 @@ TEST(SealStream, ImagesPackedAgainLoadAsTheirOwnBytes) {
 }
 
 TEST(SealStream, ChecksumAddsIndexModulo251) {
-  Bytes data(300, 1);
-  uint32_t expected = 0;
-  for (uint32_t i = 0; i < 300; ++i) expected += 1 + i % 251;
-  EXPECT_EQ(GLibSealChecksum(data.data(), 300), expected);
+  // Lengths around the eight-byte steps and the modulus, bytes of every value.
+  for (uint32_t n : {1u, 7u, 8u, 9u, 250u, 251u, 252u, 300u, 502u, 1000u, 4099u}) {
+    Bytes data(n);
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      data[i] = static_cast<uint8_t>(i * 37 + 11);
+      expected += data[i] + i % 251;
+    }
+    EXPECT_EQ(GLibSealChecksum(data.data(), n), expected) << n;
+  }
   EXPECT_EQ(GLibSealChecksum(nullptr, 0), 0u);
 }
 
