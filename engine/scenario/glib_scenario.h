@@ -15,6 +15,7 @@
 #include "engine/core/glib_job.h"
 #include "engine/core/glib_string.h"
 #include "engine/core/glib_window.h"
+#include "engine/scenario/glib_sc_global_files.h"
 #include "engine/scenario/ig_sc_director.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "engine/storage/glib_cdb.h"
@@ -214,6 +215,8 @@ class GLibScenario : public IGScPlayer {
   // Whether the last LoadGlobalData found a global save (or its kept
   // generation) and took it.
   bool IsGlobalDataLoaded() const { return m_globalLoaded; }
+  // Where the global save is read and written; null for the platform's files.
+  void SetGlobalFiles(GLibScGlobalFiles* files) { m_globalFiles = files != nullptr ? files : GLibScDiskGlobalFiles(); }
   HRESULT ResetLocalVariables() override;
   bool DefineVariable(const char* name, bool local, int32_t value, bool overwrite) override;
   bool IsVariableDefined(const char* name) override;
@@ -439,6 +442,7 @@ class GLibScenario : public IGScPlayer {
   std::string m_saveFolder;
   std::string m_findFilter;
   bool m_globalLoaded = false;
+  GLibScGlobalFiles* m_globalFiles = GLibScDiskGlobalFiles();
   // The open save listing: the folder's names, and the next one to look at.
   bool m_findOpen = false;
   std::vector<std::string> m_findNames;

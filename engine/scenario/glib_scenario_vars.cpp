@@ -162,22 +162,39 @@ enum class GlobalFile { kLoaded, kMissing, kDamaged, kForeign };
 
 // Moves a file that could not be used out of the way under a name that says
 // why, so that the next write neither destroys nor trips over it.
-void MoveAside(const std::string& path, const char* why) {
+void MoveAside(GLibScGlobalFiles* files, const std::string& path, const char* why) {
   const platform::LocalTime t = platform::GetLocalTime();
   const std::string base = GLibFormatString("%s.%s-%04d%02d%02d-%02d%02d%02d", path.c_str(), why, t.year, t.month,
                                             t.day, t.hour, t.minute, t.second);
   std::string aside = base;
-  for (int n = 2; platform::GetPathType(aside.c_str()) != platform::PathType::kNone && n < 1000; ++n) {
-    aside = base + "-" + std::to_string(n);
-  }
-  if (platform::RenameFile(path.c_str(), aside.c_str())) {
+  for (int n = 2; files->Exists(aside) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+  if (files->Rename(path, aside)) {
     GLibSystemLog.Printf("global save data %s is %s: kept as %s", path.c_str(), why, aside.c_str());
   } else {
     GLibSystemLog.Printf("global save data %s is %s and could not be moved aside", path.c_str(), why);
   }
 }
 
+class DiskGlobalFiles : public GLibScGlobalFiles {
+ public:
+  bool Exists(const std::string& path) override {
+    return platform::GetPathType(path.c_str()) != platform::PathType::kNone;
+  }
+  bool Read(const std::string& path, GLibSealStream* seal) override { return seal->Open(path.c_str(), true); }
+  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) override {
+    return seal->SaveFileBehind(path.c_str(), keepPreviousAs.c_str()) != 0;
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return platform::RenameFile(from.c_str(), to.c_str());
+  }
+};
+
 }  // namespace
+
+GLibScGlobalFiles* GLibScDiskGlobalFiles() {
+  static DiskGlobalFiles disk;
+  return &disk;
+}
 
 HRESULT GLibScenario::SaveGlobalData() {
   const std::string path = GLibScFindString(m_system.Get(), "global_savedata/filename");
@@ -186,7 +203,7 @@ HRESULT GLibScenario::SaveGlobalData() {
   m_global->Save(seal.Get());
   // The file as it stood (loaded or written by this run, so good) becomes
   // the kept generation.
-  if (seal->SaveFileBehind(path.c_str(), KeptGeneration(path).c_str()) == 0) {
+  if (!m_globalFiles->Write(path, seal.Get(), KeptGeneration(path))) {
     GLibSystemLog.Printf("global save data could not be written: %s", path.c_str());
     return E_FAIL;
   }
@@ -198,11 +215,12 @@ HRESULT GLibScenario::LoadGlobalData() {
   m_globalLoaded = false;
   if (path.empty() || !m_global) return E_FAIL;
   const std::string appName = GLibScFindString(m_system.Get(), "app/name");
-  auto read = [&appName](const std::string& file, ref_ptr<IGCDBNode>& node) {
-    if (platform::GetPathType(file.c_str()) == platform::PathType::kNone) return GlobalFile::kMissing;
+  GLibScGlobalFiles* files = m_globalFiles;
+  auto read = [&appName, files](const std::string& file, ref_ptr<IGCDBNode>& node) {
+    if (!files->Exists(file)) return GlobalFile::kMissing;
     node = GLibNewCDBNode();
     ref_ptr<GLibSealStream> seal(new GLibSealStream());
-    if (!node || !seal->Open(file.c_str(), true)) return GlobalFile::kDamaged;
+    if (!node || !files->Read(file, seal.Get())) return GlobalFile::kDamaged;
     seal->Seek(0);
     if (node->Load(seal.Get()) == 0) return GlobalFile::kDamaged;
     if (GLibScFindString(node.Get(), "app/name") != appName) return GlobalFile::kForeign;
@@ -218,10 +236,10 @@ HRESULT GLibScenario::LoadGlobalData() {
       case GlobalFile::kMissing:
         break;
       case GlobalFile::kDamaged:
-        MoveAside(file, "damaged");
+        MoveAside(files, file, "damaged");
         break;
       case GlobalFile::kForeign:
-        MoveAside(file, "foreign");
+        MoveAside(files, file, "foreign");
         break;
     }
   }

@@ -1,7 +1,9 @@
 #include "engine/storage/glib_seal_stream.h"
 
 #include <cstring>
+#include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/glib_lzss.h"
@@ -29,20 +31,65 @@ void ExchangeHeader(uint8_t* header) {
   }
 }
 
+// Eight bytes a step: the transformation inverts every bit.
 void Transform(uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) data[i] = glib_seal::TransformByte(data[i]);
+  static_assert(glib_seal::TransformByte(0x00) == 0xFF && glib_seal::TransformByte(0x5A) == 0xA5);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    word = ~word;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < count; ++i) data[i] = glib_seal::TransformByte(data[i]);
+}
+
+// The LZSS form of `size` transformed bytes; empty when the coding breaks the
+// encoder's capacity rule (a stream of one byte). The last forms made on this
+// thread are remembered: the global tree is packed again unchanged more often
+// than not (as a run starts after a start-up that changed nothing, as it ends
+// and as the player ends), and the coding is the costly part of an image.
+std::vector<uint8_t> CodedForm(const uint8_t* plain, uint32_t size) {
+  constexpr size_t kRemembered = 2;
+  constexpr uint32_t kRememberedSize = 64 * 1024;
+  using Coding = std::pair<std::vector<uint8_t>, std::vector<uint8_t>>;
+  thread_local std::list<Coding> recent;
+  for (auto it = recent.begin(); it != recent.end(); ++it) {
+    if (it->first.size() == size && std::memcmp(it->first.data(), plain, size) == 0) {
+      recent.splice(recent.begin(), recent, it);
+      return it->second;
+    }
+  }
+  GLibLZSS lzss;
+  uint8_t* coded = nullptr;
+  uint32_t codedSize = 0;
+  lzss.Encode(plain, &coded, size, &codedSize, true);
+  std::unique_ptr<uint8_t[]> codedHolder(coded);
+  std::vector<uint8_t> form;
+  if (coded != nullptr) form.assign(coded, coded + codedSize);
+  if (size <= kRememberedSize) {
+    recent.emplace_front(std::vector<uint8_t>(plain, plain + size), form);
+    if (recent.size() > kRemembered) recent.pop_back();
+  }
+  return form;
 }
 
 }  // namespace
 
 uint32_t GLibSealChecksum(const uint8_t* data, uint32_t count) {
-  uint32_t sum = 0;
-  uint32_t k = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    sum += uint32_t{data[i]} + k;
-    if (++k == glib_seal::kChecksumModulus) k = 0;
+  // The index terms in closed form (whole rounds of 0..m-1, then 0..r-1),
+  // the bytes eight a step; the sum taken modulo 2^32 at the end.
+  constexpr uint64_t m = glib_seal::kChecksumModulus;
+  const uint64_t rounds = count / m;
+  const uint64_t rest = count % m;
+  uint64_t sum = rounds * (m * (m - 1) / 2) + (rest == 0 ? 0 : rest * (rest - 1) / 2);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    sum += uint32_t{data[i]} + data[i + 1] + data[i + 2] + data[i + 3] + data[i + 4] + data[i + 5] + data[i + 6] +
+           data[i + 7];
   }
-  return sum;
+  for (; i < count; ++i) sum += data[i];
+  return static_cast<uint32_t>(sum);
 }
 
 GLibSealStream::GLibSealStream() {
@@ -76,17 +123,13 @@ uint32_t GLibSealStream::SaveImage(IGStream* destination, uint32_t* expected) {
   PutLE32(header + 12, got);
   Transform(plain.get(), got);
 
-  GLibLZSS lzss;
-  uint8_t* coded = nullptr;
-  uint32_t codedSize = 0;
-  lzss.Encode(plain.get(), &coded, got, &codedSize, true);
-  std::unique_ptr<uint8_t[]> codedHolder(coded);
-  if (coded == nullptr) codedSize = 0;  // cannot happen for 100 bytes or more
+  const std::vector<uint8_t> coded = CodedForm(plain.get(), got);
+  const auto codedSize = static_cast<uint32_t>(coded.size());
 
   ExchangeHeader(header);
   *expected = kHeaderSize + codedSize;
   uint32_t written = destination->Write(header, kHeaderSize);
-  if (codedSize != 0) written += destination->Write(coded, codedSize);
+  if (codedSize != 0) written += destination->Write(coded.data(), codedSize);
   return written;
 }
 

@@ -39,14 +39,28 @@ TEST_F(FuzzReplayTest, AnInputEndsAsItWouldAlone) {
   const std::string script = "%line%,%seq%,%text%,%bg%\r\n1,@start,,\r\n2,\"$fset %memory%,4\",,\r\n"
                              "3,,page,2\r\n4,*loop,,\r\n5,$go *loop,,\r\n";
   std::string save(1000, 'P');
+  // A global tree of its own application, sealed by the program (first byte
+  // even); the damaged ones among the others leave files moved aside.
+  std::string gsave(1, '\0');
+  {
+    ref_ptr<IGCDBNode> tree = GLibNewCDBNode();
+    tree->GetString("app/name")->SetString("fuzz");
+    tree->GetLong("flags/%clear%")->SetValue(3);
+    ref_ptr<GLibMemStream> bytes(new GLibMemStream());
+    gsave.resize(1 + tree->Save(bytes.Get()));
+    bytes->Seek(0);
+    bytes->Read(gsave.data() + 1, static_cast<uint32_t>(gsave.size() - 1));
+  }
   const std::vector<std::string> others = {
       script, std::string(kScenarioFuzzSaveScript), "%line%,%seq%\r\n1,@x\r\n2,\"$fadd %memory%,9\"\r\n",
-      std::string(600, '\x01'), save.substr(0, 100)};
+      std::string(600, '\x01'), save.substr(0, 100), gsave, gsave.substr(0, 20)};
   const struct {
     const char* name;
     void (*run)(const uint8_t*, size_t);
     std::string input;
-  } targets[] = {{"script", &ScenarioFuzzScript, script}, {"save", &ScenarioFuzzSave, save}};
+  } targets[] = {{"script", &ScenarioFuzzScript, script},
+                 {"save", &ScenarioFuzzSave, save},
+                 {"gsave", &ScenarioFuzzGlobalSave, gsave}};
   ScenarioFuzzRecordStates(true);
   for (const auto& t : targets) {
     SCOPED_TRACE(t.name);

@@ -48,11 +48,36 @@ TEST(SealStream, NewStreamImageIsPinned) {
   EXPECT_EQ(s->GetPosition(), 100u);  // left at its end
 }
 
+// The coded forms of recent images are remembered: bytes packed again, and
+// bytes that differ from them only at the end, each load back as themselves.
+TEST(SealStream, ImagesPackedAgainLoadAsTheirOwnBytes) {
+  Bytes a(3000);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7 / 5);
+  Bytes b = a;
+  b.back() ^= 1;
+  Bytes shorter(a.begin(), a.end() - 1);
+  for (const Bytes* content : {&a, &b, &shorter, &a, &b, &a, &shorter, &b}) {
+    const Bytes image = ImageOf(SealOf(*content).Get());
+    ref_ptr<GLibMemStream> in(new GLibMemStream());
+    in->Write(image.data(), static_cast<uint32_t>(image.size()));
+    in->Seek(0);
+    ref_ptr<GLibSealStream> back(new GLibSealStream());
+    ASSERT_TRUE(back->Load(in.Get()));
+    EXPECT_EQ(storage_test::ReadAll(back.Get()), *content);
+  }
+}
+
 TEST(SealStream, ChecksumAddsIndexModulo251) {
-  Bytes data(300, 1);
-  uint32_t expected = 0;
-  for (uint32_t i = 0; i < 300; ++i) expected += 1 + i % 251;
-  EXPECT_EQ(GLibSealChecksum(data.data(), 300), expected);
+  // Lengths around the eight-byte steps and the modulus, bytes of every value.
+  for (uint32_t n : {1u, 7u, 8u, 9u, 250u, 251u, 252u, 300u, 502u, 1000u, 4099u}) {
+    Bytes data(n);
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      data[i] = static_cast<uint8_t>(i * 37 + 11);
+      expected += data[i] + i % 251;
+    }
+    EXPECT_EQ(GLibSealChecksum(data.data(), n), expected) << n;
+  }
   EXPECT_EQ(GLibSealChecksum(nullptr, 0), 0u);
 }
 

@@ -1,11 +1,14 @@
 #include "engine/scenario/tests/fuzz/fuzz_targets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/glib_app.h"
@@ -18,9 +21,11 @@
 #include "engine/sprite/glib_root_job.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_lzss.h"
+#include "engine/storage/glib_seal_constants.h"
 #include "engine/storage/glib_seal_stream.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/debug_link.h"
+#include "platform/random.h"
 #include "tests/support/fuzz_support.h"
 #include "tests/support/memory_files.h"
 
@@ -113,6 +118,11 @@ ref_ptr<GLibMemStream> MemOf(const void* data, size_t size) {
   if (size != 0) s->Write(data, static_cast<uint32_t>(size));
   s->Seek(0);
   return s;
+}
+
+// A stream that reads the caller's bytes where they are.
+ref_ptr<GLibMemStream> ReadOnlyOf(const void* data, size_t size) {
+  return ref_ptr<GLibMemStream>(new GLibMemStream(const_cast<void*>(data), static_cast<uint32_t>(size)));
 }
 
 void WriteFile(const std::string& path, const void* data, size_t size) {
@@ -265,25 +275,91 @@ void ScenarioFuzzSave(const uint8_t* data, size_t size) {
   player->Terminate();
 }
 
+namespace {
+
+// The global save's files held in memory, read and written as the player
+// does through its writer (the kept generation, files moved aside), without
+// the disk: the path is the program's own, so the file layer and the writer
+// thread would see nothing of the input.
+class MemoryGlobalFiles : public GLibScGlobalFiles {
+ public:
+  void Clear() { m_files.clear(); }
+  void Put(const std::string& path, std::string bytes) { m_files[path] = std::move(bytes); }
+  // The files' names and sizes, one a line.
+  std::string List() const {
+    std::string list;
+    for (const auto& [name, bytes] : m_files) list += name + " " + std::to_string(bytes.size()) + "\n";
+    return list;
+  }
+  bool Exists(const std::string& path) override { return m_files.count(path) != 0; }
+  bool Read(const std::string& path, GLibSealStream* seal) override {
+    const auto it = m_files.find(path);
+    return it != m_files.end() && seal->Load(ReadOnlyOf(it->second.data(), it->second.size()).Get());
+  }
+  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) override {
+    ref_ptr<GLibMemStream> image(new GLibMemStream());
+    if (seal->Save(image.Get()) == 0) return false;
+    std::string bytes(image->GetSize(), '\0');
+    image->Seek(0);
+    if (image->Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) return false;
+    const auto it = m_files.find(path);
+    if (it != m_files.end() && !keepPreviousAs.empty()) m_files[keepPreviousAs] = std::move(it->second);
+    Put(path, std::move(bytes));
+    return true;
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    const auto it = m_files.find(from);
+    if (it == m_files.end()) return false;
+    std::string bytes = std::move(it->second);
+    m_files.erase(it);
+    m_files[to] = std::move(bytes);
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::string> m_files;
+};
+
+// The sealed image of `plain` as the player writes it, but with a body of
+// literals only: it reads back the same, and costs no match search (the
+// player's own writes of its tree still go through the encoder).
+std::string LiteralImage(const uint8_t* plain, uint32_t size) {
+  uint8_t header[GLibSealStream::kHeaderSize];
+  const uint32_t words[4] = {glib_seal::kTag, GLibSealChecksum(plain, size), static_cast<uint32_t>(platform::Random()),
+                             size};
+  for (int w = 0; w < 4; ++w) {
+    for (int b = 0; b < 4; ++b) header[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+  }
+  for (const auto& pair : glib_seal::kSwapPairs) std::swap(header[pair.a], header[pair.b]);
+  std::string image(reinterpret_cast<const char*>(header), sizeof(header));
+  for (uint32_t at = 0; at < size; at += 8) {
+    const uint32_t n = std::min<uint32_t>(8, size - at);
+    image.push_back(static_cast<char>((1u << n) - 1));
+    for (uint32_t k = 0; k < n; ++k) image.push_back(static_cast<char>(glib_seal::TransformByte(plain[at + k])));
+  }
+  return image;
+}
+
+}  // namespace
+
 void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
   if (size == 0) return;
-  // A folder of its own for each input: the player moves a damaged or
-  // foreign file aside under a new name, and a folder that kept them all
-  // would make every later input search longer for a free one.
-  const std::string dir = fuzz_support::ProcessFolder() + "/gsave";
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  fs::create_directories(dir, ignored);
-  const std::string path = dir + "/gsave.dat";
+  // The player's files start empty for each input: it moves a damaged or
+  // foreign file aside under a new name, and files kept from earlier inputs
+  // would make every later one search longer for a free name.
+  static auto* const files = new MemoryGlobalFiles();
+  files->Clear();
+  const std::string path = "save/gsave.dat";
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   if ((data[0] & 1) != 0) {
-    WriteFile(path, data + 1, size - 1);
-    seal->Load(MemOf(data + 1, size - 1).Get());
+    files->Put(path, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    seal->Load(ReadOnlyOf(data + 1, size - 1).Get());
   } else {
+    if (size == 1) return;
     seal->Clear();
     seal->Write(data + 1, static_cast<uint32_t>(size - 1));
-    if (seal->SaveFile(path.c_str()) == 0) return;
+    files->Put(path, LiteralImage(data + 1, static_cast<uint32_t>(size - 1)));
   }
   // The player takes only a global tree of its own application: the name
   // comes from the tree, so that every input may be read.
@@ -297,16 +373,19 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
     // Read marks and variables of a short script.
     const char script[] = "%line%,%seq%,%text%\r\n1,@start,\r\n2,,a\r\n3,\"$fset %clear%,1\",\r\n4,,b\r\n";
     p->AppendFile(MemOf(script, sizeof(script) - 1).Get(), "fuzz");
+    // The settings' defaults, which owe nothing to the input.
+    p->InitConfigDefaults();
   });
   ref_ptr<GLibScenario> player = kept->NewLike();
   if (!player) return;
+  player->SetGlobalFiles(files);
   IGCDBNode* system = player->GetSystemCDB();
   system->GetString("app/name")->SetString(GLibScFindString(probe.Get(), "app/name").c_str());
   system->GetString("global_savedata/filename")->SetString(path.c_str());
   player->GetGlobalCDB()->CreateNode("app")->CopyFrom(system->CreateNode("app"));
   player->LoadGlobalData();
-  // The settings: defaults filled in, a settings session opened and dropped.
-  player->InitConfigDefaults();
+  // The settings (their defaults come from the kept player): a settings
+  // session opened and dropped.
   player->BeginConfig();
   player->ResetConfig();
   player->EndConfig(true);
@@ -319,6 +398,7 @@ void ScenarioFuzzGlobalSave(const uint8_t* data, size_t size) {
   // Read back what the run wrote; the player's last write on ending would
   // pack the same tree again.
   player->LoadGlobalData();
+  if (g_recordStates) g_lastState = StateOf(player.Get()) + files->List();
   system->GetString("global_savedata/filename")->SetString("");
   player->Terminate();
 }
