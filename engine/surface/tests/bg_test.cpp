@@ -116,14 +116,16 @@ TEST(BgTest, WarmedBlocksServeTheScreensSurfaces) {
   GLibFreeKeptPixelBlocks();
 }
 
-// A block of a surface's own size kept in the heap serves only that size:
-// warming by the size the surface takes is what it then takes.
+// Warming by the size a surface takes is what the surface then takes; only
+// mapped blocks are kept (a heap block freed serves the heap warm anyway).
 TEST(BgTest, BlockBytesAreWhatASurfaceTakes) {
   GLibFreeKeptPixelBlocks();
   GLibWarmPixelBlocks(GLibBgBlockBytes(300, 300), 1);
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  GLibWarmPixelBlocks(GLibBgBlockBytes(1000, 1000), 1);
   ASSERT_GT(GLibKeptPixelBytes(), 0u);
   {
-    ref_ptr<IGBg> taken = MakeBg(300, 300, false);
+    ref_ptr<IGBg> taken = MakeBg(1000, 1000, false);
     EXPECT_EQ(GLibKeptPixelBytes(), 0u);
   }
   GLibFreeKeptPixelBlocks();
