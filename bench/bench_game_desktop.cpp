@@ -383,6 +383,17 @@
 //   kept), the heap 17 resident (25 in use by the allocator's count, 8.8 of
 //   it untouched; 2.6 free), sound buffers 3.8, file pages 27.6 (the toolkit
 //   and this program's code still 9), the shared image 1.9.
+//   All of this round together (the page set-up, freeze and box changes and
+//   the font, cache and block cuts), three runs on a quiet machine (load 0.1
+//   to 3): exec to the first logo frame 217 and 197 ms warm, 269 and 229
+//   cold at the median (slowest of five 287); peak resident size 75.5, 75.6,
+//   75.5 MiB; 0.03 page faults a frame. Slowest frames 18.5 (a page), 19.4
+//   (a panel fade frame after one of 8.6) and 12.2 (a page, no fault); but
+//   for those two single frames none above 12.6. Scene fades' slowest
+//   block 5.1, 3.2, 4.1; cross 12.1, 4.7, 2.6; panel 4.1, 19.4, 2.9; rotate
+//   4.6, 5.7, 3.1; zoom 4.8, 5.4, 5.9 (one fault); raster, wipe, shadeoff
+//   within 4.7; the screen's fades 7.5, 12.6, 7.5 (no fault); autosave 4.5,
+//   4.3, 3.2; quick save 2.9, 3.0, 2.9; the return to the title 3.9, 4.1, 4.3.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
