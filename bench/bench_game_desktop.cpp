@@ -398,10 +398,13 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <linux/perf_event.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -472,6 +475,144 @@ long ThreadMinorFaults() {
   getrusage(RUSAGE_THREAD, &u);
   return u.ru_minflt;
 }
+
+// ---- a stalled virtual CPU against the frame's own work ----------------------
+
+// On a virtual machine the thread's CPU clock goes on counting while the host
+// has taken the virtual CPU away. A host that reports it shows that time as
+// steal in /proc/stat; this one reports none (its steal stays 0 under any
+// load), so the frame thread also carries a sampling timer of its own CPU
+// clock (the kernel's high-resolution timer, every 0.5 ms of the thread's
+// CPU time, kernel time included): it fires only while the virtual CPU runs
+// and fires once after a stall, so CPU time its ticks do not cover is time
+// the virtual CPU was away. Beside it the guest's own view: the thread's
+// wait to run (run delay) and its involuntary switches (our helpers or other
+// programs taking its core), neither of which the thread's CPU time counts.
+class StallWatch {
+ public:
+  static constexpr double kTickMs = 0.5;
+  struct Figures {
+    double stealMs = 0, runDelayMs = 0;
+    long involuntary = 0;
+    long ticks = 0;  // -1: no sampling timer
+  };
+
+  // On the frame thread: the timer and /proc/thread-self belong to it.
+  void Open() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.size = sizeof(attr);
+    attr.config = PERF_COUNT_SW_CPU_CLOCK;
+    attr.sample_period = static_cast<uint64_t>(kTickMs * 1e6);
+    attr.sample_type = PERF_SAMPLE_TIME;
+    attr.wakeup_events = 1u << 30;
+    m_perf = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    if (m_perf >= 0) {
+      m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      void* ring = mmap(nullptr, m_page * (1 + kRingPages), PROT_READ | PROT_WRITE, MAP_SHARED, m_perf, 0);
+      if (ring == MAP_FAILED) {
+        close(m_perf);
+        m_perf = -1;
+      } else {
+        m_ring = static_cast<perf_event_mmap_page*>(ring);
+      }
+    }
+    m_schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    m_stat = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    m_cpuLine = "cpu" + std::to_string(std::max(sched_getcpu(), 0)) + " ";
+  }
+
+  bool Sampling() const { return m_ring != nullptr; }
+
+  // Running totals since Open.
+  Figures Read() {
+    Figures f;
+    f.stealMs = StealMs();
+    char text[128];
+    if (m_schedstat >= 0) {
+      const ssize_t n = pread(m_schedstat, text, sizeof(text) - 1, 0);
+      unsigned long long run = 0, delay = 0;
+      if (n > 0 && (text[n] = '\0', std::sscanf(text, "%llu %llu", &run, &delay) == 2)) f.runDelayMs = double(delay) / 1e6;
+    }
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    f.involuntary = u.ru_nivcsw;
+    Drain();
+    f.ticks = m_ring != nullptr ? m_ticks : -1;
+    return f;
+  }
+
+ private:
+  static constexpr size_t kRingPages = 8;
+
+  // Counts the timer's records (and those the ring lost) and hands the room back.
+  void Drain() {
+    if (m_ring == nullptr) return;
+    const uint64_t head = __atomic_load_n(&m_ring->data_head, __ATOMIC_ACQUIRE);
+    uint64_t tail = m_ring->data_tail;
+    const auto* data = reinterpret_cast<const unsigned char*>(m_ring) + m_page;
+    const uint64_t size = m_page * kRingPages;
+    auto copy = [&](uint64_t at, void* to, size_t n) {
+      for (size_t i = 0; i < n; ++i) static_cast<unsigned char*>(to)[i] = data[(at + i) % size];
+    };
+    while (tail < head) {
+      perf_event_header h{};
+      copy(tail, &h, sizeof(h));
+      if (h.size == 0) break;
+      if (h.type == PERF_RECORD_SAMPLE) ++m_ticks;
+      if (h.type == PERF_RECORD_LOST) {
+        uint64_t lost[2] = {};
+        copy(tail + sizeof(h), lost, sizeof(lost));
+        m_ticks += static_cast<long>(lost[1]);
+      }
+      tail += h.size;
+    }
+    __atomic_store_n(&m_ring->data_tail, tail, __ATOMIC_RELEASE);
+  }
+
+  // The pinned core's steal time (clock ticks of the kernel's accounting).
+  double StealMs() {
+    if (m_stat < 0) return 0;
+    char text[8192];
+    const ssize_t n = pread(m_stat, text, sizeof(text) - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* line = std::strstr(text, m_cpuLine.c_str());
+    unsigned long long v[8] = {};
+    if (line == nullptr || std::sscanf(line + m_cpuLine.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                                       &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8) {
+      return 0;
+    }
+    return double(v[7]) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+  }
+
+  int m_perf = -1, m_schedstat = -1, m_stat = -1;
+  size_t m_page = 0;
+  perf_event_mmap_page* m_ring = nullptr;
+  long m_ticks = 0;
+  std::string m_cpuLine;
+};
+
+// One frame's share of the above; `stallMs` is the thread's CPU time the
+// sampling timer did not see (less one tick of rounding).
+struct FrameStall {
+  double stealMs = 0, runDelayMs = 0, tickedMs = -1, stallMs = 0;
+  long involuntary = 0;
+  static FrameStall Between(const StallWatch::Figures& a, const StallWatch::Figures& b, double cpuMs) {
+    FrameStall f;
+    f.stealMs = b.stealMs - a.stealMs;
+    f.runDelayMs = b.runDelayMs - a.runDelayMs;
+    f.involuntary = b.involuntary - a.involuntary;
+    if (b.ticks >= 0) {
+      f.tickedMs = double(b.ticks - a.ticks) * StallWatch::kTickMs;
+      f.stallMs = std::max(0.0, cpuMs - f.tickedMs - StallWatch::kTickMs);
+    }
+    f.stallMs = std::max(f.stallMs, f.stealMs);
+    return f;
+  }
+  // A frame whose CPU time the virtual CPU was away for 2 ms or more.
+  bool Stalled() const { return stallMs >= 2.0; }
+};
 
 // The demo's settings with the software presenter.
 std::string SoftwareConfig() {
@@ -710,13 +851,19 @@ int FaderState() {
 struct Slowest {
   double cpuMs = 0, wallMs = 0;
   double fromMs = 0, toMs = 0;  // monotonic times of the slowest (CPU) frame
+  double unstalledCpuMs = 0;    // the slowest frame the virtual CPU was not taken from
   long faults = 0;
-  size_t count = 0;
-  void Add(double cpu, double wall, long f, double from) {
+  size_t count = 0, stalled = 0;
+  void Add(double cpu, double wall, long f, double from, const FrameStall& stall) {
     if (cpu > cpuMs) fromMs = from, toMs = from + wall;
     cpuMs = std::max(cpuMs, cpu);
     wallMs = std::max(wallMs, wall);
     faults = std::max(faults, f);
+    if (stall.Stalled()) {
+      ++stalled;
+    } else {
+      unstalledCpuMs = std::max(unstalledCpuMs, cpu);
+    }
     ++count;
   }
 };
@@ -791,6 +938,8 @@ int PlayChild(const std::string& out) {
   struct Worst {
     double cpuMs, fromMs, toMs;
     std::string kind;
+    long faults;
+    FrameStall stall;
   };
   std::vector<Worst> worst;
   std::map<std::string, Slowest> kinds;
@@ -802,17 +951,23 @@ int PlayChild(const std::string& out) {
   int32_t line = -1, pageShown = 0, nextKey = 0, returnFrames = 0, questionSince = -1, nextAnswer = 0;
   double leftCpu = ThreadCpuMs(), leftWall = MonotonicMs();
   long leftFaults = ThreadMinorFaults();
+  StallWatch watch;
+  watch.Open();
+  StallWatch::Figures leftStall = watch.Read();
+  double stealTotal = 0, tickedTotal = 0, cpuTotal = 0;
   std::string fadeKind;  // the fade running at the end of the last frame
   PeakMakeUp peak;
   // Every frame's figures, when asked for (PETALLAMP_BENCH_FRAMES names the file).
   std::ofstream everyFrame;
   if (const char* path = std::getenv("PETALLAMP_BENCH_FRAMES"); path != nullptr && *path != '\0') {
     everyFrame.open(path);
-    everyFrame << "# monotonic_s cpu_ms wall_ms faults rss_MiB kinds\n";
+    everyFrame << "# monotonic_s cpu_ms wall_ms faults rss_MiB steal_ms run_delay_ms involuntary_switches "
+                  "ticked_ms stall_ms kinds\n";
   }
   runner.OnFrame([&] {
     const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
     const long faults = ThreadMinorFaults() - leftFaults;
+    const FrameStall stall = FrameStall::Between(leftStall, watch.Read(), cpu);
     // Looked at outside the frame's measured time.
     if (rusage self{}; getrusage(RUSAGE_SELF, &self) == 0 && self.ru_maxrss > peak.rssKb) peak.Take(self.ru_maxrss);
     const auto& events = runner.Events();
@@ -828,13 +983,15 @@ int PlayChild(const std::string& out) {
       if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
       if (!saveKind.empty()) in.push_back(saveKind);
       if (returning) in.push_back("return_to_title");
-      for (const auto& k : in) kinds[k].Add(cpu, wall, faults, leftWall);
+      for (const auto& k : in) kinds[k].Add(cpu, wall, faults, leftWall, stall);
       if (cpu > all.cpuMs) {
         worstKind.clear();
         for (const auto& k : in) worstKind += (worstKind.empty() ? "" : "+") + k;
       }
-      all.Add(cpu, wall, faults, leftWall);
-      worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front()});
+      all.Add(cpu, wall, faults, leftWall, stall);
+      stealTotal += stall.stealMs;
+      if (stall.tickedMs >= 0) tickedTotal += stall.tickedMs, cpuTotal += cpu;
+      worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front(), faults, stall});
       if (everyFrame.is_open()) {
         std::string all = in.empty() ? "page" : "";
         for (const auto& k : in) all += (all.empty() ? "" : "+") + k;
@@ -843,9 +1000,10 @@ int PlayChild(const std::string& out) {
           if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
           std::fclose(statm);
         }
-        char figures[128];
-        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld %.1f ", leftWall / 1000, cpu, wall, faults,
-                      double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
+        char figures[192];
+        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld %.1f %.0f %.3f %ld %.1f %.1f ", leftWall / 1000, cpu,
+                      wall, faults, double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0),
+                      stall.stealMs, stall.runDelayMs, stall.involuntary, stall.tickedMs, stall.stallMs);
         everyFrame << figures << all << "\n";
       }
       std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
@@ -902,6 +1060,7 @@ int PlayChild(const std::string& out) {
       fadeKind = page != nullptr ? GLibScReadString(page, "page_setting/scene_fade/type") : "";
       if (fadeKind.empty()) fadeKind = "screen";
     }
+    leftStall = watch.Read();
     leftCpu = ThreadCpuMs();
     leftWall = MonotonicMs();
     leftFaults = ThreadMinorFaults();
@@ -916,21 +1075,38 @@ int PlayChild(const std::string& out) {
   report << "slowest_frame_wall_ms " << all.wallMs << "\n";
   report << "faults_per_frame " << (frames > 0 ? faultsTotal / double(frames) : 0) << "\n";
   report << "faults_max_frame " << all.faults << "\n";
+  // Raw figures above; these leave out the frames the virtual CPU was taken from.
+  if (watch.Sampling()) {
+    report << "slowest_frame_unstalled_cpu_ms " << all.unstalledCpuMs << "\n";
+    report << "stalled_frames " << all.stalled << "\n";
+    report << "cpu_ticked_share " << (cpuTotal > 0 ? tickedTotal / cpuTotal : 0) << "\n";
+  }
+  report << "steal_ms " << stealTotal << "\n";
   for (const auto& [name, mib] : peak.parts) report << "at_peak_" << name << "_MiB " << mib << "\n";
   for (const auto& [name, s] : kinds) {
     report << name << "_max_cpu_ms " << s.cpuMs << "\n";
     report << name << "_max_wall_ms " << s.wallMs << "\n";
     report << name << "_max_faults " << s.faults << "\n";
     report << name << "_frames " << s.count << "\n";
+    if (watch.Sampling()) report << name << "_max_cpu_ms_unstalled " << s.unstalledCpuMs << "\n";
   }
-  std::fprintf(stderr, "slowest frame: %.2f ms CPU (%s)\n", all.cpuMs, worstKind.empty() ? "page" : worstKind.c_str());
+  std::fprintf(stderr, "slowest frame: %.2f ms CPU (%s)", all.cpuMs, worstKind.empty() ? "page" : worstKind.c_str());
+  if (watch.Sampling()) {
+    std::fprintf(stderr, "; without the %zu frames the virtual CPU was taken from: %.2f ms", all.stalled,
+                 all.unstalledCpuMs);
+  }
+  std::fprintf(stderr, "; steal %.0f ms in all\n", stealTotal);
   for (const Worst& w : worst) {
-    std::fprintf(stderr, "  %.2f ms CPU, %s, monotonic %.3f to %.3f s\n", w.cpuMs, w.kind.c_str(), w.fromMs / 1000,
-                 w.toMs / 1000);
+    std::fprintf(stderr, "  %.2f ms CPU, %s, %ld faults, %ld involuntary switches, run delay %.2f ms, steal %.0f ms",
+                 w.cpuMs, w.kind.c_str(), w.faults, w.stall.involuntary, w.stall.runDelayMs, w.stall.stealMs);
+    if (w.stall.tickedMs >= 0) {
+      std::fprintf(stderr, ", ticked %.1f ms%s", w.stall.tickedMs, w.stall.Stalled() ? " (STALLED)" : "");
+    }
+    std::fprintf(stderr, ", monotonic %.3f to %.3f s\n", w.fromMs / 1000, w.toMs / 1000);
   }
   for (const auto& [name, s] : kinds) {
-    std::fprintf(stderr, "slowest %s: %.2f ms CPU, monotonic %.3f to %.3f s\n", name.c_str(), s.cpuMs,
-                 s.fromMs / 1000, s.toMs / 1000);
+    std::fprintf(stderr, "slowest %s: %.2f ms CPU (%.2f without %zu stalled), monotonic %.3f to %.3f s\n", name.c_str(),
+                 s.cpuMs, s.unstalledCpuMs, s.stalled, s.fromMs / 1000, s.toMs / 1000);
   }
   return code == 0 && endings == 2 ? 0 : 3;
 }
