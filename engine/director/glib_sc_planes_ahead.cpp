@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_pixel_blocks.h"
@@ -9,12 +11,20 @@
 GLibScPlanesAhead::~GLibScPlanesAhead() {
   if (m_helper.joinable()) m_helper.join();
   if (m_warmer.joinable()) m_warmer.join();
+  // Heap blocks the set-up did not take are not kept.
+  if (!m_warm.empty()) GLibDropWarmHeapPixelBlocks();
 }
 
 void GLibScPlanesAhead::WarmMemory() {
   if (m_warm.empty() || m_warmer.joinable()) return;
-  auto warm = [this] {
-    std::sort(m_warm.begin(), m_warm.end());
+  std::sort(m_warm.begin(), m_warm.end());
+  // Heap blocks are made here, from the heap of the thread that takes them,
+  // and only touched by the helper.
+  std::vector<std::pair<uint8_t*, size_t>> heap;
+  for (const size_t bytes : m_warm) {
+    if (uint8_t* block = GLibNewHeapPixelBlock(bytes)) heap.emplace_back(block, bytes);
+  }
+  auto warm = [this, heap] {
     // Blocks are kept by size: n of one size are warmed together.
     for (size_t i = 0; i < m_warm.size();) {
       size_t n = 1;
@@ -22,12 +32,14 @@ void GLibScPlanesAhead::WarmMemory() {
       GLibWarmPixelBlocks(m_warm[i], n);
       i += n;
     }
+    for (const auto& [block, bytes] : heap) GLibWarmHeapPixelBlock(block, bytes);
     m_warmDone.store(true, std::memory_order_release);
   };
   try {
     m_warmer = std::thread(warm);
   } catch (const std::system_error&) {
     // No thread to spare: the set-up takes fresh memory.
+    for (const auto& [block, bytes] : heap) GLibWarmHeapPixelBlock(block, bytes);
   }
 }
 

@@ -46,6 +46,9 @@ size_t LimitOf(bool mapped) { return mapped ? kGLibPixelBlockKeepLimit : 0; }
 
 bool Keepable(size_t bytes) { return bytes >= kGLibPixelBlockKeepFrom && CapacityOf(bytes) <= LimitOf(Mapped(bytes)); }
 
+// Heap blocks warmed for a user about to take them.
+constexpr size_t kWarmHeapLimit = size_t(8) << 20;
+
 struct Kept {
   uint8_t* block;
   size_t bytes;     // the size it was made or last given back with
@@ -60,6 +63,8 @@ struct Pool {
   size_t mappedBytes = 0;  // of them mapped blocks
   // Capacity of the mapped blocks surfaces hold.
   std::atomic<size_t> inUse{0};
+  // Bytes of warmed heap blocks waiting (read without the lock to skip it).
+  std::atomic<size_t> warmHeap{0};
 };
 
 // Never destroyed: surfaces of static lifetime may go after it would.
@@ -104,7 +109,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
   const bool mapped = Mapped(bytes);
   const size_t capacity = CapacityOf(bytes);
   Pool& pool = ThePool();
-  if (Keepable(bytes)) {
+  if (Keepable(bytes) || (!mapped && pool.warmHeap.load(std::memory_order_relaxed) > 0)) {
     std::lock_guard<std::mutex> lock(pool.mutex);
     // The newest block that fits: the one most likely still in the caches.
     for (auto it = pool.blocks.rbegin(); it != pool.blocks.rend(); ++it) {
@@ -112,6 +117,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
       uint8_t* block = it->block;
       pool.bytes -= capacity;
       if (mapped) pool.mappedBytes -= capacity;
+      if (!mapped) pool.warmHeap -= capacity;
       pool.blocks.erase(std::next(it).base());
       if (mapped) pool.inUse += capacity;
       return block;
@@ -166,6 +172,39 @@ void GLibWarmPixelBlocks(size_t bytes, size_t count) {
   }
 }
 
+uint8_t* GLibNewHeapPixelBlock(size_t bytes) {
+  return bytes >= kGLibPixelBlockKeepFrom && !Mapped(bytes) ? NewBlock(bytes) : nullptr;
+}
+
+void GLibWarmHeapPixelBlock(uint8_t* block, size_t bytes) {
+  if (block == nullptr) return;
+  Pool& pool = ThePool();
+  if (pool.warmHeap.load(std::memory_order_relaxed) + bytes > kWarmHeapLimit) {
+    DeleteBlock(block, bytes);
+    return;
+  }
+  for (size_t at = 0; at < bytes; at += 4096) block[at] = 0;
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  Keep(pool, block, bytes);
+  pool.warmHeap += bytes;
+}
+
+void GLibDropWarmHeapPixelBlocks() {
+  Pool& pool = ThePool();
+  if (pool.warmHeap.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  for (auto it = pool.blocks.begin(); it != pool.blocks.end();) {
+    if (it->mapped) {
+      ++it;
+      continue;
+    }
+    DeleteBlock(it->block, it->bytes);
+    pool.bytes -= it->capacity;
+    it = pool.blocks.erase(it);
+  }
+  pool.warmHeap = 0;
+}
+
 size_t GLibKeptPixelBytes() {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
@@ -181,4 +220,5 @@ void GLibFreeKeptPixelBlocks() {
   pool.blocks.clear();
   pool.bytes = 0;
   pool.mappedBytes = 0;
+  pool.warmHeap = 0;
 }

@@ -31,6 +31,14 @@ void GLibGivePixelBlock(uint8_t* block, size_t bytes);
 // scene fade's copies of the screen) then skip fresh memory, whose first touch
 // can stall for milliseconds while the system gathers pages.
 void GLibWarmPixelBlocks(size_t bytes, size_t count);
+// Heap blocks (those below the mapped size, never kept) for a user about to
+// take them (a page's set-up, the frames before it): made by the thread that
+// will use them, so that their memory goes back to its heap (null for a size
+// that is not a heap block's), then touched and kept by any thread (a helper)
+// until taken or dropped, within 8 MiB.
+uint8_t* GLibNewHeapPixelBlock(size_t bytes);
+void GLibWarmHeapPixelBlock(uint8_t* block, size_t bytes);
+void GLibDropWarmHeapPixelBlocks();
 // Bytes of blocks kept now; frees them all (tests, low memory).
 size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();

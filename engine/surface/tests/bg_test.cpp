@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/surface/glib_bg_helpers.h"
@@ -129,6 +130,39 @@ TEST(BgTest, BlockBytesAreWhatASurfaceTakes) {
     EXPECT_EQ(GLibKeptPixelBytes(), 0u);
   }
   GLibFreeKeptPixelBlocks();
+}
+
+// Heap blocks warmed for a set-up serve the surfaces of their size until
+// dropped; a block given back is still not kept, and the warm ones stay
+// within their limit.
+TEST(BgTest, WarmedHeapBlocksWaitUntilTakenOrDropped) {
+  GLibFreeKeptPixelBlocks();
+  const size_t pose = GLibBgBlockBytes(300, 400);
+  EXPECT_EQ(GLibNewHeapPixelBlock(GLibBgBlockBytes(1000, 1000)), nullptr) << "mapped sizes are not its";
+  EXPECT_EQ(GLibNewHeapPixelBlock(GLibBgBlockBytes(100, 100)), nullptr) << "nor small ones";
+  auto warm = [](size_t bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) GLibWarmHeapPixelBlock(GLibNewHeapPixelBlock(bytes), bytes);
+  };
+  std::thread helper([&] { warm(pose, 2); });
+  helper.join();
+  EXPECT_EQ(GLibKeptPixelBytes(), 2 * pose);
+  {
+    ref_ptr<IGBg> a = MakeBg(300, 400, false);
+    EXPECT_EQ(GLibKeptPixelBytes(), pose);
+    ref_ptr<IGBg> other = MakeBg(301, 400, false);
+    EXPECT_EQ(GLibKeptPixelBytes(), pose) << "only its own size";
+  }
+  EXPECT_EQ(GLibKeptPixelBytes(), pose) << "given back, not kept";
+  GLibDropWarmHeapPixelBlocks();
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  warm(pose, 1000);
+  EXPECT_LE(GLibKeptPixelBytes(), size_t(8) << 20);
+  EXPECT_GT(GLibKeptPixelBytes(), (size_t(8) << 20) - pose);
+  GLibFreeKeptPixelBlocks();
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  warm(pose, 1);
+  GLibDropWarmHeapPixelBlocks();
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
 }
 
 // What is kept makes way for the surfaces: blocks kept and blocks in use
