@@ -21,8 +21,12 @@
 // The slowest frames are listed on stderr with their monotonic times, to be
 // matched against a profile of the same run (--play-child FILE runs the
 // playthroughs alone); PETALLAMP_BENCH_FRAMES=FILE writes every frame's
-// figures there (start, CPU, wall, page faults, resident size,
-// what ran in it).
+// figures there (start, CPU, wall, page faults, resident size, steal, run
+// delay, involuntary switches, the CPU time the sampling timer saw and the
+// stall it leaves, what ran in it). A frame whose thread CPU time the
+// virtual CPU was taken from for 2 ms or more counts as stalled: the slowest
+// frame and each kind's are printed raw and without the stalled frames
+// ("slowest_frame_unstalled_cpu_ms", "<kind>_max_cpu_ms_unstalled").
 //
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
@@ -394,6 +398,43 @@
 //   4.6, 5.7, 3.1; zoom 4.8, 5.4, 5.9 (one fault); raster, wipe, shadeoff
 //   within 4.7; the screen's fades 7.5, 12.6, 7.5 (no fault); autosave 4.5,
 //   4.3, 3.2; quick save 2.9, 3.0, 2.9; the return to the title 3.9, 4.1, 4.3.
+//   Stalls, then. This virtual machine reports no steal time (/proc/stat's
+//   steal stayed 0 on all eight cores, nine hours up, at loads of 3 to 12,
+//   and in every run below), so each frame now carries the CPU time a
+//   sampling timer of the frame thread saw (every 0.5 ms of its CPU time,
+//   kernel included): over a run it sees 0.97 to 1.03 of the thread's CPU
+//   time (0.94 in runs of many stalls), but a stalled frame shows 13.1 ms
+//   of CPU with 1.5 ms seen, and perf's own sampler, run beside it, took 3
+//   samples at 2 kHz in that frame. Runs of main with this measuring (one pinned core; load 3 to 12,
+//   other helpers' compilers and fuzzers sharing cores): 15, 25, 34 and 164
+//   stalled frames (2 ms or more unseen) in runs of 50000 to 77000 frames;
+//   the slowest frame 13.4, 13.5, 18.3 (a cross fade frame, 3.0 ms seen)
+//   and 105.5 ms raw against 6.9, 8.9, 10.5 and 14.4 without the stalled
+//   frames; page frames above 12 ms 1, 4, 1, 32 raw against 0, 0, 0, 6 (the
+//   six, 12.0 to 14.2 ms with no fault, in the run whose core a compiler
+//   shared all along).
+//   The lone frames of the quiet runs before (18.5, 19.4, cross 12.1) look
+//   alike: no fault, no samples. What was ours: (1) the frame that starts a
+//   piece of music or a voice decoded two seconds of it (Vorbis, 3.5 ms of
+//   a 5.9 ms zoom fade frame under perf) and the refills after it a second
+//   each; now half a second, and the refills build the lead a quarter
+//   second (or twice what played) at a time. Zoom fade's starting frames
+//   4.3 and 5.4 / 2.5 and 4.1 ms (a pair side by side), its slowest frame
+//   in five runs of main 5.3 to 6.8 against 3.2 to 4.9 in four after (and
+//   10.7 in one under perf at load 12: the toolkit's events, no sound); the
+//   decoding in the starting frame under perf 3.5 / 2.0 ms. (2) A page whose
+//   standing picture changes copied the merged pose into fresh heap memory
+//   (197 to 212 faults, 4.5 to 15.5 ms): warming asked for blocks only
+//   mapped sizes keep, so nothing was warmed. Now the set-up's heap-sized
+//   blocks are made by the frame thread (their memory goes back to its
+//   heap) and touched on a helper before the set-up: that frame 2.7 and 4.6
+//   ms with 0 and 14 faults; made on the helper they cost 3.1 MiB of peak
+//   (78.6: its heap keeps them), made on the frame thread 75.7 against 75.5.
+//   Fade frames above 5 ms that are neither stalled nor a sound's start
+//   fault no page and fall in runs whose core another program shared (run
+//   delays of 5 to 30 ms in the frame): the kernels alone (bench_fades'
+//   slowest frames) take at most 1.1 (panel), 1.7 (zoom), 0.9 (rotate), 0.3
+//   (cross) ms a frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -488,6 +529,8 @@ long ThreadMinorFaults() {
 // the virtual CPU was away. Beside it the guest's own view: the thread's
 // wait to run (run delay) and its involuntary switches (our helpers or other
 // programs taking its core), neither of which the thread's CPU time counts.
+// Sampling kernel time takes privileges or perf_event_paranoid 1 or less;
+// without them only the raw figures are printed.
 class StallWatch {
  public:
   static constexpr double kTickMs = 0.5;
