@@ -430,6 +430,11 @@
 //   heap) and touched on a helper before the set-up: that frame 2.7 and 4.6
 //   ms with 0 and 14 faults; made on the helper they cost 3.1 MiB of peak
 //   (78.6: its heap keeps them), made on the frame thread 75.7 against 75.5.
+//   A last pair side by side, main / now (load 5 to 7; the new side's core
+//   shared with a compiler most of its run, 555 s against 282): peak 75.5 /
+//   75.3 MiB; the pose frames 5.6 and 5.6 ms with 207 and 196 faults / no
+//   frame of that kind left; zoom's starting frames 2.5 and 3.6 on the new
+//   side, its slowest 6.2 / 7.2 (a later frame with 6.4 ms of run delay).
 //   Fade frames above 5 ms that are neither stalled nor a sound's start
 //   fault no page and fall in runs whose core another program shared (run
 //   delays of 5 to 30 ms in the frame): the kernels alone (bench_fades'
