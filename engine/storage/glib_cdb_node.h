@@ -85,7 +85,8 @@ class GLibCDBTable {
     e.hash = GLibCDBKeyHash(name.data(), name.size());
     e.order = GLibCDBOrderValue(e.hash);
     m_orderValid = false;
-    if (m_entries.size() > kScanned) {
+    // A table that had an index keeps it when it shrinks back to a few.
+    if (m_entries.size() > kScanned || !m_index.empty()) {
       if (m_entries.size() * 2 > m_index.size()) {
         Reindex(m_entries.size());
       } else {
