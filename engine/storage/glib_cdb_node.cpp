@@ -492,7 +492,124 @@ void NameCopy(IGCDBData* copy, IGCDBData* from) {
   }
 }
 
+// True when the table holding the datum is all that holds it.
+bool HeldOnlyByTree(IGCDBData* d) {
+  const int32_t count = d->AddRef();
+  d->Release();
+  return count == 2;
+}
+
+// Gives a datum of the source's type and name the source's value in place;
+// false when that cannot be done (a binary datum shares its buffer).
+bool AssignDatum(IGCDBData* to, IGCDBData* from) {
+  switch (from->GetType()) {
+    case GLIB_CDB_LONG:
+      static_cast<IGCDBDataLong*>(to)->SetValue(static_cast<IGCDBDataLong*>(from)->GetValue());
+      return true;
+    case GLIB_CDB_STRING:
+      static_cast<IGCDBDataString*>(to)->SetString(static_cast<IGCDBDataString*>(from)->GetString());
+      return true;
+    case GLIB_CDB_LONGARRAY: {
+      auto* own = dynamic_cast<GLibCDBDataLongArray*>(to);
+      auto* source = dynamic_cast<GLibCDBDataLongArray*>(from);
+      if (own == nullptr || source == nullptr) return false;
+      own->Assign(source->Values());
+      return true;
+    }
+    case GLIB_CDB_STRINGARRAY: {
+      auto* own = dynamic_cast<GLibCDBDataStringArray*>(to);
+      auto* source = dynamic_cast<GLibCDBDataStringArray*>(from);
+      if (own == nullptr || source == nullptr) return false;
+      own->Assign(source->Values());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) {
+  if (source == nullptr) return;
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  // Which of a table's entries the source has too (the rest go).
+  std::vector<uint8_t> kept;
+  while (!pending.empty()) {
+    GLibCDBNode* to = pending.back().first;
+    GLibCDBNode* from = pending.back().second;
+    pending.pop_back();
+
+    size_t before = to->m_data.Size();
+    kept.assign(before, 0);
+    from->m_data.ForEach([&](GLibCDBRef<IGCDBData>& d) {
+      if (!d.IsValid()) return;
+      const char* name = d->GetName();
+      const size_t i = to->m_data.Position(name, std::strlen(name));
+      if (i == decltype(to->m_data)::kAbsent) {
+        GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
+        if (!copy.IsValid()) return;
+        NameCopy(copy.Get(), d.Get());
+        to->m_data.Add(name) = std::move(copy);
+        return;
+      }
+      if (i >= before || kept[i] != 0) return;  // a name the source holds twice: the first wins
+      kept[i] = 1;
+      GLibCDBRef<IGCDBData>& slot = to->m_data.At(i).value;
+      IGCDBData* mine = slot.Get();
+      if (mine != nullptr && mine->GetType() == d->GetType() && std::strcmp(mine->GetName(), name) == 0 &&
+          HeldOnlyByTree(mine) && AssignDatum(mine, d.Get())) {
+        return;
+      }
+      GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
+      if (copy.IsValid()) NameCopy(copy.Get(), d.Get());
+      slot = std::move(copy);
+    });
+    for (size_t i = before; i-- > 0;) {
+      if (kept[i] == 0) to->m_data.EraseAt(i);
+    }
+
+    before = to->m_children.Size();
+    kept.assign(before, 0);
+    from->m_children.ForEach([&](GLibCDBRef<GLibCDBNode>& child) {
+      if (!child.IsValid()) return;
+      if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
+      const std::string& name = child->m_name;
+      const size_t i = to->m_children.Position(name.data(), name.size());
+      if (i != decltype(to->m_children)::kAbsent && (i >= before || kept[i] != 0)) return;
+      GLibCDBNode* mine = nullptr;
+      if (i != decltype(to->m_children)::kAbsent) {
+        kept[i] = 1;
+        GLibCDBRef<GLibCDBNode>& slot = to->m_children.At(i).value;
+        mine = slot.Get();
+        if (mine != nullptr && mine->GetRefCount() != 1) {
+          // Someone holds that node: it leaves the tree as it is.
+          mine->m_parent = nullptr;
+          mine = nullptr;
+        }
+        if (mine == nullptr) {
+          mine = new GLibCDBNode(name.c_str());
+          mine->m_parent = to;
+          slot.Reset(mine);
+        }
+      } else {
+        mine = new GLibCDBNode(name.c_str());
+        mine->m_parent = to;
+        to->m_children.Add(name).Reset(mine);
+      }
+      pending.emplace_back(mine, child.Get());
+    });
+    for (size_t i = before; i-- > 0;) {
+      if (kept[i] != 0) continue;
+      GLibCDBRef<GLibCDBNode> gone = to->m_children.At(i).value;
+      if (gone.IsValid()) gone->m_parent = nullptr;
+      to->m_children.EraseAt(i);
+    }
+
+    to->m_data.SetBuckets(from->m_data.Buckets());
+    to->m_children.SetBuckets(from->m_children.Buckets());
+  }
+}
 
 void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets) {
   if (source == nullptr) return;
@@ -541,6 +658,25 @@ void GLibCDBNode::RenewOrder() {
   }
 }
 
+bool GLibCDBNode::MoveChild(const char* from, const char* to) {
+  if (!CheckKey(from) || !CheckKey(to) || std::strcmp(from, to) == 0) return false;
+  GLibCDBRef<GLibCDBNode> moved;
+  if (GLibCDBRef<GLibCDBNode>* child = m_children.Find(from)) moved = *child;
+  RemoveChild(to);
+  // A node someone else holds stays theirs as it is: it is copied instead.
+  if (!moved.IsValid() || moved->GetRefCount() != 2) {
+    auto* made = static_cast<GLibCDBNode*>(AddChild(to));
+    if (moved.IsValid() && made != nullptr) made->CopyNodes(moved.Get());
+    RemoveChild(from);
+    return made != nullptr;
+  }
+  m_children.Add(to) = moved;
+  m_children.Erase(from);
+  moved->m_name = to;
+  moved->RenewOrder();
+  return true;
+}
+
 void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
   ResetTables();
   m_data = std::move(from.m_data);
@@ -565,25 +701,48 @@ ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
   return copy;
 }
 
-ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths) {
+ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths,
+                                          ref_ptr<IGCDBNode> spare) {
   if (source == nullptr) return {};
-  ref_ptr<IGCDBNode> copy = GLibNewCDBNode();
-  auto* to = dynamic_cast<GLibCDBNode*>(copy.Get());
   auto* from = dynamic_cast<GLibCDBNode*>(source);
+  // The spare tree is made over when this pointer is all that holds it.
+  auto* reused = dynamic_cast<GLibCDBNode*>(spare.Get());
+  if (reused == nullptr || from == nullptr || spare.GetBlock() == nullptr || spare.GetBlock()->m_total != 1 ||
+      reused->GetRefCount() != 1 || reused->GetParent() != nullptr || reused == from->GetRoot()) {
+    reused = nullptr;
+    spare = GLibNewCDBNode();
+  }
+  auto* to = dynamic_cast<GLibCDBNode*>(spare.Get());
   if (to == nullptr || from == nullptr) {
-    if (copy) {
-      copy->CopyFrom(source);
-      for (const char* path : paths) copy->RemoveNode(path);
+    if (spare) {
+      spare->CopyFrom(source);
+      for (const char* path : paths) spare->RemoveNode(path);
     }
-    return copy;
+    return spare;
   }
   std::vector<GLibCDBNode*> left;
   for (const char* path : paths) {
     if (path == nullptr || *path == '\0') continue;
     if (auto* node = static_cast<GLibCDBNode*>(from->GetNode(path)); node != nullptr && node != from) left.push_back(node);
   }
-  to->CopyNodesWithout(from, left);
-  return copy;
+  if (reused != nullptr) {
+    reused->CopyNodesOver(from, left);
+  } else {
+    to->CopyNodesWithout(from, left);
+  }
+  return spare;
+}
+
+void GLibMoveCDBChild(IGCDBNode* parent, const char* from, const char* to) {
+  if (parent == nullptr) return;
+  if (auto* node = dynamic_cast<GLibCDBNode*>(parent)) {
+    node->MoveChild(from, to);
+    return;
+  }
+  parent->RemoveNode(to);
+  IGCDBNode* made = parent->CreateNode(to);
+  if (IGCDBNode* source = parent->GetNode(from); source != nullptr && made != nullptr) made->CopyFrom(source);
+  parent->RemoveNode(from);
 }
 
 void GLibRenewCDBOrder(IGCDBNode* tree) {

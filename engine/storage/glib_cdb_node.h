@@ -96,9 +96,13 @@ class GLibCDBTable {
     return e.value;
   }
   bool Erase(const std::string& name) {
-    const uint32_t hash = GLibCDBKeyHash(name.data(), name.size());
-    const size_t i = IndexOf(name.data(), name.size(), hash);
+    const size_t i = IndexOf(name.data(), name.size(), GLibCDBKeyHash(name.data(), name.size()));
     if (i == kAbsent) return false;
+    EraseAt(i);
+    return true;
+  }
+  // Removes the entry at a position; the last entry takes its place.
+  void EraseAt(size_t i) {
     const size_t last = m_entries.size() - 1;
     if (!m_index.empty()) {
       RemoveSlot(SlotOf(i));
@@ -109,8 +113,12 @@ class GLibCDBTable {
     if (i != last) m_entries[i] = std::move(m_entries[last]);
     m_entries.pop_back();
     m_orderValid = false;
-    return true;
   }
+  static constexpr size_t kAbsent = ~size_t{0};
+  // The position of the key in the entries (kAbsent when it has none); valid
+  // until the table next changes.
+  size_t Position(const char* name, size_t length) const { return IndexOf(name, length, GLibCDBKeyHash(name, length)); }
+  Entry& At(size_t i) { return m_entries[i]; }
   // Room for n entries, for a table about to be filled.
   void Reserve(size_t n) {
     m_entries.reserve(n);
@@ -156,7 +164,6 @@ class GLibCDBTable {
   }
 
  private:
-  static constexpr size_t kAbsent = ~size_t{0};
   // Tables up to this size have no index.
   static constexpr size_t kScanned = 16;
 
@@ -280,6 +287,7 @@ class GLibCDBDataLongArray : public GLibCDBDataBase<IGCDBDataLongArray, GLIB_CDB
   int32_t GetValue(int32_t index) override;
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
   const std::vector<int32_t>& Values() const { return m_values; }
+  void Assign(const std::vector<int32_t>& values) { m_values = values; }
 
  private:
   std::vector<int32_t> m_values;
@@ -293,6 +301,7 @@ class GLibCDBDataStringArray : public GLibCDBDataBase<IGCDBDataStringArray, GLIB
   const char* GetString(int32_t index) override;
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
   const std::vector<std::string>& Values() const { return m_values; }
+  void Assign(const std::vector<std::string>& values) { m_values = values; }
 
  private:
   std::vector<std::string> m_values;
@@ -352,8 +361,18 @@ class GLibCDBNode : public IGCDBNode {
   // the bucket count of the one it copies: the order of the source with
   // those nodes removed.
   void CopyNodesWithout(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) { CopyNodes(source, left, true); }
+  // CopyNodesWithout onto this node's own tables rather than an empty node's:
+  // the nodes and data that only this tree holds take the source's values in
+  // place, the rest is made or dropped. Meant for the root of a tree its
+  // owner no longer reads, outside the source's tree.
+  void CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left);
   // Orders every table of the tree as those of a copy of it are ordered.
   void RenewOrder();
+  // The child `from` becomes the child `to` (what `to` held goes), ordered as
+  // a copy of it would be: the tree a copy into a new child `to` and the
+  // removal of `from` leave, without copying. An empty child `to` when there
+  // is no `from`. False for a name that is no key.
+  bool MoveChild(const char* from, const char* to);
   // Takes the data and children of a node outside this tree in place of its own.
   void AdoptTables(GLibCDBNode& from);
 
