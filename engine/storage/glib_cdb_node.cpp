@@ -1,5 +1,6 @@
 #include "engine/storage/glib_cdb_node.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/core/glib_log.h"
@@ -42,6 +43,28 @@ Split NextComponent(const char*& p, std::string& name, bool& separated) {
   return Split::kOk;
 }
 
+// What each byte is to a scan of a path: 1 for its end and the separators,
+// 2 for the lead byte of a double-byte character, else 0 (one look-up a byte).
+constexpr std::array<uint8_t, 256> kPathStops = [] {
+  std::array<uint8_t, 256> stops{};
+  stops['\0'] = stops['/'] = stops['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (GLibIsSjisLead(static_cast<uint8_t>(c))) stops[c] = 2;
+  }
+  return stops;
+}();
+
+// The first separator at or after p outside a double-byte character, or the
+// path's end; null when the path ends inside a double-byte character.
+const char* NextStop(const char* p) {
+  for (;;) {
+    while (kPathStops[static_cast<uint8_t>(*p)] == 0) ++p;
+    if (kPathStops[static_cast<uint8_t>(*p)] == 1) return p;
+    if (p[1] == '\0') return nullptr;
+    p += 2;
+  }
+}
+
 // Refuses a key that holds a separator outside a double-byte character.
 bool CheckKey(const char* name) {
   if (GLibCDBIsValidKey(name)) return true;
@@ -80,16 +103,8 @@ uint32_t GLibCDBBucket(int32_t orderValue, uint32_t buckets) {
 
 bool GLibCDBIsValidKey(const char* name) {
   if (name == nullptr) return false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    if (GLibIsSjisLead(c)) {
-      if (p[1] == '\0') break;
-      ++p;
-      continue;
-    }
-    if (c == '/' || c == '\\') return false;
-  }
-  return true;
+  const char* stop = NextStop(name);
+  return stop == nullptr || *stop == '\0';
 }
 
 // ---------------------------------------------------------------------------
@@ -207,16 +222,11 @@ GLibCDBNode* GLibCDBNode::Walk(const char* path, const char* end, bool create) {
   while (p < end) {
     // A component runs to a separator outside a double-byte character.
     const char* start = p;
-    while (p < end && *p != '/' && *p != '\\') {
-      if (GLibIsSjisLead(static_cast<uint8_t>(*p))) {
-        if (p + 1 >= end) {
-          GLibTrace(GLibDefaultTrace, kBadPathText, start);
-          GLibTrace(GLibDefaultTrace, kBadPath, path);
-          return nullptr;
-        }
-        ++p;
-      }
-      ++p;
+    p = NextStop(p);
+    if (p == nullptr || p > end) {
+      GLibTrace(GLibDefaultTrace, kBadPathText, start);
+      GLibTrace(GLibDefaultTrace, kBadPath, path);
+      return nullptr;
     }
     const size_t length = static_cast<size_t>(p - start);
     if (p < end) ++p;  // the separator
@@ -243,23 +253,20 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
   // The datum name follows the last separator.
   const char* last = nullptr;
   const char* p = path;
-  for (; *p != '\0'; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    if (GLibIsSjisLead(c)) {
-      if (p[1] == '\0') {
-        GLibTrace(GLibDefaultTrace, kBadPathText, path);
-        return nullptr;
-      }
-      ++p;
-      continue;
+  for (;;) {
+    const char* stop = NextStop(p);
+    if (stop == nullptr) {
+      GLibTrace(GLibDefaultTrace, kBadPathText, path);
+      return nullptr;
     }
-    if (c == '/' || c == '\\') last = p;
+    if (*stop == '\0') {
+      name->assign(p, stop);
+      break;
+    }
+    last = stop;
+    p = stop + 1;
   }
-  if (last == nullptr) {
-    name->assign(path, p);
-    return this;
-  }
-  name->assign(last + 1, p);
+  if (last == nullptr) return this;
   return Walk(path, last + 1, create);
 }
 

@@ -80,6 +80,8 @@ class GLibCDBTable {
   V& Add(const std::string& name) {
     const uint32_t n = static_cast<uint32_t>(m_entries.size());
     if (n / 4 >= m_buckets) ++m_buckets;
+    // Most tables hold a few entries: room for four at once.
+    if (m_entries.size() == m_entries.capacity()) m_entries.reserve(n < 4 ? 4 : n * 2);
     Entry& e = m_entries.emplace_back();
     e.name = name;
     e.hash = GLibCDBKeyHash(name.data(), name.size());
@@ -141,6 +143,7 @@ class GLibCDBTable {
   // Another bucket count: the one of a table the entries were removed from,
   // or (Renew) the one of a table filled afresh with them.
   void SetBuckets(uint32_t buckets) {
+    if (buckets == m_buckets) return;
     m_buckets = buckets;
     m_orderValid = false;
   }
@@ -151,13 +154,24 @@ class GLibCDBTable {
   std::vector<Entry>& Ordered() {
     if (!m_orderValid) {
       const uint32_t b = m_buckets;
-      std::sort(m_entries.begin(), m_entries.end(), [b](const Entry& x, const Entry& y) {
-        const uint32_t bx = GLibCDBBucket(x.order, b);
-        const uint32_t by = GLibCDBBucket(y.order, b);
+      uint32_t mask = 1;
+      while (mask < b - 1 && mask != 0xFFFFFFFFu) mask = (mask << 1) | 1;
+      // GLibCDBBucket with the mask worked out once.
+      auto bucket = [b, mask](int32_t order) {
+        const uint32_t v = static_cast<uint32_t>(order) & mask;
+        return v >= b ? v - (mask + 1) / 2 : v;
+      };
+      auto before = [&bucket](const Entry& x, const Entry& y) {
+        const uint32_t bx = bucket(x.order);
+        const uint32_t by = bucket(y.order);
         if (bx != by) return bx < by;
         return x.name.compare(y.name) < 0;
-      });
-      if (!m_index.empty()) Reindex(m_entries.size());
+      };
+      // A copy's entries come in its source's order: often sorted already.
+      if (!std::is_sorted(m_entries.begin(), m_entries.end(), before)) {
+        std::sort(m_entries.begin(), m_entries.end(), before);
+        if (!m_index.empty()) Reindex(m_entries.size());
+      }
       m_orderValid = true;
     }
     return m_entries;

@@ -218,7 +218,10 @@ TEST(CdbBinary, CopiesOverASpareTreeAsAFreshOne) {
   };
   for (const auto& make : std::vector<std::function<ref_ptr<IGCDBNode>()>>{
            [] { return GLibNewCDBNode(); }, [] { return WornTree(); }, [] { return SampleTree(); }, retyped}) {
-    ref_ptr<IGCDBNode> copy = GLibCopyCDBTreeWithout(source.Get(), without, make());
+    ref_ptr<IGCDBNode> spare = make();
+    IGCDBNode* const spareTree = spare.Get();
+    ref_ptr<IGCDBNode> copy = GLibCopyCDBTreeWithout(source.Get(), without, std::move(spare));
+    EXPECT_EQ(copy.Get(), spareTree);
     EXPECT_EQ(SaveBytes(copy.Get()), fresh);
     ref_ptr<IGCDBNode> expected = GLibCopyCDBTreeWithout(source.Get(), without);
     Grow(copy.Get());
