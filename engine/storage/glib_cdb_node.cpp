@@ -506,6 +506,16 @@ bool HeldOnlyByTree(IGCDBData* d) {
   return count == 2;
 }
 
+// An array of ours takes the values of another of ours.
+template <class Array>
+bool AssignArray(IGCDBData* to, IGCDBData* from) {
+  auto* own = dynamic_cast<Array*>(to);
+  auto* source = dynamic_cast<Array*>(from);
+  if (own == nullptr || source == nullptr) return false;
+  own->Assign(source->Values());
+  return true;
+}
+
 // Gives a datum of the source's type and name the source's value in place;
 // false when that cannot be done (a binary datum shares its buffer).
 bool AssignDatum(IGCDBData* to, IGCDBData* from) {
@@ -516,22 +526,9 @@ bool AssignDatum(IGCDBData* to, IGCDBData* from) {
     case GLIB_CDB_STRING:
       static_cast<IGCDBDataString*>(to)->SetString(static_cast<IGCDBDataString*>(from)->GetString());
       return true;
-    case GLIB_CDB_LONGARRAY: {
-      auto* own = dynamic_cast<GLibCDBDataLongArray*>(to);
-      auto* source = dynamic_cast<GLibCDBDataLongArray*>(from);
-      if (own == nullptr || source == nullptr) return false;
-      own->Assign(source->Values());
-      return true;
-    }
-    case GLIB_CDB_STRINGARRAY: {
-      auto* own = dynamic_cast<GLibCDBDataStringArray*>(to);
-      auto* source = dynamic_cast<GLibCDBDataStringArray*>(from);
-      if (own == nullptr || source == nullptr) return false;
-      own->Assign(source->Values());
-      return true;
-    }
-    default:
-      return false;
+    case GLIB_CDB_LONGARRAY: return AssignArray<GLibCDBDataLongArray>(to, from);
+    case GLIB_CDB_STRINGARRAY: return AssignArray<GLibCDBDataStringArray>(to, from);
+    default: return false;
   }
 }
 
