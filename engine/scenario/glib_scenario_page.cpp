@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scenario/glib_sc_text.h"
@@ -87,16 +88,16 @@ HRESULT GLibScenario::ShiftPage() {
   HRESULT hr = S_OK;
   // The page becomes the previous one, ordered as a copy of it would be; the
   // next starts as a copy without what every page sets afresh (only that
-  // part of the page is copied).
-  ref_ptr<IGCDBNode> next =
-      GLibCopyCDBTreeWithout(m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"});
+  // part of the page is copied), made in the tree of the page before, which
+  // is let go of here.
+  ref_ptr<IGCDBNode> next = GLibCopyCDBTreeWithout(
+      m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"}, std::move(m_prevPage));
   if (!next) return E_FAIL;
   GLibRenewCDBOrder(m_page.Get());
   m_prevPage = m_page;
   m_page = next;
   IGCDBNode* plane = m_page->CreateNode("plane");
-  CopyInto(plane, "last_stand", plane->GetNode("stand"));
-  plane->RemoveNode("stand");
+  GLibMoveCDBChild(plane, "stand", "last_stand");
   plane->RemoveNode("overlap");
   if (m_pageSetting) hr = m_page->CreateNode("page_setting")->CopyFrom(m_pageSetting.Get());
   return hr;

@@ -37,13 +37,13 @@ bool GLibScenario::CheckReadMark() {
 HRESULT GLibScenario::MarkSavePoint() {
   if (!m_savePointsEnabled) return S_OK;
   m_savePoint.serial = ++m_savePointMarks;
-  m_savePoint.page = GLibCDBImage(m_page.Get());
+  GLibCDBImage(m_page.Get(), m_savePoint.page);
 
   const uint32_t elapsed = platform::ClockMilliseconds() - m_playStartTick;
   const int64_t seconds = static_cast<int64_t>((elapsed + 500u) / 1000u) + m_playTimeBase;
   if (m_local) m_local->GetLong("game/playtime")->SetValue(static_cast<int32_t>(static_cast<uint32_t>(seconds)));
 
-  m_savePoint.local = GLibCDBImage(m_local.Get());
+  GLibCDBImage(m_local.Get(), m_savePoint.local);
 
   m_savePoint.callStack = GLibNewCDBNode();
   int32_t i = 0;

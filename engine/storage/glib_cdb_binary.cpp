@@ -361,6 +361,12 @@ void GLibCDBNode::AppendImage(std::string& image) {
 
 std::string GLibCDBImage(IGCDBNode* node) {
   std::string image;
+  GLibCDBImage(node, image);
+  return image;
+}
+
+void GLibCDBImage(IGCDBNode* node, std::string& image) {
+  image.clear();
   if (auto* own = dynamic_cast<GLibCDBNode*>(node)) {
     own->AppendImage(image);
   } else if (node != nullptr) {
@@ -370,7 +376,6 @@ std::string GLibCDBImage(IGCDBNode* node) {
     stream->Seek(0);
     if (!image.empty()) image.resize(stream->Read(image.data(), static_cast<uint32_t>(image.size())));
   }
-  return image;
 }
 
 uint32_t GLibLoadCDBImage(IGCDBNode* node, const std::string& image) {

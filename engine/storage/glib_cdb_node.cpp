@@ -1,5 +1,6 @@
 #include "engine/storage/glib_cdb_node.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/core/glib_log.h"
@@ -42,6 +43,28 @@ Split NextComponent(const char*& p, std::string& name, bool& separated) {
   return Split::kOk;
 }
 
+// What each byte is to a scan of a path: 1 for its end and the separators,
+// 2 for the lead byte of a double-byte character, else 0 (one look-up a byte).
+constexpr std::array<uint8_t, 256> kPathStops = [] {
+  std::array<uint8_t, 256> stops{};
+  stops['\0'] = stops['/'] = stops['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (GLibIsSjisLead(static_cast<uint8_t>(c))) stops[c] = 2;
+  }
+  return stops;
+}();
+
+// The first separator at or after p outside a double-byte character, or the
+// path's end; null when the path ends inside a double-byte character.
+const char* NextStop(const char* p) {
+  for (;;) {
+    while (kPathStops[static_cast<uint8_t>(*p)] == 0) ++p;
+    if (kPathStops[static_cast<uint8_t>(*p)] == 1) return p;
+    if (p[1] == '\0') return nullptr;
+    p += 2;
+  }
+}
+
 // Refuses a key that holds a separator outside a double-byte character.
 bool CheckKey(const char* name) {
   if (GLibCDBIsValidKey(name)) return true;
@@ -80,16 +103,8 @@ uint32_t GLibCDBBucket(int32_t orderValue, uint32_t buckets) {
 
 bool GLibCDBIsValidKey(const char* name) {
   if (name == nullptr) return false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    if (GLibIsSjisLead(c)) {
-      if (p[1] == '\0') break;
-      ++p;
-      continue;
-    }
-    if (c == '/' || c == '\\') return false;
-  }
-  return true;
+  const char* stop = NextStop(name);
+  return stop == nullptr || *stop == '\0';
 }
 
 // ---------------------------------------------------------------------------
@@ -207,16 +222,11 @@ GLibCDBNode* GLibCDBNode::Walk(const char* path, const char* end, bool create) {
   while (p < end) {
     // A component runs to a separator outside a double-byte character.
     const char* start = p;
-    while (p < end && *p != '/' && *p != '\\') {
-      if (GLibIsSjisLead(static_cast<uint8_t>(*p))) {
-        if (p + 1 >= end) {
-          GLibTrace(GLibDefaultTrace, kBadPathText, start);
-          GLibTrace(GLibDefaultTrace, kBadPath, path);
-          return nullptr;
-        }
-        ++p;
-      }
-      ++p;
+    p = NextStop(p);
+    if (p == nullptr || p > end) {
+      GLibTrace(GLibDefaultTrace, kBadPathText, start);
+      GLibTrace(GLibDefaultTrace, kBadPath, path);
+      return nullptr;
     }
     const size_t length = static_cast<size_t>(p - start);
     if (p < end) ++p;  // the separator
@@ -243,23 +253,20 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
   // The datum name follows the last separator.
   const char* last = nullptr;
   const char* p = path;
-  for (; *p != '\0'; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    if (GLibIsSjisLead(c)) {
-      if (p[1] == '\0') {
-        GLibTrace(GLibDefaultTrace, kBadPathText, path);
-        return nullptr;
-      }
-      ++p;
-      continue;
+  for (;;) {
+    const char* stop = NextStop(p);
+    if (stop == nullptr) {
+      GLibTrace(GLibDefaultTrace, kBadPathText, path);
+      return nullptr;
     }
-    if (c == '/' || c == '\\') last = p;
+    if (*stop == '\0') {
+      name->assign(p, stop);
+      break;
+    }
+    last = stop;
+    p = stop + 1;
   }
-  if (last == nullptr) {
-    name->assign(path, p);
-    return this;
-  }
-  name->assign(last + 1, p);
+  if (last == nullptr) return this;
   return Walk(path, last + 1, create);
 }
 
@@ -492,7 +499,121 @@ void NameCopy(IGCDBData* copy, IGCDBData* from) {
   }
 }
 
+// True when the table holding the datum is all that holds it.
+bool HeldOnlyByTree(IGCDBData* d) {
+  const int32_t count = d->AddRef();
+  d->Release();
+  return count == 2;
+}
+
+// An array of ours takes the values of another of ours.
+template <class Array>
+bool AssignArray(IGCDBData* to, IGCDBData* from) {
+  auto* own = dynamic_cast<Array*>(to);
+  auto* source = dynamic_cast<Array*>(from);
+  if (own == nullptr || source == nullptr) return false;
+  own->Assign(source->Values());
+  return true;
+}
+
+// Gives a datum of the source's type and name the source's value in place;
+// false when that cannot be done (a binary datum shares its buffer).
+bool AssignDatum(IGCDBData* to, IGCDBData* from) {
+  switch (from->GetType()) {
+    case GLIB_CDB_LONG:
+      static_cast<IGCDBDataLong*>(to)->SetValue(static_cast<IGCDBDataLong*>(from)->GetValue());
+      return true;
+    case GLIB_CDB_STRING:
+      static_cast<IGCDBDataString*>(to)->SetString(static_cast<IGCDBDataString*>(from)->GetString());
+      return true;
+    case GLIB_CDB_LONGARRAY: return AssignArray<GLibCDBDataLongArray>(to, from);
+    case GLIB_CDB_STRINGARRAY: return AssignArray<GLibCDBDataStringArray>(to, from);
+    default: return false;
+  }
+}
+
 }  // namespace
+
+void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) {
+  if (source == nullptr) return;
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  // Which of a table's entries the source has too (the rest go).
+  std::vector<uint8_t> kept;
+  while (!pending.empty()) {
+    GLibCDBNode* to = pending.back().first;
+    GLibCDBNode* from = pending.back().second;
+    pending.pop_back();
+
+    size_t before = to->m_data.Size();
+    kept.assign(before, 0);
+    from->m_data.ForEach([&](GLibCDBRef<IGCDBData>& d) {
+      if (!d.IsValid()) return;
+      const char* name = d->GetName();
+      const size_t i = to->m_data.Position(name, std::strlen(name));
+      if (i == decltype(to->m_data)::kAbsent) {
+        GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
+        if (!copy.IsValid()) return;
+        NameCopy(copy.Get(), d.Get());
+        to->m_data.Add(name) = std::move(copy);
+        return;
+      }
+      if (i >= before || kept[i] != 0) return;  // a name the source holds twice: the first wins
+      kept[i] = 1;
+      GLibCDBRef<IGCDBData>& slot = to->m_data.At(i).value;
+      IGCDBData* mine = slot.Get();
+      if (mine != nullptr && mine->GetType() == d->GetType() && std::strcmp(mine->GetName(), name) == 0 &&
+          HeldOnlyByTree(mine) && AssignDatum(mine, d.Get())) {
+        return;
+      }
+      GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
+      if (copy.IsValid()) NameCopy(copy.Get(), d.Get());
+      slot = std::move(copy);
+    });
+    for (size_t i = before; i-- > 0;) {
+      if (kept[i] == 0) to->m_data.EraseAt(i);
+    }
+
+    before = to->m_children.Size();
+    kept.assign(before, 0);
+    from->m_children.ForEach([&](GLibCDBRef<GLibCDBNode>& child) {
+      if (!child.IsValid()) return;
+      if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
+      const std::string& name = child->m_name;
+      const size_t i = to->m_children.Position(name.data(), name.size());
+      if (i != decltype(to->m_children)::kAbsent && (i >= before || kept[i] != 0)) return;
+      GLibCDBNode* mine = nullptr;
+      if (i != decltype(to->m_children)::kAbsent) {
+        kept[i] = 1;
+        GLibCDBRef<GLibCDBNode>& slot = to->m_children.At(i).value;
+        mine = slot.Get();
+        if (mine != nullptr && mine->GetRefCount() != 1) {
+          // Someone holds that node: it leaves the tree as it is.
+          mine->m_parent = nullptr;
+          mine = nullptr;
+        }
+        if (mine == nullptr) {
+          mine = new GLibCDBNode(name.c_str());
+          mine->m_parent = to;
+          slot.Reset(mine);
+        }
+      } else {
+        mine = new GLibCDBNode(name.c_str());
+        mine->m_parent = to;
+        to->m_children.Add(name).Reset(mine);
+      }
+      pending.emplace_back(mine, child.Get());
+    });
+    for (size_t i = before; i-- > 0;) {
+      if (kept[i] != 0) continue;
+      GLibCDBRef<GLibCDBNode> gone = to->m_children.At(i).value;
+      if (gone.IsValid()) gone->m_parent = nullptr;
+      to->m_children.EraseAt(i);
+    }
+
+    to->m_data.SetBuckets(from->m_data.Buckets());
+    to->m_children.SetBuckets(from->m_children.Buckets());
+  }
+}
 
 void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets) {
   if (source == nullptr) return;
@@ -541,6 +662,25 @@ void GLibCDBNode::RenewOrder() {
   }
 }
 
+bool GLibCDBNode::MoveChild(const char* from, const char* to) {
+  if (!CheckKey(from) || !CheckKey(to) || std::strcmp(from, to) == 0) return false;
+  GLibCDBRef<GLibCDBNode> moved;
+  if (GLibCDBRef<GLibCDBNode>* child = m_children.Find(from)) moved = *child;
+  RemoveChild(to);
+  // A node someone else holds stays theirs as it is: it is copied instead.
+  if (!moved.IsValid() || moved->GetRefCount() != 2) {
+    auto* made = static_cast<GLibCDBNode*>(AddChild(to));
+    if (moved.IsValid() && made != nullptr) made->CopyNodes(moved.Get());
+    RemoveChild(from);
+    return made != nullptr;
+  }
+  m_children.Add(to) = moved;
+  m_children.Erase(from);
+  moved->m_name = to;
+  moved->RenewOrder();
+  return true;
+}
+
 void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
   ResetTables();
   m_data = std::move(from.m_data);
@@ -565,25 +705,48 @@ ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
   return copy;
 }
 
-ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths) {
+ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_list<const char*> paths,
+                                          ref_ptr<IGCDBNode> spare) {
   if (source == nullptr) return {};
-  ref_ptr<IGCDBNode> copy = GLibNewCDBNode();
-  auto* to = dynamic_cast<GLibCDBNode*>(copy.Get());
   auto* from = dynamic_cast<GLibCDBNode*>(source);
+  // The spare tree is made over when this pointer is all that holds it.
+  auto* reused = dynamic_cast<GLibCDBNode*>(spare.Get());
+  if (reused == nullptr || from == nullptr || spare.GetBlock() == nullptr || spare.GetBlock()->m_total != 1 ||
+      reused->GetRefCount() != 1 || reused->GetParent() != nullptr || reused == from->GetRoot()) {
+    reused = nullptr;
+    spare = GLibNewCDBNode();
+  }
+  auto* to = dynamic_cast<GLibCDBNode*>(spare.Get());
   if (to == nullptr || from == nullptr) {
-    if (copy) {
-      copy->CopyFrom(source);
-      for (const char* path : paths) copy->RemoveNode(path);
+    if (spare) {
+      spare->CopyFrom(source);
+      for (const char* path : paths) spare->RemoveNode(path);
     }
-    return copy;
+    return spare;
   }
   std::vector<GLibCDBNode*> left;
   for (const char* path : paths) {
     if (path == nullptr || *path == '\0') continue;
     if (auto* node = static_cast<GLibCDBNode*>(from->GetNode(path)); node != nullptr && node != from) left.push_back(node);
   }
-  to->CopyNodesWithout(from, left);
-  return copy;
+  if (reused != nullptr) {
+    reused->CopyNodesOver(from, left);
+  } else {
+    to->CopyNodesWithout(from, left);
+  }
+  return spare;
+}
+
+void GLibMoveCDBChild(IGCDBNode* parent, const char* from, const char* to) {
+  if (parent == nullptr) return;
+  if (auto* node = dynamic_cast<GLibCDBNode*>(parent)) {
+    node->MoveChild(from, to);
+    return;
+  }
+  parent->RemoveNode(to);
+  IGCDBNode* made = parent->CreateNode(to);
+  if (IGCDBNode* source = parent->GetNode(from); source != nullptr && made != nullptr) made->CopyFrom(source);
+  parent->RemoveNode(from);
 }
 
 void GLibRenewCDBOrder(IGCDBNode* tree) {

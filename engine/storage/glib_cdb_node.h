@@ -80,12 +80,15 @@ class GLibCDBTable {
   V& Add(const std::string& name) {
     const uint32_t n = static_cast<uint32_t>(m_entries.size());
     if (n / 4 >= m_buckets) ++m_buckets;
+    // Most tables hold a few entries: room for four at once.
+    if (m_entries.size() == m_entries.capacity()) m_entries.reserve(n < 4 ? 4 : n * 2);
     Entry& e = m_entries.emplace_back();
     e.name = name;
     e.hash = GLibCDBKeyHash(name.data(), name.size());
     e.order = GLibCDBOrderValue(e.hash);
     m_orderValid = false;
-    if (m_entries.size() > kScanned) {
+    // A table that had an index keeps it when it shrinks back to a few.
+    if (m_entries.size() > kScanned || !m_index.empty()) {
       if (m_entries.size() * 2 > m_index.size()) {
         Reindex(m_entries.size());
       } else {
@@ -95,9 +98,13 @@ class GLibCDBTable {
     return e.value;
   }
   bool Erase(const std::string& name) {
-    const uint32_t hash = GLibCDBKeyHash(name.data(), name.size());
-    const size_t i = IndexOf(name.data(), name.size(), hash);
+    const size_t i = IndexOf(name.data(), name.size(), GLibCDBKeyHash(name.data(), name.size()));
     if (i == kAbsent) return false;
+    EraseAt(i);
+    return true;
+  }
+  // Removes the entry at a position; the last entry takes its place.
+  void EraseAt(size_t i) {
     const size_t last = m_entries.size() - 1;
     if (!m_index.empty()) {
       RemoveSlot(SlotOf(i));
@@ -108,8 +115,12 @@ class GLibCDBTable {
     if (i != last) m_entries[i] = std::move(m_entries[last]);
     m_entries.pop_back();
     m_orderValid = false;
-    return true;
   }
+  static constexpr size_t kAbsent = ~size_t{0};
+  // The position of the key in the entries (kAbsent when it has none); valid
+  // until the table next changes.
+  size_t Position(const char* name, size_t length) const { return IndexOf(name, length, GLibCDBKeyHash(name, length)); }
+  Entry& At(size_t i) { return m_entries[i]; }
   // Room for n entries, for a table about to be filled.
   void Reserve(size_t n) {
     m_entries.reserve(n);
@@ -132,6 +143,7 @@ class GLibCDBTable {
   // Another bucket count: the one of a table the entries were removed from,
   // or (Renew) the one of a table filled afresh with them.
   void SetBuckets(uint32_t buckets) {
+    if (buckets == m_buckets) return;
     m_buckets = buckets;
     m_orderValid = false;
   }
@@ -142,20 +154,30 @@ class GLibCDBTable {
   std::vector<Entry>& Ordered() {
     if (!m_orderValid) {
       const uint32_t b = m_buckets;
-      std::sort(m_entries.begin(), m_entries.end(), [b](const Entry& x, const Entry& y) {
-        const uint32_t bx = GLibCDBBucket(x.order, b);
-        const uint32_t by = GLibCDBBucket(y.order, b);
+      uint32_t mask = 1;
+      while (mask < b - 1 && mask != 0xFFFFFFFFu) mask = (mask << 1) | 1;
+      // GLibCDBBucket with the mask worked out once.
+      auto bucket = [b, mask](int32_t order) {
+        const uint32_t v = static_cast<uint32_t>(order) & mask;
+        return v >= b ? v - (mask + 1) / 2 : v;
+      };
+      auto before = [&bucket](const Entry& x, const Entry& y) {
+        const uint32_t bx = bucket(x.order);
+        const uint32_t by = bucket(y.order);
         if (bx != by) return bx < by;
         return x.name.compare(y.name) < 0;
-      });
-      if (!m_index.empty()) Reindex(m_entries.size());
+      };
+      // A copy's entries come in its source's order: often sorted already.
+      if (!std::is_sorted(m_entries.begin(), m_entries.end(), before)) {
+        std::sort(m_entries.begin(), m_entries.end(), before);
+        if (!m_index.empty()) Reindex(m_entries.size());
+      }
       m_orderValid = true;
     }
     return m_entries;
   }
 
  private:
-  static constexpr size_t kAbsent = ~size_t{0};
   // Tables up to this size have no index.
   static constexpr size_t kScanned = 16;
 
@@ -279,6 +301,7 @@ class GLibCDBDataLongArray : public GLibCDBDataBase<IGCDBDataLongArray, GLIB_CDB
   int32_t GetValue(int32_t index) override;
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
   const std::vector<int32_t>& Values() const { return m_values; }
+  void Assign(const std::vector<int32_t>& values) { m_values = values; }
 
  private:
   std::vector<int32_t> m_values;
@@ -292,6 +315,7 @@ class GLibCDBDataStringArray : public GLibCDBDataBase<IGCDBDataStringArray, GLIB
   const char* GetString(int32_t index) override;
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
   const std::vector<std::string>& Values() const { return m_values; }
+  void Assign(const std::vector<std::string>& values) { m_values = values; }
 
  private:
   std::vector<std::string> m_values;
@@ -351,8 +375,18 @@ class GLibCDBNode : public IGCDBNode {
   // the bucket count of the one it copies: the order of the source with
   // those nodes removed.
   void CopyNodesWithout(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) { CopyNodes(source, left, true); }
+  // CopyNodesWithout onto this node's own tables rather than an empty node's:
+  // the nodes and data that only this tree holds take the source's values in
+  // place, the rest is made or dropped. Meant for the root of a tree its
+  // owner no longer reads, outside the source's tree.
+  void CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left);
   // Orders every table of the tree as those of a copy of it are ordered.
   void RenewOrder();
+  // The child `from` becomes the child `to` (what `to` held goes), ordered as
+  // a copy of it would be: the tree a copy into a new child `to` and the
+  // removal of `from` leave, without copying. An empty child `to` when there
+  // is no `from`. False for a name that is no key.
+  bool MoveChild(const char* from, const char* to);
   // Takes the data and children of a node outside this tree in place of its own.
   void AdoptTables(GLibCDBNode& from);
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_cdb_node.h"
 #include "engine/storage/tests/storage_env.h"
 
@@ -194,6 +197,91 @@ TEST(CdbBinary, CopiesWithoutNodesAndInACopysOrder) {
   Grow(renewed.Get());
   Grow(plain.Get());
   EXPECT_EQ(SaveBytes(renewed.Get()), SaveBytes(plain.Get()));
+}
+
+// A copy made over a spare tree: the same bytes as a fresh copy whatever the
+// spare held (other types under the source's names, more or fewer keys, worn
+// tables), and what someone else holds in the spare is left alone.
+TEST(CdbBinary, CopiesOverASpareTreeAsAFreshOne) {
+  const std::initializer_list<const char*> without = {"sub/deeper", "x", "many/3"};
+  auto source = WornTree();
+  const Bytes fresh = SaveBytes(GLibCopyCDBTreeWithout(source.Get(), without).Get());
+  auto retyped = [] {
+    ref_ptr<IGCDBNode> t = GLibNewCDBNode();
+    t->GetString("n")->SetString("was a number");
+    t->GetLong("s")->SetValue(3);
+    t->GetLongArray("sub/bin")->SetValue(1, 4);
+    t->GetLong("sub/la/inside")->SetValue(1);  // a node where the source has a datum
+    t->CreateNode("nobuf");
+    t->GetLong("extra/deep/v")->SetValue(9);
+    return t;
+  };
+  for (const auto& make : std::vector<std::function<ref_ptr<IGCDBNode>()>>{
+           [] { return GLibNewCDBNode(); }, [] { return WornTree(); }, [] { return SampleTree(); }, retyped}) {
+    ref_ptr<IGCDBNode> spare = make();
+    IGCDBNode* const spareTree = spare.Get();
+    ref_ptr<IGCDBNode> copy = GLibCopyCDBTreeWithout(source.Get(), without, std::move(spare));
+    EXPECT_EQ(copy.Get(), spareTree);
+    EXPECT_EQ(SaveBytes(copy.Get()), fresh);
+    ref_ptr<IGCDBNode> expected = GLibCopyCDBTreeWithout(source.Get(), without);
+    Grow(copy.Get());
+    Grow(expected.Get());
+    EXPECT_EQ(SaveBytes(copy.Get()), SaveBytes(expected.Get()));
+    EXPECT_EQ(copy->GetNode("sub")->GetRoot(), copy.Get());
+  }
+  EXPECT_EQ(SaveBytes(source.Get()), SaveBytes(WornTree().Get()));
+
+  // A node and a datum held by a caller keep what they had, out of the copy.
+  ref_ptr<IGCDBNode> spare = SampleTree();
+  ref_ptr<IGCDBNode> sub(spare->GetNode("sub"));
+  ref_ptr<IGCDBDataLong> n(spare->GetLong("n"));
+  const Bytes subBefore = SaveBytes(sub.Get());
+  n->SetValue(41);
+  ref_ptr<IGCDBNode> copy = GLibCopyCDBTreeWithout(source.Get(), without, std::move(spare));
+  EXPECT_EQ(SaveBytes(copy.Get()), fresh);
+  EXPECT_EQ(sub->GetParent(), nullptr);
+  EXPECT_EQ(SaveBytes(sub.Get()), subBefore);
+  EXPECT_EQ(n->GetValue(), 41);
+  EXPECT_NE(copy->GetLong("n"), n.Get());
+
+  // A spare that another pointer shares is not touched.
+  ref_ptr<IGCDBNode> shared = SampleTree();
+  ref_ptr<IGCDBNode> other = shared;
+  const Bytes sharedBefore = SaveBytes(shared.Get());
+  EXPECT_EQ(SaveBytes(GLibCopyCDBTreeWithout(source.Get(), without, shared).Get()), fresh);
+  EXPECT_EQ(SaveBytes(other.Get()), sharedBefore);
+}
+
+// Moving a child under another name: the tree a copy into the new name and
+// the removal of the old one would leave, the moved tables ordered as a copy.
+TEST(CdbBinary, MovesAChildAsACopyAndARemovalWould) {
+  auto byCopy = [](IGCDBNode* parent, const char* from, const char* to) {
+    parent->RemoveNode(to);
+    IGCDBNode* made = parent->CreateNode(to);
+    if (IGCDBNode* source = parent->GetNode(from)) made->CopyFrom(source);
+    parent->RemoveNode(from);
+  };
+  for (const char* from : {"many", "x", "absent"}) {
+    auto moved = WornTree();
+    auto copied = WornTree();
+    GLibMoveCDBChild(moved.Get(), from, "sub");
+    byCopy(copied.Get(), from, "sub");
+    EXPECT_EQ(SaveBytes(moved.Get()), SaveBytes(copied.Get())) << from;
+    Grow(moved->GetNode("sub"));
+    Grow(copied->GetNode("sub"));
+    EXPECT_EQ(SaveBytes(moved.Get()), SaveBytes(copied.Get())) << from;
+    EXPECT_EQ(moved->GetNode("sub")->GetParent(), moved.Get());
+  }
+  // A child someone holds is copied: theirs leaves the tree as it was.
+  auto tree = WornTree();
+  ref_ptr<IGCDBNode> held(tree->GetNode("many"));
+  const Bytes before = SaveBytes(held.Get());
+  auto copied = WornTree();
+  GLibMoveCDBChild(tree.Get(), "many", "sub");
+  byCopy(copied.Get(), "many", "sub");
+  EXPECT_EQ(SaveBytes(tree.Get()), SaveBytes(copied.Get()));
+  EXPECT_EQ(held->GetParent(), nullptr);
+  EXPECT_EQ(SaveBytes(held.Get()), before);
 }
 
 // Copying within one tree, a node above the target or below it: as from a

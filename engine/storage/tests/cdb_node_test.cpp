@@ -111,6 +111,17 @@ TEST(CdbNode, LargeTablesFindEveryKeyThroughRemovals) {
   // Removed keys can come back.
   EXPECT_NE(root->AddChild(removed.front().c_str()), nullptr);
   EXPECT_EQ(ChildNames(root.Get()).size(), 401u);
+
+  // Down to a few keys and up again: each added key is found, once.
+  for (const std::string& name : ChildNames(root.Get())) root->RemoveChild(name.c_str());
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "again" + std::to_string(i);
+    ASSERT_NE(root->AddChild(name.c_str()), nullptr);
+    EXPECT_NE(root->GetChild(name.c_str()), nullptr);
+    EXPECT_EQ(root->AddChild(name.c_str()), nullptr);
+    EXPECT_EQ(root->RemoveChild(name.c_str()), S_OK);
+    EXPECT_EQ(root->GetChild(name.c_str()), nullptr);
+  }
 }
 
 TEST(CdbNode, PathWalking) {
