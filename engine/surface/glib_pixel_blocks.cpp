@@ -1,5 +1,6 @@
 #include "engine/surface/glib_pixel_blocks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <iterator>
@@ -7,7 +8,41 @@
 
 #include "platform/large_memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PETALLAMP_ASAN_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PETALLAMP_ASAN_POISON 1
+#endif
+#endif
+#ifdef PETALLAMP_ASAN_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// A kept block is no surface's: reading or writing it is a use after free.
+void Poison(uint8_t* block, size_t bytes) {
+#ifdef PETALLAMP_ASAN_POISON
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void Unpoison(uint8_t* block, size_t bytes) {
+#ifdef PETALLAMP_ASAN_POISON
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+// Heap blocks kept on request (GLibKeepHeapPixelBlocks).
+std::atomic<size_t> g_heapFrom{kGLibPixelBlockKeepFrom};
+std::atomic<size_t> g_heapLimit{0};
 
 // Blocks mapped on their own, in whole huge pages: handing one back to the
 // system frees its memory at once, and a fresh one costs a few page faults.
@@ -24,6 +59,7 @@ uint8_t* NewBlock(size_t bytes) {
 // to be mapped in its place, a helper would hand it back after the new one
 // had been faulted in, and the process would hold both for a while.
 void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
+  Unpoison(block, Mapped(bytes) ? platform::LargeBlockCapacity(bytes) : bytes);
   if (Mapped(bytes)) {
     if (now) {
       platform::FreeLargeBlock(block, bytes);
@@ -39,12 +75,19 @@ void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
 // own size.
 size_t CapacityOf(size_t bytes) { return Mapped(bytes) ? platform::LargeBlockCapacity(bytes) : bytes; }
 
-// Heap blocks are not kept: the heap keeps their memory resident for its next
-// allocations anyway (2 MiB of them kept added as much to a playthrough's peak,
-// and the archive's and sounds' buffers then faulted fresh pages in instead).
-size_t LimitOf(bool mapped) { return mapped ? kGLibPixelBlockKeepLimit : 0; }
+// Heap blocks are not kept unless asked: the heap keeps their memory resident
+// for its next allocations anyway (2 MiB of them kept added as much to a
+// playthrough's peak, and the archive's and sounds' buffers then faulted fresh
+// pages in instead).
+size_t LimitOf(bool mapped) {
+  return mapped ? kGLibPixelBlockKeepLimit : g_heapLimit.load(std::memory_order_relaxed);
+}
 
-bool Keepable(size_t bytes) { return bytes >= kGLibPixelBlockKeepFrom && CapacityOf(bytes) <= LimitOf(Mapped(bytes)); }
+bool Keepable(size_t bytes) {
+  const bool mapped = Mapped(bytes);
+  const size_t from = mapped ? kGLibPixelBlockKeepFrom : g_heapFrom.load(std::memory_order_relaxed);
+  return bytes >= from && CapacityOf(bytes) <= LimitOf(mapped);
+}
 
 struct Kept {
   uint8_t* block;
@@ -93,6 +136,7 @@ bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false) {
 void Keep(Pool& pool, uint8_t* block, size_t bytes) {
   const bool mapped = Mapped(bytes);
   const size_t capacity = CapacityOf(bytes);
+  Poison(block, capacity);
   pool.blocks.push_back(Kept{block, bytes, capacity, mapped});
   pool.bytes += capacity;
   if (mapped) pool.mappedBytes += capacity;
@@ -114,6 +158,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
       if (mapped) pool.mappedBytes -= capacity;
       pool.blocks.erase(std::next(it).base());
       if (mapped) pool.inUse += capacity;
+      Unpoison(block, capacity);
       return block;
     }
   }
@@ -164,6 +209,14 @@ void GLibWarmPixelBlocks(size_t bytes, size_t count) {
     std::lock_guard<std::mutex> lock(pool.mutex);
     Keep(pool, block, made);
   }
+}
+
+void GLibKeepHeapPixelBlocks(size_t from, size_t limit) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  g_heapFrom.store(std::max(from, size_t(1)), std::memory_order_relaxed);
+  g_heapLimit.store(limit, std::memory_order_relaxed);
+  MakeRoom(pool, false, 0);
 }
 
 size_t GLibKeptPixelBytes() {
