@@ -1,5 +1,7 @@
 #include "engine/core/glib_input.h"
 
+#include <algorithm>
+
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_if_singleton.h"
 #include "engine/core/glib_mouse.h"
@@ -46,17 +48,21 @@ int32_t GLibInput::Attach(IGWindow*) { return 0; }
 int32_t GLibInput::RemoveAllKeys() {
   m_keys.clear();
   m_live.clear();
-  m_indexed = false;
-  m_readAll = true;
+  m_bound.clear();
+  for (std::vector<KeyEntry*>& keys : m_keysOfCode) keys.clear();
   return 0;
 }
 
 int32_t GLibInput::RemoveKey(int32_t code) {
-  if (m_keys.erase(code) != 0) {
-    m_live.clear();
-    m_indexed = false;
-    m_readAll = true;
+  KeyEntry* key = Find(code);
+  if (key == nullptr) return 0;
+  auto drop = [key](std::vector<KeyEntry*>& keys) { keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end()); };
+  drop(m_live);
+  drop(m_bound);
+  for (int32_t vk : key->codes) {
+    if (IsReadable(vk)) drop(m_keysOfCode[vk]);
   }
+  m_keys.erase(code);
   return 0;
 }
 
@@ -87,9 +93,10 @@ int32_t GLibInput::SetKeyRepeat(int32_t code, int32_t repeat) {
 }
 
 int32_t GLibInput::AddKeyBinding(int32_t code, int32_t vk) {
-  Obtain(code).codes.push_back(vk);
-  m_indexed = false;
-  m_readAll = true;
+  KeyEntry& key = Obtain(code);
+  key.codes.push_back(vk);
+  if (IsReadable(vk)) m_keysOfCode[vk].push_back(&key);
+  m_bound.push_back(&key);
   return 0;
 }
 
@@ -122,7 +129,7 @@ bool GLibInput::IsAnyKeyActive() { return !m_suspended && m_anyKeyActive; }
 int32_t GLibInput::SetKeyState(int32_t code, int32_t state) {
   if (KeyEntry* k = Find(code)) {
     k->state = state;
-    m_readAll = true;
+    m_bound.push_back(k);
   }
   return 0;
 }
@@ -220,16 +227,6 @@ void GLibInput::UpdateKey(KeyEntry& key) {
   if (key.prevDown != 0 || key.state != 0) m_live.push_back(&key);
 }
 
-void GLibInput::IndexKeys() {
-  for (std::vector<KeyEntry*>& keys : m_keysOfCode) keys.clear();
-  for (auto& [code, key] : m_keys) {
-    for (int32_t vk : key.codes) {
-      if (IsReadable(vk)) m_keysOfCode[vk].push_back(&key);
-    }
-  }
-  m_indexed = true;
-}
-
 int32_t GLibInput::Update(bool active) {
   int32_t now = 0;
   if (IGCounter* clock = GLibIfSingleton<IGCounter>::Get(OBJID_InputCounter)) now = clock->GetTime();
@@ -261,11 +258,11 @@ int32_t GLibInput::Update(bool active) {
   m_wasAllowed = allowed;
   if (readAll) {
     m_live.clear();
+    m_bound.clear();
     for (auto& [code, key] : m_keys) UpdateKey(key);
     m_anyHeldByCommand = false;
     for (uint8_t held : m_heldByCommand) m_anyHeldByCommand = m_anyHeldByCommand || held != 0;
   } else {
-    if (!m_indexed) IndexKeys();
     m_reading.swap(m_live);
     auto add = [this](int32_t vk) {
       for (KeyEntry* key : m_keysOfCode[vk]) {
@@ -278,6 +275,13 @@ int32_t GLibInput::Update(bool active) {
     for (KeyEntry* key : m_reading) key->pass = m_pass;
     for (int32_t vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, GLIB_VK_WHEEL_FORWARD, GLIB_VK_WHEEL_BACKWARD}) add(vk);
     for (int32_t i = 0; i < count; ++i) add(changed[i]);
+    for (KeyEntry* key : m_bound) {
+      if (key->pass != m_pass) {
+        key->pass = m_pass;
+        m_reading.push_back(key);
+      }
+    }
+    m_bound.clear();
     m_live.clear();
     for (KeyEntry* key : m_reading) UpdateKey(*key);
     m_reading.clear();

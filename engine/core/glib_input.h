@@ -168,20 +168,18 @@ class GLibInput : public IGInput {
   // Reads the codes of the key (each code once an update) and steps its state.
   void UpdateKey(KeyEntry& key);
   int32_t ReadCode(int32_t vk);
-  void IndexKeys();
 
   std::unordered_map<int32_t, KeyEntry> m_keys;
   // An update reads only the keys that may have changed: those down or with
   // a state after the update before, those bound to a code whose key state
-  // changed since (the platform counts such changes) and those bound to the
-  // mouse. A key read up and left alone since reads up again. Every key is
-  // read after the bindings or a state changed from outside, while keys are
-  // not read (inactive) or a command holds a key, and when the platform
-  // cannot tell which codes changed.
+  // changed since (the platform counts such changes), to the mouse, or bound
+  // or set from outside since. A key read up and left alone since reads up
+  // again. Every key is read while keys are not read (inactive) or a command
+  // holds a key, and when the platform cannot tell which codes changed.
   std::vector<KeyEntry*> m_live;
+  std::vector<KeyEntry*> m_bound;
   std::vector<KeyEntry*> m_keysOfCode[256];
   std::vector<KeyEntry*> m_reading;
-  bool m_indexed = false;
   bool m_readAll = true;
   bool m_wasAllowed = false;
   bool m_anyHeldByCommand = false;

@@ -247,9 +247,11 @@ TEST_F(InputTest, KeysLeftAloneReadAsIfReadAgain) {
   EXPECT_EQ(input->GetKeyState('B'), 0x111);
   EXPECT_EQ(input->GetKeyState('9'), 0x2);
   EXPECT_EQ(input->GetKeyState(GLIB_KEY_UP), 0x100);
+  input->RemoveKey('B');  // held: gone from what the next update reads
   Frame(16);
   EXPECT_EQ(input->GetKeyState('9'), 0);
   EXPECT_EQ(input->GetKeyState('A'), 0);
+  EXPECT_EQ(input->GetKeyState('B'), 0);
 }
 
 TEST_F(InputTest, MousePositionIsCopiedEachFrame) {
