@@ -22,6 +22,7 @@
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
 #include "engine/sound/ig_sound_mng.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/storage/glib_cdb.h"
@@ -355,6 +356,9 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   // and its frames do not go on mixing every earlier input's loops.
   if (auto* effects = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) effects->StopAll();
   if (auto* music = GLibScFindService<IGMusicMngEx>(OBJID_IGMusicMng)) music->Stop(0);
+  // So does a scene fade it left running (or a scene it froze): the next
+  // input's first frames drew it over an empty stage.
+  if (IGSceneFader* fader = GLibScSceneFader()) fader->End();
 }
 
 DirectorFuzzStageRun DirectorFuzzStageLastRun() { return g_lastRun; }
