@@ -65,6 +65,10 @@ struct State {
   HCURSOR cursorShape = GLIB_CURSOR_ARROW;
   uint8_t asyncDown[256] = {};
   uint8_t asyncPressed[256] = {};
+  // Every write to the two above counted, the code of each of the last ones
+  // at its count modulo the log's size.
+  uint32_t asyncChanges = 0;
+  uint8_t asyncChangeLog[kAsyncKeyChangeLog] = {};
   uint8_t syncDown[256] = {};  // as of the messages processed so far
   std::unordered_map<HACCEL, std::vector<ACCEL>> accels;
   HACCEL nextAccel = 1;
@@ -81,6 +85,14 @@ State& S() {
   static State s;
   return s;
 }
+
+void NoteKeyChange(State& s, int32_t vk) {
+  s.asyncChangeLog[s.asyncChanges % kAsyncKeyChangeLog] = static_cast<uint8_t>(vk);
+  ++s.asyncChanges;
+}
+
+// A change of many codes at once: more than the log tells apart.
+void NoteEveryKeyChanged(State& s) { s.asyncChanges += kAsyncKeyChangeLog + 1; }
 
 WindowRecord* Find(HWND hwnd) {
   auto it = S().windows.find(hwnd);
@@ -223,6 +235,7 @@ void LoseFocus(HWND hwnd) {
   // Key releases are not reported to an unfocused window; forget what was
   // held so that nothing stays down for good.
   for (int vk = 8; vk < 256; ++vk) s.asyncDown[vk] = 0;
+  NoteEveryKeyChanged(s);
   std::memset(s.syncDown, 0, sizeof(s.syncDown));
   Post(hwnd, WM_KILLFOCUS, 0, 0);
   Post(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -660,7 +673,10 @@ HWND GetCapture() { return S().capture; }
 
 void CancelPointerCapture() {
   State& s = S();
-  for (int vk : {0x01, 0x02, 0x04}) s.asyncDown[vk] = 0;
+  for (int vk : {0x01, 0x02, 0x04}) {
+    s.asyncDown[vk] = 0;
+    NoteKeyChange(s, vk);
+  }
   if (s.capture != 0) ReleaseCapture();
 }
 
@@ -708,6 +724,16 @@ int16_t GetAsyncKeyState(int32_t vk) {
   if (s.asyncPressed[vk]) r |= 0x1;
   s.asyncPressed[vk] = 0;
   return static_cast<int16_t>(r);
+}
+
+uint32_t AsyncKeyChangeCount() { return S().asyncChanges; }
+
+int32_t AsyncKeysChangedSince(uint32_t since, int32_t (&codes)[kAsyncKeyChangeLog]) {
+  const State& s = S();
+  const uint32_t count = s.asyncChanges - since;
+  if (count > kAsyncKeyChangeLog) return -1;
+  for (uint32_t i = 0; i < count; ++i) codes[i] = s.asyncChangeLog[(since + i) % kAsyncKeyChangeLog];
+  return static_cast<int32_t>(count);
 }
 
 int16_t GetKeyState(int32_t vk) {
@@ -1008,6 +1034,7 @@ void InjectKey(int32_t vk, bool down, uint32_t scanCode) {
   if (down && !wasDown) s.altAlone = vk == kVkMenu;
   s.asyncDown[vk] = down ? 1 : 0;
   if (down) s.asyncPressed[vk] = 1;
+  NoteKeyChange(s, vk);
   const HWND target = KeyTarget();
   if (target == 0) return;
   const bool alt = s.asyncDown[kVkMenu] != 0;
@@ -1048,6 +1075,7 @@ void InjectMouseButton(HWND hwnd, int32_t button, bool down, int32_t x, int32_t 
   s.cursor = POINT{w->client.left + x, w->client.top + y};
   s.asyncDown[kVk[button]] = down ? 1 : 0;
   if (down) s.asyncPressed[kVk[button]] = 1;
+  NoteKeyChange(s, kVk[button]);
   const uint32_t message = down ? (doubleClick ? kDbl[button] : kDown[button]) : kUp[button];
   Post(hwnd, message, MouseKeyFlags(), MAKELPARAM(x, y));
 }
@@ -1148,6 +1176,7 @@ void ResetWindowSystem() {
   s.cursorShape = GLIB_CURSOR_ARROW;
   std::memset(s.asyncDown, 0, sizeof(s.asyncDown));
   std::memset(s.asyncPressed, 0, sizeof(s.asyncPressed));
+  NoteEveryKeyChanged(s);
   std::memset(s.syncDown, 0, sizeof(s.syncDown));
   s.accels.clear();
   s.altAlone = false;

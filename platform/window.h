@@ -154,6 +154,16 @@ HCURSOR GetCursor();
 int16_t GetAsyncKeyState(int32_t vk);
 // The state as of the message being processed: bit 0x8000 down.
 int16_t GetKeyState(int32_t vk);
+// Changes of the async states so far (a key or button going down or up): a
+// count that only grows. A poller that read every code at one count asks
+// which codes changed since, rather than reading every code again.
+uint32_t AsyncKeyChangeCount();
+// The most changes AsyncKeysChangedSince tells apart.
+constexpr uint32_t kAsyncKeyChangeLog = 64;
+// Writes the codes of the changes from count `since` on into `codes` (a code
+// may come more than once) and returns how many; -1 when they are too many
+// to tell, or a change touched every code.
+int32_t AsyncKeysChangedSince(uint32_t since, int32_t (&codes)[kAsyncKeyChangeLog]);
 // Low byte: the virtual key that types the character in the current layout;
 // -1 when no key does.
 int16_t VkKeyScan(char ch);

@@ -1,5 +1,7 @@
 #include "engine/core/glib_input.h"
 
+#include <algorithm>
+
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_if_singleton.h"
 #include "engine/core/glib_mouse.h"
@@ -45,10 +47,21 @@ int32_t GLibInput::Attach(IGWindow*) { return 0; }
 
 int32_t GLibInput::RemoveAllKeys() {
   m_keys.clear();
+  m_live.clear();
+  m_bound.clear();
+  for (std::vector<KeyEntry*>& keys : m_keysOfCode) keys.clear();
   return 0;
 }
 
 int32_t GLibInput::RemoveKey(int32_t code) {
+  KeyEntry* key = Find(code);
+  if (key == nullptr) return 0;
+  auto drop = [key](std::vector<KeyEntry*>& keys) { keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end()); };
+  drop(m_live);
+  drop(m_bound);
+  for (int32_t vk : key->codes) {
+    if (IsReadable(vk)) drop(m_keysOfCode[vk]);
+  }
   m_keys.erase(code);
   return 0;
 }
@@ -80,7 +93,10 @@ int32_t GLibInput::SetKeyRepeat(int32_t code, int32_t repeat) {
 }
 
 int32_t GLibInput::AddKeyBinding(int32_t code, int32_t vk) {
-  Obtain(code).codes.push_back(vk);
+  KeyEntry& key = Obtain(code);
+  key.codes.push_back(vk);
+  if (IsReadable(vk)) m_keysOfCode[vk].push_back(&key);
+  m_bound.push_back(&key);
   return 0;
 }
 
@@ -111,7 +127,10 @@ bool GLibInput::IsAnyKeyPressed() { return !m_suspended && m_anyKeyPressed; }
 bool GLibInput::IsAnyKeyActive() { return !m_suspended && m_anyKeyActive; }
 
 int32_t GLibInput::SetKeyState(int32_t code, int32_t state) {
-  if (KeyEntry* k = Find(code)) k->state = state;
+  if (KeyEntry* k = Find(code)) {
+    k->state = state;
+    m_bound.push_back(k);
+  }
   return 0;
 }
 
@@ -135,6 +154,77 @@ void GLibInput::Suspend() {
       if (platform::GetAsyncKeyState(vk) & 0x8000) m_heldByCommand[vk] = 1;
     }
   }
+  m_readAll = true;
+}
+
+int32_t GLibInput::ReadCode(int32_t vk) {
+  if (!m_allowed) {
+    platform::GetAsyncKeyState(vk);  // clears the pressed-since bit
+    return 0;
+  }
+  if (m_heldByCommand[vk] != 0) {
+    const int32_t r = static_cast<int32_t>(platform::GetAsyncKeyState(vk));
+    if (r & 0x8000) return 0;
+    m_heldByCommand[vk] = 0;
+    return r;
+  }
+  IGMouse* mouse = m_mouse;
+  if (vk == GLIB_VK_WHEEL_FORWARD) return mouse != nullptr && mouse->GetWheel() > 0 ? 0x8000 : 0;
+  if (vk == GLIB_VK_WHEEL_BACKWARD) return mouse != nullptr && mouse->GetWheel() < 0 ? 0x8000 : 0;
+  if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
+    if (mouse == nullptr) return 0;
+    const uint32_t button = vk == VK_LBUTTON ? 0 : (vk == VK_RBUTTON ? 1 : 2);
+    const uint32_t bits = mouse->GetButtonState(button);
+    int32_t r = 0;
+    if (bits & (GLIB_MOUSE_DOWN | GLIB_MOUSE_HELD)) r = 0x8000;
+    if (bits & GLIB_MOUSE_UP) r = 1;  // a release in this frame counts as a last down reading
+    return r;
+  }
+  return static_cast<int32_t>(platform::GetAsyncKeyState(vk));
+}
+
+void GLibInput::UpdateKey(KeyEntry& key) {
+  key.pass = m_pass;
+  bool down = false;
+  for (int32_t vk : key.codes) {
+    if (!IsReadable(vk)) continue;
+    if (m_readPass[vk] != m_pass) {
+      m_readings[vk] = ReadCode(vk);
+      m_readPass[vk] = m_pass;
+    }
+    if (m_readings[vk] & 0x8001) down = true;
+  }
+  if (down) m_anyKeyActive = true;
+
+  const int32_t prev = key.prevDown;
+  if (prev == 0 && !down) {
+    key.state = 0;
+  } else if (prev == 0 && down) {
+    key.state = GLIB_KEY_PRESSED | GLIB_KEY_TRIGGER | GLIB_KEY_HELD;
+    key.pressTime = m_currentTime;
+    key.repeatCount = 0;
+    m_anyKeyPressed = true;
+  } else if (down) {
+    key.state = GLIB_KEY_HELD;
+    if (key.repeat == 1) {
+      const int32_t elapsed = m_currentTime - key.pressTime;
+      if (key.repeatCount <= 0) {
+        if (elapsed > m_repeatDelay) {
+          key.state |= GLIB_KEY_TRIGGER;
+          key.repeatCount = 1;
+        }
+      } else if (elapsed > m_repeatDelay + m_repeatInterval * key.repeatCount) {
+        key.state |= GLIB_KEY_TRIGGER;
+        key.repeatCount = (elapsed - m_repeatDelay) / m_repeatInterval + 1;
+      }
+    }
+  } else {
+    key.state = GLIB_KEY_RELEASED;
+    key.repeatCount = 0;
+    m_anyKeyActive = true;
+  }
+  key.prevDown = down ? 1 : 0;
+  if (key.prevDown != 0 || key.state != 0) m_live.push_back(&key);
 }
 
 int32_t GLibInput::Update(bool active) {
@@ -142,8 +232,6 @@ int32_t GLibInput::Update(bool active) {
   if (IGCounter* clock = GLibIfSingleton<IGCounter>::Get(OBJID_InputCounter)) now = clock->GetTime();
   IGMouse* mouse = GLibIfSingleton<IGMouse>::Get(OBJID_IGMouse);
 
-  int32_t readings[256];
-  bool read[256] = {};
   m_anyKeyPressed = false;
   m_anyKeyActive = false;
   m_suspended = false;
@@ -158,72 +246,47 @@ int32_t GLibInput::Update(bool active) {
   }
   m_mouseMoved = m_mousePos.x != m_prevMousePos.x || m_mousePos.y != m_prevMousePos.y;
 
-  auto readCode = [&](int32_t vk) -> int32_t {
-    if (!allowed) {
-      platform::GetAsyncKeyState(vk);  // clears the pressed-since bit
-      return 0;
-    }
-    if (m_heldByCommand[vk] != 0) {
-      const int32_t r = static_cast<int32_t>(platform::GetAsyncKeyState(vk));
-      if (r & 0x8000) return 0;
-      m_heldByCommand[vk] = 0;
-      return r;
-    }
-    if (vk == GLIB_VK_WHEEL_FORWARD) return mouse != nullptr && mouse->GetWheel() > 0 ? 0x8000 : 0;
-    if (vk == GLIB_VK_WHEEL_BACKWARD) return mouse != nullptr && mouse->GetWheel() < 0 ? 0x8000 : 0;
-    if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
-      if (mouse == nullptr) return 0;
-      const uint32_t button = vk == VK_LBUTTON ? 0 : (vk == VK_RBUTTON ? 1 : 2);
-      const uint32_t bits = mouse->GetButtonState(button);
-      int32_t r = 0;
-      if (bits & (GLIB_MOUSE_DOWN | GLIB_MOUSE_HELD)) r = 0x8000;
-      if (bits & GLIB_MOUSE_UP) r = 1;  // a release in this frame counts as a last down reading
-      return r;
-    }
-    return static_cast<int32_t>(platform::GetAsyncKeyState(vk));
-  };
-
-  for (auto& [code, key] : m_keys) {
-    bool down = false;
-    for (int32_t vk : key.codes) {
-      if (!IsReadable(vk)) continue;
-      if (!read[vk]) {
-        readings[vk] = readCode(vk);
-        read[vk] = true;
-      }
-      if (readings[vk] & 0x8001) down = true;
-    }
-    if (down) m_anyKeyActive = true;
-
-    const int32_t prev = key.prevDown;
-    if (prev == 0 && !down) {
-      key.state = 0;
-    } else if (prev == 0 && down) {
-      key.state = GLIB_KEY_PRESSED | GLIB_KEY_TRIGGER | GLIB_KEY_HELD;
-      key.pressTime = m_currentTime;
-      key.repeatCount = 0;
-      m_anyKeyPressed = true;
-    } else if (down) {
-      key.state = GLIB_KEY_HELD;
-      if (key.repeat == 1) {
-        const int32_t elapsed = m_currentTime - key.pressTime;
-        if (key.repeatCount <= 0) {
-          if (elapsed > m_repeatDelay) {
-            key.state |= GLIB_KEY_TRIGGER;
-            key.repeatCount = 1;
-          }
-        } else if (elapsed > m_repeatDelay + m_repeatInterval * key.repeatCount) {
-          key.state |= GLIB_KEY_TRIGGER;
-          key.repeatCount = (elapsed - m_repeatDelay) / m_repeatInterval + 1;
+  m_mouse = mouse;
+  m_allowed = allowed;
+  ++m_pass;
+  const uint32_t changes = platform::AsyncKeyChangeCount();
+  int32_t changed[platform::kAsyncKeyChangeLog];
+  const int32_t count = platform::AsyncKeysChangedSince(m_seenChanges, changed);
+  m_seenChanges = changes;
+  const bool readAll = m_readAll || count < 0 || !allowed || allowed != m_wasAllowed || m_anyHeldByCommand;
+  m_readAll = false;
+  m_wasAllowed = allowed;
+  if (readAll) {
+    m_live.clear();
+    m_bound.clear();
+    for (auto& [code, key] : m_keys) UpdateKey(key);
+    m_anyHeldByCommand = false;
+    for (uint8_t held : m_heldByCommand) m_anyHeldByCommand = m_anyHeldByCommand || held != 0;
+  } else {
+    m_reading.swap(m_live);
+    auto add = [this](int32_t vk) {
+      for (KeyEntry* key : m_keysOfCode[vk]) {
+        if (key->pass != m_pass) {
+          key->pass = m_pass;
+          m_reading.push_back(key);
         }
       }
-    } else {
-      key.state = GLIB_KEY_RELEASED;
-      key.repeatCount = 0;
-      m_anyKeyActive = true;
+    };
+    for (KeyEntry* key : m_reading) key->pass = m_pass;
+    for (int32_t vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, GLIB_VK_WHEEL_FORWARD, GLIB_VK_WHEEL_BACKWARD}) add(vk);
+    for (int32_t i = 0; i < count; ++i) add(changed[i]);
+    for (KeyEntry* key : m_bound) {
+      if (key->pass != m_pass) {
+        key->pass = m_pass;
+        m_reading.push_back(key);
+      }
     }
-    key.prevDown = down ? 1 : 0;
+    m_bound.clear();
+    m_live.clear();
+    for (KeyEntry* key : m_reading) UpdateKey(*key);
+    m_reading.clear();
   }
+  m_mouse = nullptr;
   return 0;
 }
 

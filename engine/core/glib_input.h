@@ -10,6 +10,7 @@
 #include "engine/core/glib_object.h"
 #include "platform/types.h"
 
+class IGMouse;
 class IGWindow;
 
 constexpr GUID CLSID_GLibInput = GuidFromText("{4A9DE709-7E6C-40C8-92AA-F0871A0BA6C7}");
@@ -133,6 +134,7 @@ class GLibInput : public IGInput {
     int32_t state = 0;
     int32_t repeat = 0;
     int32_t repeatCount = 0;
+    uint32_t pass = 0;  // the last update that read it
   };
 
   GLibInput();
@@ -163,8 +165,31 @@ class GLibInput : public IGInput {
  private:
   KeyEntry* Find(int32_t code);
   KeyEntry& Obtain(int32_t code);
+  // Reads the codes of the key (each code once an update) and steps its state.
+  void UpdateKey(KeyEntry& key);
+  int32_t ReadCode(int32_t vk);
 
   std::unordered_map<int32_t, KeyEntry> m_keys;
+  // An update reads only the keys that may have changed: those down or with
+  // a state after the update before, those bound to a code whose key state
+  // changed since (the platform counts such changes), to the mouse, or bound
+  // or set from outside since. A key read up and left alone since reads up
+  // again. Every key is read while keys are not read (inactive) or a command
+  // holds a key, and when the platform cannot tell which codes changed.
+  std::vector<KeyEntry*> m_live;
+  std::vector<KeyEntry*> m_bound;
+  std::vector<KeyEntry*> m_keysOfCode[256];
+  std::vector<KeyEntry*> m_reading;
+  bool m_readAll = true;
+  bool m_wasAllowed = false;
+  bool m_anyHeldByCommand = false;
+  uint32_t m_seenChanges = 0;
+  uint32_t m_pass = 0;
+  // This update's readings of the codes (a reading clears the pressed bit).
+  bool m_allowed = false;
+  IGMouse* m_mouse = nullptr;
+  int32_t m_readings[256] = {};
+  uint32_t m_readPass[256] = {};
   int32_t m_repeatDelay = 400;
   int32_t m_repeatInterval = 150;
   uint8_t m_keyTable[256] = {};

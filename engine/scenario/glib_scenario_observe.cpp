@@ -105,10 +105,17 @@ void GLibScenario::ObserveJob::Update() {
   auto* root = dynamic_cast<GLibRootJob*>(GetRoot());
   GLibJob* focus = root != nullptr ? root->GetFocus() : nullptr;
 
+  // The menu skip's state, looked up once a frame where it is first needed
+  // (the entries are made in the order they were before).
+  IGCDBDataLong* menuStateEntry = nullptr;
+  auto menuState = [&]() {
+    if (menuStateEntry == nullptr) menuStateEntry = s->GetLong("avg/skip_to_menu/state");
+    return menuStateEntry;
+  };
   int32_t level = 0;
   if (p->IsRequestRunning()) {
     s->GetLong("avg/auto_play/state")->SetValue(0);
-    s->GetLong("avg/skip_to_menu/state")->SetValue(0);
+    menuState()->SetValue(0);
   } else {
     IGInput* input = Service<IGInput>(OBJID_IGInput);
     if (focus == nullptr && input != nullptr) {
@@ -120,19 +127,19 @@ void GLibScenario::ObserveJob::Update() {
     }
     if (p->GetPendingRequest() != nullptr) {
       level = 3;
-      s->GetLong("avg/skip_to_menu/state")->SetValue(0);
+      menuState()->SetValue(0);
     } else if (level > 0) {
-      s->GetLong("avg/skip_to_menu/state")->SetValue(0);
+      menuState()->SetValue(0);
     }
     if (s->GetLong("avg/skip_to_menu/enable")->GetValue() != 0) {
-      if (s->GetLong("avg/skip_to_menu/state")->GetValue() != 0) level = 5;
+      if (menuState()->GetValue() != 0) level = 5;
     } else {
-      s->GetLong("avg/skip_to_menu/state")->SetValue(0);
+      menuState()->SetValue(0);
     }
   }
   p->m_skipLevel = level;
 
-  if (s->GetLong("avg/auto_play/enable")->GetValue() == 0 || s->GetLong("avg/skip_to_menu/state")->GetValue() == 1) {
+  if (s->GetLong("avg/auto_play/enable")->GetValue() == 0 || menuState()->GetValue() == 1) {
     s->GetLong("avg/auto_play/state")->SetValue(0);
   }
 

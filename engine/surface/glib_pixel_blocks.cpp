@@ -1,5 +1,6 @@
 #include "engine/surface/glib_pixel_blocks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <iterator>
@@ -7,7 +8,41 @@
 
 #include "platform/large_memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PETALLAMP_ASAN_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PETALLAMP_ASAN_POISON 1
+#endif
+#endif
+#ifdef PETALLAMP_ASAN_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// A kept block is no surface's: reading or writing it is a use after free.
+void Poison(uint8_t* block, size_t bytes) {
+#ifdef PETALLAMP_ASAN_POISON
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void Unpoison(uint8_t* block, size_t bytes) {
+#ifdef PETALLAMP_ASAN_POISON
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+// Heap blocks kept on request (GLibKeepHeapPixelBlocks).
+std::atomic<size_t> g_heapFrom{kGLibPixelBlockKeepFrom};
+std::atomic<size_t> g_heapLimit{0};
 
 // Blocks mapped on their own, in whole huge pages: handing one back to the
 // system frees its memory at once, and a fresh one costs a few page faults.
@@ -24,6 +59,7 @@ uint8_t* NewBlock(size_t bytes) {
 // to be mapped in its place, a helper would hand it back after the new one
 // had been faulted in, and the process would hold both for a while.
 void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
+  Unpoison(block, Mapped(bytes) ? platform::LargeBlockCapacity(bytes) : bytes);
   if (Mapped(bytes)) {
     if (now) {
       platform::FreeLargeBlock(block, bytes);
@@ -39,12 +75,19 @@ void DeleteBlock(uint8_t* block, size_t bytes, bool now = false) {
 // own size.
 size_t CapacityOf(size_t bytes) { return Mapped(bytes) ? platform::LargeBlockCapacity(bytes) : bytes; }
 
-// Heap blocks are not kept: the heap keeps their memory resident for its next
-// allocations anyway (2 MiB of them kept added as much to a playthrough's peak,
-// and the archive's and sounds' buffers then faulted fresh pages in instead).
-size_t LimitOf(bool mapped) { return mapped ? kGLibPixelBlockKeepLimit : 0; }
+// Heap blocks are not kept unless asked: the heap keeps their memory resident
+// for its next allocations anyway (2 MiB of them kept added as much to a
+// playthrough's peak, and the archive's and sounds' buffers then faulted fresh
+// pages in instead).
+size_t LimitOf(bool mapped) {
+  return mapped ? kGLibPixelBlockKeepLimit : g_heapLimit.load(std::memory_order_relaxed);
+}
 
-bool Keepable(size_t bytes) { return bytes >= kGLibPixelBlockKeepFrom && CapacityOf(bytes) <= LimitOf(Mapped(bytes)); }
+bool Keepable(size_t bytes) {
+  const bool mapped = Mapped(bytes);
+  const size_t from = mapped ? kGLibPixelBlockKeepFrom : g_heapFrom.load(std::memory_order_relaxed);
+  return bytes >= from && CapacityOf(bytes) <= LimitOf(mapped);
+}
 
 // Heap blocks warmed for a user about to take them.
 constexpr size_t kWarmHeapLimit = size_t(8) << 20;
@@ -54,6 +97,7 @@ struct Kept {
   size_t bytes;     // the size it was made or last given back with
   size_t capacity;  // what it can hold
   bool mapped;
+  bool warm = false;  // a heap block warmed ahead (GLibWarmHeapPixelBlock)
 };
 
 struct Pool {
@@ -90,17 +134,20 @@ bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false) {
     DeleteBlock(it->block, it->bytes, now);
     pool.bytes -= it->capacity;
     if (mapped) pool.mappedBytes -= it->capacity;
+    if (it->warm) pool.warmHeap -= it->capacity;
     it = pool.blocks.erase(it);
   }
   return Weight(pool, mapped) + more <= LimitOf(mapped);
 }
 
-void Keep(Pool& pool, uint8_t* block, size_t bytes) {
+void Keep(Pool& pool, uint8_t* block, size_t bytes, bool warm = false) {
   const bool mapped = Mapped(bytes);
   const size_t capacity = CapacityOf(bytes);
-  pool.blocks.push_back(Kept{block, bytes, capacity, mapped});
+  Poison(block, capacity);
+  pool.blocks.push_back(Kept{block, bytes, capacity, mapped, warm});
   pool.bytes += capacity;
   if (mapped) pool.mappedBytes += capacity;
+  if (warm) pool.warmHeap += capacity;
 }
 
 }  // namespace
@@ -117,9 +164,10 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
       uint8_t* block = it->block;
       pool.bytes -= capacity;
       if (mapped) pool.mappedBytes -= capacity;
-      if (!mapped) pool.warmHeap -= capacity;
+      if (it->warm) pool.warmHeap -= capacity;
       pool.blocks.erase(std::next(it).base());
       if (mapped) pool.inUse += capacity;
+      Unpoison(block, capacity);
       return block;
     }
   }
@@ -172,6 +220,14 @@ void GLibWarmPixelBlocks(size_t bytes, size_t count) {
   }
 }
 
+void GLibKeepHeapPixelBlocks(size_t from, size_t limit) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  g_heapFrom.store(std::max(from, size_t(1)), std::memory_order_relaxed);
+  g_heapLimit.store(limit, std::memory_order_relaxed);
+  MakeRoom(pool, false, 0);
+}
+
 uint8_t* GLibNewHeapPixelBlock(size_t bytes) {
   return bytes >= kGLibPixelBlockKeepFrom && !Mapped(bytes) ? NewBlock(bytes) : nullptr;
 }
@@ -185,8 +241,7 @@ void GLibWarmHeapPixelBlock(uint8_t* block, size_t bytes) {
   }
   for (size_t at = 0; at < bytes; at += 4096) block[at] = 0;
   std::lock_guard<std::mutex> lock(pool.mutex);
-  Keep(pool, block, bytes);
-  pool.warmHeap += bytes;
+  Keep(pool, block, bytes, true);
 }
 
 void GLibDropWarmHeapPixelBlocks() {
@@ -194,7 +249,7 @@ void GLibDropWarmHeapPixelBlocks() {
   if (pool.warmHeap.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(pool.mutex);
   for (auto it = pool.blocks.begin(); it != pool.blocks.end();) {
-    if (it->mapped) {
+    if (!it->warm) {
       ++it;
       continue;
     }

@@ -7,8 +7,9 @@
 // together stay within a budget: kept ones fill what the surfaces leave of it
 // and go (the oldest first) as soon as the surfaces need more, so keeping adds
 // nothing to the most the surfaces ever hold. Smaller blocks live in the heap
-// and are not kept: freed, their memory serves the heap's next allocations
-// warm.
+// and are not kept unless asked: freed, their memory serves the heap's next
+// allocations warm. Kept blocks are poisoned for the address sanitizer: a
+// surface's pixels read after it went are still reported.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +32,20 @@ void GLibGivePixelBlock(uint8_t* block, size_t bytes);
 // scene fade's copies of the screen) then skip fresh memory, whose first touch
 // can stall for milliseconds while the system gathers pages.
 void GLibWarmPixelBlocks(size_t bytes, size_t count);
-// Heap blocks (those below the mapped size, never kept) for a user about to
-// take them (a page's set-up, the frames before it): made by the thread that
-// will use them, so that their memory goes back to its heap (null for a size
-// that is not a heap block's), then touched and kept by any thread (a helper)
-// until taken or dropped, within 8 MiB.
+// Heap blocks (those below the mapped size, not kept unless asked) for a user
+// about to take them (a page's set-up, the frames before it): made by the
+// thread that will use them, so that their memory goes back to its heap (null
+// for a size that is not a heap block's), then touched and kept by any thread
+// (a helper) until taken or dropped, within 8 MiB.
 uint8_t* GLibNewHeapPixelBlock(size_t bytes);
 void GLibWarmHeapPixelBlock(uint8_t* block, size_t bytes);
 void GLibDropWarmHeapPixelBlocks();
+// Heap blocks from `from` bytes on are kept as well, at most `limit` bytes of
+// them (none by default). For a heap that maps such blocks afresh and hands
+// them back when freed, as the address sanitizer's does above 128 KiB: each
+// surface of that size would fault its pages in again and the freeing flush
+// the address translations of every thread.
+void GLibKeepHeapPixelBlocks(size_t from, size_t limit);
 // Bytes of blocks kept now; frees them all (tests, low memory).
 size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();

@@ -218,6 +218,42 @@ TEST_F(InputTest, CodesOutsideTheKeyTableNeverCount) {
   EXPECT_EQ(input->GetKeyState('Q'), 0x111);
 }
 
+// An update reads again only the keys that may have changed; a key bound to
+// a code already held, a code changed among many others, or a key whose
+// state was set from outside read as if every key were read each time.
+TEST_F(InputTest, KeysLeftAloneReadAsIfReadAgain) {
+  platform::InjectKey('W', true);
+  Frame(16);
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState('W'), 0x100);
+  input->AddKeyBinding(GLIB_KEY_UP, 'W');
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState(GLIB_KEY_UP), 0x111) << "bound while held";
+  input->SetKeyState('Q', 0x111);
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState('Q'), 0) << "set from outside, up";
+  platform::InjectKey('A', true);
+  for (int i = 0; i < 40; ++i) {
+    platform::InjectKey('0' + i % 10, true);
+    platform::InjectKey('0' + i % 10, false);
+  }
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState('A'), 0x111) << "among more changes than are told apart";
+  EXPECT_EQ(input->GetKeyState('9'), 0x111) << "a tap";
+  platform::InjectKey('A', false);
+  platform::InjectKey('B', true);
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState('A'), 0x2);
+  EXPECT_EQ(input->GetKeyState('B'), 0x111);
+  EXPECT_EQ(input->GetKeyState('9'), 0x2);
+  EXPECT_EQ(input->GetKeyState(GLIB_KEY_UP), 0x100);
+  input->RemoveKey('B');  // held: gone from what the next update reads
+  Frame(16);
+  EXPECT_EQ(input->GetKeyState('9'), 0);
+  EXPECT_EQ(input->GetKeyState('A'), 0);
+  EXPECT_EQ(input->GetKeyState('B'), 0);
+}
+
 TEST_F(InputTest, MousePositionIsCopiedEachFrame) {
   platform::InjectMouseMove(window->GetHandle(), 40, 50);
   Frame(16);

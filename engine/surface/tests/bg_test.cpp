@@ -13,6 +13,16 @@
 #if PETALLAMP_SURFACE_HAVE_STORAGE
 #include "engine/storage/glib_cdb.h"
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PETALLAMP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PETALLAMP_TEST_ASAN 1
+#endif
+#endif
+#ifdef PETALLAMP_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 using namespace surface_test;
 
@@ -95,6 +105,38 @@ TEST(BgTest, LargeBlocksAreKeptForTheNextSurfaceOfTheirSize) {
   }
 }
 
+// Heap blocks are kept once asked (for a heap that maps large blocks afresh),
+// from the size and up to the limit given, poisoned while kept; asking for
+// none lets them go.
+TEST(BgTest, HeapBlocksAreKeptWhenAsked) {
+  GLibFreeKeptPixelBlocks();
+  const size_t screen = GLibBgBlockBytes(320, 240);
+  GLibKeepHeapPixelBlocks(size_t(128) << 10, 3 * screen);
+  const uint32_t* first = nullptr;
+  {
+    ref_ptr<IGBg> a = MakeBg(320, 240, false, 0x12345678u);
+    first = a->GetBits();
+    { ref_ptr<IGBg> small = MakeBg(100, 100, false); }
+  }
+  EXPECT_EQ(GLibKeptPixelBytes(), screen) << "the small one is not kept";
+#ifdef PETALLAMP_TEST_ASAN
+  EXPECT_TRUE(__asan_address_is_poisoned(first));
+#endif
+  ref_ptr<IGBg> b = MakeBg(320, 240, false);
+  EXPECT_EQ(b->GetBits(), first);
+  EXPECT_EQ(b->GetBits()[320 * 240 - 1], 0u) << "cleared all the same";
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  {
+    std::vector<ref_ptr<IGBg>> many;
+    for (int i = 0; i < 5; ++i) many.push_back(MakeBg(320, 240, false));
+  }
+  EXPECT_EQ(GLibKeptPixelBytes(), 3 * screen) << "no more than the limit";
+  GLibKeepHeapPixelBlocks(kGLibPixelBlockKeepFrom, 0);
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  { ref_ptr<IGBg> c = MakeBg(320, 240, false); }
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+}
+
 // Warming tops the pool up to the count asked (not beyond it, nor beyond the
 // limit), with blocks the screen's surfaces then take.
 TEST(BgTest, WarmedBlocksServeTheScreensSurfaces) {
@@ -162,6 +204,15 @@ TEST(BgTest, WarmedHeapBlocksWaitUntilTakenOrDropped) {
   EXPECT_EQ(GLibKeptPixelBytes(), 0u);
   warm(pose, 1);
   GLibDropWarmHeapPixelBlocks();
+  EXPECT_EQ(GLibKeptPixelBytes(), 0u);
+  // Blocks kept on request are not the warmed ones: a drop leaves them.
+  GLibKeepHeapPixelBlocks(size_t(128) << 10, 2 * pose);
+  { ref_ptr<IGBg> given = MakeBg(300, 400, false); }
+  warm(pose, 1);
+  EXPECT_EQ(GLibKeptPixelBytes(), 2 * pose);
+  GLibDropWarmHeapPixelBlocks();
+  EXPECT_EQ(GLibKeptPixelBytes(), pose);
+  GLibKeepHeapPixelBlocks(kGLibPixelBlockKeepFrom, 0);
   EXPECT_EQ(GLibKeptPixelBytes(), 0u);
 }
 

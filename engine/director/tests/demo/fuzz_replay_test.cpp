@@ -7,9 +7,11 @@
 #include <string>
 
 #include "engine/core/glib_app_services.h"
+#include "engine/core/glib_wait_frame.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/tests/fuzz/fuzz_targets.h"
 #include "engine/sound/glib_se_mng.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "tests/support/fuzz_support.h"
 
 namespace {
@@ -47,18 +49,26 @@ TEST(DirectorFuzzReplayTest, TheStageEndsAScriptThatStandsStill) {
   EXPECT_EQ(run.frames, 13);
 }
 
-// A looped effect the script leaves playing stops with its input: the next
-// input starts on a quiet device.
-TEST(DirectorFuzzReplayTest, AnInputsLoopedEffectStopsWithIt) {
+// A looped effect and a scene fade the script leaves running stop with its
+// input: the next input starts on a quiet device, and its first frame draws
+// no fade of the one before.
+TEST(DirectorFuzzReplayTest, AnInputsLoopedEffectAndSceneFadeStopWithIt) {
   ASSERT_TRUE(DirectorFuzzStageSetUp(PETALLAMP_DEMO_DATA_DIR));
   const std::string script =
-      "%line%,%seq%,%effect%,%text%\r\n1,@loop,,\r\n2,,<se_loop file=se_stream.wav id=env_se>,one\r\n";
+      "%line%,%seq%,%effect%,%bg%,%text%\r\n1,@loop,,,\r\n"
+      "2,,<se_loop file=se_stream.wav id=env_se><s_fade type=cross time=60000>,1,\r\n";
   auto* effects = GLibScFindService<GLibSeMng>(OBJID_IGSeMng);
   ASSERT_NE(effects, nullptr);
   DirectorFuzzStage(reinterpret_cast<const uint8_t*>(script.data()), script.size());
   const size_t playing = effects->GetPlayingCount();
+  // The frame after the input, as the next input's first.
+  GLibWaitFrame();
+  IGSceneFader* fader = GLibScSceneFader();
+  ASSERT_NE(fader, nullptr);
+  const bool fading = fader->IsRunning() || fader->IsPending();
   DirectorFuzzStageTearDown();
   EXPECT_EQ(playing, 0u);
+  EXPECT_FALSE(fading);
 }
 
 }  // namespace

@@ -22,10 +22,12 @@
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
 #include "engine/sound/ig_sound_mng.h"
+#include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_scene_helpers.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -156,6 +158,10 @@ class StageApp : public GLibApp {
 
 // Room for every picture of the demo data.
 constexpr uint32_t kPictureCacheBytes = 256u << 20;
+// Blocks from this size on are mapped on their own by the sanitizer's heap.
+constexpr size_t kSanitizerHeapMapsFrom = size_t(128) << 10;
+// Surface blocks kept between inputs: a stage of a few layers and effects.
+constexpr size_t kKeptSurfaceBytes = size_t(24) << 20;
 
 struct Stage {
   std::unique_ptr<GLibInterfaceMng> manager;
@@ -232,6 +238,12 @@ bool DirectorFuzzStageSetUp(const std::string& demoDir) {
     if (auto* pictures = GLibCastInterface<IGIfCash1>(cache)) pictures->SetLimit(kPictureCacheBytes);
     cache->Release();
   }
+  // The sanitizer's heap maps every block over 128 KiB afresh and hands it
+  // back when freed: the stage's surfaces (a screen is 300 KiB) and their
+  // copies in effects and fades faulted in their pages on every input, and
+  // each freeing flushed the address translations of every thread. Their
+  // blocks are kept for the next surfaces instead, poisoned while kept.
+  GLibKeepHeapPixelBlocks(kSanitizerHeapMapsFrom, kKeptSurfaceBytes);
   // Nobody sees the stage: its frames draw the job tree as the game's do,
   // and the copy of each frame out to the window is left out.
   IUnknown* shown = nullptr;
@@ -272,6 +284,7 @@ void DirectorFuzzStageTearDown() {
   TheStage() = nullptr;
   platform::StopBackend();
   platform::SetVirtualClock(false);
+  GLibKeepHeapPixelBlocks(kGLibPixelBlockKeepFrom, 0);
 }
 
 void DirectorFuzzStage(const uint8_t* data, size_t size) {
@@ -343,6 +356,9 @@ void DirectorFuzzStage(const uint8_t* data, size_t size) {
   // and its frames do not go on mixing every earlier input's loops.
   if (auto* effects = GLibScFindService<IGSeMngEx>(OBJID_IGSeMng)) effects->StopAll();
   if (auto* music = GLibScFindService<IGMusicMngEx>(OBJID_IGMusicMng)) music->Stop(0);
+  // So does a scene fade it left running (or a scene it froze): the next
+  // input's first frames drew it over an empty stage.
+  if (IGSceneFader* fader = GLibScSceneFader()) fader->End();
 }
 
 DirectorFuzzStageRun DirectorFuzzStageLastRun() { return g_lastRun; }
