@@ -1,6 +1,7 @@
 // IGBg::BltQuad, IGBg::BltParallelogram and IGBg::FillQuad.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -197,6 +198,54 @@ TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
               ASSERT_EQ(results[1], results[0]) << "type " << type << " opacity " << opacity;
               ASSERT_EQ(results[2], results[0]) << "type " << type << " opacity " << opacity;
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Small blocks as the block fade draws them (its source a row above the
+// cell): unturned ones are copied or blended straight from the source's row,
+// turned ones give rows of every length from one pixel up, gathered eight at
+// a time where AVX2 is; each the bytes of the one-pixel operations, and
+// nothing written outside the block.
+TEST(QuadTest, SmallBlocksAgreeWithThePixelOperations) {
+  GLibEnsurePixelPipeline();
+  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;
+  std::mt19937 rng(23);
+  auto random = [&](int w, int h, bool alpha) {
+    ref_ptr<IGBg> bg = MakeBg(w, h, alpha);
+    for (int i = 0; i < w * h; ++i) bg->GetBits()[i] = uint32_t(rng());
+    return bg;
+  };
+  ref_ptr<IGBg> base = random(64, 64, false);
+  const ref_ptr<IGBg> sources[2] = {random(50, 50, false), random(50, 50, true)};
+  const RECT clip{0, 0, 40, 64};
+  for (double angle : {0.0, 0.05, 0.4, 0.785, 1.3, 2.0, 3.1, 4.4, 5.9}) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int size : {3, 8, 9, 22}) {
+      const int x0 = 9, y0 = 13, h = size / 2;
+      const POINT sp[4] = {{x0, y0 - 1}, {x0 + size, y0 - 1}, {x0, y0 + size - 1}, {x0 + size, y0 + size - 1}};
+      const int ox[4] = {-h, h, -h, h}, oy[4] = {-h, -h, h, h};
+      POINT dp[4];
+      for (int k = 0; k < 4; ++k) {
+        dp[k] = POINT{int32_t(x0 + h + 7 + c * ox[k] - s * oy[k]), int32_t(s * ox[k] + c * oy[k] + y0 + h + 5)};
+      }
+      for (int opacity : {255, 140}) {
+        for (const ref_ptr<IGBg>& src : sources) {
+          for (const RECT* cl : {static_cast<const RECT*>(nullptr), &clip}) {
+            std::vector<uint32_t> results[3];
+            const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
+            for (int k = 0; k < 3; ++k) {
+              GLibScopedCpuFeatures f(words[k][0], words[k][1]);
+              ref_ptr<IGBg> out = MakeBg(64, 64, false);
+              out->Copy(base.Get());
+              out->BltQuad(src.Get(), sp, dp, opacity, cl, false, 0);
+              results[k] = Pixels(out.Get());
+            }
+            ASSERT_EQ(results[1], results[0]) << "angle " << angle << " size " << size << " opacity " << opacity;
+            ASSERT_EQ(results[2], results[0]) << "angle " << angle << " size " << size << " opacity " << opacity;
           }
         }
       }
