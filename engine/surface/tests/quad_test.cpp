@@ -1,6 +1,7 @@
 // IGBg::BltQuad, IGBg::BltParallelogram and IGBg::FillQuad.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -156,12 +157,36 @@ TEST(QuadTest, OpacityTypesAndPixelOperations) {
   EXPECT_EQ(At(alpha.Get(), 0, 0), 0xFF909090u);
 }
 
+// The destination after one quad under the portable, SSE2 and (where the
+// machine has it) AVX2 forms, each from a copy of base.
+struct QuadCall {
+  IGBg* src;
+  const POINT* sp;
+  const POINT* dp;
+  int opacity;
+  const RECT* clip;
+  bool span;
+  int type;
+};
+std::array<std::vector<uint32_t>, 3> UnderEachForm(IGBg* base, const QuadCall& q) {
+  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;
+  const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
+  std::array<std::vector<uint32_t>, 3> results;
+  for (int k = 0; k < 3; ++k) {
+    GLibScopedCpuFeatures f(words[k][0], words[k][1]);
+    ref_ptr<IGBg> out = MakeBg(base->GetSizeV()->cx, base->GetSizeV()->cy, false);
+    out->Copy(base);
+    out->BltQuad(q.src, q.sp, q.dp, q.opacity, q.clip, q.span, q.type);
+    results[size_t(k)] = Pixels(out.Get());
+  }
+  return results;
+}
+
 // The rows gathered and blended in vector registers give the bytes of the
 // one-pixel operations: turned, mirrored, clipped quads and quads reaching
 // past the source, every blend onto a plain destination.
 TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
   GLibEnsurePixelPipeline();
-  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;  // where the machine has it
   std::mt19937 rng(17);
   auto random = [&](int w, int h, bool alpha) {
     ref_ptr<IGBg> bg = MakeBg(w, h, alpha);
@@ -186,15 +211,7 @@ TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
         for (const auto& s : sp) {
           for (const auto& d : dp) {
             for (const RECT* c : {static_cast<const RECT*>(nullptr), &clip}) {
-              std::vector<uint32_t> results[3];
-              const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
-              for (int k = 0; k < 3; ++k) {
-                GLibScopedCpuFeatures f(words[k][0], words[k][1]);
-                ref_ptr<IGBg> out = MakeBg(61, 47, false);
-                out->Copy(base.Get());
-                out->BltQuad(src.Get(), s, d, opacity, c, true, type);
-                results[k] = Pixels(out.Get());
-              }
+              const auto results = UnderEachForm(base.Get(), {src.Get(), s, d, opacity, c, true, type});
               ASSERT_EQ(results[1], results[0]) << "type " << type << " opacity " << opacity;
               ASSERT_EQ(results[2], results[0]) << "type " << type << " opacity " << opacity;
             }
@@ -212,7 +229,6 @@ TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
 // nothing written outside the block.
 TEST(QuadTest, SmallBlocksAgreeWithThePixelOperations) {
   GLibEnsurePixelPipeline();
-  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;
   std::mt19937 rng(23);
   auto random = [&](int w, int h, bool alpha) {
     ref_ptr<IGBg> bg = MakeBg(w, h, alpha);
@@ -235,15 +251,7 @@ TEST(QuadTest, SmallBlocksAgreeWithThePixelOperations) {
       for (int opacity : {255, 140}) {
         for (const ref_ptr<IGBg>& src : sources) {
           for (const RECT* cl : {static_cast<const RECT*>(nullptr), &clip}) {
-            std::vector<uint32_t> results[3];
-            const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
-            for (int k = 0; k < 3; ++k) {
-              GLibScopedCpuFeatures f(words[k][0], words[k][1]);
-              ref_ptr<IGBg> out = MakeBg(64, 64, false);
-              out->Copy(base.Get());
-              out->BltQuad(src.Get(), sp, dp, opacity, cl, false, 0);
-              results[k] = Pixels(out.Get());
-            }
+            const auto results = UnderEachForm(base.Get(), {src.Get(), sp, dp, opacity, cl, false, 0});
             ASSERT_EQ(results[1], results[0]) << "angle " << angle << " size " << size << " opacity " << opacity;
             ASSERT_EQ(results[2], results[0]) << "angle " << angle << " size " << size << " opacity " << opacity;
           }
