@@ -440,6 +440,21 @@
 //   delays of 5 to 30 ms in the frame): the kernels alone (bench_fades'
 //   slowest frames) take at most 1.1 (panel), 1.7 (zoom), 0.9 (rotate), 0.3
 //   (cross) ms a frame.
+//   The title's block fade (1036 turning 22-pixel blocks, 1.8 s): its
+//   frames waited on memory more than they blended. Block by block, each
+//   block's 22 rows lie on as many pages; with the caches as a frame of the
+//   game leaves them (64 MiB walked between draws) the blocks' draw took
+//   2.3 to 2.5 ms against 1.0 to 1.2 warm. Now each block's source and
+//   target rows are asked of memory two blocks ahead, a quad's row is
+//   gathered eight pixels at a time (AVX2), an unturned row is read
+//   straight from the source row, and the short rows' ends are blended in
+//   registers (their copy through a small array stalled): cold 1.6, warm
+//   0.9 to 1.0, the same pixels. Two runs of each, alternating, on one
+//   pinned core (load 4 to 6), before / after: the block fade's frames at
+//   its middle 3.4, 2.5 / 1.6, 2.2 ms CPU at the median, its slowest 6.9,
+//   4.0 / 2.9, 7.2 (a lone frame among ones of 2); the screen's fades'
+//   slowest 18.3, 9.9 / 5.5, 7.2 (outside the block fade: single frames
+//   with no fault, one the last frame of the ending's 3.5 s fade).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

@@ -7,6 +7,7 @@
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_surface_view.h"
 #include "engine/surface/kernels/blend_row_kernels.h"
+#include "engine/surface/kernels/quad_gather_kernels.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ struct Edge {
 struct SourceAccess {
   uint32_t* const* lines = nullptr;
   int width = 0, height = 0;
+  // Rows pitch pixels apart from lines[0].
+  int pitch = 0;
 };
 
 // One row of a source blit: the source pixel of each destination pixel,
@@ -49,17 +52,26 @@ struct SourceRow {
     *first = a;
     *end = b;
   }
+  // The source pixels of count pixels from the row's pixel from, when they
+  // are count neighbours along one source row (a row drawn at its own size
+  // without a turn); else nullptr.
+  const uint32_t* Straight(int from, int count) const {
+    if (dv != 0 || count <= 0) return nullptr;
+    const int64_t su = u + du * from;
+    // (su + du * i) >> kFrac == (su >> kFrac) + i for every i < count: the
+    // step's excess over one pixel, added up, stays within the first
+    // pixel's fraction (the ends suffice, it grows linearly).
+    const int64_t last = (su & ((int64_t(1) << kFrac) - 1)) + (du - (int64_t(1) << kFrac)) * (count - 1);
+    if (last < 0 || last >= (int64_t(1) << kFrac)) return nullptr;
+    return src.lines[v >> kFrac] + (su >> kFrac);
+  }
   void Gather(uint32_t* out, int from, int count) const {
     if (count <= 0) return;
-    int64_t su = u + du * from, sv = v + dv * from;
-    if (dv == 0) {
-      // A row along one source row (no turn).
-      const uint32_t* line = src.lines[sv >> kFrac];
-      for (int i = 0; i < count; ++i, su += du) out[i] = line[su >> kFrac];
+    if (const uint32_t* line = Straight(from, count)) {
+      std::memcpy(out, line, size_t(count) * 4u);
       return;
     }
-    uint32_t* const* lines = src.lines;
-    for (int i = 0; i < count; ++i, su += du, sv += dv) out[i] = lines[sv >> kFrac][su >> kFrac];
+    GLibGatherQuadRow(out, src.lines[0], src.pitch, u + du * from, v + dv * from, du, dv, count);
   }
 };
 
@@ -81,6 +93,10 @@ void EachBlock(uint32_t* out, int n, const SourceRow& r, RowOp rowOp) {
   uint32_t gathered[kBlock];
   int a, b;
   r.Run(n, &a, &b);
+  if (const uint32_t* line = r.Straight(a, b - a)) {
+    rowOp(out + a, line, b - a);
+    return;
+  }
   for (int i = a; i < b; i += kBlock) {
     const int count = std::min(kBlock, b - i);
     r.Gather(gathered, i, count);
@@ -213,7 +229,7 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
   if (!InRange(srcPoints, 4) || !InRange(dstPoints, 4)) return S_OK;
   RECT c = m_rect;
   if (clip != nullptr && !GLibIntersectRect(&c, clip, &m_rect)) return S_OK;
-  const SourceAccess src{source->GetLines(), source->GetSizeV()->cx, source->GetSizeV()->cy};
+  const SourceAccess src{source->GetLines(), source->GetSizeV()->cx, source->GetSizeV()->cy, source->GetPitch() / 4};
   const bool srcAlpha = source->HasAlpha();
   uint32_t* const* dl = m_lines.data();
   // Without SSE2, or when a surface draws onto itself (each pixel must read

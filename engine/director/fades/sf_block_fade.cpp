@@ -26,6 +26,43 @@ int32_t DirectionOf(const char* dir) {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kAhead = 2;
+
+}  // namespace
+
+// The rows a block reads from the old picture and the target rows it lands
+// on, asked of memory a few blocks ahead: block by block, its 22 rows each
+// a few bytes from another page, the walk waits on memory more than it
+// blends.
+void SfBlockFade::Fetch(const Block& b, const uint32_t* const* srcLines, const RECT& whole, uint32_t* const* dstLines,
+                        const RECT& clip) const {
+  if (b.opacity == 0) return;
+  const int sx0 = std::max<int>(b.x0, whole.left), sx1 = std::min<int>(b.x0 + m_width, whole.right);
+  const int sy0 = std::max<int>(b.y0 - 1, whole.top), sy1 = std::min<int>(b.y0 + m_height, whole.bottom);
+  if (sx0 < sx1) {
+    for (int y = sy0; y < sy1; ++y) {
+      for (int x = sx0; x < sx1 + 15; x += 16) __builtin_prefetch(srcLines[y] + std::min(x, sx1 - 1));
+    }
+  }
+  int dx0 = b.dst[0].x, dx1 = b.dst[0].x + m_width, dy0 = b.dst[0].y, dy1 = b.dst[0].y + m_height;
+  if (m_spin) {
+    dx0 = dx1 = b.dst[0].x;
+    dy0 = dy1 = b.dst[0].y;
+    for (const POINT& p : b.dst) {
+      dx0 = std::min<int>(dx0, p.x), dx1 = std::max<int>(dx1, p.x);
+      dy0 = std::min<int>(dy0, p.y), dy1 = std::max<int>(dy1, p.y);
+    }
+  }
+  dx0 = std::max<int>(dx0, clip.left), dx1 = std::min<int>(dx1, clip.right);
+  dy0 = std::max<int>(dy0, clip.top), dy1 = std::min<int>(dy1, clip.bottom);
+  if (dx0 >= dx1) return;
+  for (int y = dy0; y < dy1; ++y) {
+    for (int x = dx0; x < dx1 + 15; x += 16) __builtin_prefetch(dstLines[y] + std::min(x, dx1 - 1), 1);
+  }
+}
+
 // Block sizes of 1 pixel (or the grid would have no end) to 16384 (one
 // picture side), travel and drift within 16384 pixels either way, a time
 // share of 0..1 (NaN as 0): block corners, offsets and drift * 100 then fit
@@ -178,7 +215,12 @@ void SfBlockFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   IGBg* old = m_old.Get();
   if (!SfHasPixels(old)) return;
   const RECT whole = *old->GetRect();
-  for (const Block& b : m_blocks) {
+  const uint32_t* const* srcLines = old->GetLinesConst();
+  uint32_t* const* dstLines = target->GetLines();
+  const size_t count = m_blocks.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) Fetch(m_blocks[k + kAhead], srcLines, whole, dstLines, r);
+    const Block& b = m_blocks[k];
     if (b.opacity == 0) continue;
     if (m_spin) {
       const POINT src[4] = {{b.x0, b.y0 - 1},

@@ -54,4 +54,7 @@ class SfBlockFade : public SfFaderBase {
   int32_t m_columns = 0;
   int32_t m_rows = 0;
   std::vector<Block> m_blocks;
+
+  void Fetch(const Block& b, const uint32_t* const* srcLines, const RECT& whole, uint32_t* const* dstLines,
+             const RECT& clip) const;
 };

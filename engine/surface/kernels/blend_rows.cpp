@@ -39,14 +39,32 @@ inline __m128i Over16(__m128i s, __m128i d, __m128i w, __m128i alphaLanes) {
   return _mm_or_si128(_mm_andnot_si128(alphaLanes, out), _mm_and_si128(alphaLanes, d));
 }
 
-// The last one to three pixels of a row through the four-pixel step, on copies.
+// One to three pixels moved straight between memory and a register (through
+// a small array, the wide load after narrow stores stalls: short rows, as a
+// quad's turned rows are, spent a third of their time there).
+inline __m128i LoadPart(const uint32_t* p, int n) {
+  const __m128i first = n == 1 ? _mm_cvtsi32_si128(int(p[0])) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return n == 3 ? _mm_unpacklo_epi64(first, _mm_cvtsi32_si128(int(p[2]))) : first;
+}
+
+inline void StorePart(uint32_t* p, __m128i v, int n) {
+  if (n == 1) {
+    p[0] = uint32_t(_mm_cvtsi128_si32(v));
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  if (n == 3) p[2] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// A row four pixels a step: four(s, d) gives the new d of four pixels.
 template <class Four>
-inline void Tail(uint32_t* d, const uint32_t* s, int n, Four four) {
-  if (n <= 0) return;
-  uint32_t dd[4] = {}, ss[4] = {};
-  for (int i = 0; i < n; ++i) dd[i] = d[i], ss[i] = s[i];
-  four(dd, ss);
-  for (int i = 0; i < n; ++i) d[i] = dd[i];
+inline void Rows4(uint32_t* d, const uint32_t* s, int n, Four four) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    auto* dd = reinterpret_cast<__m128i*>(d + i);
+    _mm_storeu_si128(dd, four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), _mm_loadu_si128(dd)));
+  }
+  if (i < n) StorePart(d + i, four(LoadPart(s + i, n - i), LoadPart(d + i, n - i)), n - i);
 }
 
 // The one-pixel form of GLibOverXrgbRow.
@@ -67,34 +85,24 @@ void OverXrgbPixels(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha)
 void GLibLerp2RowSse2(uint32_t* d, const uint32_t* s, int n, int w) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i w7 = _mm_set1_epi16(short(w << 7));
-  auto four = [&](uint32_t* dd, const uint32_t* ss) {
-    const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ss));
-    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dd));
+  Rows4(d, s, n, [&](__m128i sp, __m128i dp) {
     const __m128i lo = Lerp16(_mm_unpacklo_epi8(dp, zero), _mm_unpacklo_epi8(sp, zero), w7);
     const __m128i hi = Lerp16(_mm_unpackhi_epi8(dp, zero), _mm_unpackhi_epi8(sp, zero), w7);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dd), _mm_packus_epi16(lo, hi));
-  };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) four(d + i, s + i);
-  Tail(d + i, s + i, n - i, four);
+    return _mm_packus_epi16(lo, hi);
+  });
 }
 
 void GLibLerp2AlphaRowSse2(uint32_t* d, const uint32_t* s, int n) {
   const __m128i zero = _mm_setzero_si128();
-  auto four = [&](uint32_t* dd, const uint32_t* ss) {
-    const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ss));
+  Rows4(d, s, n, [&](__m128i sp, __m128i dp) {
     const __m128i a = _mm_srli_epi32(sp, 24);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return;  // weight 0 keeps d
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return dp;  // weight 0 keeps d
     __m128i wLo, wHi;
     Spread(_mm_slli_epi32(a, 7), &wLo, &wHi);
-    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dd));
     const __m128i lo = Lerp16(_mm_unpacklo_epi8(dp, zero), _mm_unpacklo_epi8(sp, zero), wLo);
     const __m128i hi = Lerp16(_mm_unpackhi_epi8(dp, zero), _mm_unpackhi_epi8(sp, zero), wHi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dd), _mm_packus_epi16(lo, hi));
-  };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) four(d + i, s + i);
-  Tail(d + i, s + i, n - i, four);
+    return _mm_packus_epi16(lo, hi);
+  });
 }
 
 void GLibOverXrgbRowSse2(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha) {
@@ -102,24 +110,19 @@ void GLibOverXrgbRowSse2(uint32_t* d, const uint32_t* s, int n, int o, bool srcA
   const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
   const __m128i o16 = _mm_set1_epi16(short(o));
   const __m128i o32 = _mm_set1_epi32(o);
-  auto four = [&](uint32_t* dd, const uint32_t* ss) {
-    const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ss));
+  Rows4(d, s, n, [&](__m128i sp, __m128i dp) {
     __m128i wLo = o16, wHi = o16;
     if (srcAlpha) {
       const __m128i a = _mm_srli_epi32(sp, 24);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return;  // weight 0 keeps d
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return dp;  // weight 0 keeps d
       // P(a, o) in 32-bit lanes (the product stays below 2^16).
       const __m128i t = _mm_add_epi32(_mm_madd_epi16(a, o32), _mm_set1_epi32(1));
       Spread(_mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8), &wLo, &wHi);
     }
-    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dd));
     const __m128i lo = Over16(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero), wLo, alphaLanes);
     const __m128i hi = Over16(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero), wHi, alphaLanes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dd), _mm_packus_epi16(lo, hi));
-  };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) four(d + i, s + i);
-  Tail(d + i, s + i, n - i, four);
+    return _mm_packus_epi16(lo, hi);
+  });
 }
 
 // ---- AVX2: the same, eight pixels a step (unpacks and packs work within

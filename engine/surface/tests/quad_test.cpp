@@ -1,6 +1,8 @@
 // IGBg::BltQuad, IGBg::BltParallelogram and IGBg::FillQuad.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -155,12 +157,36 @@ TEST(QuadTest, OpacityTypesAndPixelOperations) {
   EXPECT_EQ(At(alpha.Get(), 0, 0), 0xFF909090u);
 }
 
+// The destination after one quad under the portable, SSE2 and (where the
+// machine has it) AVX2 forms, each from a copy of base.
+struct QuadCall {
+  IGBg* src;
+  const POINT* sp;
+  const POINT* dp;
+  int opacity;
+  const RECT* clip;
+  bool span;
+  int type;
+};
+std::array<std::vector<uint32_t>, 3> UnderEachForm(IGBg* base, const QuadCall& q) {
+  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;
+  const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
+  std::array<std::vector<uint32_t>, 3> results;
+  for (int k = 0; k < 3; ++k) {
+    GLibScopedCpuFeatures f(words[k][0], words[k][1]);
+    ref_ptr<IGBg> out = MakeBg(base->GetSizeV()->cx, base->GetSizeV()->cy, false);
+    out->Copy(base);
+    out->BltQuad(q.src, q.sp, q.dp, q.opacity, q.clip, q.span, q.type);
+    results[size_t(k)] = Pixels(out.Get());
+  }
+  return results;
+}
+
 // The rows gathered and blended in vector registers give the bytes of the
 // one-pixel operations: turned, mirrored, clipped quads and quads reaching
 // past the source, every blend onto a plain destination.
 TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
   GLibEnsurePixelPipeline();
-  const uint32_t avx2 = GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2;  // where the machine has it
   std::mt19937 rng(17);
   auto random = [&](int w, int h, bool alpha) {
     ref_ptr<IGBg> bg = MakeBg(w, h, alpha);
@@ -185,18 +211,49 @@ TEST(QuadTest, VectorRowsAgreeWithThePixelOperations) {
         for (const auto& s : sp) {
           for (const auto& d : dp) {
             for (const RECT* c : {static_cast<const RECT*>(nullptr), &clip}) {
-              std::vector<uint32_t> results[3];
-              const uint32_t words[3][2] = {{kPortableWord, 0}, {kFastWord, 0}, {kFastWord, avx2}};
-              for (int k = 0; k < 3; ++k) {
-                GLibScopedCpuFeatures f(words[k][0], words[k][1]);
-                ref_ptr<IGBg> out = MakeBg(61, 47, false);
-                out->Copy(base.Get());
-                out->BltQuad(src.Get(), s, d, opacity, c, true, type);
-                results[k] = Pixels(out.Get());
-              }
+              const auto results = UnderEachForm(base.Get(), {src.Get(), s, d, opacity, c, true, type});
               ASSERT_EQ(results[1], results[0]) << "type " << type << " opacity " << opacity;
               ASSERT_EQ(results[2], results[0]) << "type " << type << " opacity " << opacity;
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Small blocks as the block fade draws them (its source a row above the
+// cell): unturned ones are copied or blended straight from the source's row,
+// turned ones give rows of every length from one pixel up, gathered eight at
+// a time where AVX2 is; each the bytes of the one-pixel operations, and
+// nothing written outside the block.
+TEST(QuadTest, SmallBlocksAgreeWithThePixelOperations) {
+  GLibEnsurePixelPipeline();
+  std::mt19937 rng(23);
+  auto random = [&](int w, int h, bool alpha) {
+    ref_ptr<IGBg> bg = MakeBg(w, h, alpha);
+    for (int i = 0; i < w * h; ++i) bg->GetBits()[i] = uint32_t(rng());
+    return bg;
+  };
+  ref_ptr<IGBg> base = random(64, 64, false);
+  const ref_ptr<IGBg> sources[2] = {random(50, 50, false), random(50, 50, true)};
+  const RECT clip{0, 0, 40, 64};
+  for (double angle : {0.0, 0.05, 0.4, 0.785, 1.3, 2.0, 3.1, 4.4, 5.9}) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int size : {3, 8, 9, 22}) {
+      const int x0 = 9, y0 = 13, h = size / 2;
+      const POINT sp[4] = {{x0, y0 - 1}, {x0 + size, y0 - 1}, {x0, y0 + size - 1}, {x0 + size, y0 + size - 1}};
+      const int ox[4] = {-h, h, -h, h}, oy[4] = {-h, -h, h, h};
+      POINT dp[4];
+      for (int k = 0; k < 4; ++k) {
+        dp[k] = POINT{int32_t(x0 + h + 7 + c * ox[k] - s * oy[k]), int32_t(s * ox[k] + c * oy[k] + y0 + h + 5)};
+      }
+      for (int opacity : {255, 140}) {
+        for (const ref_ptr<IGBg>& src : sources) {
+          for (const RECT* cl : {static_cast<const RECT*>(nullptr), &clip}) {
+            const auto results = UnderEachForm(base.Get(), {src.Get(), sp, dp, opacity, cl, false, 0});
+            ASSERT_EQ(results[1], results[0]) << "angle " << angle << " size " << size << " opacity " << opacity;
+            ASSERT_EQ(results[2], results[0]) << "angle " << angle << " size " << size << " opacity " << opacity;
           }
         }
       }
