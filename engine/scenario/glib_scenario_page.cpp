@@ -106,7 +106,8 @@ HRESULT GLibScenario::ShiftPage() {
 std::string GLibScenario::PageCell(int32_t column) {
   std::string out;
   if (m_current == nullptr || m_current->file == nullptr) return out;
-  return ReplaceDefines(out, GLibTrimString(m_current->file->Cell(column, m_current->row)));
+  // ReplaceDefines trims the cell itself.
+  return ReplaceDefines(out, m_current->file->Cell(column, m_current->row));
 }
 
 HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
@@ -115,6 +116,10 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
   if (m_current == nullptr || m_current->file == nullptr) return S_OK;
   const ScriptFile& file = *m_current->file;
   IGCDBNode* plane = target->CreateNode("plane");
+  // Nodes looked up once a page, each made where the page first writes to it.
+  IGCDBNode* stands = nullptr;
+  IGCDBNode* text = nullptr;
+  auto textNode = [&] { return text != nullptr ? text : (text = target->CreateNode("text")); };
   IGCDBNode* local = m_local.Get();
   auto macroRef = [&](const std::string& which, const std::string& path) -> IGCDBNode* {
     if (local == nullptr) return nullptr;
@@ -151,11 +156,12 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
 
   for (int32_t n = 0; n < 10; ++n) {
     if (!file.HasColumn(kColStName + n)) continue;
-    const std::string slot = GLibFormatString("stand/%d", n);
-    IGCDBNode* stand = plane->CreateNode(slot.c_str());
+    if (stands == nullptr) stands = plane->CreateNode("stand");
+    const char digit[2] = {static_cast<char>('0' + n), '\0'};
+    IGCDBNode* stand = stands->CreateNode(digit);
     const std::string nameCell = PageCell(kColStName + n);
     if (isRef(nameCell)) {
-      CopyInto(plane, slot.c_str(), macroRef(nameCell, "plane/" + slot));
+      CopyInto(stands, digit, macroRef(nameCell, std::string("plane/stand/") + digit));
       continue;
     }
     if (nameCell.empty()) continue;
@@ -199,13 +205,14 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
     }
     stand->GetString("cloth")->SetString(remembered.empty() ? "default" : remembered.c_str());
     const std::vector<std::string> pos = GLibSplitByComma(position.c_str());
-    SetPair(stand, "plane_info/pos", Number(Piece(pos, 0)), Number(Piece(pos, 1)));
+    IGCDBNode* info = stand->CreateNode("plane_info");
+    SetPair(info, "pos", Number(Piece(pos, 0)), Number(Piece(pos, 1)));
     std::string alpha;
     if (pos.size() > 2) {
       const std::string rest = position.substr(pos[0].size() + pos[1].size() + 2);
       alpha = rest.substr(0, rest.find(' '));
     }
-    stand->GetLong("plane_info/alpha")->SetValue(alpha.empty() ? 255 : Number(alpha));
+    info->GetLong("alpha")->SetValue(alpha.empty() ? 255 : Number(alpha));
   }
 
   if (file.HasColumn(kColOv)) {
@@ -258,21 +265,22 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
   if (file.HasColumn(kColPageFlag)) {
     target->GetString("page_setting/page_skip/pageflag")->SetString(PageCell(kColPageFlag).c_str());
   }
-  if (file.HasColumn(kColText)) target->GetString("text/text")->SetString(PageCell(kColText).c_str());
-  if (file.HasColumn(kColName)) target->GetString("text/name")->SetString(PageCell(kColName).c_str());
+  if (file.HasColumn(kColText)) textNode()->GetString("text")->SetString(PageCell(kColText).c_str());
+  if (file.HasColumn(kColName)) textNode()->GetString("name")->SetString(PageCell(kColName).c_str());
   if (file.HasColumn(kColTrueName)) {
-    target->GetString("text/true_name")->SetString(PageCell(kColTrueName).c_str());
+    textNode()->GetString("true_name")->SetString(PageCell(kColTrueName).c_str());
   }
   if (file.HasColumn(kColVoice)) {
     const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColVoice).c_str());
-    if (!pieces[0].empty()) target->GetString("text/voice")->SetString(pieces[0].c_str());
+    if (!pieces[0].empty()) textNode()->GetString("voice")->SetString(pieces[0].c_str());
     if (!Piece(pieces, 1).empty()) {
       target->GetLong("page_setting/voice_setting/volume")->SetValue(Number(pieces[1]));
     }
   }
-  if (file.HasColumn(kColComment)) target->GetString("text/comment")->SetString(PageCell(kColComment).c_str());
+  if (file.HasColumn(kColComment)) textNode()->GetString("comment")->SetString(PageCell(kColComment).c_str());
 
-  target->GetString("exec_ptr/label")->SetString(m_current->label.fullName.c_str());
-  target->GetLong("exec_ptr/lineno")->SetValue(m_current->line);
+  IGCDBNode* exec = target->CreateNode("exec_ptr");
+  exec->GetString("label")->SetString(m_current->label.fullName.c_str());
+  exec->GetLong("lineno")->SetValue(m_current->line);
   return S_OK;
 }

@@ -116,6 +116,8 @@ HRESULT GLibScenario::InitLocalVariables() {
 std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& text) {
   const std::string work = GLibTrimString(text);
   out.clear();
+  // Most cells hold no reference at all.
+  if (std::strstr(work.c_str(), "<!") == nullptr) return out.assign(work.c_str());
   // Up to the first zero byte, stepping by characters: a reference starts
   // with "<!" on a character's first byte. Plain text goes over in runs.
   const char* p = work.c_str();

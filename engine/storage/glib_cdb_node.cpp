@@ -332,16 +332,15 @@ template <class D>
 typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
   using Interface = typename D::InterfaceType;
   std::string name;
-  GLibCDBNode* node = WalkToData(path, false, &name);
-  if (node != nullptr) {
-    if (GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name)) {
-      IGCDBData* d = slot->Get();
-      if (d != nullptr && d->GetType() == D::kTypeCode) {
-        if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
-      }
+  // One walk that makes the missing nodes: WalkToData checks the whole path
+  // before it makes any, so a path it refuses leaves the tree as it was.
+  GLibCDBNode* node = WalkToData(path, true, &name);
+  GLibCDBRef<IGCDBData>* slot = node != nullptr ? node->m_data.Find(name) : nullptr;
+  if (slot != nullptr) {
+    IGCDBData* d = slot->Get();
+    if (d != nullptr && d->GetType() == D::kTypeCode) {
+      if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
     }
-  } else {
-    node = WalkToData(path, true, &name);
   }
   GLibCDBRef<D> made(new D());
   if (node == nullptr) {
@@ -353,7 +352,6 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
     return made.Get();
   }
   // In place of what the name held; a name split from a path is a key.
-  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name);
   if (slot == nullptr) slot = &node->m_data.Add(name);
   slot->Reset(made.Get());
   made->TakeCheckedName(name);
