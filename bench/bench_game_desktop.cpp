@@ -455,6 +455,18 @@
 //   4.0 / 2.9, 7.2 (a lone frame among ones of 2); the screen's fades'
 //   slowest 18.3, 9.9 / 5.5, 7.2 (outside the block fade: single frames
 //   with no fault, one the last frame of the ending's 3.5 s fade).
+//   All of this round together, three runs with nothing else running (load
+//   average 6 to 7 all the same, steal 0): 114, 124 and 76 stalled frames;
+//   the slowest frame 36.9, 26.7, 16.4 ms raw and 6.3, 6.7, 7.0 without the
+//   stalled ones; scene fades' slowest without the stalled frames block
+//   4.4, 6.5, 3.6 (raw 15.0, 9.1, 3.6), cross 3.9, 4.5, 3.0 (raw 14.6, 19.5,
+//   3.0), rotate 2.8, 4.1, 3.2 (raw 2.8, 19.7, 3.2), panel, raster, wipe,
+//   zoom and shading-off within 4.5 raw; the screen's fades 4.3, 4.7, 5.0
+//   (raw 21.2, 7.7, 10.5); autosave 4.1 to 4.4, quick save 2.6 to 3.5, the
+//   return to the title 3.8, 4.6, 4.3 (raw 11.8 in the first); 0.02 page
+//   faults a frame; peak resident size 75.4, 75.3, 75.6 MiB; exec to the
+//   first logo frame 239, 248, 252 ms warm and 257, 299, 308 cold at the
+//   median (slowest of five 349).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
