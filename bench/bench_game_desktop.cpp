@@ -523,7 +523,10 @@ std::string DemoDir() {
 #endif
 }
 
+// PETALLAMP_BENCH_GAME names another build of the program to start (a
+// before-and-after pair of the start, side by side).
 std::string GameBinary() {
+  if (const char* other = std::getenv("PETALLAMP_BENCH_GAME"); other != nullptr && *other != '\0') return other;
 #ifdef PETALLAMP_GAME_BINARY
   return PETALLAMP_GAME_BINARY;
 #else

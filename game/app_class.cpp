@@ -39,6 +39,7 @@
 #include "game/screens/avg_save_load_screen.h"
 #include "game/assets/window_icons.h"
 #include "game/screens/staff_roll.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -58,6 +59,9 @@ std::function<void()>& FrameHook() {
   static std::function<void()> hook;
   return hook;
 }
+// Frames since the logo began (-1 before it): its first frame is on the
+// screen when the second begins.
+int g_logoFrames = -1;
 
 constexpr int32_t kMaxExitCount = 9999;
 
@@ -120,6 +124,8 @@ void AppClass::SetFrameHook(std::function<void()> hook) { FrameHook() = std::mov
 
 void AppClass::WaitFrame() {
   if (FrameHook()) FrameHook()();
+  // The sound output left for later opens (on a helper) once the logo shows.
+  if (g_logoFrames >= 0 && ++g_logoFrames == 2) platform::audio::StartDeferredOutput();
   GLibApp::WaitFrame();
 }
 
@@ -391,7 +397,9 @@ int32_t AppClass::Main() {
   if (status < 0) return status;
   platform::StartMark("startup");
   AvgTrace("logo", "");
+  g_logoFrames = 0;
   RunBrandLogo();
+  platform::audio::StartDeferredOutput();  // a logo of fewer than two frames
   while (started.Get() < 1600) {
     IGInput* input = GetInput();
     if (input != nullptr && input->IsAnyKeyPressed()) break;

@@ -11,7 +11,9 @@
 #include "engine/sprite/glib_sprite_services.h"
 #include "game/app_class.h"
 #include "game/dev_tool_app.h"
+#include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -116,7 +118,12 @@ int PetallampMain(int argc, char** argv) {
     platform::RemoveStaleTemporaries(FolderOf(config).c_str());
     app->ReadConfig(config.c_str());
     GLibRegisterScenarioFactory();
+    // The game's sound output opens once the logo shows (AppClass::Main):
+    // the sound library need not delay the first frame. A scripted run on its
+    // own clock keeps it where the clock's first sounds expect it.
+    if (tool.tool == GLibScDevTool::kNone && !platform::IsVirtualClock()) platform::audio::SetOutputDeferred(true);
     app->Run();
+    platform::audio::SetOutputDeferred(false);
     app->WriteConfig(config.c_str());
     if (auto* dev = dynamic_cast<DevToolApp*>(app.Get())) exitCode = dev->GetExitCode();
     // Saves still being written are finished before the process ends.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -225,6 +226,18 @@ size_t ReadySampleBytes() {
   ReadyPool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   return pool.bytes;
+}
+
+namespace {
+std::atomic<bool> g_outputDeferred{false};
+}  // namespace
+
+void SetOutputDeferred(bool deferred) { g_outputDeferred = deferred; }
+bool IsOutputDeferred() { return g_outputDeferred; }
+
+void StartDeferredOutput() {
+  if (!g_outputDeferred.exchange(false)) return;
+  for (AudioDriver* d : Drivers()) d->StartDeferred();
 }
 
 void RegisterAudioDriver(AudioDriver* driver) {

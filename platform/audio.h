@@ -188,7 +188,19 @@ class AudioDriver {
   virtual void Stop(Device* device, void* state) = 0;
   // Called with the device lock not held, when the primary rate changes.
   virtual void Restart(Device* device, uint32_t rate, void** state) = 0;
+  // Opens, on a helper, the outputs that Start left for later.
+  virtual void StartDeferred() {}
 };
+// While deferred, a driver whose output takes long to open (a sound library
+// to load and start) leaves it for StartDeferredOutput: the game's first
+// frame need not wait for it. Device::Open then gives a device at once; its
+// sounds wait for the output, and where none can be had after all they play
+// into nothing at the output's pace, so that they end as they would.
+void SetOutputDeferred(bool deferred);
+bool IsOutputDeferred();
+// Opens the outputs left for later (each on a helper) and ends the deferral.
+void StartDeferredOutput();
+
 // Adds a driver; the one whose name is the running backend's is used.
 void RegisterAudioDriver(AudioDriver* driver);
 AudioDriver* HeadlessAudioDriver();
