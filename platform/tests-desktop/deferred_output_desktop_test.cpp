@@ -43,8 +43,10 @@ class DesktopDeferredOutput : public ::testing::Test {
 };
 
 TEST_F(DesktopDeferredOutput, SoundsWaitForTheOutputAndEndWithOrWithoutOne) {
+#ifndef PETALLAMP_SOUND_LIBRARY_LINKED
   // The program does not bring the sound library with it.
   EXPECT_FALSE(SoundLibraryLoaded());
+#endif
   struct Case {
     const char* driver;
     const char* output;  // null: the driver's own
