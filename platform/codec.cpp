@@ -1,9 +1,11 @@
 #include "platform/codec.h"
 
+#include <dlfcn.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace platform::codec {
 
@@ -215,6 +217,36 @@ class ImaConverter : public Converter {
 
 // ---- Ogg Vorbis ----------------------------------------------------------------
 
+// The decoding library is loaded by name with the first Vorbis stream: the
+// program's start need not load and relocate it (and the two it brings)
+// before the first frame. Null calls when it is not there: no stream opens.
+struct VorbisCalls {
+  decltype(&ov_open_callbacks) open = nullptr;
+  decltype(&ov_clear) clear = nullptr;
+  decltype(&ov_info) info = nullptr;
+  decltype(&ov_read) read = nullptr;
+  decltype(&ov_pcm_total) pcmTotal = nullptr;
+  decltype(&ov_pcm_seek) pcmSeek = nullptr;
+};
+
+const VorbisCalls& Vorbis() {
+  static const VorbisCalls calls = [] {
+    VorbisCalls c;
+    void* library = dlopen("libvorbisfile.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return c;
+    auto take = [library](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+      return slot != nullptr;
+    };
+    if (!(take(c.open, "ov_open_callbacks") && take(c.clear, "ov_clear") && take(c.info, "ov_info") &&
+          take(c.read, "ov_read") && take(c.pcmTotal, "ov_pcm_total") && take(c.pcmSeek, "ov_pcm_seek"))) {
+      c.open = nullptr;
+    }
+    return c;  // kept loaded: streams decode with it to the end
+  }();
+  return calls;
+}
+
 size_t VorbisRead(void* ptr, size_t size, size_t count, void* source) {
   if (size == 0) return 0;
   return static_cast<ByteSource*>(source)->Read(ptr, size * count) / size;
@@ -236,13 +268,13 @@ long VorbisTell(void* source) { return static_cast<long>(static_cast<ByteSource*
 class VorbisConverter : public Converter {
  public:
   ~VorbisConverter() override {
-    if (m_open) ov_clear(&m_file);
+    if (m_open) Vorbis().clear(&m_file);
   }
 
   bool Open(ByteSource* source) {
     m_source = source;
     if (!OpenAt(false)) return false;
-    const vorbis_info* info = ov_info(&m_file, -1);
+    const vorbis_info* info = Vorbis().info(&m_file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < 100 || info->rate > 200000)
       return false;
     m_output = PcmFormat(static_cast<uint32_t>(info->rate), static_cast<uint16_t>(info->channels));
@@ -256,12 +288,12 @@ class VorbisConverter : public Converter {
     int holes = 0;
     while (written < n) {
       int link = 0;
-      const long got = ov_read(&m_file, static_cast<char*>(dst) + written,
+      const long got = Vorbis().read(&m_file, static_cast<char*>(dst) + written,
                                static_cast<int>(std::min<size_t>(n - written, 1 << 20)), 0, 2, 1, &link);
       if (got == 0) break;
       if (got == OV_HOLE && ++holes < 64) continue;  // a gap in the data: skip it
       if (got < 0) return written > 0 ? static_cast<int64_t>(written) : -1;
-      const vorbis_info* info = ov_info(&m_file, link);
+      const vorbis_info* info = Vorbis().info(&m_file, link);
       if (info == nullptr || info->channels != m_output.channels) break;  // a later link we cannot mix in
       written += static_cast<size_t>(got);
     }
@@ -278,11 +310,11 @@ class VorbisConverter : public Converter {
       return false;
     }
     m_atStart = false;
-    const ogg_int64_t total = ov_pcm_total(&m_file, -1);
+    const ogg_int64_t total = Vorbis().pcmTotal(&m_file, -1);
     if (total >= 0 && frame >= static_cast<uint64_t>(total)) {
-      return ov_pcm_seek(&m_file, total) == 0;
+      return Vorbis().pcmSeek(&m_file, total) == 0;
     }
-    const bool ok = ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
+    const bool ok = Vorbis().pcmSeek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
     m_atStart = ok && frame == 0;
     return ok;
   }
@@ -293,12 +325,13 @@ class VorbisConverter : public Converter {
  private:
   // Opens the stream from its start, with seeking or without.
   bool OpenAt(bool seekable) {
-    if (m_open) ov_clear(&m_file);
+    if (m_open) Vorbis().clear(&m_file);
     m_open = false;
     m_atStart = false;
     m_source->Seek(0);
+    if (Vorbis().open == nullptr) return false;
     const ov_callbacks callbacks{&VorbisRead, seekable ? &VorbisSeek : nullptr, nullptr, &VorbisTell};
-    if (ov_open_callbacks(m_source, &m_file, nullptr, 0, callbacks) != 0) return false;
+    if (Vorbis().open(m_source, &m_file, nullptr, 0, callbacks) != 0) return false;
     m_open = true;
     m_seekable = seekable;
     m_atStart = true;
