@@ -124,8 +124,12 @@ void AppClass::SetFrameHook(std::function<void()> hook) { FrameHook() = std::mov
 
 void AppClass::WaitFrame() {
   if (FrameHook()) FrameHook()();
-  // The sound output left for later opens (on a helper) once the logo shows.
-  if (g_logoFrames >= 0 && ++g_logoFrames == 2) platform::audio::StartDeferredOutput();
+  // What was left for later at start is done once the logo shows: the sound
+  // output opens (on a helper), the first start's save folder is written.
+  if (g_logoFrames >= 0 && ++g_logoFrames == 2) {
+    platform::audio::StartDeferredOutput();
+    SettleSaveFolder();
+  }
   GLibApp::WaitFrame();
 }
 
@@ -146,6 +150,7 @@ int32_t AppClass::Init() {
 }
 
 int32_t AppClass::Term() {
+  SettleSaveFolder();  // a run that ended before the logo showed
   const int32_t result = GLibApp::Term();
   if (m_popupMng) m_popupMng->Detach();
   m_popupMng.Reset();
@@ -188,7 +193,12 @@ void AppClass::SelectSaveFolder(bool settle) {
   if (savedest.empty()) {
     const bool savedGames = folders->IsSavedGamesAvailable();
     folders->SetMode(savedGames ? 2 : 1, nullptr);
-    if (settle) m_config.SetString("config/savedest", savedGames ? "<savedgame>" : "<mygame>");
+    const char* choice = savedGames ? "<savedgame>" : "<mygame>";
+    if (settle) {
+      m_config.SetString("config/savedest", choice);
+    } else {
+      m_unsettledSaveDest = choice;
+    }
   } else if (savedest == "<mygame>") {
     folders->SetMode(1, nullptr);
   } else if (savedest == "<savedgame>") {
@@ -204,6 +214,12 @@ void AppClass::SelectSaveFolder(bool settle) {
   const std::string shots = saves + "screenshot";
   // Not through a link planted at the capture folder.
   if (platform::MakeOwnFolder(shots.c_str(), 1, false)) platform::RemoveStaleTemporaries(shots.c_str());
+}
+
+void AppClass::SettleSaveFolder() {
+  if (m_unsettledSaveDest.empty()) return;
+  m_config.SetString("config/savedest", m_unsettledSaveDest);
+  m_unsettledSaveDest.clear();
 }
 
 int32_t AppClass::StartUp() {
@@ -222,7 +238,10 @@ int32_t AppClass::StartUp() {
 
   SetupFonts();
 
-  SelectSaveFolder(true);
+  // A first start's choice is written once the logo shows: the settings
+  // file is written and synced to the disk, which need not delay the first
+  // frame.
+  SelectSaveFolder(false);
   GLibSpecialFolder* folders = GetSpecialFolder();
 
   // Window icons: the big picture and the small one.
@@ -399,7 +418,9 @@ int32_t AppClass::Main() {
   AvgTrace("logo", "");
   g_logoFrames = 0;
   RunBrandLogo();
-  platform::audio::StartDeferredOutput();  // a logo of fewer than two frames
+  // A logo of fewer than two frames.
+  platform::audio::StartDeferredOutput();
+  SettleSaveFolder();
   while (started.Get() < 1600) {
     IGInput* input = GetInput();
     if (input != nullptr && input->IsAnyKeyPressed()) break;

@@ -49,8 +49,11 @@ class AppClass : public GLibApp {
   // Game start-up; the result of the player's Initialize (negative: failure).
   int32_t StartUp();
   // The save folder that "config/savedest" chooses; `settle` writes the
-  // choice back when the key is empty (the game's first start).
+  // choice back when the key is empty (the game's first start), else it is
+  // kept for SettleSaveFolder.
   void SelectSaveFolder(bool settle);
+  // Writes the first start's choice kept by SelectSaveFolder, if any.
+  void SettleSaveFolder();
   void SetupFonts();
   void RegisterSystemSe();
   void CreateMenubar();
@@ -105,4 +108,5 @@ class AppClass : public GLibApp {
   ref_ptr<AvgPopupMng> m_popupMng;
   ref_ptr<IGScPlayer> m_player;
   std::map<std::string, ref_ptr<IGBg>> m_screenPictureStandIns;
+  std::string m_unsettledSaveDest;  // see SelectSaveFolder
 };
