@@ -467,6 +467,42 @@
 //   faults a frame; peak resident size 75.4, 75.3, 75.6 MiB; exec to the
 //   first logo frame 239, 248, 252 ms warm and 257, 299, 308 cold at the
 //   median (slowest of five 349).
+//   Where a cold start went (perf at 10 to 20 kHz with the marks' times, and
+//   strace of the reads): before main the loader mapped and relocated 93
+//   libraries (the kernel's copy-on-write faults and the TLB flushes of
+//   mprotect 59% of those samples, the loader's lookups 36%), and cold it
+//   waited on one read per library (about 90 major faults in a start, all
+//   but a few before main); after main a cold start read little (fontconfig's
+//   90 small files and 20 caches, the font, the archives' heads: a few ms)
+//   and its stages took what the warm ones took. The toolkit's stage is two
+//   thirds its theme's style sheet parsed; the display's waits on a round
+//   trip to the X server behind the new window (20 to 30 ms under load); the
+//   start-up's is the fonts (fontconfig a quarter of it), the presenter's
+//   first surface and, on a first start, the settings written and synced
+//   (15 ms). Now the sound library and the 17 libraries it brings are
+//   loaded when an output opens, and the game opens it on a helper once the
+//   logo's first frame is shown (sounds played before wait for it; without
+//   an output they play into nothing at its pace and end as they would); the
+//   Vorbis decoder and its two libraries come with the first Vorbis stream;
+//   a first start's save-folder choice is written once the logo shows: 72
+//   libraries before main. Under the sanitizers the sound library stays
+//   linked (the leak checker crashed at exit in one run of three with it
+//   loaded by dlopen). Before / after, the start alone
+//   (--benchmark_filter=BM_ExecToFirstFrames, PETALLAMP_BENCH_GAME naming
+//   the build before), load average 6 to 8 with other helpers' builds:
+//   three alternating rounds of five, first logo frame warm 415, 344, 486 /
+//   276, 368, 511 ms and cold 412, 381, 442 / 277, 397, 488 (the host's
+//   swing is larger than the change); the process CPU at main warm 124, 102,
+//   152 / 81, 85, 132, the sound stage 5 to 8 / 1 to 2 ms. Ten alternating
+//   starts of each on one pinned core (same load), medians: cold 569 / 416
+//   ms wall and 389 / 298 ms CPU to the first logo frame (174 / 131 at
+//   main), warm 370 / 329 and 292 / 266. Tried and not kept: fontconfig and
+//   the font made on a helper from main beside the toolkit: on the one
+//   pinned core it took the toolkit's time (three rounds, first logo frame
+//   warm 501, 430, 427 against 354, 336, 398 without it). Left: the
+//   toolkit's theme (35 to 40 ms of CPU here), the 72 libraries before main
+//   (80 to 130 ms of CPU on this machine), the X server's round trip in the
+//   display's set-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
