@@ -114,6 +114,8 @@ IGFaderPlugin* MakeShadingOff() { return new SfShadingOffFade(0, 0); }
 IGFaderPlugin* MakeBlock() { return new SfBlockFade(10, 100, 20, 0.5f, true, "right"); }
 // The title screen's: 22-pixel blocks turning as they go right.
 IGFaderPlugin* MakeTitleBlock() { return new SfBlockFade(22, 150, 60, 0.7f, true, "right"); }
+// The demo page's: 20-pixel blocks turning as they go left.
+IGFaderPlugin* MakePageBlock() { return new SfBlockFade(20, 100, 20, 0.5f, true, "left"); }
 IGFaderPlugin* MakeRaster() { return new SfRasterFade(1500, 150, 500, 800); }
 IGFaderPlugin* MakeWipe() { return new SfWipe(800, "both_h", 0); }
 IGFaderPlugin* MakePanel() { return new SfPanelFade(0); }
@@ -134,6 +136,8 @@ BENCHMARK_CAPTURE(RunFade, shading_off, &MakeShadingOff)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(RunFade, block, &MakeBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, title_block, &MakeTitleBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, title_block_cold, &MakeTitleBlock, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, page_block, &MakePageBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, page_block_cold, &MakePageBlock, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, raster, &MakeRaster)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, wipe, &MakeWipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);
