@@ -1,4 +1,5 @@
-// Vector rows of GLibLerp2 and GLibBlendPixelOverXrgb. In 16-bit lanes:
+// Vector rows of GLibLerp2 and GLibBlendPixelOverXrgb, and a quad row's pixels
+// gathered into them (or stored as they are) with AVX2. In 16-bit lanes:
 // floor((b - a) * w / 512) is the high half of (b - a) * (w << 7), and
 // floor(x / 255) for x up to 255 * 255 is (x + 1 + ((x + 1) >> 8)) >> 8.
 #include <immintrin.h>
@@ -186,17 +187,21 @@ __attribute__((target("avx2"))) inline bool AllClear(__m256i sp) {
 
 constexpr int kFrac = 19;
 
-enum class Blend { kLerp2Alpha, kOverAlpha, kOver };
+enum class Blend { kCopy, kLerp2Alpha, kOverAlpha, kOver };
 
 template <Blend kBlend>
 __attribute__((target("avx2"))) inline __m256i Blend8(__m256i sp, __m256i dp, int o) {
+  if constexpr (kBlend == Blend::kCopy) return sp;
   if constexpr (kBlend == Blend::kLerp2Alpha) return Lerp2Alpha8(sp, dp);
   return OverXrgb8(sp, dp, o, kBlend == Blend::kOverAlpha);
 }
 
-// A quad row's pixels, gathered from the source (as GLibGatherQuadRow) and
-// blended eight at a time, the last lanes masked: no copy of the row between
-// the two, no short tail of another width.
+// A quad row's pixels, gathered from the source and stored or blended eight
+// at a time, the last lanes masked: no copy of the row between the two, no
+// short tail of another width. Every position of a trimmed row lies inside
+// the source, whose coordinates are within +-4096 pixels: u + du * i and
+// v + dv * i fit in 32 bits there, so lanes stepped in wrapping 32-bit
+// arithmetic hold the exact values.
 template <Blend kBlend>
 __attribute__((target("avx2"))) inline void GatherBlend(uint32_t* d, const uint32_t* base, int pitch, int64_t u,
                                                         int64_t v, int64_t du, int64_t dv, int n, int o) {
@@ -216,7 +221,7 @@ __attribute__((target("avx2"))) inline void GatherBlend(uint32_t* d, const uint3
   for (; i + 8 <= n; i += 8) {
     const __m256i sp = _mm256_i32gather_epi32(b, index(), 4);
     auto* dd = reinterpret_cast<__m256i*>(d + i);
-    _mm256_storeu_si256(dd, Blend8<kBlend>(sp, _mm256_loadu_si256(dd), o));
+    _mm256_storeu_si256(dd, kBlend == Blend::kCopy ? sp : Blend8<kBlend>(sp, _mm256_loadu_si256(dd), o));
     su = _mm256_add_epi32(su, su8);
     sv = _mm256_add_epi32(sv, sv8);
   }
@@ -225,7 +230,7 @@ __attribute__((target("avx2"))) inline void GatherBlend(uint32_t* d, const uint3
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
     const __m256i sp = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), b, index(), mask, 4);
     int* dd = reinterpret_cast<int*>(d + i);
-    _mm256_maskstore_epi32(dd, mask, Blend8<kBlend>(sp, _mm256_maskload_epi32(dd, mask), o));
+    _mm256_maskstore_epi32(dd, mask, kBlend == Blend::kCopy ? sp : Blend8<kBlend>(sp, _mm256_maskload_epi32(dd, mask), o));
   }
   _mm256_zeroupper();
 }
@@ -271,6 +276,11 @@ __attribute__((target("avx2"))) void GLibOverXrgbRowAvx2(uint32_t* d, const uint
   }
   _mm256_zeroupper();
   GLibOverXrgbRowSse2(d + i, s + i, n - i, o, srcAlpha);
+}
+
+__attribute__((target("avx2"))) void GLibGatherQuadRowAvx2(uint32_t* out, const uint32_t* base, int pitch, int64_t u,
+                                                           int64_t v, int64_t du, int64_t dv, int n) {
+  GatherBlend<Blend::kCopy>(out, base, pitch, u, v, du, dv, n, 255);
 }
 
 __attribute__((target("avx2"))) void GLibGatherLerp2AlphaRowAvx2(uint32_t* d, const uint32_t* base, int pitch,
