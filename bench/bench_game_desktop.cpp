@@ -489,9 +489,12 @@
 //   2.63, 2.82, slowest 4.65, 6.24 / 3.88, 4.75 (none stalled); the title's
 //   block fade median 1.63, 1.92 / 1.38, 2.53, p90 2.09, 2.66 / 1.79, 3.47,
 //   slowest 5.79, 4.25 / 4.46, 9.79 (4.11 and 9.79 unstalled, the second in the
-//   run at load 15). The quads' gain (a fifth of the blocks' draw) is within
-//   the host's swing from run to run; the rest of such a frame is the scene,
-//   the job tree and the presenting every frame has.
+//   run at load 15). A third pair, new side on the second pair's core again
+//   (load 3 to 10): the page's 1.67 / 1.52 median, p90 2.09 / 1.94, slowest
+//   3.53 / 2.56; the title's 1.76 / 2.09, p90 2.26 / 2.64, slowest 7.52 / 5.44.
+//   The quads' gain (a fifth of the blocks' draw) is within the host's swing
+//   from run to run; the rest of such a frame is the scene, the job tree and
+//   the presenting every frame has.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
