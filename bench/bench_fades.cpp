@@ -81,16 +81,26 @@ ref_ptr<IGAlphaMap> Rule() {
 
 // One transition: made, given the old picture and prepared, then stepped
 // around the middle of its time (alternating, so the eased values change)
-// and drawn over the whole screen each iteration.
-void RunFade(benchmark::State& state, IGFaderPlugin* (*make)()) {
+// and drawn over the whole screen each iteration. Cold: with the caches as a
+// frame of the game leaves them, 64 MiB walked between draws (untimed), so
+// the pictures come from memory.
+void RunFade(benchmark::State& state, IGFaderPlugin* (*make)(), bool cold = false) {
   Frames& f = Shared();
   platform::SeedRandom(1);
   ref_ptr<IGFaderPlugin> fade(make());
   fade->SetImage(kMs, f.oldPicture.Get());
   fade->Prepare(kMs, f.oldPicture.Get(), f.newPicture.Get());
   const RECT all{0, 0, kW, kH};
+  std::vector<uint64_t> other(cold ? size_t(64) << 17 : 0);
+  uint64_t sum = 0;
   int i = 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      for (size_t k = 0; k < other.size(); k += 8) sum += ++other[k];
+      benchmark::DoNotOptimize(sum);
+      state.ResumeTiming();
+    }
     fade->Step(kMs, kMid + (i++ & 1) * 8, f.newPicture.Get());
     fade->Draw(f.target.Get(), &all, f.newPicture.Get());
     benchmark::ClobberMemory();
@@ -104,6 +114,8 @@ IGFaderPlugin* MakeShadingOff() { return new SfShadingOffFade(0, 0); }
 IGFaderPlugin* MakeBlock() { return new SfBlockFade(10, 100, 20, 0.5f, true, "right"); }
 // The title screen's: 22-pixel blocks turning as they go right.
 IGFaderPlugin* MakeTitleBlock() { return new SfBlockFade(22, 150, 60, 0.7f, true, "right"); }
+// The demo page's: 20-pixel blocks turning as they go left.
+IGFaderPlugin* MakePageBlock() { return new SfBlockFade(20, 100, 20, 0.5f, true, "left"); }
 IGFaderPlugin* MakeRaster() { return new SfRasterFade(1500, 150, 500, 800); }
 IGFaderPlugin* MakeWipe() { return new SfWipe(800, "both_h", 0); }
 IGFaderPlugin* MakePanel() { return new SfPanelFade(0); }
@@ -123,6 +135,9 @@ BENCHMARK_CAPTURE(RunFade, rule_dissolve, &MakeRule)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(RunFade, shading_off, &MakeShadingOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, block, &MakeBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, title_block, &MakeTitleBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, title_block_cold, &MakeTitleBlock, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, page_block, &MakePageBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, page_block_cold, &MakePageBlock, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, raster, &MakeRaster)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, wipe, &MakeWipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);

@@ -503,6 +503,34 @@
 //   toolkit's theme (35 to 40 ms of CPU here), the 72 libraries before main
 //   (80 to 130 ms of CPU on this machine), the X server's round trip in the
 //   display's set-up.
+//   The block fades' frames taken apart (perf of --play-child, frame pointers,
+//   the samples inside the demo page's block fade frames, "block_fade"; the
+//   title's 1.8 s block fade is counted among "screen_fade"): the fade's Draw
+//   43% of the frame (the turned quads 31: their gather and blend 16, the row
+//   walk 10, unturned rows copied 5; asking memory for the blocks ahead 6; the
+//   new scene copied under the blocks 5), the scene below redrawn 10 (mostly a
+//   translucent picture blended), the job tree's walk and commit 10, presenting
+//   and system calls 17 (the screen copy 5, the X server's calls, this
+//   benchmark's own readings 2), the step's sines 2. Now a turned row's pixels
+//   are gathered and blended in one pass (AVX2, the row's end in masked lanes;
+//   before, each row was gathered into an array, then blended eight and four at
+//   a time with a one-to-three-pixel tail), and each block's drift sine and
+//   cosine are taken once. The same pixels: the fades' golden pictures
+//   rewritten byte for byte. The fades benchmark's title_block, CPU per frame,
+//   back to back on one core: 1.66, 1.69, 1.45, 1.55 / 1.30, 1.36, 1.16, 1.18
+//   ms; with 64 MiB walked between draws (title_block_cold) 1.81, 1.87, 1.23 /
+//   1.50, 1.04, 1.59 (load 5 to 9). The game, two runs each side side by side
+//   on two pinned cores, cores swapped for the second (load 6, then 15): the
+//   page's block fade median 1.93, 2.13 / 1.99, 2.24 ms CPU, p90 2.63, 3.04 /
+//   2.63, 2.82, slowest 4.65, 6.24 / 3.88, 4.75 (none stalled); the title's
+//   block fade median 1.63, 1.92 / 1.38, 2.53, p90 2.09, 2.66 / 1.79, 3.47,
+//   slowest 5.79, 4.25 / 4.46, 9.79 (4.11 and 9.79 unstalled, the second in the
+//   run at load 15). A third pair, new side on the second pair's core again
+//   (load 3 to 10): the page's 1.67 / 1.52 median, p90 2.09 / 1.94, slowest
+//   3.53 / 2.56; the title's 1.76 / 2.09, p90 2.26 / 2.64, slowest 7.52 / 5.44.
+//   The quads' gain (a fifth of the blocks' draw) is within the host's swing
+//   from run to run; the rest of such a frame is the scene, the job tree and
+//   the presenting every frame has.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

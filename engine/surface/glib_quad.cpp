@@ -104,6 +104,21 @@ void EachBlock(uint32_t* out, int n, const SourceRow& r, RowOp rowOp) {
   }
 }
 
+// The run of pixels with a source in one pass: rowOp(destination, source
+// pixels, count) for a row read straight from one source row, else
+// gatherOp(destination, count, u, v) gathering and blending together.
+template <class RowOp, class GatherOp>
+void EachRun(uint32_t* out, int n, const SourceRow& r, RowOp rowOp, GatherOp gatherOp) {
+  int a, b;
+  r.Run(n, &a, &b);
+  if (a >= b) return;
+  if (const uint32_t* line = r.Straight(a, b - a)) {
+    rowOp(out + a, line, b - a);
+  } else {
+    gatherOp(out + a, b - a, r.u + r.du * a, r.v + r.dv * a);
+  }
+}
+
 // Row walk shared by the blits and the fill: op(row, n, u, v, du, dv) with the
 // source position of the row's first pixel and its step (kSource), or
 // op(row, n), for every clipped row of the quad.
@@ -250,17 +265,28 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
                      }
                    });
   };
-  // The same with a row kernel in the vector case.
-  auto walkRows = [&](auto op, auto rowOp) {
+  // The same with a row kernel in the vector case; with AVX2 a turned row's
+  // pixels are gathered and blended in one pass, gatherRow(destination,
+  // count, u, v, du, dv).
+  const bool avx2 = rows && (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) != 0;
+  auto walkRows = [&](auto op, auto rowOp, auto gatherRow) {
     if (!rows) {
       walk(op);
       return;
     }
     QuadWalk<true>(dl, c, dstPoints, srcPoints, span,
                    [&](uint32_t* out, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
-                     EachBlock(out, n, SourceRow{src, u, v, du, dv}, rowOp);
+                     const SourceRow r{src, u, v, du, dv};
+                     if (avx2) {
+                       EachRun(out, n, r, rowOp,
+                               [&](uint32_t* d, int count, int64_t su, int64_t sv) { gatherRow(d, count, su, sv, du, dv); });
+                     } else {
+                       EachBlock(out, n, r, rowOp);
+                     }
                    });
   };
+  const uint32_t* srcBase = src.lines[0];
+  const int srcPitch = src.pitch;
   if (dstAlpha) {
     if (srcAlpha && o < 255) {
       walk([o](uint32_t& d, uint32_t s) { GLibBlendPixelOver(d, s, o); });
@@ -279,7 +305,10 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
     }
   } else if (srcAlpha && o == 255) {
     walkRows([](uint32_t& d, uint32_t s) { d = GLibLerp2(d, s, int(s >> 24)); },
-             [](uint32_t* d, const uint32_t* s, int n) { GLibLerp2AlphaRow(d, s, n); });
+             [](uint32_t* d, const uint32_t* s, int n) { GLibLerp2AlphaRow(d, s, n); },
+             [&](uint32_t* d, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+               GLibGatherLerp2AlphaRowAvx2(d, srcBase, srcPitch, u, v, du, dv, n);
+             });
   } else if (srcAlpha || o < 255) {
     walkRows(
         [o, srcAlpha](uint32_t& d, uint32_t s) {
@@ -290,7 +319,10 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
           }
           d = out;
         },
-        [o, srcAlpha](uint32_t* d, const uint32_t* s, int n) { GLibOverXrgbRow(d, s, n, o, srcAlpha); });
+        [o, srcAlpha](uint32_t* d, const uint32_t* s, int n) { GLibOverXrgbRow(d, s, n, o, srcAlpha); },
+        [&](uint32_t* d, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+          GLibGatherOverXrgbRowAvx2(d, srcBase, srcPitch, u, v, du, dv, n, o, srcAlpha);
+        });
   } else if (rows) {
     // A plain copy. A row that samples what the row above sampled (an
     // enlarged quad without a turn) is a copy of that row.

@@ -131,6 +131,8 @@ void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
       b.duration = m_duration * 100 / (platform::Random() % 20 + 100);
       b.driftAngle = float(double(platform::Random() % 1000) / 1000.0 * 6.283184);
       b.drift = m_drift * 100 / (platform::Random() % 20 + 100);
+      b.driftSin = std::sin(double(b.driftAngle));
+      b.driftCos = std::cos(double(b.driftAngle));
       b.spinAngle = float(double(platform::Random() % 100) / 100.0 * kPi * 2);
       b.src[0] = POINT{b.x0, b.y0};
       b.src[1] = POINT{b.x0 + m_width, b.y0};
@@ -175,8 +177,8 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
     double driftNow = 0;
     if (b.drift != 0 && !before) driftNow = after ? double(b.drift) : double(b.drift) * q;
     // No drift (a block before its start) needs no sine: the product is 0.
-    int32_t offx = driftNow != 0 ? int32_t(std::sin(double(b.driftAngle)) * driftNow) : 0;
-    int32_t offy = driftNow != 0 ? int32_t(std::cos(double(b.driftAngle)) * driftNow) : 0;
+    int32_t offx = driftNow != 0 ? int32_t(b.driftSin * driftNow) : 0;
+    int32_t offy = driftNow != 0 ? int32_t(b.driftCos * driftNow) : 0;
     auto travel = [&](int32_t v) -> int32_t {
       if (v == 0 || before) return 0;
       return after ? v : int32_t(double(v) * q);

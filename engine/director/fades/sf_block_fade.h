@@ -20,6 +20,7 @@ class SfBlockFade : public SfFaderBase {
     POINT src[4];   // top-left, top-right, bottom-left, bottom-right
     float driftAngle;
     int32_t drift;
+    double driftSin, driftCos;  // of driftAngle, taken once
     float spinAngle;
     POINT dst[4];  // dst[0] is also the top-left of a block that does not spin
     uint8_t opacity;

@@ -1,10 +1,12 @@
-// Vector rows of GLibLerp2 and GLibBlendPixelOverXrgb. In 16-bit lanes:
+// Vector rows of GLibLerp2 and GLibBlendPixelOverXrgb, and a quad row's pixels
+// gathered into them (or stored as they are) with AVX2. In 16-bit lanes:
 // floor((b - a) * w / 512) is the high half of (b - a) * (w << 7), and
 // floor(x / 255) for x up to 255 * 255 is (x + 1 + ((x + 1) >> 8)) >> 8.
 #include <immintrin.h>
 
 #include "engine/surface/glib_surface_view.h"
 #include "engine/surface/kernels/blend_row_kernels.h"
+#include "engine/surface/kernels/quad_gather_kernels.h"
 
 namespace {
 
@@ -153,6 +155,86 @@ __attribute__((target("avx2"))) inline __m256i Over16x(__m256i s, __m256i d, __m
   return _mm256_blendv_epi8(out, d, alphaLanes);
 }
 
+// Eight pixels of GLibLerp2AlphaRow: s over d by s's alpha.
+__attribute__((target("avx2"))) inline __m256i Lerp2Alpha8(__m256i sp, __m256i dp) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i wLo, wHi;
+  SpreadX(_mm256_slli_epi32(_mm256_srli_epi32(sp, 24), 7), &wLo, &wHi);
+  const __m256i lo = Lerp16x(_mm256_unpacklo_epi8(dp, zero), _mm256_unpacklo_epi8(sp, zero), wLo);
+  const __m256i hi = Lerp16x(_mm256_unpackhi_epi8(dp, zero), _mm256_unpackhi_epi8(sp, zero), wHi);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Eight pixels of GLibOverXrgbRow.
+__attribute__((target("avx2"))) inline __m256i OverXrgb8(__m256i sp, __m256i dp, int o, bool srcAlpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaLanes = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+  __m256i wLo = _mm256_set1_epi16(short(o)), wHi = wLo;
+  if (srcAlpha) {
+    const __m256i a = _mm256_srli_epi32(sp, 24);
+    const __m256i t = _mm256_add_epi32(_mm256_madd_epi16(a, _mm256_set1_epi32(o)), _mm256_set1_epi32(1));
+    SpreadX(_mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8), &wLo, &wHi);
+  }
+  const __m256i lo = Over16x(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero), wLo, alphaLanes);
+  const __m256i hi = Over16x(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), wHi, alphaLanes);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Every lane's alpha 0: the blends keep d.
+__attribute__((target("avx2"))) inline bool AllClear(__m256i sp) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(sp, 24), _mm256_setzero_si256())) == -1;
+}
+
+constexpr int kFrac = 19;
+
+enum class Blend { kCopy, kLerp2Alpha, kOverAlpha, kOver };
+
+template <Blend kBlend>
+__attribute__((target("avx2"))) inline __m256i Blend8(__m256i sp, __m256i dp, int o) {
+  if constexpr (kBlend == Blend::kCopy) return sp;
+  if constexpr (kBlend == Blend::kLerp2Alpha) return Lerp2Alpha8(sp, dp);
+  return OverXrgb8(sp, dp, o, kBlend == Blend::kOverAlpha);
+}
+
+// A quad row's pixels, gathered from the source and stored or blended eight
+// at a time, the last lanes masked: no copy of the row between the two, no
+// short tail of another width. Every position of a trimmed row lies inside
+// the source, whose coordinates are within +-4096 pixels: u + du * i and
+// v + dv * i fit in 32 bits there, so lanes stepped in wrapping 32-bit
+// arithmetic hold the exact values.
+template <Blend kBlend>
+__attribute__((target("avx2"))) inline void GatherBlend(uint32_t* d, const uint32_t* base, int pitch, int64_t u,
+                                                        int64_t v, int64_t du, int64_t dv, int n, int o) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i su = _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(u))),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(uint32_t(du))), lane));
+  __m256i sv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(v))),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(uint32_t(dv))), lane));
+  const __m256i su8 = _mm256_set1_epi32(int32_t(uint32_t(du) * 8u));
+  const __m256i sv8 = _mm256_set1_epi32(int32_t(uint32_t(dv) * 8u));
+  const __m256i p = _mm256_set1_epi32(pitch);
+  const int* b = reinterpret_cast<const int*>(base);
+  auto index = [&]() __attribute__((target("avx2"))) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(sv, kFrac), p), _mm256_srai_epi32(su, kFrac));
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_i32gather_epi32(b, index(), 4);
+    auto* dd = reinterpret_cast<__m256i*>(d + i);
+    _mm256_storeu_si256(dd, kBlend == Blend::kCopy ? sp : Blend8<kBlend>(sp, _mm256_loadu_si256(dd), o));
+    su = _mm256_add_epi32(su, su8);
+    sv = _mm256_add_epi32(sv, sv8);
+  }
+  if (i < n) {
+    // The lanes past the row neither load nor store.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+    const __m256i sp = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), b, index(), mask, 4);
+    int* dd = reinterpret_cast<int*>(d + i);
+    _mm256_maskstore_epi32(dd, mask, kBlend == Blend::kCopy ? sp : Blend8<kBlend>(sp, _mm256_maskload_epi32(dd, mask), o));
+  }
+  _mm256_zeroupper();
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void GLibLerp2RowAvx2(uint32_t* d, const uint32_t* s, int n, int w) {
@@ -172,18 +254,12 @@ __attribute__((target("avx2"))) void GLibLerp2RowAvx2(uint32_t* d, const uint32_
 }
 
 __attribute__((target("avx2"))) void GLibLerp2AlphaRowAvx2(uint32_t* d, const uint32_t* s, int n) {
-  const __m256i zero = _mm256_setzero_si256();
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i a = _mm256_srli_epi32(sp, 24);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
-    __m256i wLo, wHi;
-    SpreadX(_mm256_slli_epi32(a, 7), &wLo, &wHi);
-    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-    const __m256i lo = Lerp16x(_mm256_unpacklo_epi8(dp, zero), _mm256_unpacklo_epi8(sp, zero), wLo);
-    const __m256i hi = Lerp16x(_mm256_unpackhi_epi8(dp, zero), _mm256_unpackhi_epi8(sp, zero), wHi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+    if (AllClear(sp)) continue;
+    auto* dd = reinterpret_cast<__m256i*>(d + i);
+    _mm256_storeu_si256(dd, Lerp2Alpha8(sp, _mm256_loadu_si256(dd)));
   }
   _mm256_zeroupper();
   GLibLerp2AlphaRowSse2(d + i, s + i, n - i);
@@ -191,27 +267,35 @@ __attribute__((target("avx2"))) void GLibLerp2AlphaRowAvx2(uint32_t* d, const ui
 
 __attribute__((target("avx2"))) void GLibOverXrgbRowAvx2(uint32_t* d, const uint32_t* s, int n, int o,
                                                          bool srcAlpha) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaLanes = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
-  const __m256i o16 = _mm256_set1_epi16(short(o));
-  const __m256i o32 = _mm256_set1_epi32(o);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    __m256i wLo = o16, wHi = o16;
-    if (srcAlpha) {
-      const __m256i a = _mm256_srli_epi32(sp, 24);
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
-      const __m256i t = _mm256_add_epi32(_mm256_madd_epi16(a, o32), _mm256_set1_epi32(1));
-      SpreadX(_mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8), &wLo, &wHi);
-    }
-    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-    const __m256i lo = Over16x(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero), wLo, alphaLanes);
-    const __m256i hi = Over16x(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), wHi, alphaLanes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+    if (srcAlpha && AllClear(sp)) continue;
+    auto* dd = reinterpret_cast<__m256i*>(d + i);
+    _mm256_storeu_si256(dd, OverXrgb8(sp, _mm256_loadu_si256(dd), o, srcAlpha));
   }
   _mm256_zeroupper();
   GLibOverXrgbRowSse2(d + i, s + i, n - i, o, srcAlpha);
+}
+
+__attribute__((target("avx2"))) void GLibGatherQuadRowAvx2(uint32_t* out, const uint32_t* base, int pitch, int64_t u,
+                                                           int64_t v, int64_t du, int64_t dv, int n) {
+  GatherBlend<Blend::kCopy>(out, base, pitch, u, v, du, dv, n, 255);
+}
+
+__attribute__((target("avx2"))) void GLibGatherLerp2AlphaRowAvx2(uint32_t* d, const uint32_t* base, int pitch,
+                                                                 int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
+  GatherBlend<Blend::kLerp2Alpha>(d, base, pitch, u, v, du, dv, n, 255);
+}
+
+__attribute__((target("avx2"))) void GLibGatherOverXrgbRowAvx2(uint32_t* d, const uint32_t* base, int pitch,
+                                                               int64_t u, int64_t v, int64_t du, int64_t dv, int n,
+                                                               int o, bool srcAlpha) {
+  if (srcAlpha) {
+    GatherBlend<Blend::kOverAlpha>(d, base, pitch, u, v, du, dv, n, o);
+  } else {
+    GatherBlend<Blend::kOver>(d, base, pitch, u, v, du, dv, n, o);
+  }
 }
 
 // ---- Entries: the portable one-pixel forms without SSE2.

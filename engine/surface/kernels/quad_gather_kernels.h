@@ -14,3 +14,11 @@ void GLibGatherQuadRowScalar(uint32_t* out, const uint32_t* base, int pitch, int
                              int64_t dv, int n);
 void GLibGatherQuadRowAvx2(uint32_t* out, const uint32_t* base, int pitch, int64_t u, int64_t v, int64_t du,
                            int64_t dv, int n);
+
+// A row gathered as above and blended onto d in the same pass, eight pixels
+// a step with AVX2 (the caller checks for it): the bytes GLibLerp2AlphaRow
+// and GLibOverXrgbRow give over the gathered pixels.
+void GLibGatherLerp2AlphaRowAvx2(uint32_t* d, const uint32_t* base, int pitch, int64_t u, int64_t v, int64_t du,
+                                 int64_t dv, int n);
+void GLibGatherOverXrgbRowAvx2(uint32_t* d, const uint32_t* base, int pitch, int64_t u, int64_t v, int64_t du,
+                               int64_t dv, int n, int o, bool srcAlpha);
