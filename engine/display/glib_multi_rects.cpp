@@ -57,9 +57,11 @@ GLibMultiRects::~GLibMultiRects() = default;
 
 void GLibMultiRects::Clear() {
   if (m_cellsDirty) {
-    for (Cell& c : m_cells) {
-      c.state = 0;
-      c.dirty = kZeroRect;
+    const auto first = m_cells.begin() + ptrdiff_t(size_t(m_dirtyRow0) * size_t(m_columns));
+    const auto last = m_cells.begin() + ptrdiff_t(size_t(m_dirtyRow1 + 1) * size_t(m_columns));
+    for (auto c = first; c != last; ++c) {
+      c->state = 0;
+      c->dirty = kZeroRect;
     }
     m_cellsDirty = 0;
   }
@@ -71,6 +73,7 @@ void GLibMultiRects::SetBounds(const RECT* bounds, const SIZE* cell) {
   m_bounds = bounds != nullptr ? *bounds : kZeroRect;
   m_cellWidth = cell != nullptr ? cell->cx : 0;
   m_cellHeight = cell != nullptr ? cell->cy : 0;
+  m_cellsDirty = 0;  // the cells are made afresh (or gone)
   const int64_t w = int64_t(m_bounds.right) - m_bounds.left;
   const int64_t h = int64_t(m_bounds.bottom) - m_bounds.top;
   if (m_cellWidth <= 0 || m_cellHeight <= 0 || w <= 0 || h <= 0) {
@@ -111,11 +114,18 @@ void GLibMultiRects::AddRect(const RECT* rect) {
   }
   // While all is dirty the cells are not read, and the next clear empties them.
   if (m_allDirty || m_cells.empty()) return;
-  m_cellsDirty = 1;
   const int32_t c0 = (isect.left - m_bounds.left) / m_cellWidth;
   const int32_t c1 = (isect.right - m_bounds.left - 1) / m_cellWidth;
   const int32_t r0 = (isect.top - m_bounds.top) / m_cellHeight;
   const int32_t r1 = (isect.bottom - m_bounds.top - 1) / m_cellHeight;
+  if (!m_cellsDirty) {
+    m_dirtyRow0 = r0;
+    m_dirtyRow1 = r1;
+    m_cellsDirty = 1;
+  } else {
+    m_dirtyRow0 = std::min(m_dirtyRow0, r0);
+    m_dirtyRow1 = std::max(m_dirtyRow1, r1);
+  }
   for (int32_t i = r0; i <= r1; ++i) {
     for (int32_t j = c0; j <= c1; ++j) {
       Cell& c = m_cells[size_t(i) * m_columns + j];
@@ -182,7 +192,9 @@ void GLibMultiRects::Emit(const RECT& rel) {
 void GLibMultiRects::Merge() {
   if (!m_stale || m_allDirty) return;
   m_output.clear();
-  for (int32_t i = 0; i < m_rows; ++i) {
+  m_stale = 0;
+  if (!m_cellsDirty) return;
+  for (int32_t i = m_dirtyRow0; i <= m_dirtyRow1; ++i) {
     bool open = false;
     RECT run{};
     for (int32_t j = 0; j < m_columns; ++j) {
@@ -203,7 +215,6 @@ void GLibMultiRects::Merge() {
     }
     if (open) Emit(run);
   }
-  m_stale = 0;
 }
 
 int32_t GLibMultiRects::GetCount() {

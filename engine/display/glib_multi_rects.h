@@ -84,6 +84,10 @@ class GLibMultiRects : public IGMultiRects {
   uint8_t m_stale = 1;
   uint8_t m_allDirty = 0;
   uint8_t m_cellsDirty = 0;  // some cell may be dirty
+  // While some may be: the rows of cells that may be (a frame's clear and
+  // merge read no more of the grid than it touched).
+  int32_t m_dirtyRow0 = 0;
+  int32_t m_dirtyRow1 = -1;
   RECT m_bounds{0, 0, 0, 0};
   int32_t m_cellWidth = 0;
   int32_t m_cellHeight = 0;

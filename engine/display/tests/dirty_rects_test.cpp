@@ -83,6 +83,29 @@ TEST(MultiRectsTest, CellsMergeRowByRow) {
   }
 }
 
+// A set lives for many frames: what one frame dirtied is gone after the
+// clear, wherever the next frame's rectangles fall, and new bounds start
+// clean.
+TEST(MultiRectsTest, EachFrameSeesOnlyItsOwnRectangles) {
+  auto set = MakeSet();
+  const RECT low{0, 500, 10, 510}, high{20, 40, 30, 50}, between{40, 300, 50, 310};
+  set->AddRect(&low);
+  set->AddRect(&high);
+  EXPECT_EQ(Rects(set.Get()).size(), 2u);
+  set->Clear();
+  EXPECT_EQ(set->GetCount(), 0);
+  set->AddRect(&between);
+  EXPECT_EQ(Rects(set.Get()), (std::vector<RECT>{between}));
+  set->Clear();
+  set->AddRect(&low);
+  const RECT smaller{0, 0, 64, 64};
+  set->SetBounds(&smaller, &kCell);
+  EXPECT_EQ(set->GetCount(), 0);
+  set->Clear();
+  set->AddRect(&high);
+  EXPECT_EQ(Rects(set.Get()), (std::vector<RECT>{{20, 40, 30, 50}}));
+}
+
 TEST(MultiRectsTest, AddRectsCopiesAnotherSet) {
   auto a = MakeSet();
   auto b = MakeSet();
