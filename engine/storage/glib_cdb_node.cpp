@@ -6,7 +6,100 @@
 #include "engine/core/glib_log.h"
 #include "engine/storage/storage_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PETALLAMP_ASAN_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PETALLAMP_ASAN_POISON 1
+#endif
+#endif
+#ifdef PETALLAMP_ASAN_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// Nodes and data a tree let go of, kept by each thread for the next ones it
+// makes: a page of the player drops and makes the same few dozen each time,
+// and the heap's work for them cost more than building the page. A kept
+// object is empty, keeps the room of its strings and small tables, and is
+// poisoned under the address sanitizer (touching it is a use after free);
+// the one kept longest is made again first, so a stale pointer stays caught
+// for a while. Keeping 256 of each class was as fast as keeping 1024 and
+// as reusing the newest first, in the sanitizer build and in release.
+template <class T>
+class Spares {
+ public:
+  static constexpr uint32_t kKept = 256;
+
+  static T* Take() {
+    State& s = t_state;
+    if (s.count == 0) return nullptr;
+    T* t = s.slots[s.head];
+    s.head = (s.head + 1) % kKept;
+    --s.count;
+#ifdef PETALLAMP_ASAN_POISON
+    ASAN_UNPOISON_MEMORY_REGION(t, sizeof(T));
+#endif
+    return t;
+  }
+
+  // Keeps the emptied object, or deletes it when the thread keeps enough
+  // or has ended.
+  static void Put(T* t) {
+    State& s = t_state;
+    if (s.slots == nullptr && !s.closed) {
+      t_drain.armed = true;  // made, so that its end frees what is kept
+      s.slots = new T*[kKept];
+    }
+    if (s.closed || s.count == kKept) {
+      delete t;
+      return;
+    }
+    s.slots[(s.head + s.count) % kKept] = t;
+    ++s.count;
+#ifdef PETALLAMP_ASAN_POISON
+    ASAN_POISON_MEMORY_REGION(t, sizeof(T));
+#endif
+  }
+
+ private:
+  // Plain data, readable after the thread's end has run the drain.
+  struct State {
+    T** slots;
+    uint32_t head;
+    uint32_t count;
+    bool closed;
+  };
+  struct Drain {
+    bool armed = false;
+    ~Drain() {
+      State& s = t_state;
+      s.closed = true;
+      while (T* t = Take()) delete t;
+      delete[] s.slots;
+      s.slots = nullptr;
+    }
+  };
+  static thread_local State t_state;
+  static thread_local Drain t_drain;
+};
+
+template <class T>
+thread_local typename Spares<T>::State Spares<T>::t_state{};
+template <class T>
+thread_local typename Spares<T>::Drain Spares<T>::t_drain;
+
+// A new datum of the class, from a spare where there is one.
+template <class D>
+D* NewDatum() {
+  if (D* d = Spares<D>::Take()) return d;
+  return new D();
+}
+
+// Room a spare keeps at most: more goes back to the heap.
+constexpr size_t kSpareText = 256;
+constexpr size_t kSpareValues = 64;
 
 constexpr const char kBadKey[] = "\x83L\x81[\x96\xbc\x82\xc6\x82\xb5\x82\xc4\x88\xd9\x8f\xed\x82\xc5\x82\xb7 %s";
 constexpr const char kBadPathText[] = "\x83p\x83X\x96\xbc\x82\xc9\x88\xd9\x8f\xed %s";
@@ -117,6 +210,45 @@ HRESULT GLibCDBDataBase<Interface, kType>::SetName(const char* name) {
   return S_OK;
 }
 
+namespace {
+
+template <uint32_t kType>
+struct DatumClass;
+template <>
+struct DatumClass<GLIB_CDB_LONG> {
+  using Type = GLibCDBDataLong;
+};
+template <>
+struct DatumClass<GLIB_CDB_STRING> {
+  using Type = GLibCDBDataString;
+};
+template <>
+struct DatumClass<GLIB_CDB_BINARY> {
+  using Type = GLibCDBDataBinary;
+};
+template <>
+struct DatumClass<GLIB_CDB_LONGARRAY> {
+  using Type = GLibCDBDataLongArray;
+};
+template <>
+struct DatumClass<GLIB_CDB_STRINGARRAY> {
+  using Type = GLibCDBDataStringArray;
+};
+
+}  // namespace
+
+template <class Interface, uint32_t kType>
+int32_t GLibCDBDataBase<Interface, kType>::Release() {
+  const int32_t n = m_refCount.Decrement();
+  if (n == 0) {
+    using D = typename DatumClass<kType>::Type;
+    auto* self = static_cast<D*>(this);
+    self->Clear();
+    Spares<D>::Put(self);
+  }
+  return n;
+}
+
 template class GLibCDBDataBase<IGCDBDataLong, GLIB_CDB_LONG>;
 template class GLibCDBDataBase<IGCDBDataString, GLIB_CDB_STRING>;
 template class GLibCDBDataBase<IGCDBDataBinary, GLIB_CDB_BINARY>;
@@ -163,6 +295,35 @@ uint8_t* GLibCDBDataBinary::GetDataPointer() {
   return b != nullptr ? b->GetData() : nullptr;
 }
 
+void GLibCDBDataString::Clear() {
+  m_name.clear();
+  if (m_text.capacity() > kSpareText) {
+    std::string().swap(m_text);
+  } else {
+    m_text.clear();
+  }
+}
+
+void GLibCDBDataLongArray::Clear() {
+  m_name.clear();
+  if (m_values.capacity() > kSpareValues) {
+    std::vector<int32_t>().swap(m_values);
+    m_values.reserve(10);
+  } else {
+    m_values.clear();
+  }
+}
+
+void GLibCDBDataStringArray::Clear() {
+  m_name.clear();
+  if (m_values.capacity() > kSpareValues) {
+    std::vector<std::string>().swap(m_values);
+    m_values.reserve(10);
+  } else {
+    m_values.clear();
+  }
+}
+
 HRESULT GLibCDBDataLongArray::SetValue(int32_t value, int32_t index) {
   if (index < 0) return S_OK;
   if (static_cast<size_t>(index) >= m_values.size()) m_values.resize(static_cast<size_t>(index) + 1, 0);
@@ -195,6 +356,29 @@ const char* GLibCDBDataStringArray::GetString(int32_t index) {
 GLibCDBNode::GLibCDBNode(const char* name) : m_name(name != nullptr ? name : "") {}
 
 GLibCDBNode::~GLibCDBNode() { ResetTables(); }
+
+int32_t GLibCDBNode::Release() {
+  const int32_t n = m_refCount.Decrement();
+  if (n != 0) return n;
+  m_children.ForEach([](GLibCDBRef<GLibCDBNode>& child) {
+    if (child.IsValid()) child->m_parent = nullptr;
+  });
+  m_data.Clear();
+  m_children.Clear();
+  for (GLibCDBRef<IGCDBData>& loose : m_loose) loose.Reset();
+  m_nextLoose = 0;
+  m_parent = nullptr;
+  if (m_name.capacity() > kSpareText) std::string().swap(m_name);
+  Spares<GLibCDBNode>::Put(this);
+  return 0;
+}
+
+GLibCDBNode* GLibCDBNode::Make(const char* name) {
+  GLibCDBNode* node = Spares<GLibCDBNode>::Take();
+  if (node == nullptr) return new GLibCDBNode(name);
+  node->m_name = name != nullptr ? name : "";
+  return node;
+}
 
 void GLibCDBNode::ResetTables() {
   // Children that someone else keeps alive must not point back at us.
@@ -342,7 +526,7 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
       if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
     }
   }
-  GLibCDBRef<D> made(new D());
+  GLibCDBRef<D> made(NewDatum<D>());
   if (node == nullptr) {
     // A path no datum can have (one that ends inside a double-byte
     // character, from data or a script): the caller still gets a datum to
@@ -411,7 +595,7 @@ IGCDBNode* GLibCDBNode::GetChild(const char* name) {
 IGCDBNode* GLibCDBNode::AddChild(const char* name) {
   if (!CheckKey(name)) return nullptr;
   if (m_children.Find(name) != nullptr) return nullptr;
-  auto* child = new GLibCDBNode(name);
+  auto* child = Make(name);
   child->m_parent = this;
   m_children.Add(name).Reset(child);
   return child;
@@ -445,36 +629,38 @@ namespace {
 GLibCDBRef<IGCDBData> CopyDatum(IGCDBData* d) {
   switch (d->GetType()) {
     case GLIB_CDB_LONG: {
-      auto* copy = new GLibCDBDataLong();
+      auto* copy = NewDatum<GLibCDBDataLong>();
       copy->SetValue(static_cast<IGCDBDataLong*>(d)->GetValue());
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRING: {
-      auto* copy = new GLibCDBDataString();
+      auto* copy = NewDatum<GLibCDBDataString>();
       copy->SetString(static_cast<IGCDBDataString*>(d)->GetString());
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_LONGARRAY: {
+      auto* copy = NewDatum<GLibCDBDataLongArray>();
       if (auto* own = dynamic_cast<GLibCDBDataLongArray*>(d)) {
-        return GLibCDBRef<IGCDBData>(new GLibCDBDataLongArray(own->Values()));
+        copy->Assign(own->Values());
+      } else {
+        auto* from = static_cast<IGCDBDataLongArray*>(d);
+        for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
       }
-      auto* from = static_cast<IGCDBDataLongArray*>(d);
-      auto* copy = new GLibCDBDataLongArray();
-      for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRINGARRAY: {
+      auto* copy = NewDatum<GLibCDBDataStringArray>();
       if (auto* own = dynamic_cast<GLibCDBDataStringArray*>(d)) {
-        return GLibCDBRef<IGCDBData>(new GLibCDBDataStringArray(own->Values()));
+        copy->Assign(own->Values());
+      } else {
+        auto* from = static_cast<IGCDBDataStringArray*>(d);
+        for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
       }
-      auto* from = static_cast<IGCDBDataStringArray*>(d);
-      auto* copy = new GLibCDBDataStringArray();
-      for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_BINARY: {
       auto* from = static_cast<IGCDBDataBinary*>(d);
-      auto* copy = new GLibCDBDataBinary();
+      auto* copy = NewDatum<GLibCDBDataBinary>();
       if (from->GetSize() != 0) copy->SetData(from->GetDataPointer(), from->GetSize());
       return GLibCDBRef<IGCDBData>(copy);
     }
@@ -590,12 +776,12 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
           mine = nullptr;
         }
         if (mine == nullptr) {
-          mine = new GLibCDBNode(name.c_str());
+          mine = Make(name.c_str());
           mine->m_parent = to;
           slot.Reset(mine);
         }
       } else {
-        mine = new GLibCDBNode(name.c_str());
+        mine = Make(name.c_str());
         mine->m_parent = to;
         to->m_children.Add(name).Reset(mine);
       }
@@ -635,7 +821,7 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
     from->m_children.ForEach([&pending, &left, to](GLibCDBRef<GLibCDBNode>& child) {
       if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
       if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
-      auto* made = new GLibCDBNode(child->m_name.c_str());
+      auto* made = Make(child->m_name.c_str());
       made->m_parent = to;
       to->m_children.Add(child->m_name).Reset(made);
       pending.emplace_back(made, child.Get());
