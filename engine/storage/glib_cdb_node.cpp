@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/core/glib_log.h"
 #include "engine/storage/storage_support.h"
@@ -89,6 +90,44 @@ template <class T>
 thread_local typename Spares<T>::State Spares<T>::t_state{};
 template <class T>
 thread_local typename Spares<T>::Drain Spares<T>::t_drain;
+
+// The working list of a walk over a tree, kept by each thread between walks
+// (the player walks its page a few times a page); a walk made during
+// another gets a list of its own.
+template <class T>
+class WalkList {
+ public:
+  WalkList() {
+    Kept& kept = TheKept();
+    if (!kept.busy) {
+      kept.busy = true;
+      m_kept = &kept;
+      m_list = &kept.list;
+    }
+    m_list->clear();
+  }
+  ~WalkList() {
+    if (m_kept == nullptr) return;
+    m_kept->busy = false;
+    if (m_kept->list.capacity() > 4096) std::vector<T>().swap(m_kept->list);
+  }
+  WalkList(const WalkList&) = delete;
+  WalkList& operator=(const WalkList&) = delete;
+  std::vector<T>& operator*() { return *m_list; }
+
+ private:
+  struct Kept {
+    std::vector<T> list;
+    bool busy = false;
+  };
+  static Kept& TheKept() {
+    thread_local Kept kept;
+    return kept;
+  }
+  std::vector<T> m_own;
+  Kept* m_kept = nullptr;
+  std::vector<T>* m_list = &m_own;
+};
 
 // A new datum of the class, from a spare where there is one.
 template <class D>
@@ -523,6 +562,8 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
   if (slot != nullptr) {
     IGCDBData* d = slot->Get();
     if (d != nullptr && d->GetType() == D::kTypeCode) {
+      // Most data are the tree's own class: a type compare, not a cast search.
+      if (typeid(*d) == typeid(D)) return static_cast<D*>(d);
       if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
     }
   }
@@ -720,9 +761,12 @@ bool AssignDatum(IGCDBData* to, IGCDBData* from) {
 
 void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) {
   if (source == nullptr) return;
-  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  WalkList<std::pair<GLibCDBNode*, GLibCDBNode*>> pendingList;
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>>& pending = *pendingList;
+  pending.emplace_back(this, source);
   // Which of a table's entries the source has too (the rest go).
-  std::vector<uint8_t> kept;
+  WalkList<uint8_t> keptList;
+  std::vector<uint8_t>& kept = *keptList;
   while (!pending.empty()) {
     GLibCDBNode* to = pending.back().first;
     GLibCDBNode* from = pending.back().second;
@@ -802,7 +846,9 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
 void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets) {
   if (source == nullptr) return;
   // A list rather than recursion: a tree may be as deep as its paths are long.
-  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  WalkList<std::pair<GLibCDBNode*, GLibCDBNode*>> pendingList;
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>>& pending = *pendingList;
+  pending.emplace_back(this, source);
   while (!pending.empty()) {
     GLibCDBNode* to = pending.back().first;
     GLibCDBNode* from = pending.back().second;
@@ -834,7 +880,9 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
 }
 
 void GLibCDBNode::RenewOrder() {
-  std::vector<GLibCDBNode*> pending{this};
+  WalkList<GLibCDBNode*> pendingList;
+  std::vector<GLibCDBNode*>& pending = *pendingList;
+  pending.push_back(this);
   while (!pending.empty()) {
     GLibCDBNode* node = pending.back();
     pending.pop_back();
