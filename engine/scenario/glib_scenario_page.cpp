@@ -89,9 +89,11 @@ HRESULT GLibScenario::ShiftPage() {
   // The page becomes the previous one, ordered as a copy of it would be; the
   // next starts as a copy without what every page sets afresh (only that
   // part of the page is copied), made in the tree of the page before, which
-  // is let go of here.
+  // is let go of here. Nor is the last stand copied: the stand takes its
+  // place below, which leaves the tree a copy and the move would.
   ref_ptr<IGCDBNode> next = GLibCopyCDBTreeWithout(
-      m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"}, std::move(m_prevPage));
+      m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg", "plane/last_stand"},
+      std::move(m_prevPage));
   if (!next) return E_FAIL;
   GLibRenewCDBOrder(m_page.Get());
   m_prevPage = m_page;
