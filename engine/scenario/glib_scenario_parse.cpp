@@ -1,5 +1,6 @@
 // The parsers of "$" command cells and of tag cells ("<move x=10 wait>").
 #include <string>
+#include <utility>
 
 #include "engine/core/glib_text_scanner.h"
 #include "engine/scenario/glib_sc_text.h"
@@ -58,17 +59,17 @@ HRESULT GLibScenario::ParseCommand(const char* text, ParsedCommand& out) {
         param.append(p, n);
         p += n;
       }
-      out.params.push_back(param);
+      out.params.push_back(std::move(param));
       continue;
     }
     while (true) {
       if (*p == '\0') {
-        out.params.push_back(param);
+        out.params.push_back(std::move(param));
         return S_OK;
       }
       if (*p == ',') {
         ++p;
-        out.params.push_back(param);
+        out.params.push_back(std::move(param));
         break;
       }
       if (*p == '"') return formatError();
@@ -162,8 +163,8 @@ HRESULT GLibScenario::ParseTagCommands(const char* text, std::list<GLibTagInfo>&
         }
         if (!ok) return GLIB_SC_E_FORMAT;
       }
-      tag.attributes[name] = value;
+      tag.attributes[name] = std::move(value);
     }
-    out.push_back(tag);
+    out.push_back(std::move(tag));
   }
 }
