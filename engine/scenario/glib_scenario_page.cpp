@@ -232,17 +232,19 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
     if (SUCCEEDED(ParseTagCommands(cell.c_str(), tags)) && !tags.empty()) {
       IGCDBDataLong* counter = target->GetLong("effect/setting/uid_count");
       int32_t uid = counter->GetValue();
+      IGCDBNode* lines = target->CreateNode("effect/line");
       int32_t k = 0;
       for (const GLibTagInfo& tag : tags) {
-        IGCDBNode* line = target->CreateNode(GLibFormatString("effect/line/%d", k++).c_str());
+        IGCDBNode* line = lines->CreateNode(std::to_string(k++).c_str());
         line->GetLong("uid")->SetValue(uid++);
         line->GetString("command")->SetString(tag.name.c_str());
         IGCDBNode* param = line->CreateNode("param");
         for (const auto& [attr, value] : tag.attributes) param->GetString(attr.c_str())->SetString(value.c_str());
-        line->GetString("sys/label")->SetString(m_current->label.mainLabel.c_str());
-        line->GetLong("sys/lifetime")->SetValue(0);
-        line->GetLong("sys/stack_level")->SetValue(static_cast<int32_t>(m_stack.size()));
-        line->GetLong("sys/exec_count")->SetValue(m_runDepth);
+        IGCDBNode* sys = line->CreateNode("sys");
+        sys->GetString("label")->SetString(m_current->label.mainLabel.c_str());
+        sys->GetLong("lifetime")->SetValue(0);
+        sys->GetLong("stack_level")->SetValue(static_cast<int32_t>(m_stack.size()));
+        sys->GetLong("exec_count")->SetValue(m_runDepth);
       }
       counter->SetValue(uid);
     }
