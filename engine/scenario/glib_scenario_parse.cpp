@@ -1,4 +1,5 @@
 // The parsers of "$" command cells and of tag cells ("<move x=10 wait>").
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,10 @@ HRESULT GLibScenario::ParseCommand(const char* text, ParsedCommand& out) {
   while (*p != '\0' && *p != ' ') p += CharLength(p);
   out.command.assign(text, p);
   SkipSpacesTabs(p);
+  // At most one parameter more than the commas: the list is made once.
+  size_t commas = 0;
+  for (const char* c = std::strchr(p, ','); c != nullptr; c = std::strchr(c + 1, ',')) ++commas;
+  out.params.reserve(commas + 1);
 
   auto formatError = [&]() {
     ReportScriptError(glib_sc_text::kMsgFormatError, text);
