@@ -2,31 +2,26 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include "engine/core/glib_log.h"
 #include "engine/storage/storage_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PETALLAMP_ASAN_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PETALLAMP_ASAN_POISON 1
-#endif
-#endif
-#ifdef PETALLAMP_ASAN_POISON
+// Its poisoning macros do nothing outside the address sanitizer.
 #include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
 // Nodes and data a tree let go of, kept by each thread for the next ones it
 // makes: a page of the player drops and makes the same few dozen each time,
 // and the heap's work for them cost more than building the page. A kept
-// object is empty, keeps the room of its strings and small tables, and is
-// poisoned under the address sanitizer (touching it is a use after free);
-// the one kept longest is made again first, so a stale pointer stays caught
-// for a while. Keeping 256 of each class was as fast as keeping 1024 and
+// object is empty and keeps the room of its strings and small tables. Under
+// the address sanitizer its first word, the pointer to its class's virtual
+// functions, is poisoned: a call through a pointer kept past its release is
+// caught as a use after free, and the leak check still reads the room it
+// holds. The one kept longest is made again first, so such a pointer stays
+// caught for a while. Keeping 256 of each class was as fast as keeping 1024 and
 // as reusing the newest first, in the sanitizer build and in release.
 template <class T>
 class Spares {
@@ -39,9 +34,7 @@ class Spares {
     T* t = s.slots[s.head];
     s.head = (s.head + 1) % kKept;
     --s.count;
-#ifdef PETALLAMP_ASAN_POISON
-    ASAN_UNPOISON_MEMORY_REGION(t, sizeof(T));
-#endif
+    ASAN_UNPOISON_MEMORY_REGION(t, sizeof(void*));
     return t;
   }
 
@@ -59,9 +52,7 @@ class Spares {
     }
     s.slots[(s.head + s.count) % kKept] = t;
     ++s.count;
-#ifdef PETALLAMP_ASAN_POISON
-    ASAN_POISON_MEMORY_REGION(t, sizeof(T));
-#endif
+    ASAN_POISON_MEMORY_REGION(t, sizeof(void*));
   }
 
  private:
@@ -251,28 +242,14 @@ HRESULT GLibCDBDataBase<Interface, kType>::SetName(const char* name) {
 
 namespace {
 
+// The datum class of a type code.
 template <uint32_t kType>
-struct DatumClass;
-template <>
-struct DatumClass<GLIB_CDB_LONG> {
-  using Type = GLibCDBDataLong;
-};
-template <>
-struct DatumClass<GLIB_CDB_STRING> {
-  using Type = GLibCDBDataString;
-};
-template <>
-struct DatumClass<GLIB_CDB_BINARY> {
-  using Type = GLibCDBDataBinary;
-};
-template <>
-struct DatumClass<GLIB_CDB_LONGARRAY> {
-  using Type = GLibCDBDataLongArray;
-};
-template <>
-struct DatumClass<GLIB_CDB_STRINGARRAY> {
-  using Type = GLibCDBDataStringArray;
-};
+using DatumClass = std::conditional_t<
+    kType == GLIB_CDB_LONG, GLibCDBDataLong,
+    std::conditional_t<kType == GLIB_CDB_STRING, GLibCDBDataString,
+                       std::conditional_t<kType == GLIB_CDB_BINARY, GLibCDBDataBinary,
+                                          std::conditional_t<kType == GLIB_CDB_LONGARRAY, GLibCDBDataLongArray,
+                                                             GLibCDBDataStringArray>>>>;
 
 }  // namespace
 
@@ -280,7 +257,7 @@ template <class Interface, uint32_t kType>
 int32_t GLibCDBDataBase<Interface, kType>::Release() {
   const int32_t n = m_refCount.Decrement();
   if (n == 0) {
-    using D = typename DatumClass<kType>::Type;
+    using D = DatumClass<kType>;
     auto* self = static_cast<D*>(this);
     self->Clear();
     Spares<D>::Put(self);
