@@ -7,20 +7,29 @@
 #include "engine/scenario/glib_scenario.h"
 
 std::vector<std::string> GLibSplitByComma(const char* text) {
-  std::vector<std::string> pieces(1);
-  if (text == nullptr) return pieces;
-  for (const char* p = text; *p != '\0';) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (GLibIsLeadByte(c) && p[1] != '\0') {
-      pieces.back().append(p, 2);
-      p += 2;
-    } else if (c == ',') {
-      pieces.emplace_back();
-      ++p;
-    } else {
-      pieces.back() += *p++;
+  std::vector<std::string> pieces;
+  if (text == nullptr) {
+    pieces.emplace_back();
+    return pieces;
+  }
+  // A comma ends a piece unless it is the second byte of a double-byte
+  // character. The commas are counted first: the list is made once and each
+  // piece copied whole.
+  auto next = [](const char* p) {
+    return GLibIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? p + 2 : p + 1;
+  };
+  size_t count = 1;
+  for (const char* p = text; *p != '\0'; p = next(p)) count += *p == ',' ? 1 : 0;
+  pieces.reserve(count);
+  const char* start = text;
+  const char* p = text;
+  for (; *p != '\0'; p = next(p)) {
+    if (*p == ',') {
+      pieces.emplace_back(start, p);
+      start = p + 1;
     }
   }
+  pieces.emplace_back(start, p);
   return pieces;
 }
 

@@ -27,9 +27,10 @@ void GLibScenario::WriteLog(const char* text) {
 }
 
 void GLibScenario::SetLogStream(IGStream* stream, bool errorBox) {
+  m_errorBox = errorBox;
+  if (m_logStream.Get() == stream) return;  // no new hold on the stream it has
   ref_ptr<IGStream> given(stream);
   m_logStream = given;
-  m_errorBox = errorBox;
 }
 
 void GLibScenario::ReportScriptError(const char* format, ...) {

@@ -89,9 +89,11 @@ HRESULT GLibScenario::ShiftPage() {
   // The page becomes the previous one, ordered as a copy of it would be; the
   // next starts as a copy without what every page sets afresh (only that
   // part of the page is copied), made in the tree of the page before, which
-  // is let go of here.
+  // is let go of here. Nor is the last stand copied: the stand takes its
+  // place below, which leaves the tree a copy and the move would.
   ref_ptr<IGCDBNode> next = GLibCopyCDBTreeWithout(
-      m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg"}, std::move(m_prevPage));
+      m_page.Get(), {"info", "sequence", "effect/line", "text", "page_setting", "plane/cg", "plane/last_stand"},
+      std::move(m_prevPage));
   if (!next) return E_FAIL;
   GLibRenewCDBOrder(m_page.Get());
   m_prevPage = m_page;
@@ -230,17 +232,19 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
     if (SUCCEEDED(ParseTagCommands(cell.c_str(), tags)) && !tags.empty()) {
       IGCDBDataLong* counter = target->GetLong("effect/setting/uid_count");
       int32_t uid = counter->GetValue();
+      IGCDBNode* lines = target->CreateNode("effect/line");
       int32_t k = 0;
       for (const GLibTagInfo& tag : tags) {
-        IGCDBNode* line = target->CreateNode(GLibFormatString("effect/line/%d", k++).c_str());
+        IGCDBNode* line = lines->CreateNode(std::to_string(k++).c_str());
         line->GetLong("uid")->SetValue(uid++);
         line->GetString("command")->SetString(tag.name.c_str());
         IGCDBNode* param = line->CreateNode("param");
         for (const auto& [attr, value] : tag.attributes) param->GetString(attr.c_str())->SetString(value.c_str());
-        line->GetString("sys/label")->SetString(m_current->label.mainLabel.c_str());
-        line->GetLong("sys/lifetime")->SetValue(0);
-        line->GetLong("sys/stack_level")->SetValue(static_cast<int32_t>(m_stack.size()));
-        line->GetLong("sys/exec_count")->SetValue(m_runDepth);
+        IGCDBNode* sys = line->CreateNode("sys");
+        sys->GetString("label")->SetString(m_current->label.mainLabel.c_str());
+        sys->GetLong("lifetime")->SetValue(0);
+        sys->GetLong("stack_level")->SetValue(static_cast<int32_t>(m_stack.size()));
+        sys->GetLong("exec_count")->SetValue(m_runDepth);
       }
       counter->SetValue(uid);
     }

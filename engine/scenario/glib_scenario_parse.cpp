@@ -1,5 +1,7 @@
 // The parsers of "$" command cells and of tag cells ("<move x=10 wait>").
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/core/glib_text_scanner.h"
 #include "engine/scenario/glib_sc_text.h"
@@ -32,6 +34,10 @@ HRESULT GLibScenario::ParseCommand(const char* text, ParsedCommand& out) {
   while (*p != '\0' && *p != ' ') p += CharLength(p);
   out.command.assign(text, p);
   SkipSpacesTabs(p);
+  // At most one parameter more than the commas: the list is made once.
+  size_t commas = 0;
+  for (const char* c = std::strchr(p, ','); c != nullptr; c = std::strchr(c + 1, ',')) ++commas;
+  out.params.reserve(commas + 1);
 
   auto formatError = [&]() {
     ReportScriptError(glib_sc_text::kMsgFormatError, text);
@@ -58,17 +64,17 @@ HRESULT GLibScenario::ParseCommand(const char* text, ParsedCommand& out) {
         param.append(p, n);
         p += n;
       }
-      out.params.push_back(param);
+      out.params.push_back(std::move(param));
       continue;
     }
     while (true) {
       if (*p == '\0') {
-        out.params.push_back(param);
+        out.params.push_back(std::move(param));
         return S_OK;
       }
       if (*p == ',') {
         ++p;
-        out.params.push_back(param);
+        out.params.push_back(std::move(param));
         break;
       }
       if (*p == '"') return formatError();
@@ -162,8 +168,8 @@ HRESULT GLibScenario::ParseTagCommands(const char* text, std::list<GLibTagInfo>&
         }
         if (!ok) return GLIB_SC_E_FORMAT;
       }
-      tag.attributes[name] = value;
+      tag.attributes[name] = std::move(value);
     }
-    out.push_back(tag);
+    out.push_back(std::move(tag));
   }
 }

@@ -114,9 +114,18 @@ HRESULT GLibScenario::InitLocalVariables() {
 }
 
 std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& text) {
+  // Most cells hold no reference at all: their trimmed text, up to a zero
+  // byte, without a copy on the way.
+  if (&out != &text && std::strstr(text.c_str(), "<!") == nullptr) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    return out.assign(text.data() + b, strnlen(text.data() + b, e - b));
+  }
   const std::string work = GLibTrimString(text);
   out.clear();
-  // Most cells hold no reference at all.
   if (std::strstr(work.c_str(), "<!") == nullptr) return out.assign(work.c_str());
   // Up to the first zero byte, stepping by characters: a reference starts
   // with "<!" on a character's first byte. Plain text goes over in runs.

@@ -2,11 +2,134 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
+#include <typeinfo>
 
 #include "engine/core/glib_log.h"
 #include "engine/storage/storage_support.h"
 
+// Its poisoning macros do nothing outside the address sanitizer.
+#include <sanitizer/asan_interface.h>
+
 namespace {
+
+// Nodes and data a tree let go of, kept by each thread for the next ones it
+// makes: a page of the player drops and makes the same few dozen each time,
+// and the heap's work for them cost more than building the page. A kept
+// object is empty and keeps the room of its strings and small tables. Under
+// the address sanitizer its first word, the pointer to its class's virtual
+// functions, is poisoned: a call through a pointer kept past its release is
+// caught as a use after free, and the leak check still reads the room it
+// holds. The one kept longest is made again first, so such a pointer stays
+// caught for a while. Keeping 256 of each class was as fast as keeping 1024 and
+// as reusing the newest first, in the sanitizer build and in release.
+template <class T>
+class Spares {
+ public:
+  static constexpr uint32_t kKept = 256;
+
+  static T* Take() {
+    State& s = t_state;
+    if (s.count == 0) return nullptr;
+    T* t = s.slots[s.head];
+    s.head = (s.head + 1) % kKept;
+    --s.count;
+    ASAN_UNPOISON_MEMORY_REGION(t, sizeof(void*));
+    return t;
+  }
+
+  // Keeps the emptied object, or deletes it when the thread keeps enough
+  // or has ended.
+  static void Put(T* t) {
+    State& s = t_state;
+    if (s.slots == nullptr && !s.closed) {
+      t_drain.armed = true;  // made, so that its end frees what is kept
+      s.slots = new T*[kKept];
+    }
+    if (s.closed || s.count == kKept) {
+      delete t;
+      return;
+    }
+    s.slots[(s.head + s.count) % kKept] = t;
+    ++s.count;
+    ASAN_POISON_MEMORY_REGION(t, sizeof(void*));
+  }
+
+ private:
+  // Plain data, readable after the thread's end has run the drain.
+  struct State {
+    T** slots;
+    uint32_t head;
+    uint32_t count;
+    bool closed;
+  };
+  struct Drain {
+    bool armed = false;
+    ~Drain() {
+      State& s = t_state;
+      s.closed = true;
+      while (T* t = Take()) delete t;
+      delete[] s.slots;
+      s.slots = nullptr;
+    }
+  };
+  static thread_local State t_state;
+  static thread_local Drain t_drain;
+};
+
+template <class T>
+thread_local typename Spares<T>::State Spares<T>::t_state{};
+template <class T>
+thread_local typename Spares<T>::Drain Spares<T>::t_drain;
+
+// The working list of a walk over a tree, kept by each thread between walks
+// (the player walks its page a few times a page); a walk made during
+// another gets a list of its own.
+template <class T>
+class WalkList {
+ public:
+  WalkList() {
+    Kept& kept = TheKept();
+    if (!kept.busy) {
+      kept.busy = true;
+      m_kept = &kept;
+      m_list = &kept.list;
+    }
+    m_list->clear();
+  }
+  ~WalkList() {
+    if (m_kept == nullptr) return;
+    m_kept->busy = false;
+    if (m_kept->list.capacity() > 4096) std::vector<T>().swap(m_kept->list);
+  }
+  WalkList(const WalkList&) = delete;
+  WalkList& operator=(const WalkList&) = delete;
+  std::vector<T>& operator*() { return *m_list; }
+
+ private:
+  struct Kept {
+    std::vector<T> list;
+    bool busy = false;
+  };
+  static Kept& TheKept() {
+    thread_local Kept kept;
+    return kept;
+  }
+  std::vector<T> m_own;
+  Kept* m_kept = nullptr;
+  std::vector<T>* m_list = &m_own;
+};
+
+// A new datum of the class, from a spare where there is one.
+template <class D>
+D* NewDatum() {
+  if (D* d = Spares<D>::Take()) return d;
+  return new D();
+}
+
+// Room a spare keeps at most: more goes back to the heap.
+constexpr size_t kSpareText = 256;
+constexpr size_t kSpareValues = 64;
 
 constexpr const char kBadKey[] = "\x83L\x81[\x96\xbc\x82\xc6\x82\xb5\x82\xc4\x88\xd9\x8f\xed\x82\xc5\x82\xb7 %s";
 constexpr const char kBadPathText[] = "\x83p\x83X\x96\xbc\x82\xc9\x88\xd9\x8f\xed %s";
@@ -117,6 +240,31 @@ HRESULT GLibCDBDataBase<Interface, kType>::SetName(const char* name) {
   return S_OK;
 }
 
+namespace {
+
+// The datum class of a type code.
+template <uint32_t kType>
+using DatumClass = std::conditional_t<
+    kType == GLIB_CDB_LONG, GLibCDBDataLong,
+    std::conditional_t<kType == GLIB_CDB_STRING, GLibCDBDataString,
+                       std::conditional_t<kType == GLIB_CDB_BINARY, GLibCDBDataBinary,
+                                          std::conditional_t<kType == GLIB_CDB_LONGARRAY, GLibCDBDataLongArray,
+                                                             GLibCDBDataStringArray>>>>;
+
+}  // namespace
+
+template <class Interface, uint32_t kType>
+int32_t GLibCDBDataBase<Interface, kType>::Release() {
+  const int32_t n = m_refCount.Decrement();
+  if (n == 0) {
+    using D = DatumClass<kType>;
+    auto* self = static_cast<D*>(this);
+    self->Clear();
+    Spares<D>::Put(self);
+  }
+  return n;
+}
+
 template class GLibCDBDataBase<IGCDBDataLong, GLIB_CDB_LONG>;
 template class GLibCDBDataBase<IGCDBDataString, GLIB_CDB_STRING>;
 template class GLibCDBDataBase<IGCDBDataBinary, GLIB_CDB_BINARY>;
@@ -163,6 +311,35 @@ uint8_t* GLibCDBDataBinary::GetDataPointer() {
   return b != nullptr ? b->GetData() : nullptr;
 }
 
+void GLibCDBDataString::Clear() {
+  m_name.clear();
+  if (m_text.capacity() > kSpareText) {
+    std::string().swap(m_text);
+  } else {
+    m_text.clear();
+  }
+}
+
+void GLibCDBDataLongArray::Clear() {
+  m_name.clear();
+  if (m_values.capacity() > kSpareValues) {
+    std::vector<int32_t>().swap(m_values);
+    m_values.reserve(10);
+  } else {
+    m_values.clear();
+  }
+}
+
+void GLibCDBDataStringArray::Clear() {
+  m_name.clear();
+  if (m_values.capacity() > kSpareValues) {
+    std::vector<std::string>().swap(m_values);
+    m_values.reserve(10);
+  } else {
+    m_values.clear();
+  }
+}
+
 HRESULT GLibCDBDataLongArray::SetValue(int32_t value, int32_t index) {
   if (index < 0) return S_OK;
   if (static_cast<size_t>(index) >= m_values.size()) m_values.resize(static_cast<size_t>(index) + 1, 0);
@@ -195,6 +372,29 @@ const char* GLibCDBDataStringArray::GetString(int32_t index) {
 GLibCDBNode::GLibCDBNode(const char* name) : m_name(name != nullptr ? name : "") {}
 
 GLibCDBNode::~GLibCDBNode() { ResetTables(); }
+
+int32_t GLibCDBNode::Release() {
+  const int32_t n = m_refCount.Decrement();
+  if (n != 0) return n;
+  m_children.ForEach([](GLibCDBRef<GLibCDBNode>& child) {
+    if (child.IsValid()) child->m_parent = nullptr;
+  });
+  m_data.Clear();
+  m_children.Clear();
+  for (GLibCDBRef<IGCDBData>& loose : m_loose) loose.Reset();
+  m_nextLoose = 0;
+  m_parent = nullptr;
+  if (m_name.capacity() > kSpareText) std::string().swap(m_name);
+  Spares<GLibCDBNode>::Put(this);
+  return 0;
+}
+
+GLibCDBNode* GLibCDBNode::Make(const char* name) {
+  GLibCDBNode* node = Spares<GLibCDBNode>::Take();
+  if (node == nullptr) return new GLibCDBNode(name);
+  node->m_name = name != nullptr ? name : "";
+  return node;
+}
 
 void GLibCDBNode::ResetTables() {
   // Children that someone else keeps alive must not point back at us.
@@ -339,10 +539,12 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
   if (slot != nullptr) {
     IGCDBData* d = slot->Get();
     if (d != nullptr && d->GetType() == D::kTypeCode) {
+      // Most data are the tree's own class: a type compare, not a cast search.
+      if (typeid(*d) == typeid(D)) return static_cast<D*>(d);
       if (auto* typed = dynamic_cast<Interface*>(d)) return typed;
     }
   }
-  GLibCDBRef<D> made(new D());
+  GLibCDBRef<D> made(NewDatum<D>());
   if (node == nullptr) {
     // A path no datum can have (one that ends inside a double-byte
     // character, from data or a script): the caller still gets a datum to
@@ -411,7 +613,7 @@ IGCDBNode* GLibCDBNode::GetChild(const char* name) {
 IGCDBNode* GLibCDBNode::AddChild(const char* name) {
   if (!CheckKey(name)) return nullptr;
   if (m_children.Find(name) != nullptr) return nullptr;
-  auto* child = new GLibCDBNode(name);
+  auto* child = Make(name);
   child->m_parent = this;
   m_children.Add(name).Reset(child);
   return child;
@@ -445,36 +647,38 @@ namespace {
 GLibCDBRef<IGCDBData> CopyDatum(IGCDBData* d) {
   switch (d->GetType()) {
     case GLIB_CDB_LONG: {
-      auto* copy = new GLibCDBDataLong();
+      auto* copy = NewDatum<GLibCDBDataLong>();
       copy->SetValue(static_cast<IGCDBDataLong*>(d)->GetValue());
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRING: {
-      auto* copy = new GLibCDBDataString();
+      auto* copy = NewDatum<GLibCDBDataString>();
       copy->SetString(static_cast<IGCDBDataString*>(d)->GetString());
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_LONGARRAY: {
+      auto* copy = NewDatum<GLibCDBDataLongArray>();
       if (auto* own = dynamic_cast<GLibCDBDataLongArray*>(d)) {
-        return GLibCDBRef<IGCDBData>(new GLibCDBDataLongArray(own->Values()));
+        copy->Assign(own->Values());
+      } else {
+        auto* from = static_cast<IGCDBDataLongArray*>(d);
+        for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
       }
-      auto* from = static_cast<IGCDBDataLongArray*>(d);
-      auto* copy = new GLibCDBDataLongArray();
-      for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetValue(from->GetValue(i), i);
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_STRINGARRAY: {
+      auto* copy = NewDatum<GLibCDBDataStringArray>();
       if (auto* own = dynamic_cast<GLibCDBDataStringArray*>(d)) {
-        return GLibCDBRef<IGCDBData>(new GLibCDBDataStringArray(own->Values()));
+        copy->Assign(own->Values());
+      } else {
+        auto* from = static_cast<IGCDBDataStringArray*>(d);
+        for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
       }
-      auto* from = static_cast<IGCDBDataStringArray*>(d);
-      auto* copy = new GLibCDBDataStringArray();
-      for (int32_t i = from->GetCount() - 1; i >= 0; --i) copy->SetString(from->GetString(i), i);
       return GLibCDBRef<IGCDBData>(copy);
     }
     case GLIB_CDB_BINARY: {
       auto* from = static_cast<IGCDBDataBinary*>(d);
-      auto* copy = new GLibCDBDataBinary();
+      auto* copy = NewDatum<GLibCDBDataBinary>();
       if (from->GetSize() != 0) copy->SetData(from->GetDataPointer(), from->GetSize());
       return GLibCDBRef<IGCDBData>(copy);
     }
@@ -534,9 +738,12 @@ bool AssignDatum(IGCDBData* to, IGCDBData* from) {
 
 void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left) {
   if (source == nullptr) return;
-  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  WalkList<std::pair<GLibCDBNode*, GLibCDBNode*>> pendingList;
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>>& pending = *pendingList;
+  pending.emplace_back(this, source);
   // Which of a table's entries the source has too (the rest go).
-  std::vector<uint8_t> kept;
+  WalkList<uint8_t> keptList;
+  std::vector<uint8_t>& kept = *keptList;
   while (!pending.empty()) {
     GLibCDBNode* to = pending.back().first;
     GLibCDBNode* from = pending.back().second;
@@ -590,12 +797,12 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
           mine = nullptr;
         }
         if (mine == nullptr) {
-          mine = new GLibCDBNode(name.c_str());
+          mine = Make(name.c_str());
           mine->m_parent = to;
           slot.Reset(mine);
         }
       } else {
-        mine = new GLibCDBNode(name.c_str());
+        mine = Make(name.c_str());
         mine->m_parent = to;
         to->m_children.Add(name).Reset(mine);
       }
@@ -616,7 +823,9 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
 void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets) {
   if (source == nullptr) return;
   // A list rather than recursion: a tree may be as deep as its paths are long.
-  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>> pending{{this, source}};
+  WalkList<std::pair<GLibCDBNode*, GLibCDBNode*>> pendingList;
+  std::vector<std::pair<GLibCDBNode*, GLibCDBNode*>>& pending = *pendingList;
+  pending.emplace_back(this, source);
   while (!pending.empty()) {
     GLibCDBNode* to = pending.back().first;
     GLibCDBNode* from = pending.back().second;
@@ -635,7 +844,7 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
     from->m_children.ForEach([&pending, &left, to](GLibCDBRef<GLibCDBNode>& child) {
       if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
       if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
-      auto* made = new GLibCDBNode(child->m_name.c_str());
+      auto* made = Make(child->m_name.c_str());
       made->m_parent = to;
       to->m_children.Add(child->m_name).Reset(made);
       pending.emplace_back(made, child.Get());
@@ -648,7 +857,9 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
 }
 
 void GLibCDBNode::RenewOrder() {
-  std::vector<GLibCDBNode*> pending{this};
+  WalkList<GLibCDBNode*> pendingList;
+  std::vector<GLibCDBNode*>& pending = *pendingList;
+  pending.push_back(this);
   while (!pending.empty()) {
     GLibCDBNode* node = pending.back();
     pending.pop_back();

@@ -126,6 +126,17 @@ class GLibCDBTable {
     m_entries.reserve(n);
     if (n > kScanned && n * 2 > m_index.size()) Reindex(n);
   }
+  // Reset that keeps the room of a table small enough to be scanned, for a
+  // node made again from a spare.
+  void Clear() {
+    if (!m_index.empty() || m_entries.capacity() > kScanned) {
+      Reset();
+      return;
+    }
+    m_orderValid = true;
+    m_buckets = 1;
+    m_entries.clear();
+  }
   // Empties the table and returns the bucket count to 1.
   void Reset() {
     std::vector<Entry> gone;
@@ -242,8 +253,13 @@ class GLibCDBTable {
 // Shared part of the datum classes: count, name, type code.
 template <class Interface, uint32_t kType>
 class GLibCDBDataBase : public Interface {
-  GLIB_IUNKNOWN_IMPL
  public:
+  HRESULT QueryInterface(const GUID&, void**) override { return E_FAIL; }
+  int32_t AddRef() override { return m_refCount.Increment(); }
+  // The last release hands the datum to its thread's spares (see GLibCDBSpares).
+  int32_t Release() override;
+  int32_t GetRefCount() const { return m_refCount.Get(); }
+
   using InterfaceType = Interface;
   static constexpr uint32_t kTypeCode = kType;
   const char* GetName() override { return m_name.c_str(); }
@@ -253,6 +269,7 @@ class GLibCDBDataBase : public Interface {
   uint32_t GetType() override { return kType; }
 
  protected:
+  GLibRefCount m_refCount;
   std::string m_name;
 };
 
@@ -263,6 +280,11 @@ class GLibCDBDataLong : public GLibCDBDataBase<IGCDBDataLong, GLIB_CDB_LONG> {
     return S_OK;
   }
   int32_t GetValue() override { return m_value; }
+  // As made (its name too), for a spare.
+  void Clear() {
+    m_name.clear();
+    m_value = 0;
+  }
 
  private:
   int32_t m_value = 0;
@@ -275,6 +297,7 @@ class GLibCDBDataString : public GLibCDBDataBase<IGCDBDataString, GLIB_CDB_STRIN
     return S_OK;
   }
   const char* GetString() override { return m_text.c_str(); }
+  void Clear();
 
  private:
   std::string m_text;
@@ -288,6 +311,10 @@ class GLibCDBDataBinary : public GLibCDBDataBase<IGCDBDataBinary, GLIB_CDB_BINAR
   HRESULT GetData(uint8_t** data, uint32_t* size) override;
   uint32_t GetSize() override;
   uint8_t* GetDataPointer() override;
+  void Clear() {
+    m_name.clear();
+    m_buffer.Reset();
+  }
 
  private:
   ref_ptr<IGBuffer> m_buffer;
@@ -302,6 +329,7 @@ class GLibCDBDataLongArray : public GLibCDBDataBase<IGCDBDataLongArray, GLIB_CDB
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
   const std::vector<int32_t>& Values() const { return m_values; }
   void Assign(const std::vector<int32_t>& values) { m_values = values; }
+  void Clear();
 
  private:
   std::vector<int32_t> m_values;
@@ -316,14 +344,22 @@ class GLibCDBDataStringArray : public GLibCDBDataBase<IGCDBDataStringArray, GLIB
   int32_t GetCount() override { return static_cast<int32_t>(m_values.size()); }
   const std::vector<std::string>& Values() const { return m_values; }
   void Assign(const std::vector<std::string>& values) { m_values = values; }
+  void Clear();
 
  private:
   std::vector<std::string> m_values;
 };
 
 class GLibCDBNode : public IGCDBNode {
-  GLIB_IUNKNOWN_IMPL
  public:
+  HRESULT QueryInterface(const GUID&, void**) override { return E_FAIL; }
+  int32_t AddRef() override { return m_refCount.Increment(); }
+  // The last release empties the node and hands it to its thread's spares.
+  int32_t Release() override;
+  int32_t GetRefCount() const { return m_refCount.Get(); }
+
+  // A new empty node of the name, made from a spare where the thread has one.
+  static GLibCDBNode* Make(const char* name);
   explicit GLibCDBNode(const char* name = "");
   ~GLibCDBNode() override;
   GLibCDBNode(const GLibCDBNode&) = delete;
@@ -405,6 +441,7 @@ class GLibCDBNode : public IGCDBNode {
   void ResetTables();
   void CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets);
 
+  GLibRefCount m_refCount;
   std::string m_name;
   GLibCDBNode* m_parent = nullptr;
   GLibCDBTable<GLibCDBRef<IGCDBData>> m_data;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -248,29 +249,32 @@ bool GLibCsvRead::ParseCsv(const char* text, bool fill) {
       } else {
         cell.type = GLIB_CSV_STRING;
         cell.value = static_cast<uint32_t>(poolBytes);
-        std::string copy;
-        copy.reserve(inner.size());
+        // The text with its doubled quotes made single, straight into the
+        // pool when filling (only its length when counting).
+        char* out = nullptr;
+        if (fill) {
+          if (poolBytes + 1 > m_pool.size()) return false;  // not the text that was counted
+          out = m_pool.data() + poolBytes;
+        }
+        const size_t room = fill ? m_pool.size() - poolBytes - 1 : SIZE_MAX;
+        size_t n = 0;
         for (size_t i = 0; i < inner.size();) {
           const char c = inner[i];
+          size_t take = 1;
           if (IsLead(c) && i + 1 < inner.size()) {
-            copy.append(inner.data() + i, 2);
-            i += 2;
+            take = 2;
           } else if (c == '"') {
             if (i + 1 >= inner.size() || inner[i + 1] != '"') return false;  // a lone quote
-            copy.push_back('"');
-            i += 2;
-          } else {
-            copy.push_back(c);
-            ++i;
           }
+          if (out != nullptr) {
+            if (n + take > room) return false;  // not the text that was counted
+            std::memcpy(out + n, inner.data() + i, take);
+          }
+          n += take;
+          i += c == '"' ? 2 : take;
         }
-        const size_t n = copy.size();
         if (poolBytes > UINT32_MAX - n - 1) return false;
-        if (fill) {
-          if (poolBytes + n + 1 > m_pool.size()) return false;  // not the text that was counted
-          std::memcpy(m_pool.data() + poolBytes, copy.data(), n);
-          m_pool[poolBytes + n] = '\0';
-        }
+        if (out != nullptr) out[n] = '\0';
         poolBytes += n + 1;
       }
     }

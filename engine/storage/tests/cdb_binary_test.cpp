@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/glib_cdb.h"
@@ -250,6 +251,68 @@ TEST(CdbBinary, CopiesOverASpareTreeAsAFreshOne) {
   const Bytes sharedBefore = SaveBytes(shared.Get());
   EXPECT_EQ(SaveBytes(GLibCopyCDBTreeWithout(source.Get(), without, shared).Get()), fresh);
   EXPECT_EQ(SaveBytes(other.Get()), sharedBefore);
+}
+
+// Released nodes and data are kept for the thread's next trees: one made
+// from them is the tree a thread without any makes, whatever they held.
+TEST(CdbBinary, TreesMadeFromReleasedOnesAreFreshOnes) {
+  auto build = [] {
+    ref_ptr<IGCDBNode> root = GLibNewCDBNode();
+    // Data read before they are written, of every type.
+    root->GetLong("page/n");
+    root->GetString("page/s");
+    root->GetLongArray("page/la");
+    root->GetStringArray("page/sa");
+    root->GetBinary("page/bin");
+    root->GetLongArray("pos")->SetValue(3, 1);
+    root->GetString("text/text")->SetString("short");
+    for (int i = 0; i < 6; ++i) root->GetLong(("few/" + std::to_string(i)).c_str())->SetValue(i);
+    root->CreateNode("copy")->CopyFrom(SampleTree().Get());
+    LoadBytes(root->CreateNode("loaded"), SaveBytes(SampleTree().Get()));
+    ref_ptr<IGCDBNode> over = GLibCopyCDBTreeWithout(root.Get(), {"copy/sub"}, SampleTree());
+    return std::make_pair(SaveBytes(root.Get()), SaveBytes(over.Get()));
+  };
+  // What the released objects held: long texts and arrays, large tables.
+  auto wear = [] {
+    for (int round = 0; round < 3; ++round) {
+      ref_ptr<IGCDBNode> t = SampleTree();
+      for (int i = 0; i < 40; ++i) {
+        const std::string key = "page/" + std::to_string(i);
+        t->GetString((key + "/s").c_str())->SetString(std::string(300 + i, 'x').c_str());
+        t->GetLongArray((key + "/la").c_str())->SetValue(i, 99);
+        t->GetStringArray((key + "/sa").c_str())->SetString("held", 70);
+        t->GetLong((key + "/n").c_str())->SetValue(-i);
+        t->GetBinary((key + "/bin").c_str())->SetData(key.data(), static_cast<uint32_t>(key.size()));
+      }
+      for (int i = 0; i < 30; ++i) t->GetLong(("few/" + std::to_string(i)).c_str())->SetValue(i);
+    }
+  };
+  std::pair<Bytes, Bytes> fresh;
+  std::thread([&] { fresh = build(); }).join();
+  ASSERT_FALSE(fresh.first.empty());
+  wear();
+  EXPECT_EQ(build(), fresh);
+  wear();
+  EXPECT_EQ(build(), fresh);
+
+  // A datum kept past its tree is caught as it would be had it been freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define CDB_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CDB_TEST_ASAN 1
+#endif
+#endif
+#ifdef CDB_TEST_ASAN
+  EXPECT_DEATH(
+      {
+        ref_ptr<IGCDBNode> t = GLibNewCDBNode();
+        IGCDBDataLong* kept = t->GetLong("x");
+        t.Reset();
+        kept->SetValue(1);
+      },
+      "use-after-poison");
+#endif
 }
 
 // Moving a child under another name: the tree a copy into the new name and

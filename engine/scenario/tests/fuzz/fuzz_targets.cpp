@@ -167,8 +167,7 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   if (!player) return;
   player->ResetGame(nullptr);
 
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  player->AppendFile(MemOf(data, size).Get(), "fuzz");
+  player->AppendFile(ReadOnlyOf(data, size).Get(), "fuzz");
   if (SUCCEEDED(player->GoEx("__label_0__"))) {
     GLibScenario::CallFrame* frame = player->GetCurrentFrame();
     const int32_t rows = frame != nullptr && frame->file != nullptr ? frame->file->RowCount() : 0;
@@ -189,7 +188,7 @@ void ScenarioFuzzScript(const uint8_t* data, size_t size) {
   PlayWithoutDirector(player.Get(), "__label_0__", 3);
 
   // The parsers on the raw text, cut at its first zero byte.
-  const std::string cell = text.c_str();
+  const std::string cell(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
   GLibScenario::ParsedCommand command;
   player->ParseCommand(("$" + cell).c_str(), command);
   std::list<GLibTagInfo> tags;
