@@ -531,6 +531,23 @@
 //   The quads' gain (a fifth of the blocks' draw) is within the host's swing
 //   from run to run; the rest of such a frame is the scene, the job tree and
 //   the presenting every frame has.
+//   All of this round together (the sound library and Vorbis decoder loaded
+//   later, the one-pass quad rows, the node reuse of the trees, the dirty
+//   grid), three runs with nothing else running (load average 7 falling to
+//   0.3, then 0.7; steal 0): exec to the first logo frame 227, 217, 223 ms
+//   warm and 274, 229, 243 cold at the median (process CPU 153, 144, 147
+//   and 189, 147, 148); 114, 93 and 78 stalled frames; the slowest frame
+//   19.8, 19.9, 18.9 ms raw and 7.6, 8.7, 8.3 without the stalled ones;
+//   scene fades' slowest without the stalled frames block 4.9, 5.1, 3.3
+//   (median frame 2.2), cross 2.9, 4.3, 3.2, panel 5.9, 3.1, 4.4, zoom 5.0,
+//   2.9, 4.6, rotate 4.0, 3.9, 3.8, raster, wipe and shading-off within 3.4;
+//   the screen's fades 5.1, 3.9, 4.0; autosave 5.6, 5.1, 4.4, quick save 3.6
+//   to 4.1, the return to the title 3.3, 4.0, 4.7; 0.02 page faults a frame;
+//   peak resident size 76.1, 76.1, 75.7 MiB. The frames above 5 ms that are
+//   not counted stalled (panel 5.9, zoom 5.0, screen 5.1, block 5.1) were
+//   seen by the sampling timer for 3.5 to 4 ms of their CPU time (1.4 to 1.9
+//   ms unseen, under the 2 ms that marks a stall) and fell in the first
+//   run's first minutes, at the higher load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
