@@ -7,16 +7,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/desktop/desktop_backend.h"
 #include "tests/support/patience.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/steady_tone.h"
 
 namespace {
 
@@ -62,25 +61,9 @@ TEST_F(DesktopDeferredOutput, SoundsWaitForTheOutputAndEndWithOrWithoutOne) {
     ASSERT_TRUE(device);
 
     // A fifth of a second of sound, started before the output opens.
-    const platform::codec::WaveFormat format = platform::codec::PcmFormat(device->GetOutputRate(), 2);
-    std::vector<int16_t> samples(size_t(device->GetOutputRate()) / 5 * 2, 1000);
-    BufferDesc desc;
-    desc.flags = DSBCAPS_STATIC;
-    desc.bufferBytes = static_cast<uint32_t>(samples.size() * 2);
-    desc.format = &format;
-    std::unique_ptr<Buffer> sound;
-    ASSERT_EQ(device->CreateBuffer(desc, &sound), DS_OK);
-    void* p = nullptr;
-    uint32_t n = 0;
-    ASSERT_EQ(sound->Lock(0, desc.bufferBytes, &p, &n, nullptr, nullptr, 0), DS_OK);
-    std::memcpy(p, samples.data(), n);
-    ASSERT_EQ(sound->Unlock(p, n, nullptr, 0), DS_OK);
-    ASSERT_EQ(sound->Play(0), DS_OK);
-    auto playing = [&] {
-      uint32_t status = 0;
-      sound->GetStatus(&status);
-      return (status & DSBSTATUS_PLAYING) != 0;
-    };
+    std::unique_ptr<Buffer> sound = test_support::PlaySteadyTone(*device, 0.2);
+    ASSERT_TRUE(sound);
+    auto playing = [&] { return test_support::IsPlaying(*sound); };
 
     // Nothing is taken from it while the output waits.
     g_usleep(300 * 1000);

@@ -4,9 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
@@ -16,6 +14,7 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "tests/support/patience.h"
+#include "tests/support/steady_tone.h"
 
 namespace {
 
@@ -52,26 +51,10 @@ TEST_F(DesktopVirtualClockTest, SoundPlaysAsLongAsTheClockMoves) {
   std::shared_ptr<Device> device = Device::Open();
   if (!device) GTEST_SKIP() << "no SDL audio here";
   // Half a second of sound at the output's rate.
-  const platform::codec::WaveFormat format = platform::codec::PcmFormat(device->GetOutputRate(), 2);
-  std::vector<int16_t> samples(size_t(device->GetOutputRate()) / 2 * 2, 1000);
-  BufferDesc desc;
-  desc.flags = DSBCAPS_STATIC;
-  desc.bufferBytes = static_cast<uint32_t>(samples.size() * 2);
-  desc.format = &format;
-  std::unique_ptr<Buffer> sound;
-  ASSERT_EQ(device->CreateBuffer(desc, &sound), DS_OK);
-  void* p = nullptr;
-  uint32_t n = 0;
-  ASSERT_EQ(sound->Lock(0, desc.bufferBytes, &p, &n, nullptr, nullptr, 0), DS_OK);
-  std::memcpy(p, samples.data(), n);
-  ASSERT_EQ(sound->Unlock(p, n, nullptr, 0), DS_OK);
-  ASSERT_EQ(sound->Play(0), DS_OK);
-
-  auto playing = [&] {
-    uint32_t status = 0;
-    sound->GetStatus(&status);
-    return (status & DSBSTATUS_PLAYING) != 0;
-  };
+  std::unique_ptr<Buffer> sound = test_support::PlaySteadyTone(*device, 0.5);
+  ASSERT_TRUE(sound);
+  const double bytes = double(size_t(device->GetOutputRate() * 0.5) * 4);
+  auto playing = [&] { return test_support::IsPlaying(*sound); };
   // The clock stands still: real time passes, the sound does not.
   g_usleep(700 * 1000);
   EXPECT_TRUE(playing());
@@ -86,12 +69,12 @@ TEST_F(DesktopVirtualClockTest, SoundPlaysAsLongAsTheClockMoves) {
     sound->GetCurrentPosition(&middle, &write);
     return middle;
   };
-  EXPECT_TRUE(test_support::WaitUntil([&] { return position() >= desc.bufferBytes * 0.48; }, [] { g_usleep(5000); },
+  EXPECT_TRUE(test_support::WaitUntil([&] { return position() >= bytes * 0.48; }, [] { g_usleep(5000); },
                                       30000))
       << middle;
   g_usleep(300 * 1000);  // a played quarter past its end would show now
   EXPECT_TRUE(playing());
-  EXPECT_NEAR(static_cast<double>(position()), desc.bufferBytes / 2.0, desc.bufferBytes * 0.02);
+  EXPECT_NEAR(static_cast<double>(position()), bytes / 2.0, bytes * 0.02);
   // The rest of it, and the sound has ended.
   platform::AdvanceClock(300);
   EXPECT_TRUE(test_support::WaitUntil([&] { return !playing(); }, [] { g_usleep(5000); }, 30000));
