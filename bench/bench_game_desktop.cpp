@@ -572,14 +572,20 @@
 //   the pictures come from memory, which more than doubles the kernels'
 //   time. Tried and not kept: the screen copy with stores that bypass the
 //   caches, so that the fade's pictures stay in them: the copy took 0.14 to
-//   0.19 ms a frame against 0.12 to 0.15, and two runs each side side by
-//   side, cores swapped (load 7 to 11), medians before / after: panel 2.23,
+//   0.19 ms a fade frame against 0.09 to 0.11 (both profiled on the same
+//   core, one after the other), and in two runs each side side by side,
+//   cores swapped (load 7 to 11), medians before / after: panel 2.23,
 //   2.07 / 2.25, 2.16 ms, rotate 2.02, 2.04 / 1.90, 1.93, block 1.79, 2.13 /
 //   2.28, 2.42, zoom 1.71, 1.51 / 1.81, 1.60, wipe 1.20, 1.17 / 1.09, 1.35,
 //   cross 1.06, 1.03 / 1.03, 1.10, raster 1.45, 1.74 / 1.96, 2.04, a page
 //   0.49, 0.45 / 0.48, 0.48; p90 panel 2.65, 2.62 / 2.72, 2.75, rotate 2.77,
 //   2.54 / 2.56, 2.60; slowest without the stalled frames panel 8.1, 4.1 /
 //   5.8, 5.1, rotate 6.0, 5.8 / 4.2, 5.3, block 5.1, 5.8 / 4.8, 7.2.
+//   Left: the kernels on pictures that come from memory (each full-screen
+//   pass under the fade, as the copies of the new or old scene under it,
+//   costs a pass from memory), the window's blend over the fade (about 1.3
+//   ns a pixel), presenting without the toolkit's paint cycle, and the
+//   pointer asked of the X server every frame (a round trip).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
