@@ -585,7 +585,8 @@
 //   pass under the fade, as the copies of the new or old scene under it,
 //   costs a pass from memory), the window's blend over the fade (about 1.3
 //   ns a pixel), presenting without the toolkit's paint cycle, and the
-//   pointer asked of the X server every frame (a round trip).
+//   pointer asked of the X server twice a frame (the mouse's update and the
+//   menu bar's, a round trip each).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
