@@ -548,6 +548,45 @@
 //   seen by the sampling timer for 3.5 to 4 ms of their CPU time (1.4 to 1.9
 //   ms unseen, under the 2 ms that marks a stall) and fell in the first
 //   run's first minutes, at the higher load.
+//   What a page's scene-fade frame does besides the fade (perf of
+//   --play-child, user time at 4 kHz with the frames' monotonic times, one
+//   pinned core, load 5 to 6; system time is the frame's CPU less the user
+//   samples). Panel, 3.1 ms CPU a frame: the panels' quads 1.7 (1.25 the
+//   fading ones, 0.45 the opaque ones), the new scene copied under them 0.13,
+//   the text window and its four buttons drawn over the fade 0.23 (the
+//   translucent window's blend 0.17), the screen copied into the picture the
+//   X server reads 0.15, the toolkit's paint and event loop 0.16, the job
+//   tree 0.10, the rest of the frame loop 0.21, system time 0.3. Rotate, 2.8
+//   ms: the turned new picture 1.25, the old one copied under it 0.17, the
+//   window over the fade 0.30, the screen copy 0.15, the toolkit 0.22, the
+//   tree 0.11, the rest 0.26, system 0.3. An ordinary page frame: 0.5 user,
+//   0.24 system. Nothing under the fade is drawn again: the new scene's layer
+//   draws only what changed in it (27,600 pixels in a third of these frames,
+//   the buttons sliding out of the choice, nothing in the rest); what is
+//   drawn every frame is the layer above the fader (the text window and its
+//   buttons), which the fade under it changes. The gap to the fades
+//   benchmark is the kernels' own: in the middle fifth of the fade the
+//   panels' quads took 2.4 ms and the turned picture 1.9, against 0.66 and
+//   0.46 for the whole draw in bench_fades, and 1.40 and 1.10 with 64 MiB
+//   walked between draws (added there for the check, not kept): in the game
+//   the pictures come from memory, which more than doubles the kernels'
+//   time. Tried and not kept: the screen copy with stores that bypass the
+//   caches, so that the fade's pictures stay in them: the copy took 0.14 to
+//   0.19 ms a fade frame against 0.09 to 0.11 (both profiled on the same
+//   core, one after the other), and in two runs each side side by side,
+//   cores swapped (load 7 to 11), medians before / after: panel 2.23,
+//   2.07 / 2.25, 2.16 ms, rotate 2.02, 2.04 / 1.90, 1.93, block 1.79, 2.13 /
+//   2.28, 2.42, zoom 1.71, 1.51 / 1.81, 1.60, wipe 1.20, 1.17 / 1.09, 1.35,
+//   cross 1.06, 1.03 / 1.03, 1.10, raster 1.45, 1.74 / 1.96, 2.04, a page
+//   0.49, 0.45 / 0.48, 0.48; p90 panel 2.65, 2.62 / 2.72, 2.75, rotate 2.77,
+//   2.54 / 2.56, 2.60; slowest without the stalled frames panel 8.1, 4.1 /
+//   5.8, 5.1, rotate 6.0, 5.8 / 4.2, 5.3, block 5.1, 5.8 / 4.8, 7.2.
+//   Left: the kernels on pictures that come from memory (each full-screen
+//   pass under the fade, as the copies of the new or old scene under it,
+//   costs a pass from memory), the window's blend over the fade (about 1.3
+//   ns a pixel), presenting without the toolkit's paint cycle, and the
+//   pointer asked of the X server twice a frame (the mouse's update and the
+//   menu bar's, a round trip each).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
