@@ -221,7 +221,7 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       task.type = type;
       task.key = 0;
       task.job = ref_ptr<GLibJob>(job);
-      m_removals[job] = std::move(task);
+      m_removals.push_back(std::move(task));
       m_hasTasks = 1;
       break;
     }
@@ -245,7 +245,36 @@ void GLibJob::DropChild(GLibJob* child, int32_t type) {
   }
 }
 
-void GLibJob::SweepChildren(RemovalMap* removals) {
+void GLibJob::SweepChildren(RemovalList* removals) {
+  // Requests not yet matched with a child. A long list is looked up through
+  // its jobs sorted; a short one, the usual case, is read through.
+  size_t left = removals != nullptr ? removals->size() : 0;
+  std::vector<std::pair<GLibJob*, size_t>> sorted;
+  if (left > kRemovalsReadInTurn) {
+    sorted.reserve(left);
+    for (size_t k = 0; k < left; ++k) sorted.emplace_back((*removals)[k].job.Get(), k);
+    std::sort(sorted.begin(), sorted.end());
+  }
+  // The type of the child's latest request (0 for none); all its requests
+  // are let go.
+  auto take = [&](GLibJob* child) {
+    int32_t type = 0;
+    auto takeTask = [&](GLibJobTask& task) {
+      if (task.job.Get() != child) return;
+      type = task.type;
+      task.job.Reset();
+      --left;
+    };
+    if (sorted.empty()) {
+      for (GLibJobTask& task : *removals) takeTask(task);
+    } else {
+      for (auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(child, size_t(0)));
+           it != sorted.end() && it->first == child; ++it) {
+        takeTask((*removals)[it->second]);
+      }
+    }
+    return type;
+  };
   size_t i = 0;
   while (i < m_children.size()) {
     GLibJob* child = m_children[i].job;
@@ -255,12 +284,8 @@ void GLibJob::SweepChildren(RemovalMap* removals) {
     }
     int32_t drop = 0;
     if (!child->m_keepAlive && child->GetRefCount() == 1) drop = GLIB_JOB_TASK_REMOVE;
-    if (removals != nullptr && !removals->empty()) {
-      auto found = removals->find(child);
-      if (found != removals->end()) {
-        drop = found->second.type;
-        removals->erase(found);
-      }
+    if (left != 0) {
+      if (const int32_t requested = take(child)) drop = requested;
     }
     if (drop == 0) {
       ++i;
@@ -307,9 +332,12 @@ HRESULT GLibJob::Commit() {
       SweepChildren(nullptr);
     } else {
       // Removals posted by the hooks of this pass wait for the next one.
-      RemovalMap removals;
+      RemovalList removals;
       removals.swap(m_removals);
       SweepChildren(&removals);
+      // Those for jobs that were no children go here; the room stays.
+      removals.clear();
+      if (m_removals.empty()) m_removals.swap(removals);
     }
 
     if (!m_pending.empty()) {
@@ -330,6 +358,8 @@ HRESULT GLibJob::Commit() {
           WalkPreOrder(job, cb.Get());
         }
       }
+      pending.clear();
+      if (m_pending.empty()) m_pending.swap(pending);
     }
     if (m_pending.empty() && m_removals.empty()) break;
   }

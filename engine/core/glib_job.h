@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/glib_callback.h"
@@ -142,7 +141,10 @@ class alignas(64) GLibJob : public IUnknown {
   void TaskMoveOut(GLibJob* job);
 
  private:
-  using RemovalMap = std::unordered_map<GLibJob*, GLibJobTask>;
+  // Removals in the order posted; a job's latest request wins. A commit
+  // meets a few at a time, and a vector reused from one commit to the next
+  // allocates nothing where a hash map made a node for each.
+  using RemovalList = std::vector<GLibJobTask>;
 
   // Index of the entry that holds the child, or kNoEntry.
   size_t FindChildEntry(const GLibJob* child) const;
@@ -153,11 +155,13 @@ class alignas(64) GLibJob : public IUnknown {
   void CancelPendingAddition(GLibJob* child);
   void DropChild(GLibJob* child, int32_t type);
   // Drops the children held only by this job and those in `removals`.
-  void SweepChildren(RemovalMap* removals);
+  void SweepChildren(RemovalList* removals);
   void SeekEnum(GLibJobEnumHandle* h, size_t next);
   void FindEnumPlace(GLibJobEnumHandle* h);
 
   static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+  // Removal requests a sweep reads in turn for each child; beyond, sorted.
+  static constexpr size_t kRemovalsReadInTurn = 16;
 
   // What every frame reads of every job, kept within the first bytes.
   uint8_t m_keepAlive = 0;
@@ -179,7 +183,7 @@ class alignas(64) GLibJob : public IUnknown {
   uint32_t m_mapVersion = 0;
   ref_ptr<GLibMicroThread> m_microThread;
   std::vector<GLibJobTask> m_pending;
-  RemovalMap m_removals;
+  RemovalList m_removals;
   // The job whose pending list holds this job's addition, and the serial of
   // that addition.
   GLibJob* m_pendingIn = nullptr;
