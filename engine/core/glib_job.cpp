@@ -12,6 +12,10 @@ constexpr const char kBadTask[] = "\x95\x73\x90\xb3\x82\xc8\x83\x5e\x83\x58\x83\
 constexpr const char kBadHandle[] =
     "GLibJob::\x97\xf1\x8b\x93\x83\x6e\x83\x93\x83\x68\x83\x8b\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7";
 
+// A walk's hook bound to the committing job, on the caller's stack (a bound
+// callback made on the heap cost two allocations for each change).
+using WalkBinder = GLibClassCallBackProc_mv1<GLibJob, GLibJob*>;
+
 // Walk stacks: a walk holds every child it is about to visit, so that hooks
 // may move, remove or release children while the walk goes on. The vector is
 // shared by all nesting levels; each level owns the slice it pushed.
@@ -205,7 +209,7 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       GLibJobTask task;
       task.type = type;
       task.key = key;
-      task.job = ref_ptr<GLibJob>(job);
+      task.job = GLibJobHold(job);
       task.serial = ++job->m_addSerial;
       m_pending.push_back(std::move(task));
       m_hasTasks = 1;
@@ -220,7 +224,7 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       GLibJobTask task;
       task.type = type;
       task.key = 0;
-      task.job = ref_ptr<GLibJob>(job);
+      task.job = GLibJobHold(job);
       m_removals.push_back(std::move(task));
       m_hasTasks = 1;
       break;
@@ -239,9 +243,9 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
 
 void GLibJob::DropChild(GLibJob* child, int32_t type) {
   if (m_rootJob != nullptr) {
-    auto cb = type == GLIB_JOB_TASK_MOVE_OUT ? GLibMakeCallback(&GLibJob::TaskMoveOut, this)
-                                             : GLibMakeCallback(&GLibJob::TaskDetach, this);
-    WalkPostOrderReverse(child, cb.Get());
+    // Bound on the stack: the walk only invokes it.
+    WalkBinder cb(this, type == GLIB_JOB_TASK_MOVE_OUT ? &GLibJob::TaskMoveOut : &GLibJob::TaskDetach);
+    WalkPostOrderReverse(child, &cb);
   }
 }
 
@@ -353,9 +357,8 @@ HRESULT GLibJob::Commit() {
         job->SetParent(this, task.key);
         InsertChildEntry(task.key, job);
         if (m_rootJob != nullptr) {
-          auto cb = task.type == GLIB_JOB_TASK_MOVE_IN ? GLibMakeCallback(&GLibJob::TaskMoveIn, this)
-                                                       : GLibMakeCallback(&GLibJob::TaskAttach, this);
-          WalkPreOrder(job, cb.Get());
+          WalkBinder cb(this, task.type == GLIB_JOB_TASK_MOVE_IN ? &GLibJob::TaskMoveIn : &GLibJob::TaskAttach);
+          WalkPreOrder(job, &cb);
         }
       }
       pending.clear();

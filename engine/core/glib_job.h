@@ -38,11 +38,39 @@ constexpr int32_t GLIB_JOB_TASK_ERASE = 6;
 
 class GLibJob;
 
+// One reference on a job, taken through the job's own count: a task is made
+// for every change of the tree, and a ref_ptr would allocate a count block
+// for each.
+class GLibJobHold {
+ public:
+  GLibJobHold() = default;
+  explicit GLibJobHold(GLibJob* job);
+  GLibJobHold(GLibJobHold&& other) noexcept : m_job(other.m_job) { other.m_job = nullptr; }
+  GLibJobHold& operator=(GLibJobHold&& other) noexcept {
+    if (&other != this) {
+      Reset();
+      m_job = other.m_job;
+      other.m_job = nullptr;
+    }
+    return *this;
+  }
+  GLibJobHold(const GLibJobHold&) = delete;
+  GLibJobHold& operator=(const GLibJobHold&) = delete;
+  ~GLibJobHold() { Reset(); }
+  GLibJob* Get() const { return m_job; }
+  // Lets the reference go (the pointer is cleared first: the release may run
+  // code that reads this hold).
+  void Reset();
+
+ private:
+  GLibJob* m_job = nullptr;
+};
+
 // One requested structural change; holds the job for as long as it exists.
 struct GLibJobTask {
   int32_t type = 0;
   int32_t key = 0;
-  ref_ptr<GLibJob> job;
+  GLibJobHold job;
   uint32_t serial = 0;  // of an addition: tells a retargeted one from the live one
 };
 
@@ -189,3 +217,13 @@ class alignas(64) GLibJob : public IUnknown {
   GLibJob* m_pendingIn = nullptr;
   uint32_t m_addSerial = 0;
 };
+
+inline GLibJobHold::GLibJobHold(GLibJob* job) : m_job(job) {
+  if (m_job != nullptr) m_job->AddRef();
+}
+
+inline void GLibJobHold::Reset() {
+  GLibJob* job = m_job;
+  m_job = nullptr;
+  if (job != nullptr) job->Release();
+}
