@@ -12,6 +12,10 @@ constexpr const char kBadTask[] = "\x95\x73\x90\xb3\x82\xc8\x83\x5e\x83\x58\x83\
 constexpr const char kBadHandle[] =
     "GLibJob::\x97\xf1\x8b\x93\x83\x6e\x83\x93\x83\x68\x83\x8b\x82\xaa\x88\xd9\x8f\xed\x82\xc5\x82\xb7";
 
+// A walk's hook bound to the committing job, on the caller's stack (a bound
+// callback made on the heap cost two allocations for each change).
+using WalkBinder = GLibClassCallBackProc_mv1<GLibJob, GLibJob*>;
+
 // Walk stacks: a walk holds every child it is about to visit, so that hooks
 // may move, remove or release children while the walk goes on. The vector is
 // shared by all nesting levels; each level owns the slice it pushed.
@@ -205,7 +209,7 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       GLibJobTask task;
       task.type = type;
       task.key = key;
-      task.job = ref_ptr<GLibJob>(job);
+      task.job = GLibJobHold(job);
       task.serial = ++job->m_addSerial;
       m_pending.push_back(std::move(task));
       m_hasTasks = 1;
@@ -220,8 +224,8 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
       GLibJobTask task;
       task.type = type;
       task.key = 0;
-      task.job = ref_ptr<GLibJob>(job);
-      m_removals[job] = std::move(task);
+      task.job = GLibJobHold(job);
+      m_removals.push_back(std::move(task));
       m_hasTasks = 1;
       break;
     }
@@ -239,13 +243,42 @@ HRESULT GLibJob::PostTask(int32_t type, GLibJob* job, int32_t key) {
 
 void GLibJob::DropChild(GLibJob* child, int32_t type) {
   if (m_rootJob != nullptr) {
-    auto cb = type == GLIB_JOB_TASK_MOVE_OUT ? GLibMakeCallback(&GLibJob::TaskMoveOut, this)
-                                             : GLibMakeCallback(&GLibJob::TaskDetach, this);
-    WalkPostOrderReverse(child, cb.Get());
+    // Bound on the stack: the walk only invokes it.
+    WalkBinder cb(this, type == GLIB_JOB_TASK_MOVE_OUT ? &GLibJob::TaskMoveOut : &GLibJob::TaskDetach);
+    WalkPostOrderReverse(child, &cb);
   }
 }
 
-void GLibJob::SweepChildren(RemovalMap* removals) {
+void GLibJob::SweepChildren(RemovalList* removals) {
+  // Requests not yet matched with a child. A long list is looked up through
+  // its jobs sorted; a short one, the usual case, is read through.
+  size_t left = removals != nullptr ? removals->size() : 0;
+  std::vector<std::pair<GLibJob*, size_t>> sorted;
+  if (left > kRemovalsReadInTurn) {
+    sorted.reserve(left);
+    for (size_t k = 0; k < left; ++k) sorted.emplace_back((*removals)[k].job.Get(), k);
+    std::sort(sorted.begin(), sorted.end());
+  }
+  // The type of the child's latest request (0 for none); all its requests
+  // are let go.
+  auto take = [&](GLibJob* child) {
+    int32_t type = 0;
+    auto takeTask = [&](GLibJobTask& task) {
+      if (task.job.Get() != child) return;
+      type = task.type;
+      task.job.Reset();
+      --left;
+    };
+    if (sorted.empty()) {
+      for (GLibJobTask& task : *removals) takeTask(task);
+    } else {
+      for (auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(child, size_t(0)));
+           it != sorted.end() && it->first == child; ++it) {
+        takeTask((*removals)[it->second]);
+      }
+    }
+    return type;
+  };
   size_t i = 0;
   while (i < m_children.size()) {
     GLibJob* child = m_children[i].job;
@@ -255,12 +288,8 @@ void GLibJob::SweepChildren(RemovalMap* removals) {
     }
     int32_t drop = 0;
     if (!child->m_keepAlive && child->GetRefCount() == 1) drop = GLIB_JOB_TASK_REMOVE;
-    if (removals != nullptr && !removals->empty()) {
-      auto found = removals->find(child);
-      if (found != removals->end()) {
-        drop = found->second.type;
-        removals->erase(found);
-      }
+    if (left != 0) {
+      if (const int32_t requested = take(child)) drop = requested;
     }
     if (drop == 0) {
       ++i;
@@ -307,9 +336,12 @@ HRESULT GLibJob::Commit() {
       SweepChildren(nullptr);
     } else {
       // Removals posted by the hooks of this pass wait for the next one.
-      RemovalMap removals;
+      RemovalList removals;
       removals.swap(m_removals);
       SweepChildren(&removals);
+      // Those for jobs that were no children go here; the room stays.
+      removals.clear();
+      if (m_removals.empty()) m_removals.swap(removals);
     }
 
     if (!m_pending.empty()) {
@@ -325,11 +357,12 @@ HRESULT GLibJob::Commit() {
         job->SetParent(this, task.key);
         InsertChildEntry(task.key, job);
         if (m_rootJob != nullptr) {
-          auto cb = task.type == GLIB_JOB_TASK_MOVE_IN ? GLibMakeCallback(&GLibJob::TaskMoveIn, this)
-                                                       : GLibMakeCallback(&GLibJob::TaskAttach, this);
-          WalkPreOrder(job, cb.Get());
+          WalkBinder cb(this, task.type == GLIB_JOB_TASK_MOVE_IN ? &GLibJob::TaskMoveIn : &GLibJob::TaskAttach);
+          WalkPreOrder(job, &cb);
         }
       }
+      pending.clear();
+      if (m_pending.empty()) m_pending.swap(pending);
     }
     if (m_pending.empty() && m_removals.empty()) break;
   }

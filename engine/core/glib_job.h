@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/glib_callback.h"
@@ -39,11 +38,39 @@ constexpr int32_t GLIB_JOB_TASK_ERASE = 6;
 
 class GLibJob;
 
+// One reference on a job, taken through the job's own count: a task is made
+// for every change of the tree, and a ref_ptr would allocate a count block
+// for each.
+class GLibJobHold {
+ public:
+  GLibJobHold() = default;
+  explicit GLibJobHold(GLibJob* job);
+  GLibJobHold(GLibJobHold&& other) noexcept : m_job(other.m_job) { other.m_job = nullptr; }
+  GLibJobHold& operator=(GLibJobHold&& other) noexcept {
+    if (&other != this) {
+      Reset();
+      m_job = other.m_job;
+      other.m_job = nullptr;
+    }
+    return *this;
+  }
+  GLibJobHold(const GLibJobHold&) = delete;
+  GLibJobHold& operator=(const GLibJobHold&) = delete;
+  ~GLibJobHold() { Reset(); }
+  GLibJob* Get() const { return m_job; }
+  // Lets the reference go (the pointer is cleared first: the release may run
+  // code that reads this hold).
+  void Reset();
+
+ private:
+  GLibJob* m_job = nullptr;
+};
+
 // One requested structural change; holds the job for as long as it exists.
 struct GLibJobTask {
   int32_t type = 0;
   int32_t key = 0;
-  ref_ptr<GLibJob> job;
+  GLibJobHold job;
   uint32_t serial = 0;  // of an addition: tells a retargeted one from the live one
 };
 
@@ -142,7 +169,10 @@ class alignas(64) GLibJob : public IUnknown {
   void TaskMoveOut(GLibJob* job);
 
  private:
-  using RemovalMap = std::unordered_map<GLibJob*, GLibJobTask>;
+  // Removals in the order posted; a job's latest request wins. A commit
+  // meets a few at a time, and a vector reused from one commit to the next
+  // allocates nothing where a hash map made a node for each.
+  using RemovalList = std::vector<GLibJobTask>;
 
   // Index of the entry that holds the child, or kNoEntry.
   size_t FindChildEntry(const GLibJob* child) const;
@@ -153,11 +183,13 @@ class alignas(64) GLibJob : public IUnknown {
   void CancelPendingAddition(GLibJob* child);
   void DropChild(GLibJob* child, int32_t type);
   // Drops the children held only by this job and those in `removals`.
-  void SweepChildren(RemovalMap* removals);
+  void SweepChildren(RemovalList* removals);
   void SeekEnum(GLibJobEnumHandle* h, size_t next);
   void FindEnumPlace(GLibJobEnumHandle* h);
 
   static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+  // Removal requests a sweep reads in turn for each child; beyond, sorted.
+  static constexpr size_t kRemovalsReadInTurn = 16;
 
   // What every frame reads of every job, kept within the first bytes.
   uint8_t m_keepAlive = 0;
@@ -179,9 +211,19 @@ class alignas(64) GLibJob : public IUnknown {
   uint32_t m_mapVersion = 0;
   ref_ptr<GLibMicroThread> m_microThread;
   std::vector<GLibJobTask> m_pending;
-  RemovalMap m_removals;
+  RemovalList m_removals;
   // The job whose pending list holds this job's addition, and the serial of
   // that addition.
   GLibJob* m_pendingIn = nullptr;
   uint32_t m_addSerial = 0;
 };
+
+inline GLibJobHold::GLibJobHold(GLibJob* job) : m_job(job) {
+  if (m_job != nullptr) m_job->AddRef();
+}
+
+inline void GLibJobHold::Reset() {
+  GLibJob* job = m_job;
+  m_job = nullptr;
+  if (job != nullptr) job->Release();
+}

@@ -141,11 +141,18 @@ HRESULT GLibFontMaker::GetFont(uint16_t code, const GUID* styleId, IGBg** out, R
 
   RECT boxRecord{};
   GLibGlyphMetrics metricsRecord{};
-  ref_ptr<IUnknown> cached;
-  if (m_cache && SUCCEEDED(m_cache->Get(key, cached.PutRef())) && cached) {
-    auto* data = GLibCastInterface<IGFontMakerCashData>(cached.Get());
+  // The record is read through a plain pointer and given back here: a
+  // ref_ptr's out slot would allocate a count block for every glyph drawn.
+  IUnknown* cached = nullptr;
+  if (m_cache && FAILED(m_cache->Get(key, &cached)) && cached != nullptr) {
+    cached->Release();
+    cached = nullptr;
+  }
+  if (cached != nullptr) {
+    auto* data = GLibCastInterface<IGFontMakerCashData>(cached);
+    if (data != nullptr) data->Get(out, &boxRecord, &metricsRecord);
+    cached->Release();
     if (data == nullptr) return E_FAIL;
-    data->Get(out, &boxRecord, &metricsRecord);
   } else if (out == nullptr) {
     return RenderGlyph(code, entry.font.Get(), &entry.style, nullptr, box, metrics);
   } else {

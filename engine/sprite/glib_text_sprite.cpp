@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_log.h"
@@ -147,7 +148,6 @@ GLibTextSprite::GLibTextSprite() {
     found->Release();
   }
   if (m_fontMaker == nullptr) GLibFatalError("%s", kNoFontMaker);
-  BuildLineBreakClasses();
   m_relayout = 0;
   Clear();
   SetEnabled(false);
@@ -161,16 +161,18 @@ GLibTextSprite::~GLibTextSprite() {
   }
 }
 
-void GLibTextSprite::BuildLineBreakClasses() {
-  m_lineBreakClasses.clear();
-  for (uint16_t c : kNotLineStart) m_lineBreakClasses[c] = GLIB_GLYPH_NOT_LINE_START;
-  for (uint16_t c : kNotLineEnd) m_lineBreakClasses[c] = GLIB_GLYPH_NOT_LINE_END;
-}
-
 int32_t GLibTextSprite::GetLineBreakClass(int32_t code) const {
+  // The same for every text: one table, made once (each text window made
+  // its own, a hundred entries allocated one by one).
+  static const std::unordered_map<uint16_t, int32_t> classes = [] {
+    std::unordered_map<uint16_t, int32_t> t;
+    for (uint16_t c : kNotLineStart) t[c] = GLIB_GLYPH_NOT_LINE_START;
+    for (uint16_t c : kNotLineEnd) t[c] = GLIB_GLYPH_NOT_LINE_END;
+    return t;
+  }();
   if (code < 0 || code > 0xFFFF) return 0;
-  auto it = m_lineBreakClasses.find(static_cast<uint16_t>(code));
-  return it == m_lineBreakClasses.end() ? 0 : it->second;
+  auto it = classes.find(static_cast<uint16_t>(code));
+  return it == classes.end() ? 0 : it->second;
 }
 
 HRESULT GLibTextSprite::AddText(const char* markup) {

@@ -194,7 +194,6 @@ class GLibTextSprite : public GLibUISprite {
                      GLibGlyphMetrics* metrics);
   void DropGlyphs();
   void AppendGlyph(int32_t flags, int32_t code, bool fixedPitch);
-  void BuildLineBreakClasses();
 
   uint8_t m_relayout = 0;
   uint8_t m_revealStarted = 0;
@@ -211,7 +210,6 @@ class GLibTextSprite : public GLibUISprite {
   ref_ptr<GLibTextAttrib> m_shared;
   std::deque<Line> m_lines;
   std::deque<Glyph> m_glyphs;
-  std::unordered_map<uint16_t, int32_t> m_lineBreakClasses;
   uint8_t m_growWidth = 0;
   uint8_t m_growHeight = 0;
   int32_t m_fittedGlyphs = 0;

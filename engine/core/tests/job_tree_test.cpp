@@ -185,6 +185,44 @@ TEST_F(JobTreeTest, KeepAliveChildLeavesThroughDetach) {
   EXPECT_EQ(a->GetRootJob(), nullptr);
 }
 
+TEST_F(JobTreeTest, DetachesPostedInOneFrameAreAppliedTogether) {
+  // A few and many at once (a long list is looked up sorted), some posted
+  // twice, and one for a job that is no child, which is let go unharmed.
+  for (const int count : {3, 40}) {
+    SCOPED_TRACE(count);
+    root->Frame();
+    std::vector<Job> kids;
+    for (int i = 0; i < count; ++i) {
+      kids.push_back(Make(("k" + std::to_string(i)).c_str()));
+      kids.back()->SetKeepAlive();
+      root->AddChild(kids.back().Get(), i);
+    }
+    root->Frame();
+    Job stranger = Make("stranger");
+    root->PostTask(GLIB_JOB_TASK_REMOVE, stranger.Get(), 0);
+    std::vector<GLibJob*> staying;
+    for (int i = 0; i < count; ++i) {
+      if (i % 2 == 0) {
+        kids[size_t(i)]->Detach();
+        if (i % 4 == 0) root->PostTask(GLIB_JOB_TASK_REMOVE, kids[size_t(i)].Get(), 0);
+      } else {
+        staying.push_back(kids[size_t(i)].Get());
+      }
+    }
+    log.clear();
+    root->Frame();
+    EXPECT_EQ(Forward(root.Get()), staying);
+    EXPECT_EQ(root->GetRemovalCount(), 0u);
+    size_t detaches = 0;
+    for (const auto& e : log) detaches += e.rfind("detach:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(detaches, size_t(count + 1) / 2);
+    EXPECT_EQ(stranger->GetRefCount(), 1);
+    for (const Job& k : kids) k->Detach();
+    root->Frame();
+    EXPECT_EQ(root->GetChildCount(), 0u);
+  }
+}
+
 TEST_F(JobTreeTest, AttachHookDetachingASiblingIsAppliedInTheSameCommit) {
   Job a = Make("a"), b = Make("b");
   a->onAttach = [&] { b->Detach(); };
