@@ -132,7 +132,13 @@ class GLibScenario : public IGScPlayer {
     std::string local;
     // Which mark this is (a player counts them from 1); 0 before the first.
     int64_t serial = 0;
-    ref_ptr<IGCDBNode> callStack;
+    // The call stack, outermost first: a save writes each frame's line and
+    // label as a node of its own.
+    struct Frame {
+      int32_t line = 0;
+      std::string label;
+    };
+    std::vector<Frame> callStack;
     std::deque<ref_ptr<IGCDBNode>> history;
     int32_t keepPages = 10;
     bool thumbnailDue = false;
