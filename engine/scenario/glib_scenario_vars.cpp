@@ -247,7 +247,7 @@ HRESULT GLibScenario::LoadGlobalData() {
       case GlobalFile::kLoaded:
         if (file != path) GLibSystemLog.Printf("global save data: the kept generation %s was loaded", file.c_str());
         m_globalLoaded = true;
-        return m_global->CopyFrom(node.Get());
+        return GLibTakeCDBTree(m_global.Get(), node.Get());
       case GlobalFile::kMissing:
         break;
       case GlobalFile::kDamaged:

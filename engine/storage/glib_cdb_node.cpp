@@ -942,6 +942,45 @@ void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
   });
 }
 
+bool GLibCDBNode::HeldOnlyHere() {
+  WalkList<GLibCDBNode*> pendingList;
+  std::vector<GLibCDBNode*>& pending = *pendingList;
+  pending.push_back(this);
+  while (!pending.empty()) {
+    GLibCDBNode* node = pending.back();
+    pending.pop_back();
+    for (auto& e : node->m_data.Stored()) {
+      IGCDBData* d = e.value.Get();
+      if (d == nullptr || !HeldOnlyByTree(d) || std::strcmp(d->GetName(), e.name.c_str()) != 0) return false;
+      const std::type_info& type = typeid(*d);
+      if (type != typeid(GLibCDBDataLong) && type != typeid(GLibCDBDataString) && type != typeid(GLibCDBDataBinary) &&
+          type != typeid(GLibCDBDataLongArray) && type != typeid(GLibCDBDataStringArray)) {
+        return false;
+      }
+    }
+    for (auto& e : node->m_children.Stored()) {
+      GLibCDBNode* child = e.value.Get();
+      if (child == nullptr || child->GetRefCount() != 1 || child->m_name != e.name) return false;
+      pending.push_back(child);
+    }
+  }
+  return true;
+}
+
+HRESULT GLibTakeCDBTree(IGCDBNode* target, IGCDBNode* source) {
+  if (target == nullptr || source == nullptr) return E_FAIL;
+  auto* to = dynamic_cast<GLibCDBNode*>(target);
+  auto* from = dynamic_cast<GLibCDBNode*>(source);
+  if (to == nullptr || from == nullptr || from->GetParent() != nullptr || to->GetRoot() == from ||
+      !from->HeldOnlyHere()) {
+    return target->CopyFrom(source);
+  }
+  // A copy's tables have the bucket counts of tables filled afresh.
+  to->AdoptTables(*from);
+  to->RenewOrder();
+  return S_OK;
+}
+
 ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
   if (source == nullptr) return {};
   ref_ptr<IGCDBNode> copy = GLibNewCDBNode();

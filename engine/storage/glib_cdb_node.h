@@ -440,6 +440,9 @@ class GLibCDBNode : public IGCDBNode {
   bool MoveChild(const char* from, const char* to);
   // Takes the data and children of a node outside this tree in place of its own.
   void AdoptTables(GLibCDBNode& from);
+  // True when nothing outside the tree holds a node or datum below this
+  // node, and every datum is of the tree's own classes under its own name.
+  bool HeldOnlyHere();
 
   // Bucket counts of the two tables (they decide the iteration order).
   uint32_t ChildBuckets() const { return m_children.Buckets(); }
