@@ -254,6 +254,14 @@ class RoomUse {
   ImageRoom& m_room;
 };
 
+// A text's length and its bytes.
+void PutText(ByteRoom& out, const char* text) {
+  const size_t len = std::strlen(text);
+  uint8_t* p = out.Take(4 + len);
+  SetLE32(p, static_cast<uint32_t>(len));
+  std::memcpy(p + 4, text, len);
+}
+
 // Appends the value encoding of a datum of the type.
 void EncodeValue(IGCDBData* d, uint32_t type, ByteRoom& out) {
   switch (type) {
@@ -268,25 +276,14 @@ void EncodeValue(IGCDBData* d, uint32_t type, ByteRoom& out) {
       for (int32_t i = 0; i < n; ++i) SetLE32(p + 4 + 4 * static_cast<size_t>(i), static_cast<uint32_t>(a->GetValue(i)));
       break;
     }
-    case GLIB_CDB_STRING: {
-      const char* text = static_cast<IGCDBDataString*>(d)->GetString();
-      const size_t len = std::strlen(text);
-      uint8_t* p = out.Take(4 + len);
-      SetLE32(p, static_cast<uint32_t>(len));
-      std::memcpy(p + 4, text, len);
+    case GLIB_CDB_STRING:
+      PutText(out, static_cast<IGCDBDataString*>(d)->GetString());
       break;
-    }
     case GLIB_CDB_STRINGARRAY: {
       auto* a = static_cast<IGCDBDataStringArray*>(d);
       const int32_t n = a->GetCount();
       SetLE32(out.Take(4), static_cast<uint32_t>(n));
-      for (int32_t i = 0; i < n; ++i) {
-        const char* text = a->GetString(i);
-        const size_t len = std::strlen(text);
-        uint8_t* p = out.Take(4 + len);
-        SetLE32(p, static_cast<uint32_t>(len));
-        std::memcpy(p + 4, text, len);
-      }
+      for (int32_t i = 0; i < n; ++i) PutText(out, a->GetString(i));
       break;
     }
     case GLIB_CDB_BINARY: {
