@@ -897,19 +897,28 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
   }
 }
 
-void GLibCDBNode::RenewOrder() {
+template <class F>
+bool GLibCDBNode::EveryNode(F&& f) {
   WalkList<GLibCDBNode*> pendingList;
   std::vector<GLibCDBNode*>& pending = *pendingList;
   pending.push_back(this);
   while (!pending.empty()) {
     GLibCDBNode* node = pending.back();
     pending.pop_back();
-    node->m_data.Renew();
-    node->m_children.Renew();
+    if (!f(node)) return false;
     node->m_children.ForEach([&pending](GLibCDBRef<GLibCDBNode>& child) {
       if (child.IsValid()) pending.push_back(child.Get());
     });
   }
+  return true;
+}
+
+void GLibCDBNode::RenewOrder() {
+  EveryNode([](GLibCDBNode* node) {
+    node->m_data.Renew();
+    node->m_children.Renew();
+    return true;
+  });
 }
 
 bool GLibCDBNode::MoveChild(const char* from, const char* to) {
@@ -943,12 +952,7 @@ void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
 }
 
 bool GLibCDBNode::HeldOnlyHere() {
-  WalkList<GLibCDBNode*> pendingList;
-  std::vector<GLibCDBNode*>& pending = *pendingList;
-  pending.push_back(this);
-  while (!pending.empty()) {
-    GLibCDBNode* node = pending.back();
-    pending.pop_back();
+  return EveryNode([](GLibCDBNode* node) {
     for (auto& e : node->m_data.Stored()) {
       IGCDBData* d = e.value.Get();
       if (d == nullptr || !HeldOnlyByTree(d) || std::strcmp(d->GetName(), e.name.c_str()) != 0) return false;
@@ -961,10 +965,9 @@ bool GLibCDBNode::HeldOnlyHere() {
     for (auto& e : node->m_children.Stored()) {
       GLibCDBNode* child = e.value.Get();
       if (child == nullptr || child->GetRefCount() != 1 || child->m_name != e.name) return false;
-      pending.push_back(child);
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 HRESULT GLibTakeCDBTree(IGCDBNode* target, IGCDBNode* source) {

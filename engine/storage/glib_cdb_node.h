@@ -455,6 +455,9 @@ class GLibCDBNode : public IGCDBNode {
   // The child of a path component (checked already; empty for the root),
   // made when `create`; null when there is none.
   GLibCDBNode* Step(const char* name, size_t length, bool create);
+  // Calls f on this node and each below it until f returns false; false then.
+  template <class F>
+  bool EveryNode(F&& f);
   // Splits a data path into its node (walked) and the datum name, which is
   // the path's end from *name on for *length bytes.
   GLibCDBNode* WalkToData(const char* path, bool create, const char** name, size_t* length);
