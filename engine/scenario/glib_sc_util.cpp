@@ -33,6 +33,34 @@ std::vector<std::string> GLibSplitByComma(const char* text) {
   return pieces;
 }
 
+void GLibSplitByComma(const char* text, std::vector<std::string>& pieces) {
+  size_t n = 0;
+  auto put = [&](const char* b, const char* e) {
+    if (n == pieces.size()) {
+      pieces.emplace_back(b, e);
+    } else {
+      pieces[n].assign(b, e);
+    }
+    ++n;
+  };
+  if (text == nullptr) {
+    put("", "");
+  } else {
+    const char* start = text;
+    const char* p = text;
+    while (*p != '\0') {
+      if (*p == ',') {
+        put(start, p);
+        start = ++p;
+      } else {
+        p += GLibIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+      }
+    }
+    put(start, p);
+  }
+  pieces.resize(n);
+}
+
 std::string GLibAppendPathSeparator(const char* path) {
   std::string s = path != nullptr ? path : "";
   if (s.empty()) return s;

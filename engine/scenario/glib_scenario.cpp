@@ -37,6 +37,14 @@ std::string GLibScenario::ScriptFile::Cell(int32_t column, int32_t row) const {
   return reader->GetString(columns[column], row);
 }
 
+std::string_view GLibScenario::ScriptFile::CellText(int32_t column, int32_t row, std::string& number) const {
+  if (column < 0 || column >= kColumnCount || columns[column] < 0 || !reader) return {};
+  const GLibCsvCell* cell = reader->GetCell(columns[column], row);
+  if (cell != nullptr && cell->type == GLIB_CSV_STRING) return reader->GetPoolString(cell);
+  number = reader->GetString(columns[column], row);
+  return number;
+}
+
 int32_t GLibScenario::ScriptFile::RowCount() const { return reader ? reader->GetRowCount() : 0; }
 
 int32_t GLibScenario::ScriptFile::RunRowCount() const {

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/glib_job.h"
@@ -27,6 +28,9 @@ class GLibUISprite;
 // Splits at single-byte commas (double-byte characters stay whole); empty
 // pieces are kept, the empty text gives one empty piece.
 std::vector<std::string> GLibSplitByComma(const char* text);
+// The same into `pieces`, in place of what it held (the room of the list and
+// of its texts is reused).
+void GLibSplitByComma(const char* text, std::vector<std::string>& pieces);
 // "/" appended unless the path is empty or already ends in "/" or "\".
 std::string GLibAppendPathSeparator(const char* path);
 // The decimal integer at the start of a text (an optional sign after
@@ -80,6 +84,10 @@ class GLibScenario : public IGScPlayer {
     ScriptFile();
     // The cell's text, "" for a missing column or a file without a table.
     std::string Cell(int32_t column, int32_t row) const;
+    // The same where the table keeps it (valid while the file stays
+    // loaded), up to its first zero byte; a number cell's text is made in
+    // `number`.
+    std::string_view CellText(int32_t column, int32_t row, std::string& number) const;
     bool HasColumn(int32_t column) const { return columns[column] >= 0; }
     int32_t RowCount() const;
     // The rows execution may reach: all of them, or those above the failure.
@@ -132,7 +140,13 @@ class GLibScenario : public IGScPlayer {
     std::string local;
     // Which mark this is (a player counts them from 1); 0 before the first.
     int64_t serial = 0;
-    ref_ptr<IGCDBNode> callStack;
+    // The call stack, outermost first: a save writes each frame's line and
+    // label as a node of its own.
+    struct Frame {
+      int32_t line = 0;
+      std::string label;
+    };
+    std::vector<Frame> callStack;
     std::deque<ref_ptr<IGCDBNode>> history;
     int32_t keepPages = 10;
     bool thumbnailDue = false;
@@ -273,7 +287,7 @@ class GLibScenario : public IGScPlayer {
   HRESULT EnterLabel(const LabelInfo& label);
   HRESULT InitGlobalVariables();
   HRESULT InitLocalVariables();
-  std::string& ReplaceDefines(std::string& out, const std::string& text);
+  std::string& ReplaceDefines(std::string& out, std::string_view text);
   HRESULT InitInputConfig();
 
   HRESULT Go(const char* label, bool checkOnly);
@@ -363,8 +377,9 @@ class GLibScenario : public IGScPlayer {
   void StartObserving();
   void ResetSavePoint();
   void ReplaceBacklogCopy();
-  // The cell of the current frame's row, trimmed and with its defines replaced.
-  std::string PageCell(int32_t column);
+  // The cell of the current frame's row, trimmed and with its defines
+  // replaced, in `out` (its room reused).
+  std::string& PageCell(int32_t column, std::string& out);
   void WriteRaw(IGStream* out, const std::string& text);
   // The debug wait mode's two commands; false when the mode should end.
   void DebugExecThis(const std::string& rest, IGScDirector* director);

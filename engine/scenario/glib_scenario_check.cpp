@@ -283,8 +283,9 @@ HRESULT GLibScenario::CheckScript(IGScDirector* director) {
       [&](ScriptFile&, int32_t, int32_t kind, IGStream*) {
         if (kind != 3) return;
         // Picture cells carry position and zoom after the number ("11,-40,20,1.2").
+        std::string cell;
         auto number = [&](int col) {
-          const std::string cell = PageCell(col);
+          PageCell(col, cell);
           return cell.substr(0, cell.find(','));
         };
         MarkUsed(lists[0], number(kColCg));

@@ -9,6 +9,7 @@
 namespace txt = glib_sc_text;
 
 void GLibScenario::WriteLog(const char* text) {
+  if (!m_logStream && !m_errorBox) return;  // nobody reads it
   std::string line;
   if (m_current != nullptr) {
     if (m_current->file != nullptr) {
@@ -34,6 +35,7 @@ void GLibScenario::SetLogStream(IGStream* stream, bool errorBox) {
 }
 
 void GLibScenario::ReportScriptError(const char* format, ...) {
+  if (!m_logStream && !m_errorBox) return;  // nobody reads it
   va_list args;
   va_start(args, format);
   const std::string text = GLibFormatV(format, args);

@@ -18,8 +18,9 @@ namespace {
 int32_t Number(const std::string& text) { return GLibScLeadingInt(text.c_str()); }
 
 // The piece, or "" past the end of the list.
-std::string Piece(const std::vector<std::string>& pieces, size_t i) {
-  return i < pieces.size() ? pieces[i] : std::string();
+const std::string& Piece(const std::vector<std::string>& pieces, size_t i) {
+  static const std::string kNone;
+  return i < pieces.size() ? pieces[i] : kNone;
 }
 
 // parent/name becomes a copy of source (empty when there is no source).
@@ -30,9 +31,10 @@ void CopyInto(IGCDBNode* parent, const char* name, IGCDBNode* source) {
 }
 
 // The text before the first comma, and the first word after it (up to a
-// space); `hasSecond` false when there is no comma.
-void SplitPart(const std::string& cell, std::string& first, std::string& second, bool& hasSecond) {
-  const std::vector<std::string> pieces = GLibSplitByComma(cell.c_str());
+// space); `hasSecond` false when there is no comma. `pieces` is room to split in.
+void SplitPart(const std::string& cell, std::string& first, std::string& second, bool& hasSecond,
+               std::vector<std::string>& pieces) {
+  GLibSplitByComma(cell.c_str(), pieces);
   first = pieces[0];
   hasSecond = pieces.size() > 1;
   second.clear();
@@ -105,11 +107,14 @@ HRESULT GLibScenario::ShiftPage() {
   return hr;
 }
 
-std::string GLibScenario::PageCell(int32_t column) {
-  std::string out;
-  if (m_current == nullptr || m_current->file == nullptr) return out;
-  // ReplaceDefines trims the cell itself.
-  return ReplaceDefines(out, m_current->file->Cell(column, m_current->row));
+std::string& GLibScenario::PageCell(int32_t column, std::string& out) {
+  if (m_current == nullptr || m_current->file == nullptr) {
+    out.clear();
+    return out;
+  }
+  // The text is read where the table keeps it; ReplaceDefines trims it.
+  std::string number;
+  return ReplaceDefines(out, m_current->file->CellText(column, m_current->row, number));
 }
 
 HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
@@ -128,11 +133,17 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
     return local->GetNode(("macro_ref/page/" + which.substr(1) + "/" + path).c_str());
   };
   auto isRef = [](const std::string& s) { return s == "$prior" || s == "$next"; };
+  // The cells being read, their room reused from one to the next.
+  std::string cell;
+  std::string nameCell;
+  std::string faceCell;
+  std::string position;
+  std::vector<std::string> pieces;
 
   if (file.HasColumn(kColBg)) {
-    const std::string cell = PageCell(kColBg);
+    PageCell(kColBg, cell);
     if (!cell.empty()) {
-      const std::vector<std::string> pieces = GLibSplitByComma(cell.c_str());
+      GLibSplitByComma(cell.c_str(), pieces);
       if (isRef(pieces[0])) {
         CopyInto(plane, "bg", macroRef(pieces[0], "plane/bg"));
       } else {
@@ -145,7 +156,7 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
   }
 
   if (file.HasColumn(kColCg)) {
-    const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColCg).c_str());
+    GLibSplitByComma(PageCell(kColCg, cell).c_str(), pieces);
     if (isRef(pieces[0])) {
       CopyInto(plane, "cg", macroRef(pieces[0], "plane/cg"));
     } else {
@@ -161,7 +172,7 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
     if (stands == nullptr) stands = plane->CreateNode("stand");
     const char digit[2] = {static_cast<char>('0' + n), '\0'};
     IGCDBNode* stand = stands->CreateNode(digit);
-    const std::string nameCell = PageCell(kColStName + n);
+    PageCell(kColStName + n, nameCell);
     if (isRef(nameCell)) {
       CopyInto(stands, digit, macroRef(nameCell, std::string("plane/stand/") + digit));
       continue;
@@ -170,17 +181,17 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
     std::string name;
     std::string cloth;
     bool hasCloth = false;
-    SplitPart(nameCell, name, cloth, hasCloth);
+    SplitPart(nameCell, name, cloth, hasCloth, pieces);
     stand->GetString("name")->SetString(name.c_str());
-    const std::string faceCell = PageCell(kColStFace + n);
-    std::string position = PageCell(kColStPos + n);
+    PageCell(kColStFace + n, faceCell);
+    PageCell(kColStPos + n, position);
     if (!faceCell.empty()) {
       if (faceCell == txt::kTextContinued) {
-        const std::string last = GLibFormatString("plane/last_stand/%d/", n);
-        IGCDBNode* from = source != nullptr ? source : target;
-        if (GLibScFindString(from, (last + "name").c_str()) == name) {
-          IGCDBDataLong* face = GLibFindCDBLong(from, (last + "face").c_str());
-          IGCDBDataLong* manpu = GLibFindCDBLong(from, (last + "manpu").c_str());
+        const char lastPath[] = {'p', 'l', 'a', 'n', 'e', '/', 'l', 'a', 's', 't', '_', 's', 't', 'a', 'n', 'd', '/', digit[0], '\0'};
+        IGCDBNode* last = (source != nullptr ? source : target)->GetNode(lastPath);
+        if (GLibScFindString(last, "name") == name) {
+          IGCDBDataLong* face = GLibFindCDBLong(last, "face");
+          IGCDBDataLong* manpu = GLibFindCDBLong(last, "manpu");
           stand->GetLong("face")->SetValue(face != nullptr ? face->GetValue() : 0);
           stand->GetLong("manpu")->SetValue(manpu != nullptr ? manpu->GetValue() : 0);
         } else {
@@ -194,7 +205,7 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
         std::string face;
         std::string mark;
         bool hasMark = false;
-        SplitPart(faceCell, face, mark, hasMark);
+        SplitPart(faceCell, face, mark, hasMark, pieces);
         stand->GetLong("face")->SetValue(Number(face));
         stand->GetLong("manpu")->SetValue(hasMark ? Number(mark) : 0);
       }
@@ -206,7 +217,8 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
       remembered = kept->GetString();
     }
     stand->GetString("cloth")->SetString(remembered.empty() ? "default" : remembered.c_str());
-    const std::vector<std::string> pos = GLibSplitByComma(position.c_str());
+    std::vector<std::string>& pos = pieces;
+    GLibSplitByComma(position.c_str(), pos);
     IGCDBNode* info = stand->CreateNode("plane_info");
     SetPair(info, "pos", Number(Piece(pos, 0)), Number(Piece(pos, 1)));
     std::string alpha;
@@ -218,7 +230,7 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
   }
 
   if (file.HasColumn(kColOv)) {
-    const std::string cell = PageCell(kColOv);
+    PageCell(kColOv, cell);
     if (isRef(cell)) {
       CopyInto(plane, "overlap", macroRef(cell, "plane/overlap"));
     } else if (!cell.empty()) {
@@ -228,7 +240,7 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
 
   if (file.HasColumn(kColEffect)) {
     std::list<GLibTagInfo> tags;
-    const std::string cell = PageCell(kColEffect);
+    PageCell(kColEffect, cell);
     if (SUCCEEDED(ParseTagCommands(cell.c_str(), tags)) && !tags.empty()) {
       IGCDBDataLong* counter = target->GetLong("effect/setting/uid_count");
       int32_t uid = counter->GetValue();
@@ -251,37 +263,39 @@ HRESULT GLibScenario::BuildPage(IGCDBNode* source, IGCDBNode* target) {
   }
 
   if (file.HasColumn(kColMusic)) {
-    const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColMusic).c_str());
+    GLibSplitByComma(PageCell(kColMusic, cell).c_str(), pieces);
     if (isRef(pieces[0])) {
       CopyInto(target, "music", macroRef(pieces[0], "music"));
     } else {
-      int32_t volume = target->GetLong("music/volume")->GetValue();
+      IGCDBNode* music = target->CreateNode("music");
+      IGCDBDataLong* volumeDatum = music->GetLong("volume");
+      int32_t volume = volumeDatum->GetValue();
       if (!pieces[0].empty()) {
-        target->GetLong("music/no")->SetValue(Number(pieces[0]));
+        music->GetLong("no")->SetValue(Number(pieces[0]));
         volume = 0;
       }
       if (!Piece(pieces, 1).empty()) volume = Number(pieces[1]);
-      target->GetLong("music/volume")->SetValue(volume);
-      target->GetLong("music/from")->SetValue(Piece(pieces, 2).empty() ? 0 : Number(pieces[2]));
+      volumeDatum->SetValue(volume);
+      music->GetLong("from")->SetValue(Piece(pieces, 2).empty() ? 0 : Number(pieces[2]));
     }
   }
 
   if (file.HasColumn(kColPageFlag)) {
-    target->GetString("page_setting/page_skip/pageflag")->SetString(PageCell(kColPageFlag).c_str());
+    target->GetString("page_setting/page_skip/pageflag")->SetString(PageCell(kColPageFlag, cell).c_str());
   }
-  if (file.HasColumn(kColText)) textNode()->GetString("text")->SetString(PageCell(kColText).c_str());
-  if (file.HasColumn(kColName)) textNode()->GetString("name")->SetString(PageCell(kColName).c_str());
+  if (file.HasColumn(kColText)) textNode()->GetString("text")->SetString(PageCell(kColText, cell).c_str());
+  if (file.HasColumn(kColName)) textNode()->GetString("name")->SetString(PageCell(kColName, cell).c_str());
   if (file.HasColumn(kColTrueName)) {
-    textNode()->GetString("true_name")->SetString(PageCell(kColTrueName).c_str());
+    textNode()->GetString("true_name")->SetString(PageCell(kColTrueName, cell).c_str());
   }
   if (file.HasColumn(kColVoice)) {
-    const std::vector<std::string> pieces = GLibSplitByComma(PageCell(kColVoice).c_str());
+    GLibSplitByComma(PageCell(kColVoice, cell).c_str(), pieces);
     if (!pieces[0].empty()) textNode()->GetString("voice")->SetString(pieces[0].c_str());
     if (!Piece(pieces, 1).empty()) {
       target->GetLong("page_setting/voice_setting/volume")->SetValue(Number(pieces[1]));
     }
   }
-  if (file.HasColumn(kColComment)) textNode()->GetString("comment")->SetString(PageCell(kColComment).c_str());
+  if (file.HasColumn(kColComment)) textNode()->GetString("comment")->SetString(PageCell(kColComment, cell).c_str());
 
   IGCDBNode* exec = target->CreateNode("exec_ptr");
   exec->GetString("label")->SetString(m_current->label.fullName.c_str());

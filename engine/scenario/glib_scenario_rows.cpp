@@ -45,12 +45,12 @@ HRESULT GLibScenario::MarkSavePoint() {
 
   GLibCDBImage(m_local.Get(), m_savePoint.local);
 
-  m_savePoint.callStack = GLibNewCDBNode();
-  int32_t i = 0;
+  m_savePoint.callStack.resize(m_stack.size());
+  auto kept = m_savePoint.callStack.begin();
   for (const CallFrame& f : m_stack) {
-    IGCDBNode* n = m_savePoint.callStack->CreateNode(GLibFormatString("%d", i++).c_str());
-    n->GetLong("lineno")->SetValue(f.line);
-    n->GetString("label")->SetString(f.label.fullName.c_str());
+    kept->line = f.line;
+    kept->label = f.label.fullName;
+    ++kept;
   }
 
   ReplaceBacklogCopy();

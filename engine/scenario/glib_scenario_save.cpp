@@ -87,7 +87,11 @@ std::function<std::string()> GLibScenario::PrepareSave(const char* title, std::s
     state->CreateNode(name.c_str())->CopyFrom(m_savePoint.history[k].Get());
   }
   IGCDBNode* sequence = state->CreateNode("sequence");
-  if (m_savePoint.callStack) sequence->CopyFrom(m_savePoint.callStack.Get());
+  for (size_t i = 0; i < m_savePoint.callStack.size(); ++i) {
+    IGCDBNode* frame = sequence->CreateNode(std::to_string(i).c_str());
+    frame->GetLong("lineno")->SetValue(m_savePoint.callStack[i].line);
+    frame->GetString("label")->SetString(m_savePoint.callStack[i].label.c_str());
+  }
   std::string plain = TreeBytes(state.Get());
   if (plain.empty()) return {};
 

@@ -113,18 +113,22 @@ HRESULT GLibScenario::InitLocalVariables() {
   return S_OK;
 }
 
-std::string& GLibScenario::ReplaceDefines(std::string& out, const std::string& text) {
+std::string& GLibScenario::ReplaceDefines(std::string& out, std::string_view text) {
   // Most cells hold no reference at all: their trimmed text, up to a zero
-  // byte, without a copy on the way.
-  if (&out != &text && std::strstr(text.c_str(), "<!") == nullptr) {
+  // byte, without a copy on the way (the text may lie in `out` itself).
+  if (text.substr(0, text.find('\0')).find("<!") == std::string_view::npos) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
     size_t b = 0;
     size_t e = text.size();
     while (b < e && blank(text[b])) ++b;
     while (e > b && blank(text[e - 1])) --e;
+    if (b == e) {
+      out.clear();
+      return out;
+    }
     return out.assign(text.data() + b, strnlen(text.data() + b, e - b));
   }
-  const std::string work = GLibTrimString(text);
+  const std::string work = GLibTrimString(std::string(text));
   out.clear();
   if (std::strstr(work.c_str(), "<!") == nullptr) return out.assign(work.c_str());
   // Up to the first zero byte, stepping by characters: a reference starts
@@ -243,7 +247,7 @@ HRESULT GLibScenario::LoadGlobalData() {
       case GlobalFile::kLoaded:
         if (file != path) GLibSystemLog.Printf("global save data: the kept generation %s was loaded", file.c_str());
         m_globalLoaded = true;
-        return m_global->CopyFrom(node.Get());
+        return GLibTakeCDBTree(m_global.Get(), node.Get());
       case GlobalFile::kMissing:
         break;
       case GlobalFile::kDamaged:

@@ -30,6 +30,10 @@ void GLibMoveCDBChild(IGCDBNode* parent, const char* from, const char* to);
 // Orders the tree as a copy of it would be ordered (a copy's tables have not
 // grown past what they hold).
 void GLibRenewCDBOrder(IGCDBNode* tree);
+// The target becomes what a copy of the source into it would make of it
+// (CopyFrom). A source tree that only its root's holder holds gives up its
+// nodes and data to the target rather than being copied, and is left empty.
+HRESULT GLibTakeCDBTree(IGCDBNode* target, IGCDBNode* source);
 // The tree's binary form (what Save writes) as bytes; empty for no tree.
 std::string GLibCDBImage(IGCDBNode* node);
 // The same into `image`, in place of what it held (its room is reused).

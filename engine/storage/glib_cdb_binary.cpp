@@ -37,11 +37,6 @@ void SetLE32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
-  out.resize(out.size() + 4);
-  SetLE32(out.data() + out.size() - 4, v);
-}
-
 uint32_t GetLE32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
@@ -49,59 +44,6 @@ uint32_t GetLE32(const uint8_t* p) {
 bool IsDataType(uint32_t t) {
   return t == GLIB_CDB_LONG || t == GLIB_CDB_LONGARRAY || t == GLIB_CDB_STRING || t == GLIB_CDB_STRINGARRAY ||
          t == GLIB_CDB_BINARY;
-}
-
-struct SaveEntry {
-  const char* name;  // the node's or the datum's own, alive while saving
-  uint32_t parent;
-  uint32_t type;
-  IGCDBData* data;  // null for a node
-};
-
-// Appends the value encoding of a datum.
-void EncodeValue(IGCDBData* d, std::vector<uint8_t>& out) {
-  const uint32_t type = d->GetType();
-  switch (type) {
-    case GLIB_CDB_LONG:
-      PutLE32(out, static_cast<uint32_t>(static_cast<IGCDBDataLong*>(d)->GetValue()));
-      break;
-    case GLIB_CDB_LONGARRAY: {
-      auto* a = static_cast<IGCDBDataLongArray*>(d);
-      const int32_t n = a->GetCount();
-      PutLE32(out, static_cast<uint32_t>(n));
-      for (int32_t i = 0; i < n; ++i) PutLE32(out, static_cast<uint32_t>(a->GetValue(i)));
-      break;
-    }
-    case GLIB_CDB_STRING: {
-      const char* text = static_cast<IGCDBDataString*>(d)->GetString();
-      const auto len = static_cast<uint32_t>(std::strlen(text));
-      PutLE32(out, len);
-      out.insert(out.end(), text, text + len);
-      break;
-    }
-    case GLIB_CDB_STRINGARRAY: {
-      auto* a = static_cast<IGCDBDataStringArray*>(d);
-      const int32_t n = a->GetCount();
-      PutLE32(out, static_cast<uint32_t>(n));
-      for (int32_t i = 0; i < n; ++i) {
-        const char* text = a->GetString(i);
-        const auto len = static_cast<uint32_t>(std::strlen(text));
-        PutLE32(out, len);
-        out.insert(out.end(), text, text + len);
-      }
-      break;
-    }
-    case GLIB_CDB_BINARY: {
-      auto* b = static_cast<IGCDBDataBinary*>(d);
-      const uint32_t size = b->GetSize();
-      const uint8_t* bytes = b->GetDataPointer();
-      PutLE32(out, bytes != nullptr ? size : 0);
-      if (bytes != nullptr) out.insert(out.end(), bytes, bytes + size);
-      break;
-    }
-    default:
-      GLibFatalError(kErrSaveType, type);
-  }
 }
 
 // Reads one value into the datum; false when the bytes do not match the
@@ -250,6 +192,20 @@ uint32_t GLibCDBNode::Save(IGStream* stream) {
 
 namespace {
 
+// Bytes written one after another into a vector that only grows: `used`
+// counts what was written, the rest is room.
+struct ByteRoom {
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+
+  uint8_t* Take(size_t n) {
+    if (bytes.size() - used < n) bytes.resize(std::max(bytes.size() * 2, used + n + 256));
+    uint8_t* p = bytes.data() + used;
+    used += n;
+    return p;
+  }
+};
+
 // Working room of an image, kept by each thread between images (the player
 // saves its page at every save point); an image made while another is being
 // made gets room of its own.
@@ -258,26 +214,20 @@ struct ImageRoom {
     GLibCDBNode* node;
     uint32_t parent;
   };
-  std::vector<SaveEntry> entries;
   std::vector<Pending> stack;
-  std::vector<uint8_t> table;
-  std::vector<uint8_t> pool;
-  std::vector<uint8_t> values;
+  ByteRoom pool;
+  ByteRoom values;
   bool busy = false;
 
   void Clear() {
-    entries.clear();
     stack.clear();
-    table.clear();
-    pool.clear();
-    values.clear();
+    pool.used = 0;
+    values.used = 0;
   }
   // Room past this is given back after a large tree.
   static constexpr size_t kKeptBytes = size_t{1} << 20;
   void Trim() {
-    if (entries.capacity() * sizeof(SaveEntry) + table.capacity() + pool.capacity() + values.capacity() > kKeptBytes) {
-      *this = ImageRoom();
-    }
+    if (stack.capacity() * sizeof(Pending) + pool.bytes.size() + values.bytes.size() > kKeptBytes) *this = ImageRoom();
   }
 };
 
@@ -304,59 +254,111 @@ class RoomUse {
   ImageRoom& m_room;
 };
 
+// A text's length and its bytes.
+void PutText(ByteRoom& out, const char* text) {
+  const size_t len = std::strlen(text);
+  uint8_t* p = out.Take(4 + len);
+  SetLE32(p, static_cast<uint32_t>(len));
+  std::memcpy(p + 4, text, len);
+}
+
+// Appends the value encoding of a datum of the type.
+void EncodeValue(IGCDBData* d, uint32_t type, ByteRoom& out) {
+  switch (type) {
+    case GLIB_CDB_LONG:
+      SetLE32(out.Take(4), static_cast<uint32_t>(static_cast<IGCDBDataLong*>(d)->GetValue()));
+      break;
+    case GLIB_CDB_LONGARRAY: {
+      auto* a = static_cast<IGCDBDataLongArray*>(d);
+      const int32_t n = a->GetCount();
+      uint8_t* p = out.Take(4 + 4 * static_cast<size_t>(n));
+      SetLE32(p, static_cast<uint32_t>(n));
+      for (int32_t i = 0; i < n; ++i) SetLE32(p + 4 + 4 * static_cast<size_t>(i), static_cast<uint32_t>(a->GetValue(i)));
+      break;
+    }
+    case GLIB_CDB_STRING:
+      PutText(out, static_cast<IGCDBDataString*>(d)->GetString());
+      break;
+    case GLIB_CDB_STRINGARRAY: {
+      auto* a = static_cast<IGCDBDataStringArray*>(d);
+      const int32_t n = a->GetCount();
+      SetLE32(out.Take(4), static_cast<uint32_t>(n));
+      for (int32_t i = 0; i < n; ++i) PutText(out, a->GetString(i));
+      break;
+    }
+    case GLIB_CDB_BINARY: {
+      auto* b = static_cast<IGCDBDataBinary*>(d);
+      const uint8_t* bytes = b->GetDataPointer();
+      const uint32_t size = bytes != nullptr ? b->GetSize() : 0;
+      uint8_t* p = out.Take(4 + size);
+      SetLE32(p, size);
+      if (size != 0) std::memcpy(p + 4, bytes, size);
+      break;
+    }
+    default:
+      GLibFatalError(kErrSaveType, type);
+  }
+}
+
+// A name and its terminating zero into the pool; its offset there.
+uint32_t PoolName(ByteRoom& pool, const char* name, size_t length) {
+  const auto offset = static_cast<uint32_t>(pool.used);
+  std::memcpy(pool.Take(length + 1), name, length + 1);
+  return offset;
+}
+
 }  // namespace
 
 void GLibCDBNode::AppendImage(std::string& image) {
   RoomUse use;
   ImageRoom& room = *use;
-  // Number the entries in pre-order: a node, its data, then each child's subtree.
-  std::vector<SaveEntry>& entries = room.entries;
+  // One walk in pre-order (a node, its data, then each child's subtree)
+  // writes each entry's table row straight into the image behind its
+  // header; names and values gather aside and follow the table.
+  const size_t base = image.size();
+  image.resize(base + kHeaderSize);
+  uint32_t count = 0;
   std::vector<ImageRoom::Pending>& stack = room.stack;
   stack.push_back({this, kNone});
   while (!stack.empty()) {
     const ImageRoom::Pending cur = stack.back();
     stack.pop_back();
-    const auto index = static_cast<uint32_t>(entries.size());
-    entries.push_back({cur.node->m_name.c_str(), cur.parent, kNone, nullptr});
-    for (auto& e : cur.node->m_data.Ordered()) {
+    GLibCDBNode* node = cur.node;
+    auto& data = node->m_data.Ordered();
+    const size_t at = image.size();
+    image.resize(at + (1 + data.size()) * kEntrySize);
+    auto* t = reinterpret_cast<uint8_t*>(image.data() + at);
+    const uint32_t index = count++;
+    SetLE32(t + 0, PoolName(room.pool, node->m_name.c_str(), node->m_name.size()));
+    SetLE32(t + 8, cur.parent);
+    SetLE32(t + 12, kNone);
+    for (auto& e : data) {
+      t += kEntrySize;
+      ++count;
       IGCDBData* d = e.value.Get();
-      entries.push_back({d->GetName(), index, d->GetType(), d});
+      const char* name = d->GetName();
+      const uint32_t type = d->GetType();
+      SetLE32(t + 0, PoolName(room.pool, name, std::strlen(name)));
+      SetLE32(t + 8, index);
+      SetLE32(t + 12, type);
+      const size_t offset = room.values.used;
+      EncodeValue(d, type, room.values);
+      SetLE32(t + 16, static_cast<uint32_t>(offset));
+      SetLE32(t + 20, static_cast<uint32_t>(room.values.used - offset));
     }
-    const auto& children = cur.node->m_children.Ordered();
+    const auto& children = node->m_children.Ordered();
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->value.Get(), index});
   }
 
-  const auto count = static_cast<uint32_t>(entries.size());
-  std::vector<uint8_t>& table = room.table;
-  table.assign(static_cast<size_t>(count) * kEntrySize, 0);
-  std::vector<uint8_t>& pool = room.pool;
-  std::vector<uint8_t>& values = room.values;
-  for (uint32_t i = 0; i < count; ++i) {
-    const SaveEntry& e = entries[i];
-    uint8_t* t = table.data() + static_cast<size_t>(i) * kEntrySize;
-    SetLE32(t + 0, static_cast<uint32_t>(pool.size()));
-    SetLE32(t + 8, e.parent);
-    SetLE32(t + 12, e.type);
-    pool.insert(pool.end(), e.name, e.name + std::strlen(e.name) + 1);
-    if (e.data != nullptr) {
-      const auto offset = static_cast<uint32_t>(values.size());
-      EncodeValue(e.data, values);
-      SetLE32(t + 16, offset);
-      SetLE32(t + 20, static_cast<uint32_t>(values.size() - offset));
-    }
-  }
-
-  const size_t tableSize = table.size() + pool.size();
-  uint8_t header[kHeaderSize];
+  const size_t tableSize = static_cast<size_t>(count) * kEntrySize + room.pool.used;
+  auto* header = reinterpret_cast<uint8_t*>(image.data() + base);
   std::memcpy(header, kMagic, 4);
   SetLE32(header + 4, count);
   SetLE32(header + 8, static_cast<uint32_t>(tableSize));
-  SetLE32(header + 12, static_cast<uint32_t>(values.size()));
-  image.reserve(image.size() + kHeaderSize + tableSize + values.size());
-  image.append(reinterpret_cast<const char*>(header), kHeaderSize);
-  image.append(reinterpret_cast<const char*>(table.data()), table.size());
-  image.append(reinterpret_cast<const char*>(pool.data()), pool.size());
-  image.append(reinterpret_cast<const char*>(values.data()), values.size());
+  SetLE32(header + 12, static_cast<uint32_t>(room.values.used));
+  image.reserve(image.size() + room.pool.used + room.values.used);
+  image.append(reinterpret_cast<const char*>(room.pool.bytes.data()), room.pool.used);
+  image.append(reinterpret_cast<const char*>(room.values.bytes.data()), room.values.used);
 }
 
 std::string GLibCDBImage(IGCDBNode* node) {
@@ -539,7 +541,7 @@ HRESULT GLibCDBNode::CopyFrom(IGCDBNode* source) {
   if (source == nullptr) return E_FAIL;
   auto* node = dynamic_cast<GLibCDBNode*>(source);
   if (node != nullptr && node->GetRoot() != GetRoot()) {
-    ResetTables();
+    ClearTables();
     CopyNodes(node);
     return S_OK;
   }

@@ -396,6 +396,22 @@ GLibCDBNode* GLibCDBNode::Make(const char* name) {
   return node;
 }
 
+GLibCDBNode* GLibCDBNode::Make(const std::string& name) {
+  GLibCDBNode* node = Spares<GLibCDBNode>::Take();
+  if (node == nullptr) node = new GLibCDBNode();
+  node->m_name = name;
+  return node;
+}
+
+GLibCDBNode* GLibCDBNode::AddCheckedChild(const char* name, size_t length, uint32_t hash) {
+  GLibCDBNode* child = Spares<GLibCDBNode>::Take();
+  if (child == nullptr) child = new GLibCDBNode();
+  child->m_name.assign(name, length);
+  child->m_parent = this;
+  m_children.Add(name, length, hash).Reset(child);
+  return child;
+}
+
 void GLibCDBNode::ResetTables() {
   // Children that someone else keeps alive must not point back at us.
   m_children.ForEach([](GLibCDBRef<GLibCDBNode>& child) {
@@ -403,6 +419,14 @@ void GLibCDBNode::ResetTables() {
   });
   m_data.Reset();
   m_children.Reset();
+}
+
+void GLibCDBNode::ClearTables() {
+  m_children.ForEach([](GLibCDBRef<GLibCDBNode>& child) {
+    if (child.IsValid()) child->m_parent = nullptr;
+  });
+  m_data.Clear();
+  m_children.Clear();
 }
 
 IGCDBNode* GLibCDBNode::GetRoot() {
@@ -416,10 +440,17 @@ GLibCDBNode* GLibCDBNode::Walk(const char* path, bool create) {
   return Walk(path, path + std::strlen(path), create);
 }
 
+GLibCDBNode* GLibCDBNode::Step(const char* name, size_t length, bool create) {
+  if (length == 0) return static_cast<GLibCDBNode*>(GetRoot());
+  const uint32_t hash = decltype(m_children)::Hash(name, length);
+  if (GLibCDBRef<GLibCDBNode>* child = m_children.Find(name, length, hash)) return child->Get();
+  return create ? AddCheckedChild(name, length, hash) : nullptr;
+}
+
 GLibCDBNode* GLibCDBNode::Walk(const char* path, const char* end, bool create) {
   const char* p = path;
   GLibCDBNode* node = this;
-  while (p < end) {
+  while (p < end && node != nullptr) {
     // A component runs to a separator outside a double-byte character.
     const char* start = p;
     p = NextStop(p);
@@ -430,28 +461,21 @@ GLibCDBNode* GLibCDBNode::Walk(const char* path, const char* end, bool create) {
     }
     const size_t length = static_cast<size_t>(p - start);
     if (p < end) ++p;  // the separator
-    if (length == 0) {
-      node = static_cast<GLibCDBNode*>(GetRoot());
-      continue;
-    }
-    GLibCDBRef<GLibCDBNode>* child = node->m_children.Find(start, length);
-    if (child != nullptr) {
-      node = child->Get();
-    } else if (create) {
-      node = static_cast<GLibCDBNode*>(node->AddChild(std::string(start, length).c_str()));
-      if (node == nullptr) return nullptr;
-    } else {
-      return nullptr;
-    }
+    node = node->Step(start, length, create);
   }
   return node;
 }
 
-GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string* name) {
-  name->clear();
+GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, const char** name, size_t* length) {
+  *name = "";
+  *length = 0;
   if (path == nullptr) return nullptr;
-  // The datum name follows the last separator.
-  const char* last = nullptr;
+  // The datum name follows the last separator. The separators of a short
+  // path are noted on the way, so that its nodes are walked without a
+  // second scan.
+  constexpr size_t kNoted = 8;
+  const char* stops[kNoted];
+  size_t count = 0;
   const char* p = path;
   for (;;) {
     const char* stop = NextStop(p);
@@ -460,14 +484,22 @@ GLibCDBNode* GLibCDBNode::WalkToData(const char* path, bool create, std::string*
       return nullptr;
     }
     if (*stop == '\0') {
-      name->assign(p, stop);
+      *name = p;
+      *length = static_cast<size_t>(stop - p);
       break;
     }
-    last = stop;
+    if (count < kNoted) stops[count] = stop;
+    ++count;
     p = stop + 1;
   }
-  if (last == nullptr) return this;
-  return Walk(path, last + 1, create);
+  if (count > kNoted) return Walk(path, *name, create);
+  GLibCDBNode* node = this;
+  const char* start = path;
+  for (size_t i = 0; i < count && node != nullptr; ++i) {
+    node = node->Step(start, static_cast<size_t>(stops[i] - start), create);
+    start = stops[i] + 1;
+  }
+  return node;
 }
 
 IGCDBNode* GLibCDBNode::GetNode(const char* path) { return Walk(path, false); }
@@ -502,40 +534,46 @@ HRESULT GLibCDBNode::RemoveNode(const char* path) {
 }
 
 IGCDBData* GLibCDBNode::GetData(const char* path) {
-  std::string name;
-  GLibCDBNode* node = WalkToData(path, false, &name);
+  const char* name = nullptr;
+  size_t length = 0;
+  GLibCDBNode* node = WalkToData(path, false, &name, &length);
   if (node == nullptr) return nullptr;
-  GLibCDBRef<IGCDBData>* d = node->m_data.Find(name);
+  GLibCDBRef<IGCDBData>* d = node->m_data.Find(name, length);
   return d != nullptr ? d->Get() : nullptr;
 }
 
 HRESULT GLibCDBNode::RemoveData(const char* path) {
-  std::string name;
-  GLibCDBNode* node = WalkToData(path, false, &name);
-  if (node != nullptr) node->m_data.Erase(name);
+  const char* name = nullptr;
+  size_t length = 0;
+  GLibCDBNode* node = WalkToData(path, false, &name, &length);
+  if (node != nullptr) node->m_data.Erase(name, length);
   return S_OK;
 }
 
 bool GLibCDBNode::SetData(const char* path, IGCDBData* datum) {
   if (datum == nullptr) return false;
-  std::string name;
-  GLibCDBNode* node = WalkToData(path, true, &name);
+  const char* name = nullptr;
+  size_t length = 0;
+  GLibCDBNode* node = WalkToData(path, true, &name, &length);
   if (node == nullptr) return false;
-  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name);
-  if (slot == nullptr) slot = &node->m_data.Add(name);
+  const uint32_t hash = decltype(node->m_data)::Hash(name, length);
+  GLibCDBRef<IGCDBData>* slot = node->m_data.Find(name, length, hash);
+  if (slot == nullptr) slot = &node->m_data.Add(name, length, hash);
   slot->Reset(datum);
-  datum->SetName(name.c_str());
+  datum->SetName(name);  // the path's end: zero-terminated
   return true;
 }
 
 template <class D>
 typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
   using Interface = typename D::InterfaceType;
-  std::string name;
+  const char* name = nullptr;
+  size_t length = 0;
   // One walk that makes the missing nodes: WalkToData checks the whole path
   // before it makes any, so a path it refuses leaves the tree as it was.
-  GLibCDBNode* node = WalkToData(path, true, &name);
-  GLibCDBRef<IGCDBData>* slot = node != nullptr ? node->m_data.Find(name) : nullptr;
+  GLibCDBNode* node = WalkToData(path, true, &name, &length);
+  const uint32_t hash = node != nullptr ? decltype(node->m_data)::Hash(name, length) : 0;
+  GLibCDBRef<IGCDBData>* slot = node != nullptr ? node->m_data.Find(name, length, hash) : nullptr;
   if (slot != nullptr) {
     IGCDBData* d = slot->Get();
     if (d != nullptr && d->GetType() == D::kTypeCode) {
@@ -554,9 +592,9 @@ typename D::InterfaceType* GLibCDBNode::GetTyped(const char* path) {
     return made.Get();
   }
   // In place of what the name held; a name split from a path is a key.
-  if (slot == nullptr) slot = &node->m_data.Add(name);
+  if (slot == nullptr) slot = &node->m_data.Add(name, length, hash);
   slot->Reset(made.Get());
-  made->TakeCheckedName(name);
+  made->TakeCheckedName(name, length);
   return made.Get();
 }
 
@@ -754,12 +792,14 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
     from->m_data.ForEach([&](GLibCDBRef<IGCDBData>& d) {
       if (!d.IsValid()) return;
       const char* name = d->GetName();
-      const size_t i = to->m_data.Position(name, std::strlen(name));
+      const size_t length = std::strlen(name);
+      const uint32_t hash = decltype(to->m_data)::Hash(name, length);
+      const size_t i = to->m_data.Position(name, length, hash);
       if (i == decltype(to->m_data)::kAbsent) {
         GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
         if (!copy.IsValid()) return;
         NameCopy(copy.Get(), d.Get());
-        to->m_data.Add(name) = std::move(copy);
+        to->m_data.Add(name, length, hash) = std::move(copy);
         return;
       }
       if (i >= before || kept[i] != 0) return;  // a name the source holds twice: the first wins
@@ -784,7 +824,8 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
       if (!child.IsValid()) return;
       if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
       const std::string& name = child->m_name;
-      const size_t i = to->m_children.Position(name.data(), name.size());
+      const uint32_t hash = decltype(to->m_children)::Hash(name.data(), name.size());
+      const size_t i = to->m_children.Position(name.data(), name.size(), hash);
       if (i != decltype(to->m_children)::kAbsent && (i >= before || kept[i] != 0)) return;
       GLibCDBNode* mine = nullptr;
       if (i != decltype(to->m_children)::kAbsent) {
@@ -797,14 +838,12 @@ void GLibCDBNode::CopyNodesOver(GLibCDBNode* source, const std::vector<GLibCDBNo
           mine = nullptr;
         }
         if (mine == nullptr) {
-          mine = Make(name.c_str());
+          mine = Make(name);
           mine->m_parent = to;
           slot.Reset(mine);
         }
       } else {
-        mine = Make(name.c_str());
-        mine->m_parent = to;
-        to->m_children.Add(name).Reset(mine);
+        mine = to->AddCheckedChild(name.data(), name.size(), hash);
       }
       pending.emplace_back(mine, child.Get());
     });
@@ -833,21 +872,23 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
     to->m_data.Reserve(to->m_data.Size() + from->m_data.Size());
     from->m_data.ForEach([to](GLibCDBRef<IGCDBData>& d) {
       if (!d.IsValid()) return;
-      const std::string name = d->GetName();
-      if (to->m_data.Find(name) != nullptr) return;
+      const char* name = d->GetName();
+      const size_t length = std::strlen(name);
+      const uint32_t hash = decltype(to->m_data)::Hash(name, length);
+      if (to->m_data.Find(name, length, hash) != nullptr) return;
       GLibCDBRef<IGCDBData> copy = CopyDatum(d.Get());
       if (!copy.IsValid()) return;
       NameCopy(copy.Get(), d.Get());
-      to->m_data.Add(name) = std::move(copy);
+      to->m_data.Add(name, length, hash) = std::move(copy);
     });
     to->m_children.Reserve(to->m_children.Size() + from->m_children.Size());
     from->m_children.ForEach([&pending, &left, to](GLibCDBRef<GLibCDBNode>& child) {
-      if (!child.IsValid() || to->m_children.Find(child->m_name) != nullptr) return;
+      if (!child.IsValid()) return;
+      const std::string& name = child->m_name;
+      const uint32_t hash = decltype(to->m_children)::Hash(name.data(), name.size());
+      if (to->m_children.Find(name.data(), name.size(), hash) != nullptr) return;
       if (std::find(left.begin(), left.end(), child.Get()) != left.end()) return;
-      auto* made = Make(child->m_name.c_str());
-      made->m_parent = to;
-      to->m_children.Add(child->m_name).Reset(made);
-      pending.emplace_back(made, child.Get());
+      pending.emplace_back(to->AddCheckedChild(name.data(), name.size(), hash), child.Get());
     });
     if (keepBuckets) {
       to->m_data.SetBuckets(from->m_data.Buckets());
@@ -856,19 +897,28 @@ void GLibCDBNode::CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>
   }
 }
 
-void GLibCDBNode::RenewOrder() {
+template <class F>
+bool GLibCDBNode::EveryNode(F&& f) {
   WalkList<GLibCDBNode*> pendingList;
   std::vector<GLibCDBNode*>& pending = *pendingList;
   pending.push_back(this);
   while (!pending.empty()) {
     GLibCDBNode* node = pending.back();
     pending.pop_back();
-    node->m_data.Renew();
-    node->m_children.Renew();
+    if (!f(node)) return false;
     node->m_children.ForEach([&pending](GLibCDBRef<GLibCDBNode>& child) {
       if (child.IsValid()) pending.push_back(child.Get());
     });
   }
+  return true;
+}
+
+void GLibCDBNode::RenewOrder() {
+  EveryNode([](GLibCDBNode* node) {
+    node->m_data.Renew();
+    node->m_children.Renew();
+    return true;
+  });
 }
 
 bool GLibCDBNode::MoveChild(const char* from, const char* to) {
@@ -899,6 +949,39 @@ void GLibCDBNode::AdoptTables(GLibCDBNode& from) {
   m_children.ForEach([this](GLibCDBRef<GLibCDBNode>& child) {
     if (child.IsValid()) child->m_parent = this;
   });
+}
+
+bool GLibCDBNode::HeldOnlyHere() {
+  return EveryNode([](GLibCDBNode* node) {
+    for (auto& e : node->m_data.Stored()) {
+      IGCDBData* d = e.value.Get();
+      if (d == nullptr || !HeldOnlyByTree(d) || std::strcmp(d->GetName(), e.name.c_str()) != 0) return false;
+      const std::type_info& type = typeid(*d);
+      if (type != typeid(GLibCDBDataLong) && type != typeid(GLibCDBDataString) && type != typeid(GLibCDBDataBinary) &&
+          type != typeid(GLibCDBDataLongArray) && type != typeid(GLibCDBDataStringArray)) {
+        return false;
+      }
+    }
+    for (auto& e : node->m_children.Stored()) {
+      GLibCDBNode* child = e.value.Get();
+      if (child == nullptr || child->GetRefCount() != 1 || child->m_name != e.name) return false;
+    }
+    return true;
+  });
+}
+
+HRESULT GLibTakeCDBTree(IGCDBNode* target, IGCDBNode* source) {
+  if (target == nullptr || source == nullptr) return E_FAIL;
+  auto* to = dynamic_cast<GLibCDBNode*>(target);
+  auto* from = dynamic_cast<GLibCDBNode*>(source);
+  if (to == nullptr || from == nullptr || from->GetParent() != nullptr || to->GetRoot() == from ||
+      !from->HeldOnlyHere()) {
+    return target->CopyFrom(source);
+  }
+  // A copy's tables have the bucket counts of tables filled afresh.
+  to->AdoptTables(*from);
+  to->RenewOrder();
+  return S_OK;
 }
 
 ref_ptr<IGCDBNode> GLibCopyCDBTree(IGCDBNode* source) {
@@ -933,7 +1016,8 @@ ref_ptr<IGCDBNode> GLibCopyCDBTreeWithout(IGCDBNode* source, std::initializer_li
     }
     return spare;
   }
-  std::vector<GLibCDBNode*> left;
+  WalkList<GLibCDBNode*> leftList;
+  std::vector<GLibCDBNode*>& left = *leftList;
   for (const char* path : paths) {
     if (path == nullptr || *path == '\0') continue;
     if (auto* node = static_cast<GLibCDBNode*>(from->GetNode(path)); node != nullptr && node != from) left.push_back(node);

@@ -70,21 +70,30 @@ class GLibCDBTable {
   };
 
   // The value of the key; valid until the table next changes.
+  // The hash of a key, out of line: the fuzz programs leave a table's own
+  // code out of their coverage (one step a byte of every key).
+  [[gnu::noinline]] static uint32_t Hash(const char* name, size_t length) { return GLibCDBKeyHash(name, length); }
   V* Find(const std::string& name) { return Find(name.data(), name.size()); }
-  V* Find(const char* name, size_t length) {
-    const size_t i = IndexOf(name, length, GLibCDBKeyHash(name, length));
+  V* Find(const char* name, size_t length) { return Find(name, length, GLibCDBKeyHash(name, length)); }
+  // The same with the key's hash worked out already.
+  V* Find(const char* name, size_t length, uint32_t hash) {
+    const size_t i = IndexOf(name, length, hash);
     return i == kAbsent ? nullptr : &m_entries[i].value;
   }
   // Adds an entry (the key must not be present yet) and returns its value,
   // valid until the table next changes.
   V& Add(const std::string& name) {
+    return Add(name.data(), name.size(), GLibCDBKeyHash(name.data(), name.size()));
+  }
+  // The same with the key's hash worked out already.
+  V& Add(const char* name, size_t length, uint32_t hash) {
     const uint32_t n = static_cast<uint32_t>(m_entries.size());
     if (n / 4 >= m_buckets) ++m_buckets;
     // Most tables hold a few entries: room for four at once.
     if (m_entries.size() == m_entries.capacity()) m_entries.reserve(n < 4 ? 4 : n * 2);
     Entry& e = m_entries.emplace_back();
-    e.name = name;
-    e.hash = GLibCDBKeyHash(name.data(), name.size());
+    e.name.assign(name, length);
+    e.hash = hash;
     e.order = GLibCDBOrderValue(e.hash);
     m_orderValid = false;
     // A table that had an index keeps it when it shrinks back to a few.
@@ -97,8 +106,9 @@ class GLibCDBTable {
     }
     return e.value;
   }
-  bool Erase(const std::string& name) {
-    const size_t i = IndexOf(name.data(), name.size(), GLibCDBKeyHash(name.data(), name.size()));
+  bool Erase(const std::string& name) { return Erase(name.data(), name.size()); }
+  bool Erase(const char* name, size_t length) {
+    const size_t i = IndexOf(name, length, GLibCDBKeyHash(name, length));
     if (i == kAbsent) return false;
     EraseAt(i);
     return true;
@@ -120,6 +130,7 @@ class GLibCDBTable {
   // The position of the key in the entries (kAbsent when it has none); valid
   // until the table next changes.
   size_t Position(const char* name, size_t length) const { return IndexOf(name, length, GLibCDBKeyHash(name, length)); }
+  size_t Position(const char* name, size_t length, uint32_t hash) const { return IndexOf(name, length, hash); }
   Entry& At(size_t i) { return m_entries[i]; }
   // Room for n entries, for a table about to be filled.
   void Reserve(size_t n) {
@@ -150,6 +161,8 @@ class GLibCDBTable {
   void ForEach(F&& f) {
     for (Entry& e : m_entries) f(e.value);
   }
+  // The entries as they are stored (not in iteration order).
+  std::vector<Entry>& Stored() { return m_entries; }
   uint32_t Buckets() const { return m_buckets; }
   // Another bucket count: the one of a table the entries were removed from,
   // or (Renew) the one of a table filled afresh with them.
@@ -266,6 +279,7 @@ class GLibCDBDataBase : public Interface {
   HRESULT SetName(const char* name) override;
   // A name taken from a datum of a tree, where it was checked.
   void TakeCheckedName(const std::string& name) { m_name = name; }
+  void TakeCheckedName(const char* name, size_t length) { m_name.assign(name, length); }
   uint32_t GetType() override { return kType; }
 
  protected:
@@ -360,6 +374,7 @@ class GLibCDBNode : public IGCDBNode {
 
   // A new empty node of the name, made from a spare where the thread has one.
   static GLibCDBNode* Make(const char* name);
+  static GLibCDBNode* Make(const std::string& name);
   explicit GLibCDBNode(const char* name = "");
   ~GLibCDBNode() override;
   GLibCDBNode(const GLibCDBNode&) = delete;
@@ -425,6 +440,9 @@ class GLibCDBNode : public IGCDBNode {
   bool MoveChild(const char* from, const char* to);
   // Takes the data and children of a node outside this tree in place of its own.
   void AdoptTables(GLibCDBNode& from);
+  // True when nothing outside the tree holds a node or datum below this
+  // node, and every datum is of the tree's own classes under its own name.
+  bool HeldOnlyHere();
 
   // Bucket counts of the two tables (they decide the iteration order).
   uint32_t ChildBuckets() const { return m_children.Buckets(); }
@@ -434,11 +452,23 @@ class GLibCDBNode : public IGCDBNode {
   GLibCDBNode* Walk(const char* path, bool create);
   // Walks the path up to `end`.
   GLibCDBNode* Walk(const char* path, const char* end, bool create);
-  // Splits a data path into its node (walked) and the datum name.
-  GLibCDBNode* WalkToData(const char* path, bool create, std::string* name);
+  // The child of a path component (checked already; empty for the root),
+  // made when `create`; null when there is none.
+  GLibCDBNode* Step(const char* name, size_t length, bool create);
+  // Calls f on this node and each below it until f returns false; false then.
+  template <class F>
+  bool EveryNode(F&& f);
+  // Splits a data path into its node (walked) and the datum name, which is
+  // the path's end from *name on for *length bytes.
+  GLibCDBNode* WalkToData(const char* path, bool create, const char** name, size_t* length);
+  // A new child of a key this node has no child under (a path component:
+  // checked already), its hash worked out.
+  GLibCDBNode* AddCheckedChild(const char* name, size_t length, uint32_t hash);
   template <class D>
   typename D::InterfaceType* GetTyped(const char* path);
   void ResetTables();
+  // ResetTables keeping the room of small tables, for a node filled again at once.
+  void ClearTables();
   void CopyNodes(GLibCDBNode* source, const std::vector<GLibCDBNode*>& left, bool keepBuckets);
 
   GLibRefCount m_refCount;

@@ -80,7 +80,8 @@ TEST_F(PlayTest, SavePointsAndPlayTime) {
   ASSERT_EQ(sp.history.size(), 10u);
   EXPECT_STREQ(sp.history.front()->GetString("text/text")->GetString(), "13");
   EXPECT_STREQ(sp.history.back()->GetString("text/text")->GetString(), "4");
-  EXPECT_STREQ(sp.callStack->GetString("0/label")->GetString(), "A");
+  ASSERT_EQ(sp.callStack.size(), 1u);
+  EXPECT_EQ(sp.callStack[0].label, "A");
   EXPECT_TRUE(sp.thumbnailDue);
   platform::SetClockTime(62500);
   m_player->MarkSavePoint();

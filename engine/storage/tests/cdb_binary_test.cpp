@@ -255,6 +255,38 @@ TEST(CdbBinary, CopiesOverASpareTreeAsAFreshOne) {
 
 // Released nodes and data are kept for the thread's next trees: one made
 // from them is the tree a thread without any makes, whatever they held.
+// Taking a tree leaves the target as a copy would, whether the source gives
+// up its nodes (a worn one too) or is copied because someone holds a part.
+TEST(CdbBinary, TakesATreeAsACopyWouldLeaveIt) {
+  struct Case {
+    ref_ptr<IGCDBNode> (*make)();
+    const char* held;  // a node or datum someone else holds, or null
+  };
+  for (const Case& c : {Case{SampleTree, nullptr}, Case{WornTree, nullptr}, Case{WornTree, "sub/deeper"},
+                        Case{SampleTree, "sub/la"}}) {
+    ref_ptr<IGCDBNode> expected = SampleTree();
+    expected->GetNode("sub")->CopyFrom(c.make().Get());
+    ref_ptr<IGCDBNode> target = SampleTree();
+    ref_ptr<IGCDBNode> source = c.make();
+    IUnknown* held = nullptr;
+    if (c.held != nullptr) {
+      held = source->GetNode(c.held) != nullptr ? static_cast<IUnknown*>(source->GetNode(c.held))
+                                                : static_cast<IUnknown*>(source->GetData(c.held));
+      held->AddRef();
+    }
+    const Bytes sourceBefore = SaveBytes(source.Get());
+    ASSERT_EQ(GLibTakeCDBTree(target->GetNode("sub"), source.Get()), S_OK);
+    EXPECT_EQ(SaveBytes(target.Get()), SaveBytes(expected.Get()));
+    EXPECT_EQ(target->GetNode("sub/sub/deeper")->GetRoot(), target.Get());
+    // What was held stays the source's, as it was.
+    if (held != nullptr) EXPECT_EQ(SaveBytes(source.Get()), sourceBefore);
+    Grow(target.Get());
+    Grow(expected.Get());
+    EXPECT_EQ(SaveBytes(target.Get()), SaveBytes(expected.Get()));
+    if (held != nullptr) held->Release();
+  }
+}
+
 TEST(CdbBinary, TreesMadeFromReleasedOnesAreFreshOnes) {
   auto build = [] {
     ref_ptr<IGCDBNode> root = GLibNewCDBNode();
