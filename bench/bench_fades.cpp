@@ -129,6 +129,18 @@ IGFaderPlugin* MakeZoom() {
   return new SfZoomFade(&from, &to, 0);
 }
 IGFaderPlugin* MakeRotate() { return new SfRotateFade(0x11, 0.5f); }
+// The demo's zoom: the same background from the screen's size to 1.5 times,
+// so the page before has no picture of its own to fade from.
+IGFaderPlugin* MakeGameZoom() {
+  SfZoomPlane from;
+  SfZoomPlane to;
+  to.image = Shared().newPicture;
+  to.zoomX = to.zoomY = 1.5f;
+  return new SfZoomFade(&from, &to, 0);
+}
+// The demo's wipe (64 columns at once, from the left) and panels (pattern 3).
+IGFaderPlugin* MakeGameWipe() { return new SfWipe(64, "right", 0); }
+IGFaderPlugin* MakeGamePanel() { return new SfPanelFade(3); }
 
 BENCHMARK_CAPTURE(RunFade, cross_fade, &MakeCross)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, rule_dissolve, &MakeRule)->Unit(benchmark::kMicrosecond);
@@ -143,6 +155,14 @@ BENCHMARK_CAPTURE(RunFade, wipe, &MakeWipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, panel, &MakePanel)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, zoom, &MakeZoom)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, rotate, &MakeRotate)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, rotate_cold, &MakeRotate, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, zoom_cold, &MakeZoom, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, game_zoom, &MakeGameZoom)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, game_zoom_cold, &MakeGameZoom, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, game_wipe, &MakeGameWipe)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, game_wipe_cold, &MakeGameWipe, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, game_panel, &MakeGamePanel)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunFade, game_panel_cold, &MakeGamePanel, true)->Unit(benchmark::kMicrosecond);
 
 double ThreadSeconds() {
   timespec t{};
@@ -202,6 +222,9 @@ SLOWEST(wipe, &MakeWipe);
 SLOWEST(panel, &MakePanel);
 SLOWEST(zoom, &MakeZoom);
 SLOWEST(rotate, &MakeRotate);
+SLOWEST(game_zoom, &MakeGameZoom);
+SLOWEST(game_wipe, &MakeGameWipe);
+SLOWEST(game_panel, &MakeGamePanel);
 
 // The shading-off ladder built whole: 19 blurs of the margined screen, 28
 // for the chain (mode 2).

@@ -587,6 +587,26 @@
 //   ns a pixel), presenting without the toolkit's paint cycle, and the
 //   pointer asked of the X server twice a frame (the mouse's update and the
 //   menu bar's, a round trip each).
+//   The zoom and wipe fades' own work (the fades benchmark, CPU a step on one
+//   pinned core, best of three, load 10 to 11, before / after): the zoom
+//   filled the screen black, then blended each plane's bilinear picture over
+//   it; now black, the old plane and the new one go in one pass that never
+//   reads the screen, the horizontal step four pixels at a time (AVX2): the
+//   demo's zoom (one picture, 1.0 to 1.5 times) 1.10 / 0.70 ms, with cold
+//   caches 1.19 / 0.83, its slowest frame 1.36 / 0.65; two planes 1.95 /
+//   1.21, slowest 2.48 / 1.52. The wipe copied the old picture, then blitted
+//   the new one a run of columns at a time down the whole screen; now each
+//   row is written once from the old picture, the new one or the two blended
+//   at each column's opacity: the demo's wipe 0.40 / 0.10, cold 0.55 / 0.28,
+//   both_h over 800 columns 1.32 / 0.13. The same bytes (the golden fades,
+//   and tests against the blits they stand for). Asking a turned quad's
+//   source of memory in memory order first made the cold panels slower
+//   (1.25 / 2.1) and was not kept. The game, one run at load 7 against the
+//   three before at 0.3 to 7 (median / p90 / slowest ms CPU): zoom 1.30 /
+//   1.68 / 5.39 against 1.61 to 2.28 / 2.15 to 3.01 / 2.89 to 5.04 (12.3 in
+//   one); wipe 0.99 / 1.34 / 3.79 against 1.25 to 1.40 / 1.66 to 1.78 /
+//   2.05 to 2.56. The panel (2.0 / 2.5) and rotate (1.9 / 2.6) frames are
+//   mostly the scene and presenting around their kernels (0.6 to 0.9).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

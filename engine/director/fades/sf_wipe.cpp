@@ -1,8 +1,11 @@
 #include "engine/director/fades/sf_wipe.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/sprite/glib_tween.h"
+#include "engine/surface/glib_surface_view.h"
+#include "engine/surface/kernels/blend_row_kernels.h"
 
 namespace {
 
@@ -125,9 +128,70 @@ void SfWipe::Step(int32_t, int32_t elapsed, IGBg*) {
   }
 }
 
+bool SfWipe::DrawInOnePass(IGBg* target, const RECT& r, IGBg* newPicture) {
+  // Pictures of the screen's size without alpha, where the blits below come
+  // down to copies and GLibLerp2 of the two pictures' pixels.
+  const SIZE ts = *target->GetSizeV();
+  auto same = [&](IGBg* p) {
+    const SIZE s = *p->GetSizeV();
+    return s.cx == ts.cx && s.cy == ts.cy && !p->HasAlpha() && p != target;
+  };
+  if (!m_old || !SfHasPixels(m_old.Get()) || !SfHasPixels(newPicture) || target->HasAlpha() ||
+      !same(m_old.Get()) || !same(newPicture) || m_size.cx != ts.cx || m_size.cy != ts.cy ||
+      m_opacityAt.size() != size_t(m_byColumn ? ts.cx : ts.cy)) {
+    return false;
+  }
+  uint32_t* const* out = target->GetLines();
+  const uint32_t* const* oldLines = m_old->GetLinesConst();
+  const uint32_t* const* newLines = newPicture->GetLinesConst();
+  if (!m_byColumn) {
+    // A row has one opacity.
+    for (int y = r.top; y < r.bottom; ++y) {
+      const uint8_t o = m_opacityAt[size_t(y)];
+      const int n = r.right - r.left;
+      if (o == 0 || o == 255) {
+        std::memcpy(out[y] + r.left, (o == 0 ? oldLines[y] : newLines[y]) + r.left, size_t(n) * 4u);
+      } else {
+        std::memcpy(out[y] + r.left, oldLines[y] + r.left, size_t(n) * 4u);
+        GLibLerp2Row(out[y] + r.left, newLines[y] + r.left, n, o);
+      }
+    }
+    return true;
+  }
+  // The columns' runs of one kind, the same on every row: the old picture's
+  // pixels (opacity 0), the new one's (255), or the two blended column by
+  // column at each one's own opacity.
+  struct Run {
+    int from, to;
+    uint8_t kind;  // 0 old, 1 new, 2 blended
+  };
+  std::vector<Run> runs;
+  for (int x = r.left; x < r.right;) {
+    const uint8_t o = m_opacityAt[size_t(x)];
+    const uint8_t kind = o == 0 ? 0 : o == 255 ? 1 : 2;
+    int e = x + 1;
+    while (e < r.right && (m_opacityAt[size_t(e)] == 0 ? 0 : m_opacityAt[size_t(e)] == 255 ? 1 : 2) == kind) ++e;
+    runs.push_back(Run{x, e, kind});
+    x = e;
+  }
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (const Run& run : runs) {
+      uint32_t* d = out[y] + run.from;
+      const int n = run.to - run.from;
+      if (run.kind != 2) {
+        std::memcpy(d, (run.kind == 0 ? oldLines[y] : newLines[y]) + run.from, size_t(n) * 4u);
+      } else {
+        GLibLerp2WeightsRow(d, oldLines[y] + run.from, newLines[y] + run.from, m_opacityAt.data() + run.from, n);
+      }
+    }
+  }
+  return true;
+}
+
 void SfWipe::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   RECT r;
   if (target == nullptr || !SfClip(&r, clip, target)) return;
+  if (!m_opacityAt.empty() && DrawInOnePass(target, r, newPicture)) return;
   if (m_old) target->Blt(m_old.Get(), 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
   if (!SfHasPixels(newPicture)) return;
   if (!m_opacityAt.empty()) {

@@ -44,6 +44,9 @@ class SfWipe : public SfFaderBase {
   const std::vector<Line>& GetLines() const { return m_lines; }
 
  private:
+  // Every pixel of r written once, row by row, from the two pictures; false
+  // (nothing drawn) where the pictures or the target do not allow it.
+  bool DrawInOnePass(IGBg* target, const RECT& r, IGBg* newPicture);
   // Position c along an axis of length n after the strip reordering.
   int32_t Strip(int32_t c, int32_t n) const;
 

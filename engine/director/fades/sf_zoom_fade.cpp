@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/director/glib_sc_ranges.h"
+#include "engine/surface/glib_bilinear_blit.h"
 
 namespace {
 
@@ -47,8 +48,10 @@ void SfZoomFade::Step(int32_t ms, int32_t elapsed, IGBg*) {
 void SfZoomFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   RECT r;
   if (target == nullptr || !SfClip(&r, clip, target)) return;
-  target->Fill(0, &r);
-  if (!SfHasPixels(newPicture)) return;
+  if (!SfHasPixels(newPicture)) {
+    target->Fill(0, &r);
+    return;
+  }
   const SIZE s = *newPicture->GetSizeV();
   const double j = std::clamp(int32_t(m_progress * 10000), 0, 10000) / 10000.0;
   const float zx = Mix(m_from.zoomX, m_to.zoomX, j);
@@ -58,11 +61,16 @@ void SfZoomFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   int32_t y = m_from.y == m_to.y ? m_from.y : int32_t(m_from.y * (1 - j) + m_to.y * j);
   x += kCentreX - size.cx / 2;
   y += kCentreY - size.cy / 2;
-  if (size.cx <= 0 || size.cy <= 0) return;
-  if (m_from.image) target->Blt(m_from.image.Get(), x, y, 255, nullptr, &size, &r, GLIB_BLT_BILINEAR);
-  // Without a picture for the current page the screen stays black.
-  if (m_to.image) {
-    const int opacity = j >= 1 ? 255 : int(255 * j);
-    target->Blt(m_to.image.Get(), x, y, opacity, nullptr, &size, &r, GLIB_BLT_BILINEAR);
+  if (size.cx <= 0 || size.cy <= 0) {
+    target->Fill(0, &r);
+    return;
   }
+  // Without a picture for the current page the screen stays black.
+  const int opacity = j >= 1 ? 255 : int(255 * j);
+  // Black, the old plane and the new one over it in one pass where it can;
+  // else one after the other.
+  if (GLibBltBilinearPair(target, r, m_from.image.Get(), m_to.image.Get(), x, y, size, opacity)) return;
+  target->Fill(0, &r);
+  if (m_from.image) target->Blt(m_from.image.Get(), x, y, 255, nullptr, &size, &r, GLIB_BLT_BILINEAR);
+  if (m_to.image) target->Blt(m_to.image.Get(), x, y, opacity, nullptr, &size, &r, GLIB_BLT_BILINEAR);
 }

@@ -7,6 +7,8 @@
 
 // d = GLibLerp2(d, s, w) for every pixel; w 0..255.
 void GLibLerp2Row(uint32_t* d, const uint32_t* s, int n, int w);
+// d = GLibLerp2(a, b, w) with each pixel's own weight w (one byte a pixel).
+void GLibLerp2WeightsRow(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* w, int n);
 // d = GLibLerp2(d, s, s >> 24) for every pixel.
 void GLibLerp2AlphaRow(uint32_t* d, const uint32_t* s, int n);
 // Each colour byte becomes P(w, s) + Q(w, d), the alpha byte of d stays;
@@ -18,5 +20,6 @@ void GLibLerp2RowSse2(uint32_t* d, const uint32_t* s, int n, int w);
 void GLibLerp2RowAvx2(uint32_t* d, const uint32_t* s, int n, int w);
 void GLibLerp2AlphaRowSse2(uint32_t* d, const uint32_t* s, int n);
 void GLibLerp2AlphaRowAvx2(uint32_t* d, const uint32_t* s, int n);
+void GLibLerp2WeightsRowAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* w, int n);
 void GLibOverXrgbRowSse2(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha);
 void GLibOverXrgbRowAvx2(uint32_t* d, const uint32_t* s, int n, int o, bool srcAlpha);

@@ -310,6 +310,32 @@ void GLibLerp2Row(uint32_t* d, const uint32_t* s, int n, int w) {
   }
 }
 
+__attribute__((target("avx2"))) void GLibLerp2WeightsRowAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b,
+                                                            const uint8_t* w, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i ap = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i bp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    __m256i wLo, wHi;
+    SpreadX(_mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + i))), 7), &wLo,
+            &wHi);
+    const __m256i lo = Lerp16x(_mm256_unpacklo_epi8(ap, zero), _mm256_unpacklo_epi8(bp, zero), wLo);
+    const __m256i hi = Lerp16x(_mm256_unpackhi_epi8(ap, zero), _mm256_unpackhi_epi8(bp, zero), wHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+  for (; i < n; ++i) d[i] = GLibLerp2(a[i], b[i], w[i]);
+}
+
+void GLibLerp2WeightsRow(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* w, int n) {
+  if (HaveAvx2()) {
+    GLibLerp2WeightsRowAvx2(d, a, b, w, n);
+  } else {
+    for (int i = 0; i < n; ++i) d[i] = GLibLerp2(a[i], b[i], w[i]);
+  }
+}
+
 void GLibLerp2AlphaRow(uint32_t* d, const uint32_t* s, int n) {
   if (HaveAvx2()) {
     GLibLerp2AlphaRowAvx2(d, s, n);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/glib_log.h"
+#include "engine/surface/glib_bilinear_blit.h"
 #include "engine/surface/glib_row_drivers.h"
 #include "engine/surface/tests/surface_test_util.h"
 #include "platform/message_box.h"
@@ -595,7 +596,8 @@ TEST(BltTest, BilinearRowsFollowTheirRules) {
     bool clip;
   };
   const Case cases[] = {{7, 5, 0, 0, 19, 13, false}, {7, 5, 18, 12, -17, -11, false}, {16, 12, 2, 1, 9, 7, true},
-                        {3, 3, 1, 1, 15, 14, true},  {9, 2, 0, 0, 20, 16, false}};
+                        {3, 3, 1, 1, 15, 14, true},  {9, 2, 0, 0, 20, 16, false},  {13, 11, -3, -2, 23, 19, false},
+                        {31, 9, 1, 0, 17, 15, false}};
   for (const Case& c : cases) {
     for (bool srcAlpha : {true, false}) {
       for (int o : {255, 200, 3}) {
@@ -610,6 +612,57 @@ TEST(BltTest, BilinearRowsFollowTheirRules) {
       }
     }
   }
+}
+
+
+// The zoom fade's two pictures in one pass give the bytes of the fill and
+// the two blits it stands for; where it does not apply it draws nothing.
+TEST(BltTest, BilinearPairIsTheFillAndBothBlits) {
+  std::mt19937 rng(77);
+  struct Case {
+    int uw, uh, ow, oh, x, y, w, h;
+  };
+  const Case cases[] = {{20, 16, 20, 16, -4, -3, 29, 23},  // both enlarged past the screen
+                        {20, 16, 40, 32, 3, 2, 15, 11},    // shrunk, black around
+                        {9, 7, 20, 16, 5, -6, 19, 30},     // sources of two sizes
+                        {20, 16, 20, 16, 0, 0, 21, 16}};   // one pixel wider
+  // With AVX2 where the machine has it, then with SSE2 rows only.
+  for (const uint32_t ext : {GLibCpuExtFeatures, 0u}) {
+    GLibScopedCpuFeatures features(GLibCpuFeatures, ext);
+    for (const Case& c : cases) {
+      for (int layers : {1, 2, 3}) {
+        for (int o : {255, 130, 1, 0}) {
+          ref_ptr<IGBg> under = RandomBg(rng, c.uw, c.uh, false);
+          ref_ptr<IGBg> over = RandomBg(rng, c.ow, c.oh, false);
+          IGBg* u = (layers & 1) != 0 ? under.Get() : nullptr;
+          IGBg* v = (layers & 2) != 0 ? over.Get() : nullptr;
+          ref_ptr<IGBg> want = RandomBg(rng, 20, 16, false);
+          ref_ptr<IGBg> got = MakeBg(20, 16, false);
+          std::copy(want->GetBits(), want->GetBits() + 20 * 16, got->GetBits());
+          const SIZE size{c.w, c.h};
+          for (const RECT& clip : {RECT{0, 0, 20, 16}, RECT{2, 3, 17, 12}}) {
+            want->Fill(0, &clip);
+            if (u != nullptr) want->Blt(u, c.x, c.y, 255, nullptr, &size, &clip, GLIB_BLT_BILINEAR);
+            if (v != nullptr) want->Blt(v, c.x, c.y, o, nullptr, &size, &clip, GLIB_BLT_BILINEAR);
+            ASSERT_TRUE(GLibBltBilinearPair(got.Get(), clip, u, v, c.x, c.y, size, o));
+            ASSERT_EQ(Pixels(got.Get()), Pixels(want.Get()))
+                << c.w << "x" << c.h << " at " << c.x << "," << c.y << " layers " << layers << " o " << o
+                << " ext " << ext;
+          }
+        }
+      }
+    }
+  }
+  ref_ptr<IGBg> dst = RandomBg(rng, 20, 16, false);
+  const auto before = Pixels(dst.Get());
+  ref_ptr<IGBg> plain = RandomBg(rng, 10, 8, false);
+  ref_ptr<IGBg> alpha = RandomBg(rng, 10, 8, true);
+  const RECT all{0, 0, 20, 16};
+  EXPECT_FALSE(GLibBltBilinearPair(dst.Get(), all, plain.Get(), alpha.Get(), 0, 0, SIZE{20, 16}, 128));
+  EXPECT_FALSE(GLibBltBilinearPair(dst.Get(), all, nullptr, plain.Get(), 0, 0, SIZE{10, 8}, 128));
+  EXPECT_FALSE(GLibBltBilinearPair(dst.Get(), all, dst.Get(), plain.Get(), 0, 0, SIZE{30, 20}, 128));
+  EXPECT_FALSE(GLibBltBilinearPair(dst.Get(), RECT{0, 0, 21, 16}, plain.Get(), nullptr, 0, 0, SIZE{30, 20}, 128));
+  EXPECT_EQ(Pixels(dst.Get()), before);
 }
 
 }  // namespace

@@ -176,4 +176,38 @@ TEST_F(BlockRasterWipeTest, WipeShowsFinishedLinesOfTheNewPicture) {
   EXPECT_EQ(Pixels(target.Get()), Pixels(neu.Get()));
 }
 
+
+// Drawn in one pass, a wipe gives the bytes of the old picture's blit and one
+// blit of the new picture per line at its opacity.
+TEST_F(BlockRasterWipeTest, WipeInOnePassIsItsLinesBlits) {
+  const struct {
+    const char* dir;
+    int sudare;
+  } cases[] = {{"right", 0}, {"both_h", 3}, {"up", 0}, {"both_v2", 2}};
+  ref_ptr<IGBg> old = OldPicture(40, 30);
+  ref_ptr<IGBg> neu = NewPicture(40, 30);
+  const RECT part{3, 5, 31, 22};
+  for (const auto& c : cases) {
+    for (const RECT* clip : {static_cast<const RECT*>(nullptr), &part}) {
+      ref_ptr<SfWipe> wipe(new SfWipe(9, c.dir, c.sudare));
+      wipe->SetImage(1000, old.Get());
+      wipe->Prepare(1000, old.Get(), neu.Get());
+      wipe->Step(1000, 430, neu.Get());
+      ref_ptr<IGBg> target = MakeBg(40, 30);
+      wipe->Draw(target.Get(), clip, neu.Get());
+      ref_ptr<IGBg> want = MakeBg(40, 30);
+      const RECT r = clip != nullptr ? *clip : RECT{0, 0, 40, 30};
+      want->Blt(old.Get(), 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
+      int blended = 0;
+      for (const SfWipe::Line& line : wipe->GetLines()) {
+        if (line.opacity == 0) continue;
+        blended += line.opacity != 255;
+        want->Blt(neu.Get(), line.current.x, line.current.y, line.opacity, &line.src, nullptr, &r, GLIB_BLT_ALPHA);
+      }
+      EXPECT_GT(blended, 1) << c.dir;
+      EXPECT_EQ(Pixels(target.Get()), Pixels(want.Get())) << c.dir << (clip != nullptr ? " clipped" : "");
+    }
+  }
+}
+
 }  // namespace
