@@ -102,10 +102,11 @@ namespace {
 // frames reach their ends in fewer drawings); the decide key goes down and
 // up by turns, and the frame at the limit asks to quit. So does a frame that
 // finds the watched player on the row where it stood kStillFrames frames
-// ago: the script waits for what no key press ends (or for ever), and more
-// frames would draw the same page again. Ten frames are 2.5 s: a page takes
-// two presses (the text shown whole, then the next page), and the effects
-// and waits of the seeds end within that.
+// ago: ten frames (2.5 s) are a row's budget. A page takes two presses (the
+// text shown whole, then the next page), and the effects and waits of the
+// seeds end within that; a row held longer is mostly a fade or wait the
+// input made long (rarely one no key press ends), and more frames would
+// draw much the same page again.
 class StageApp : public GLibApp {
  public:
   static constexpr int32_t kStillFrames = 10;
