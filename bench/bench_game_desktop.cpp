@@ -607,6 +607,23 @@
 //   one); wipe 0.99 / 1.34 / 3.79 against 1.25 to 1.40 / 1.66 to 1.78 /
 //   2.05 to 2.56. The panel (2.0 / 2.5) and rotate (1.9 / 2.6) frames are
 //   mostly the scene and presenting around their kernels (0.6 to 0.9).
+//   All of this round together (the zoom and wipe in one pass, the job tree's
+//   removals and counts without allocations, the shared line-break table),
+//   three runs with nothing else running (load average 3 falling to 0.2;
+//   steal 0): exec to the first logo frame 201, 240, 198 ms warm and 216,
+//   272, 212 cold at the median; 159, 39 and 130 stalled frames; the slowest
+//   frame 18.9, 15.4, 33.8 ms raw and 6.6, 8.0, 7.1 without the stalled ones;
+//   scene fades' median frame / slowest without the stalled frames: block
+//   1.45, 1.23, 1.46 / 3.4, 1.9, 2.3, cross 0.86, 0.99, 0.86 / 3.1, 3.9, 2.9,
+//   panel 1.64, 2.46, 1.99 / 4.2, 3.4, 5.3, rotate 1.62, 1.57, 1.83 / 2.7,
+//   3.2, 3.5, zoom 1.55, 1.47, 1.62 / 2.9, 3.2, 4.4, wipe 0.80, 0.88, 0.85 /
+//   1.5, 2.3, 2.0, raster and shading-off within 2.4; the screen's fades
+//   3.6, 3.9, 4.9; autosave 4.0, 3.5, 3.7, quick save within 3.6, the return
+//   to the title 4.5, 4.6, 4.2; an ordinary page 0.38, 0.36, 0.39 at the
+//   median; 0.02 page faults a frame; peak resident size 76.0, 76.2, 75.9
+//   MiB. The one fade frame above 5 ms (panel, 5.35) was seen by the
+//   sampling timer for 3.0 ms of its CPU time (1.8 unseen, four involuntary
+//   switches in it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
