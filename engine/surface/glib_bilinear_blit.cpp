@@ -25,6 +25,13 @@ enum BilinearMember { kOverOwnAlpha, kOverWithOpacity, kPlain, kPlainWithOpacity
 inline __m128i Load2(uint32_t a, uint32_t b) {
   return _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(b), int(a)), _mm_setzero_si128());
 }
+// Pixels a, a+1, b, b+1 of a row, reordered [a, b, a+1, b+1].
+inline __m128i LoadAdjacent2(const uint32_t* p, int a, int b) {
+  return _mm_shuffle_epi32(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + a)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + b))),
+      _MM_SHUFFLE(3, 1, 2, 0));
+}
 inline __m128i Spread2(int w0, int w1) {
   return _mm_set_epi16(short(w1), short(w1), short(w1), short(w1), short(w0), short(w0), short(w0), short(w0));
 }
@@ -71,15 +78,8 @@ void BilinearRow(uint32_t* out, const uint32_t* p0, const uint32_t* p1, int widt
     const BilinearPair& pr = pairs[i / 2];
     __m128i n00, n01, n10, n11;
     if (pr.adjacent) {
-      // [p00_i, p01_i, p00_j, p01_j] -> [p00_i, p00_j, p01_i, p01_j]
-      const __m128i t = _mm_shuffle_epi32(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + c0[i])),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + c0[j]))),
-          _MM_SHUFFLE(3, 1, 2, 0));
-      const __m128i b = _mm_shuffle_epi32(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + c0[i])),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + c0[j]))),
-          _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i t = LoadAdjacent2(p0, c0[i], c0[j]);
+      const __m128i b = LoadAdjacent2(p1, c0[i], c0[j]);
       n00 = _mm_unpacklo_epi8(t, zero);
       n01 = _mm_unpackhi_epi8(t, zero);
       n10 = _mm_unpacklo_epi8(b, zero);
@@ -136,10 +136,7 @@ void HorizontalRow(__m128i* out, const uint32_t* p, int width, const int* c0, co
     const BilinearPair& pr = pairs[i / 2];
     __m128i a, b;
     if (pr.adjacent) {
-      const __m128i t = _mm_shuffle_epi32(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + c0[i])),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + c0[j]))),
-          _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i t = LoadAdjacent2(p, c0[i], c0[j]);
       a = _mm_unpacklo_epi8(t, zero);
       b = _mm_unpackhi_epi8(t, zero);
     } else {
