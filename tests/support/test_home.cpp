@@ -31,6 +31,16 @@ TestHome home;
 
 }  // namespace
 
+// The address sanitizer's guess at the size of a thread's dynamic TLS block
+// (a library loaded later, the GL driver's) reads the 16 bytes before the
+// block as a header of an older C library; where the block lands 16 bytes
+// into a page, those are the allocator's own chunk header, and the leak check
+// at exit scans a range made of them and dies in its tracer. The blocks come
+// from the loader, whose allocations the leak check holds reachable anyway.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 std::string test_support::TestHome() {
   return home.dir.empty() ? std::filesystem::temp_directory_path().string() : home.dir;
 }
