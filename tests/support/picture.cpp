@@ -1,6 +1,8 @@
 #include "tests/support/picture.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,13 +50,21 @@ Picture ReadPng(const std::string& path) {
 
 bool WritePng(const std::string& path, const Picture& picture) {
   if (picture.width <= 0 || picture.height <= 0) return false;
-  // Written aside and renamed, so that a failed write leaves no half picture.
+  // Written aside and renamed, so that a failed write leaves no half picture;
+  // the aside name is the writer's own, as two runs may write the same picture.
   const std::filesystem::path target(path);
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string temp = path + ".part";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
+  std::string temp = path + ".part-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  fchmod(fd, 0644);
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   const int channels = picture.alpha ? 4 : 3;
