@@ -20,6 +20,7 @@
 #include "engine/surface/glib_bg.h"
 #include "engine/sprite/tests/fuzz/layout_fuzz_targets.h"
 #include "engine/surface/glib_picture_limits.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(HostileReplayTest, EveryKeptInputFailsFast) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     // A guard against the hangs these inputs once caused (seconds to half a
     // minute), loose enough for a loaded machine; each takes a few ms.
-    EXPECT_LT(ms, 2000) << name;
+    EXPECT_LT(ms, test_support::PatienceMs(2000)) << name;
     EXPECT_GT(GLibGetBadDataReports().count, reportsBefore) << name << ": refused without a log line";
   }
 }
