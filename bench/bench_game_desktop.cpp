@@ -624,6 +624,39 @@
 //   MiB. The one fade frame above 5 ms (panel, 5.35) was seen by the
 //   sampling timer for 3.0 ms of its CPU time (1.8 unseen, four involuntary
 //   switches in it).
+//   The screens' own fades ("screen_fade": every fade without a page's type)
+//   taken apart (perf of --play-child with call stacks, matched to the frames).
+//   Their heaviest runs (median 1.5 to 2.7 ms; the others 0.5 to 1.4 but the
+//   title's block fade) are the quick save's question fading in and out while
+//   the page's distortion runs: its mesh of turned quads, redrawn every frame,
+//   is 54% of such a frame, the question's cross fade 3%, the translucent
+//   window 4%, and the pointer asked of the X server 7% (the mouse's and the
+//   menu bar's round trips). The 3.5 s fades at the staff roll are the
+//   shading-off fade's opacity blits (32%), the screen copy (11%) and the
+//   pointer's round trip (10%). The slowest frames not counted stalled (3.6 to
+//   4.9 ms in the three runs above) fell mid-fade in those runs, and the
+//   sampling timer missed 1.3 to 1.9 ms of their CPU time (2 counts a stall).
+//   Now the pointer is asked once between two pumps, shared by every asker in
+//   the frame; the blend at an opacity takes eight pixels of the alpha the last
+//   uniform step had with that step's weights (a translucent window is mostly
+//   one alpha): a 760 x 160 window at opacity 200, CPU a blit on one pinned
+//   core, three rounds before / after, 66, 71, 68 / 27, 28, 27 us (the mixed
+//   800 x 600 picture of the surface benchmark 200, 194, 196 / 167, 161, 168);
+//   the cross fade's plain row takes eight pixels a step on AVX2: the fades
+//   benchmark's cross fade 157, 161, 213 / 78, 79, 101 us a step (load 11 to
+//   21). The same bytes (tests of each row against the narrower one, at
+//   opacities 255, 160 and 1; the golden pictures unchanged). The game, two
+//   runs each side side by side on two pinned cores, cores swapped for the
+//   second (load 10 to 19, a sanitizer build and desktop tests beside them),
+//   before / after, median / p90 ms CPU: the screens' fades 1.15, 1.00 / 1.04,
+//   0.99 and 1.97, 1.77 / 1.79, 1.83; cross 1.31, 1.10 / 1.11, 1.17; an
+//   ordinary page 0.60, 0.53 / 0.54, 0.50; the slowest frames (5 to 14 ms
+//   either side) follow the core's neighbours at that load (frames above 6 ms:
+//   6 and 58 before, 87 and 27 after, the higher counts both on the same core).
+//   Tried and not kept: the pointer's place taken from its motion events while
+//   it is over the area (no query at all there): the menu bar stayed up after a
+//   command ran from its popup (desktop_menu). Left: the distortion's quads
+//   (the turned-quad kernels), presenting without the toolkit's paint cycle.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

@@ -61,6 +61,10 @@ struct State {
   bool appActive = false;  // one of the program's windows (dialogs too) has the keyboard
   HWND capture = 0;
   POINT cursor{0, 0};
+  // The pointer as the server last told it, good until native events are
+  // taken in again: every asker in a frame (the mouse, the menu bar) shares
+  // one round trip.
+  bool cursorQueried = false;
   int32_t cursorCount = 0;
   HCURSOR cursorShape = GLIB_CURSOR_ARROW;
   uint8_t asyncDown[256] = {};
@@ -100,6 +104,11 @@ WindowRecord* Find(HWND hwnd) {
 }
 
 WindowDriver* Driver() { return GetWindowDriver(); }
+
+void PumpNative(uint32_t maxWaitMs) {
+  S().cursorQueried = false;
+  Driver()->Pump(maxWaitMs);
+}
 
 RECT OuterFromClient(const WindowRecord& w) {
   if (w.fullscreen) return RECT{w.client.left, w.client.top - w.menuHeight, w.client.right, w.client.bottom};
@@ -684,14 +693,19 @@ bool GetCursorPos(POINT* pt) {
   if (pt == nullptr) return false;
   // Native events report the pointer only over our windows; the system
   // cursor is wherever the pointer is (over the caption, another window).
+  State& s = S();
   POINT live{0, 0};
-  if (Driver()->QueryPointer(&live)) S().cursor = live;
-  *pt = S().cursor;
+  if (!s.cursorQueried && Driver()->QueryPointer(&live)) {
+    s.cursor = live;
+    s.cursorQueried = true;
+  }
+  *pt = s.cursor;
   return true;
 }
 
 bool SetCursorPos(int32_t x, int32_t y) {
   S().cursor = POINT{x, y};
+  S().cursorQueried = false;
   Driver()->WarpPointer(x, y);
   return true;
 }
@@ -791,7 +805,7 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
 bool PeekMessage(MSG* msg, uint32_t removeFlag) {
   State& s = S();
   PostDueWindowTimers();
-  if (s.queue.empty()) Driver()->Pump(0);
+  if (s.queue.empty()) PumpNative(0);
   if (s.queue.empty()) return false;
   if (msg != nullptr) *msg = s.queue.front();
   if (removeFlag & PM_REMOVE) s.queue.pop_front();
@@ -808,7 +822,7 @@ bool GetMessage(MSG* msg) {
     uint32_t next = 0;
     if (NextTimerDelay(&next)) wait = std::min(wait, next);
     if (NextWindowTimerDelay(&next)) wait = std::min(wait, next);
-    Driver()->Pump(wait);
+    PumpNative(wait);
   }
   MSG m = s.queue.front();
   s.queue.pop_front();
@@ -954,7 +968,7 @@ uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
     PostDueWindowTimers();
     // Native events waiting are taken in too (as PeekMessage does), or a
     // slow frame would never see the user's input.
-    if (s.queue.empty()) Driver()->Pump(0);
+    if (s.queue.empty()) PumpNative(0);
     // Waiting messages first: a frame that takes longer than the frame timer
     // would otherwise find the event set every time and never pump.
     if (!s.queue.empty()) return WAIT_OBJECT_0 + 1;
@@ -965,7 +979,7 @@ uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
     uint32_t next = 0;
     if (NextTimerDelay(&next)) wait = std::min(wait, next);
     if (NextWindowTimerDelay(&next)) wait = std::min(wait, next);
-    Driver()->Pump(wait);
+    PumpNative(wait);
   }
 }
 
@@ -1172,6 +1186,7 @@ void ResetWindowSystem() {
   s.appActive = false;
   s.capture = 0;
   s.cursor = POINT{0, 0};
+  s.cursorQueried = false;
   s.cursorCount = 0;
   s.cursorShape = GLIB_CURSOR_ARROW;
   std::memset(s.asyncDown, 0, sizeof(s.asyncDown));

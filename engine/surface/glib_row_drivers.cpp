@@ -759,11 +759,38 @@ __attribute__((target("avx2"))) void AlphaWeightRowAvx2(uint32_t* d, const uint3
     const __m256i wdF = _mm256_blendv_epi8(wd, w255, full);
     return WeightedPair256(s16, d16, _mm256_and_si256(wsF, colour), _mm256_and_si256(wdF, colour));
   };
+  // A translucent window is mostly one alpha: eight pixels of the alpha the
+  // last uniform step had take its weights as they are (a = 0 never gets
+  // there: those steps keep the destination).
+  __m256i runAlpha = _mm256_set1_epi32(-1);
+  __m256i runWs = zero, runWd = zero;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i keep = _mm256_cmpeq_epi32(_mm256_srli_epi32(sp, 24), zero);
+    const __m256i alpha = _mm256_srli_epi32(sp, 24);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, runAlpha)) == -1) {
+      const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      const __m256i lo = WeightedPair256(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero), runWs, runWd);
+      const __m256i hi = WeightedPair256(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero), runWs, runWd);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+      continue;
+    }
+    const __m256i keep = _mm256_cmpeq_epi32(alpha, zero);
     if (_mm256_movemask_epi8(keep) == -1) continue;
+    const __m256i first = _mm256_permutevar8x32_epi32(alpha, zero);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, first)) == -1) {
+      // No pixel here is 0 (that is the step above): the weights of one
+      // pixel, in both 16-bit halves, serve all eight.
+      const __m256i a = _mm256_or_si256(first, _mm256_slli_epi32(first, 16));
+      const __m256i full = _mm256_cmpeq_epi16(a, _mm256_set1_epi16(255));
+      const __m256i ws = _mm256_srli_epi16(_mm256_mullo_epi16(a, o), 8);
+      const __m256i wd = _mm256_sub_epi16(c255, _mm256_srli_epi16(_mm256_mullo_epi16(a, k), 8));
+      runWs = _mm256_and_si256(_mm256_blendv_epi8(ws, o, full), colour);
+      runWd = _mm256_and_si256(_mm256_blendv_epi8(wd, w255, full), colour);
+      runAlpha = alpha;
+      i -= 8;  // again, by the uniform step
+      continue;
+    }
     const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
     const __m256i lo = pair(_mm256_unpacklo_epi8(sp, zero), _mm256_unpacklo_epi8(dp, zero));
     const __m256i hi = pair(_mm256_unpackhi_epi8(sp, zero), _mm256_unpackhi_epi8(dp, zero));

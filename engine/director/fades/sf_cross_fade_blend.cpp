@@ -3,7 +3,7 @@
 #include "engine/surface/glib_pixel_kernels.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -45,6 +45,27 @@ void BlendRowSse2(uint32_t* dst, const uint32_t* oldRow, const uint32_t* newRow,
   for (; i < count; ++i) dst[i] = BlendPixel(oldRow[i], newRow[i], weight);
 }
 
+// Eight pixels a step: the rows of a full-screen fade are most of its frame.
+__attribute__((target("avx2"))) void BlendRowAvx2(uint32_t* dst, const uint32_t* oldRow, const uint32_t* newRow,
+                                                  int count, int weight) {
+  const __m256i w = _mm256_set1_epi16(int16_t(weight));
+  const __m256i zero = _mm256_setzero_si256();
+  auto lanes = [&](__m256i o, __m256i n) __attribute__((target("avx2"))) {
+    const __m256i h = _mm256_mulhi_epi16(_mm256_sub_epi16(o, n), w);
+    return _mm256_add_epi16(n, _mm256_add_epi16(h, h));
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(oldRow + i));
+    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newRow + i));
+    const __m256i lo = lanes(_mm256_unpacklo_epi8(o, zero), _mm256_unpacklo_epi8(n, zero));
+    const __m256i hi = lanes(_mm256_unpackhi_epi8(o, zero), _mm256_unpackhi_epi8(n, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+  BlendRowSse2(dst + i, oldRow + i, newRow + i, count - i, weight);
+}
+
 // The lanes of two pixels' weights from the spread table.
 inline __m128i Weights2(const uint64_t* wide, uint8_t r0, uint8_t r1) {
   const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wide + r0));
@@ -84,6 +105,7 @@ void SfSpreadRuleTable(const uint16_t* table, uint64_t* wide) {
 SfBlendRowFn SfBlendRow() {
   GLibEnsurePixelPipeline();
 #if defined(__SSE2__)
+  if ((GLibCpuFeatures & GLIB_CPU_SSE2) != 0 && (GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) != 0) return &BlendRowAvx2;
   if ((GLibCpuFeatures & GLIB_CPU_SSE2) != 0) return &BlendRowSse2;
 #endif
   return &SfBlendRowPortable;

@@ -1,6 +1,6 @@
 // Vector rows against their scalar statements on random rows of every
 // length around the vector widths: the SSE2 rule dissolve, and the AVX2
-// alpha-blend row against the SSE2 one.
+// alpha-blend rows (with and without an opacity) against the SSE2 ones.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -61,25 +61,31 @@ TEST(SimdRowsTest, AlphaBlendRowsAgreeWithAndWithoutAvx2) {
   GLibEnsurePixelPipeline();
   if ((GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2) == 0) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(9);
-  for (int n : {1, 7, 8, 9, 15, 16, 17, 40}) {
+  for (int n : {1, 7, 8, 9, 15, 16, 17, 40, 67}) {
     ref_ptr<IGBg> src = MakeBg(n, 3, true);
+    int run = 0;
     for (int i = 0; i < n * 3; ++i) {
-      // Runs of transparent, opaque and soft pixels, so every shortcut is taken.
-      const int kind = (i / 8 + int(rng() % 2)) % 3;
+      // Runs of transparent, opaque, soft and one-alpha pixels, and pixels of
+      // every kind mixed, so every shortcut is taken (and left mid-row).
+      if ((i % n) % 8 == 0) run = int(rng() % 5);
+      const int kind = run == 4 ? int(rng() % 4) : run;
       const uint32_t c = uint32_t(rng()) & 0xFFFFFF;
-      src->GetBits()[i] = c | (kind == 0 ? 0u : kind == 1 ? 0xFF000000u : (1 + rng() % 254) << 24);
+      const uint32_t a = kind == 0 ? 0u : kind == 1 ? 255u : kind == 2 ? 1 + rng() % 254 : 0x80u;
+      src->GetBits()[i] = c | a << 24;
     }
     ref_ptr<IGBg> base = MakeBg(n, 3, false);
     for (int i = 0; i < n * 3; ++i) base->GetBits()[i] = uint32_t(rng());
-    std::vector<uint32_t> results[2];
-    for (int pass = 0; pass < 2; ++pass) {
-      GLibScopedCpuFeatures f(kFastWord, pass == 0 ? 0u : GLIB_CPU_EXT_AVX2);
-      ref_ptr<IGBg> dst = MakeBg(n, 3, false);
-      dst->Copy(base.Get());
-      dst->Blt(src.Get(), 0, 0, 255, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
-      results[pass] = Pixels(dst.Get());
+    for (int opacity : {255, 160, 1}) {
+      std::vector<uint32_t> results[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        GLibScopedCpuFeatures f(kFastWord, pass == 0 ? 0u : GLIB_CPU_EXT_AVX2);
+        ref_ptr<IGBg> dst = MakeBg(n, 3, false);
+        dst->Copy(base.Get());
+        dst->Blt(src.Get(), 0, 0, opacity, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
+        results[pass] = Pixels(dst.Get());
+      }
+      EXPECT_EQ(results[0], results[1]) << n << " at opacity " << opacity;
     }
-    EXPECT_EQ(results[0], results[1]) << n;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/director/fades/sf_cross_fade.h"
@@ -32,18 +33,22 @@ TEST_F(CrossFadeTest, BlendRoundsDownInPairsOfLevels) {
       {255, 0, 0, 0},
       {17, 17, 99, 17},
   };
-  for (uint32_t features : {0u, GLibCpuFeatures}) {
-    GLibScopedCpuFeatures scoped(features);
+  GLibEnsurePixelPipeline();
+  const uint32_t all = GLibCpuFeatures, ext = GLibCpuExtFeatures;
+  for (auto [features, extFeatures] : {std::pair{0u, 0u}, std::pair{all, 0u}, std::pair{all, ext}}) {
+    GLibScopedCpuFeatures scoped(features, extFeatures);
     for (const Case& c : cases) {
-      // Seven pixels: the fast row's blocks and its single tail.
-      std::vector<uint32_t> o(7, Splat(c.o)), n(7, Splat(c.n)), out(7, 0);
-      SfBlendRow()(out.data(), o.data(), n.data(), 7, c.weight * 128);
+      // Nineteen pixels: the widest row's blocks, the narrower one's and a
+      // single tail.
+      std::vector<uint32_t> o(19, Splat(c.o)), n(19, Splat(c.n)), out(19, 0);
+      SfBlendRow()(out.data(), o.data(), n.data(), 19, c.weight * 128);
       for (uint32_t p : out) ASSERT_EQ(p, Splat(c.out)) << c.o << " " << c.n << " " << c.weight;
     }
   }
 }
 
 TEST_F(CrossFadeTest, FastAndPortableRowsAreBitIdentical) {
+  GLibEnsurePixelPipeline();
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -64,8 +69,11 @@ TEST_F(CrossFadeTest, FastAndPortableRowsAreBitIdentical) {
     SfSpreadRuleTable(table.data(), wide.data());
     const int weight = round * 4 * 128;
     SfBlendRowPortable(a.data(), o.data(), n.data(), kCount, weight);
-    SfBlendRow()(b.data(), o.data(), n.data(), kCount, weight);
-    ASSERT_EQ(a, b) << "weight " << weight / 128;
+    for (uint32_t ext : {0u, GLibCpuExtFeatures}) {
+      GLibScopedCpuFeatures scoped(GLibCpuFeatures, ext);
+      SfBlendRow()(b.data(), o.data(), n.data(), kCount, weight);
+      ASSERT_EQ(a, b) << "weight " << weight / 128 << " ext " << ext;
+    }
     SfRuleRowPortable(a.data(), o.data(), n.data(), rule.data(), table.data(), wide.data(), kCount);
     SfRuleRow()(b.data(), o.data(), n.data(), rule.data(), table.data(), wide.data(), kCount);
     ASSERT_EQ(a, b);
