@@ -232,11 +232,11 @@ SLOWEST(game_zoom, &MakeGameZoom);
 SLOWEST(game_wipe, &MakeGameWipe);
 SLOWEST(game_panel, &MakeGamePanel);
 // The same with the caches as a frame of the game leaves them (64 MiB walked
-// before each frame, untimed).
-SLOWEST(game_panel_cold, &MakeGamePanel, true);
-SLOWEST(game_zoom_cold, &MakeGameZoom, true);
-SLOWEST(rotate_cold, &MakeRotate, true);
-SLOWEST(page_block_cold, &MakePageBlock, true);
+// before each frame, untimed): 16 runs, as the walks take most of the time.
+SLOWEST(game_panel_cold, &MakeGamePanel, true)->Iterations(16);
+SLOWEST(game_zoom_cold, &MakeGameZoom, true)->Iterations(16);
+SLOWEST(rotate_cold, &MakeRotate, true)->Iterations(16);
+SLOWEST(page_block_cold, &MakePageBlock, true)->Iterations(16);
 
 // The shading-off ladder built whole: 19 blurs of the margined screen, 28
 // for the chain (mode 2).
