@@ -84,7 +84,7 @@ ref_ptr<IGAlphaMap> Rule() {
 // and drawn over the whole screen each iteration. Cold: with the caches as a
 // frame of the game leaves them, 64 MiB walked between draws (untimed), so
 // the pictures come from memory.
-void RunFade(benchmark::State& state, IGFaderPlugin* (*make)(), bool cold = false) {
+void RunFade(benchmark::State& state, IGFaderPlugin* (*make)(), bool cold = false, int at = kMid) {
   Frames& f = Shared();
   platform::SeedRandom(1);
   ref_ptr<IGFaderPlugin> fade(make());
@@ -101,7 +101,7 @@ void RunFade(benchmark::State& state, IGFaderPlugin* (*make)(), bool cold = fals
       benchmark::DoNotOptimize(sum);
       state.ResumeTiming();
     }
-    fade->Step(kMs, kMid + (i++ & 1) * 8, f.newPicture.Get());
+    fade->Step(kMs, at + (i++ & 1) * 8, f.newPicture.Get());
     fade->Draw(f.target.Get(), &all, f.newPicture.Get());
     benchmark::ClobberMemory();
   }
@@ -163,6 +163,8 @@ BENCHMARK_CAPTURE(RunFade, game_wipe, &MakeGameWipe)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(RunFade, game_wipe_cold, &MakeGameWipe, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, game_panel, &MakeGamePanel)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunFade, game_panel_cold, &MakeGamePanel, true)->Unit(benchmark::kMicrosecond);
+// Its first frames: the panels not yet turning cover the screen.
+BENCHMARK_CAPTURE(RunFade, game_panel_start_cold, &MakeGamePanel, true, 0)->Unit(benchmark::kMicrosecond);
 
 double ThreadSeconds() {
   timespec t{};
@@ -175,14 +177,18 @@ double ThreadSeconds() {
 // and Draw at 16-ms steps to the end. The iteration's time is its slowest
 // frame in the thread's CPU time (on a busy machine the wall clock of the
 // slowest of 66 frames mostly measures the moments the core was taken away).
-void SlowestFrame(benchmark::State& state, IGFaderPlugin* (*make)()) {
+void SlowestFrame(benchmark::State& state, IGFaderPlugin* (*make)(), bool cold = false) {
   Frames& f = Shared();
   platform::SetDebugOutputEcho(false);
   const RECT all{0, 0, kW, kH};
+  std::vector<uint64_t> other(cold ? size_t(64) << 17 : 0);
+  uint64_t sum = 0;
   for (auto _ : state) {
     platform::SeedRandom(1);
     double slowest = 0;
     auto frame = [&](auto body) {
+      for (size_t k = 0; k < other.size(); k += 8) sum += ++other[k];
+      benchmark::DoNotOptimize(sum);
       const double start = ThreadSeconds();
       body();
       benchmark::ClobberMemory();
@@ -208,8 +214,8 @@ void SlowestFrame(benchmark::State& state, IGFaderPlugin* (*make)()) {
   platform::SetDebugOutputEcho(true);
 }
 
-#define SLOWEST(name, make) \
-  BENCHMARK_CAPTURE(SlowestFrame, name, make)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define SLOWEST(name, ...) \
+  BENCHMARK_CAPTURE(SlowestFrame, name, __VA_ARGS__)->UseManualTime()->Unit(benchmark::kMillisecond)
 SLOWEST(cross_fade, &MakeCross);
 SLOWEST(rule_dissolve, &MakeRule);
 SLOWEST(shading_off, &MakeShadingOff);
@@ -225,6 +231,12 @@ SLOWEST(rotate, &MakeRotate);
 SLOWEST(game_zoom, &MakeGameZoom);
 SLOWEST(game_wipe, &MakeGameWipe);
 SLOWEST(game_panel, &MakeGamePanel);
+// The same with the caches as a frame of the game leaves them (64 MiB walked
+// before each frame, untimed): 16 runs, as the walks take most of the time.
+SLOWEST(game_panel_cold, &MakeGamePanel, true)->Iterations(16);
+SLOWEST(game_zoom_cold, &MakeGameZoom, true)->Iterations(16);
+SLOWEST(rotate_cold, &MakeRotate, true)->Iterations(16);
+SLOWEST(page_block_cold, &MakePageBlock, true)->Iterations(16);
 
 // The shading-off ladder built whole: 19 blurs of the margined screen, 28
 // for the chain (mode 2).

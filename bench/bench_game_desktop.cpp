@@ -657,6 +657,26 @@
 //   it is over the area (no query at all there): the menu bar stayed up after a
 //   command ran from its popup (desktop_menu). Left: the distortion's quads
 //   (the turned-quad kernels), presenting without the toolkit's paint cycle.
+//   The panel fade's quads from memory (the fades benchmark, CPU a step on one
+//   pinned core, before / after, best of three runs alternating, load 2 to 25
+//   while measured): the play child's pictures are in huge pages (its seven 2
+//   MiB blocks all were), so the TLB is not the cost; the gather instruction
+//   is: fetched by it, a turned row's source pixels come from memory without
+//   the hardware prefetchers (a profile of the play child had the gathering
+//   copy of the still panels at about 1.6 ms a frame, under load, in the fade's
+//   first tenth). Rows from 48 pixels now fetch by plain loads (the short rows
+//   of the block fade keep the gather): the demo's panels cold 1.49 / 1.43 ms
+//   mid-fade and 1.02 / 0.64 in their first frames, the rotation cold 1.34 /
+//   1.01, the slowest cold frame (64 MiB walked before each) panel 1.64 / 1.21,
+//   rotate 1.83 / 1.16; warm and the blocks within the noise (the untouched
+//   zoom moved by 0.15 between the two sides); the rotated pair against pixman
+//   2.69 / 2.72. The new picture is no longer drawn under the panels at full
+//   opacity (their exact runs, from the quad walk): the first frames cold a
+//   further 0.60 / 0.56. Same bytes (the golden fades). The game, two runs at
+//   load 8 to 19 and 10 (an ordinary page's median 0.61 and 0.58 ms against
+//   0.36 to 0.38 quiet): panel median 2.37, 1.96 ms, p90 3.04, 2.56, slowest
+//   3.87, 4.59 (none stalled), its first frames 1.4 to 1.8 ms against 1.7 to
+//   2.0 quiet before.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

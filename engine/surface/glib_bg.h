@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -185,6 +186,13 @@ class GLibBg : public IGBg {
   std::map<std::string, ref_ptr<IGBuffer>, NameLess> m_data;
   ref_ptr<IGCDBNode> m_info;
 };
+
+// The pixels BltQuad writes of a quad from a source of sourceSize within clip
+// (already within the target): run(y, x0, x1) for each row's run [x0, x1).
+// At full opacity from a source without alpha onto a target without alpha,
+// they are the pixels the quad replaces whatever lay under them.
+void GLibQuadCoverage(const SIZE& sourceSize, const POINT* srcPoints, const POINT* dstPoints, const RECT& clip,
+                      bool span, const std::function<void(int, int, int)>& run);
 
 // The shared rectangle intersection: false (and out all zero) when empty.
 // out may be a or b.

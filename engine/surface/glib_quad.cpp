@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_surface_view.h"
@@ -119,11 +120,11 @@ void EachRun(uint32_t* out, int n, const SourceRow& r, RowOp rowOp, GatherOp gat
   }
 }
 
-// Row walk shared by the blits and the fill: op(row, n, u, v, du, dv) with the
-// source position of the row's first pixel and its step (kSource), or
-// op(row, n), for every clipped row of the quad.
+// Row walk shared by the blits, the fill and the coverage: op(y, x, n, u, v,
+// du, dv) with the source position of the row's first pixel and its step
+// (kSource), or op(y, x, n), for every clipped row of the quad.
 template <bool kSource, class Op>
-void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, const POINT* sp, bool span, Op op) {
+void QuadRows(const RECT& clip, const POINT* dp, const POINT* sp, bool span, Op op) {
   SortRecord rec[4];
   for (int k = 0; k < 4; ++k) rec[k] = SortRecord{k, dp[k].x, dp[k].y};
   for (int last = 3; last > 0; --last) {
@@ -195,9 +196,9 @@ void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, cons
     }
     if (n <= 0) return;
     if constexpr (kSource) {
-      op(dstLines[y] + x0, n, u, v, du, dv);
+      op(y, x0, n, u, v, du, dv);
     } else {
-      op(dstLines[y] + x0, n);
+      op(y, x0, n);
     }
   };
 
@@ -221,6 +222,12 @@ void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, cons
     load(right, R, O);
   }
   for (int y = ys[2]; y < ys[3]; ++y) row(y);
+}
+
+// The same over a surface's rows: op(row, n, ...) from the row's first pixel.
+template <bool kSource, class Op>
+void QuadWalk(uint32_t* const* dstLines, const RECT& clip, const POINT* dp, const POINT* sp, bool span, Op op) {
+  QuadRows<kSource>(clip, dp, sp, span, [&](int y, int x, int n, auto... step) { op(dstLines[y] + x, n, step...); });
 }
 
 // Coordinates beyond this range would overflow the 13.19 stepping.
@@ -349,6 +356,18 @@ HRESULT GLibBg::BltQuad(IGBg* source, const POINT* srcPoints, const POINT* dstPo
     walk([](uint32_t& d, uint32_t s) { d = s; });
   }
   return S_OK;
+}
+
+void GLibQuadCoverage(const SIZE& sourceSize, const POINT* srcPoints, const POINT* dstPoints, const RECT& clip,
+                      bool span, const std::function<void(int, int, int)>& run) {
+  if (srcPoints == nullptr || dstPoints == nullptr || !InRange(srcPoints, 4) || !InRange(dstPoints, 4)) return;
+  const SourceAccess src{nullptr, sourceSize.cx, sourceSize.cy, 0};
+  QuadRows<true>(clip, dstPoints, srcPoints, span,
+                 [&](int y, int x, int n, int64_t u, int64_t v, int64_t du, int64_t dv) {
+                   int a, b;
+                   SourceRow{src, u, v, du, dv}.Run(n, &a, &b);
+                   if (a < b) run(y, x + a, x + b);
+                 });
 }
 
 HRESULT GLibBg::BltParallelogram(IGBg* source, const RECT* srcRect, const POINT* dstPoints, int opacity,

@@ -108,10 +108,64 @@ void SfPanelFade::Step(int32_t, int32_t elapsed, IGBg*) {
   }
 }
 
+// The new picture where no panel replaces it: a panel at full opacity copies
+// its pixels over whatever lay there (neither the grid nor the screen has
+// alpha), so under those the new picture is not drawn.
+void SfPanelFade::DrawNewPicture(IGBg* target, const RECT& r, IGBg* newPicture) {
+  auto draw = [&](const RECT& area) { target->Blt(newPicture, 0, 0, 255, nullptr, nullptr, &area, GLIB_BLT_ALPHA); };
+  m_covered.clear();
+  if (m_grid && !target->HasAlpha() && !m_grid->HasAlpha()) {
+    const SIZE grid = *m_grid->GetSizeV();
+    for (const Panel& p : m_panels) {
+      if (p.opacity != 255) continue;
+      GLibQuadCoverage(grid, p.src, p.dst, r, false, [this](int y, int x0, int x1) {
+        m_covered.push_back({y, x0, x1});
+      });
+    }
+  }
+  if (m_covered.empty()) {
+    draw(r);
+    return;
+  }
+  // The runs by row (counted, then placed), each row's few by left end.
+  const int32_t rows = r.bottom - r.top;
+  m_rowStart.assign(size_t(rows) + 1, 0);
+  for (const auto& run : m_covered) ++m_rowStart[size_t(run[0] - r.top) + 1];
+  for (int32_t y = 0; y < rows; ++y) m_rowStart[size_t(y) + 1] += m_rowStart[size_t(y)];
+  m_byRow.resize(m_covered.size());
+  m_rowFill.assign(m_rowStart.begin(), m_rowStart.end() - 1);
+  for (const auto& run : m_covered) m_byRow[size_t(m_rowFill[size_t(run[0] - r.top)]++)] = {run[1], run[2]};
+  // The gaps of each row between its covered runs; rows with the gaps of the
+  // row above extend its rectangles.
+  std::vector<std::pair<int32_t, int32_t>> gaps, open;
+  int32_t top = r.top;
+  auto flush = [&](int32_t bottom) {
+    for (const auto& [left, right] : open) draw(RECT{left, top, right, bottom});
+  };
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    const auto first = m_byRow.begin() + m_rowStart[size_t(y - r.top)];
+    const auto last = m_byRow.begin() + m_rowStart[size_t(y - r.top) + 1];
+    std::sort(first, last);
+    gaps.clear();
+    int32_t x = r.left;
+    for (auto run = first; run != last; ++run) {
+      if (run->first > x) gaps.emplace_back(x, run->first);
+      x = std::max(x, run->second);
+    }
+    if (x < r.right) gaps.emplace_back(x, r.right);
+    if (gaps != open) {
+      flush(y);
+      open.swap(gaps);
+      top = y;
+    }
+  }
+  flush(r.bottom);
+}
+
 void SfPanelFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   RECT r;
   if (target == nullptr || !SfClip(&r, clip, target)) return;
-  if (newPicture != nullptr) target->Blt(newPicture, 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
+  if (newPicture != nullptr) DrawNewPicture(target, r, newPicture);
   if (!m_grid) return;
   for (const Panel& p : m_panels) {
     if (p.opacity != 0) target->BltQuad(m_grid.Get(), p.src, p.dst, p.opacity, &r, false, 0);

@@ -3,7 +3,9 @@
 // degrees, growing to 1.2 times its size and fading out over the new scene.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/director/fades/sf_fader_base.h"
@@ -37,10 +39,17 @@ class SfPanelFade : public SfFaderBase {
   static int Order(int pattern, int row, int column);
 
  private:
+  void DrawNewPicture(IGBg* target, const RECT& r, IGBg* newPicture);
+
   int32_t m_size = 0;
   int32_t m_window = 0;
   int32_t m_spread = 0;
   ref_ptr<IGBg> m_grid;
   std::vector<Panel> m_panels;
   int32_t m_pattern;
+  // Runs (row, left, right) the opaque panels cover and the same by row,
+  // kept between frames.
+  std::vector<std::array<int32_t, 3>> m_covered;
+  std::vector<std::pair<int32_t, int32_t>> m_byRow;
+  std::vector<int32_t> m_rowStart, m_rowFill;
 };

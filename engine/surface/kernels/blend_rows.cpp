@@ -186,6 +186,8 @@ __attribute__((target("avx2"))) inline bool AllClear(__m256i sp) {
 }
 
 constexpr int kFrac = 19;
+// Rows from this many pixels fetch by plain loads.
+constexpr int kPlainLoadsFrom = 48;
 
 enum class Blend { kCopy, kLerp2Alpha, kOverAlpha, kOver };
 
@@ -217,13 +219,27 @@ __attribute__((target("avx2"))) inline void GatherBlend(uint32_t* d, const uint3
   auto index = [&]() __attribute__((target("avx2"))) {
     return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(sv, kFrac), p), _mm256_srai_epi32(su, kFrac));
   };
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i sp = _mm256_i32gather_epi32(b, index(), 4);
-    auto* dd = reinterpret_cast<__m256i*>(d + i);
+  // The pixels are fetched by plain loads, not the gather instruction: from
+  // memory the hardware prefetchers follow plain loads down the source rows
+  // but not gathers (a cold frame of turned panels took half as long again).
+  // Short rows (small quads, the tail) keep the gather: they read too little
+  // for a prefetcher to follow, and it takes fewer steps.
+  alignas(32) int at[8];
+  auto fetch = [&]() __attribute__((target("avx2"))) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index());
+    return _mm256_setr_epi32(b[at[0]], b[at[1]], b[at[2]], b[at[3]], b[at[4]], b[at[5]], b[at[6]], b[at[7]]);
+  };
+  auto step = [&](int at8, __m256i sp) __attribute__((target("avx2"))) {
+    auto* dd = reinterpret_cast<__m256i*>(d + at8);
     _mm256_storeu_si256(dd, kBlend == Blend::kCopy ? sp : Blend8<kBlend>(sp, _mm256_loadu_si256(dd), o));
     su = _mm256_add_epi32(su, su8);
     sv = _mm256_add_epi32(sv, sv8);
+  };
+  int i = 0;
+  if (n >= kPlainLoadsFrom) {
+    for (; i + 8 <= n; i += 8) step(i, fetch());
+  } else {
+    for (; i + 8 <= n; i += 8) step(i, _mm256_i32gather_epi32(b, index(), 4));
   }
   if (i < n) {
     // The lanes past the row neither load nor store.

@@ -88,6 +88,34 @@ TEST_F(PanelZoomRotateTest, PanelsTurnGrowAndFadeOverTheirWindow) {
   EXPECT_EQ(Pixels(target.Get()), Pixels(neu.Get()));
 }
 
+// The new picture is drawn only where no opaque panel replaces it: every
+// frame equals the new picture drawn whole with every panel over it, on a
+// screen that held anything before (the skewed still panels leave a pixel
+// column of the new picture between them), within a clip too.
+TEST_F(PanelZoomRotateTest, PanelsDrawOverTheNewPictureWhereTheyLeaveIt) {
+  ref_ptr<IGBg> old = OldPicture(83, 61);
+  ref_ptr<IGBg> neu = NewPicture(83, 61);
+  ref_ptr<SfPanelFade> fade(new SfPanelFade(3));
+  fade->SetImage(1000, old.Get());
+  ref_ptr<IGBg> grid = MakeBg(88, 66);
+  grid->Blt(old.Get(), 2, 2, 255, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
+  const RECT clips[] = {{0, 0, 83, 61}, {7, 13, 52, 40}};
+  for (int elapsed : {0, 40, 250, 520, 1000}) {
+    fade->Step(1000, elapsed, neu.Get());
+    for (const RECT& clip : clips) {
+      SCOPED_TRACE(testing::Message() << "elapsed " << elapsed << ", clip left " << clip.left);
+      ref_ptr<IGBg> target = MakeBg(83, 61, Rgb(1, 2, 3));
+      ref_ptr<IGBg> expected = MakeBg(83, 61, Rgb(1, 2, 3));
+      fade->Draw(target.Get(), &clip, neu.Get());
+      expected->Blt(neu.Get(), 0, 0, 255, nullptr, nullptr, &clip, GLIB_BLT_ALPHA);
+      for (const SfPanelFade::Panel& p : fade->GetPanels()) {
+        expected->BltQuad(grid.Get(), p.src, p.dst, p.opacity, &clip, false, 0);
+      }
+      EXPECT_EQ(Pixels(target.Get()), Pixels(expected.Get()));
+    }
+  }
+}
+
 TEST_F(PanelZoomRotateTest, ZoomMovesThePlaneAndFadesTheNewPictureIn) {
   ref_ptr<IGBg> screen = MakeBg(800, 600);
   SfZoomPlane from, to;
