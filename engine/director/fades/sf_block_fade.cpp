@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/surface/glib_alpha_blt_row.h"
 #include "platform/random.h"
 
 namespace {
@@ -29,6 +30,9 @@ int32_t DirectionOf(const char* dir) {
 namespace {
 
 constexpr size_t kAhead = 2;
+// Blocks narrower than this are drawn row by row without a blit each: the
+// blit's set-up costs more than their pixels.
+constexpr int kDirectBelow = 8;
 
 }  // namespace
 
@@ -129,16 +133,12 @@ void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
       const int32_t r0 = platform::Random();
       b.start = t - (early != 0 ? int32_t(uint32_t(r0) % early) : 0);
       b.duration = m_duration * 100 / (platform::Random() % 20 + 100);
-      b.driftAngle = float(double(platform::Random() % 1000) / 1000.0 * 6.283184);
+      const float driftAngle = float(double(platform::Random() % 1000) / 1000.0 * 6.283184);
       b.drift = m_drift * 100 / (platform::Random() % 20 + 100);
-      b.driftSin = std::sin(double(b.driftAngle));
-      b.driftCos = std::cos(double(b.driftAngle));
+      b.driftSin = std::sin(double(driftAngle));
+      b.driftCos = std::cos(double(driftAngle));
       b.spinAngle = float(double(platform::Random() % 100) / 100.0 * kPi * 2);
-      b.src[0] = POINT{b.x0, b.y0};
-      b.src[1] = POINT{b.x0 + m_width, b.y0};
-      b.src[2] = POINT{b.x0, b.y0 + m_height};
-      b.src[3] = POINT{b.x0 + m_width, b.y0 + m_height};
-      b.dst[0] = b.src[0];
+      b.dst[0] = POINT{b.x0, b.y0};
       b.opacity = 255;
       m_blocks.push_back(b);
     }
@@ -210,12 +210,44 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
   }
 }
 
+bool SfBlockFade::DrawUnturned(IGBg* target, IGBg* old, const RECT& clip) {
+  auto* to = dynamic_cast<GLibBg*>(target);
+  auto* from = dynamic_cast<GLibBg*>(old);
+  if (to == nullptr || from == nullptr || to == from || to->GetBits() == nullptr) return false;
+  const bool dstAlpha = to->HasAlpha(), srcAlpha = from->HasAlpha();
+  RECT c;
+  if (!GLibIntersectRect(&c, &clip, to->GetRect())) return true;
+  const RECT whole = *from->GetRect();
+  const uint32_t* const* srcLines = from->GetLinesConst();
+  uint32_t* const* dstLines = to->GetLines();
+  for (const Block& b : m_blocks) {
+    if (b.opacity == 0) continue;
+    // The cell within the old picture, then where it lands within the clip,
+    // cut as the blit cuts them.
+    const int64_t cl = std::max<int64_t>(b.x0, whole.left), ct = std::max<int64_t>(b.y0, whole.top);
+    const int64_t cr = std::min<int64_t>(int64_t(b.x0) + m_width, whole.right);
+    const int64_t cb = std::min<int64_t>(int64_t(b.y0) + m_height, whole.bottom);
+    if (cl >= cr || ct >= cb) continue;
+    const int64_t x = b.dst[0].x, y = b.dst[0].y;
+    const int64_t x0 = std::max<int64_t>(x, c.left), y0 = std::max<int64_t>(y, c.top);
+    const int64_t x1 = std::min<int64_t>(x + (cr - cl), c.right), y1 = std::min<int64_t>(y + (cb - ct), c.bottom);
+    if (x0 >= x1 || y0 >= y1) continue;
+    const int n = int(x1 - x0);
+    const int64_t sx = cl + (x0 - x), sy = ct - y;
+    for (int64_t row = y0; row < y1; ++row) {
+      GLibAlphaBltRow(dstLines[row] + x0, srcLines[sy + row] + sx, n, b.opacity, dstAlpha, srcAlpha);
+    }
+  }
+  return true;
+}
+
 void SfBlockFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   RECT r;
   if (target == nullptr || !SfClip(&r, clip, target)) return;
   if (newPicture != nullptr) target->Blt(newPicture, 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
   IGBg* old = m_old.Get();
   if (!SfHasPixels(old)) return;
+  if (!m_spin && m_width < kDirectBelow && DrawUnturned(target, old, r)) return;
   const RECT whole = *old->GetRect();
   const uint32_t* const* srcLines = old->GetLinesConst();
   uint32_t* const* dstLines = target->GetLines();
@@ -225,6 +257,13 @@ void SfBlockFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
     const Block& b = m_blocks[k];
     if (b.opacity == 0) continue;
     if (m_spin) {
+      // Corners on one row or one column cover no pixel (every corner of a
+      // one-pixel block is its centre).
+      const POINT* d = b.dst;
+      if ((d[0].y == d[1].y && d[0].y == d[2].y && d[0].y == d[3].y) ||
+          (d[0].x == d[1].x && d[0].x == d[2].x && d[0].x == d[3].x)) {
+        continue;
+      }
       const POINT src[4] = {{b.x0, b.y0 - 1},
                             {b.x0 + m_width, b.y0 - 1},
                             {b.x0, b.y0 + m_height - 1},
