@@ -82,13 +82,41 @@ SfBlockFade::SfBlockFade(int size, int move, int drift, float timeRatio, bool sp
       m_ratio(std::isnan(timeRatio) ? 0.0f : std::clamp(timeRatio, 0.0f, 1.0f)),
       m_direction(DirectionOf(dir)) {}
 
+namespace {
+
+// The records' memory of the last block fade that ended on this thread, up
+// to a few megabytes, for the next one: a screen of one-pixel blocks would
+// otherwise take fresh pages each time.
+constexpr size_t kSpareBytes = size_t(8) << 20;
+
+std::vector<SfBlockFade::Block>& SpareBlocks() {
+  thread_local std::vector<SfBlockFade::Block> spare;
+  return spare;
+}
+
+}  // namespace
+
+SfBlockFade::~SfBlockFade() {
+  std::vector<Block>& spare = SpareBlocks();
+  if (m_blocks.capacity() > spare.capacity() && m_blocks.capacity() * sizeof(Block) <= kSpareBytes) {
+    m_blocks.clear();
+    spare.swap(m_blocks);
+  }
+}
+
 void SfBlockFade::SetImage(int32_t ms, IGBg* oldPicture) {
   SfFaderBase::SetImage(ms, oldPicture);
   if (!SfHasPixels(oldPicture)) return;
   const SIZE s = *oldPicture->GetSizeV();
   const size_t blocks = size_t((s.cx + m_width - 1) / m_width) * size_t((s.cy + m_height - 1) / m_height);
-  // Made and dropped: the capacity stays, its pages written.
   m_blocks.clear();
+  if (m_blocks.capacity() >= blocks) return;
+  std::vector<Block>& spare = SpareBlocks();
+  if (spare.capacity() >= blocks) {
+    m_blocks.swap(spare);
+    return;
+  }
+  // Made and dropped: the capacity stays, its pages written.
   m_blocks.resize(blocks);
   m_blocks.clear();
 }
@@ -252,15 +280,21 @@ void SfBlockFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   const uint32_t* const* srcLines = old->GetLinesConst();
   uint32_t* const* dstLines = target->GetLines();
   const size_t count = m_blocks.size();
+  // Small blocks lie a few pixels from the one before: nothing to ask ahead.
+  const bool fetch = m_width >= kDirectBelow;
   for (size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) Fetch(m_blocks[k + kAhead], srcLines, whole, dstLines, r);
+    if (fetch && k + kAhead < count) Fetch(m_blocks[k + kAhead], srcLines, whole, dstLines, r);
     const Block& b = m_blocks[k];
     if (b.opacity == 0) continue;
     if (m_spin) {
-      // Corners on one row or one column cover no pixel (every corner of a
-      // one-pixel block is its centre).
+      // The quad draws the rows from its top corner's to above its bottom
+      // corner's, within the clip: none for corners on one row (every corner
+      // of a one-pixel block is its centre) or beyond the clip's band, none
+      // for corners on one column.
       const POINT* d = b.dst;
-      if ((d[0].y == d[1].y && d[0].y == d[2].y && d[0].y == d[3].y) ||
+      const int32_t top = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
+      const int32_t bottom = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
+      if (top == bottom || bottom <= r.top || top >= r.bottom ||
           (d[0].x == d[1].x && d[0].x == d[2].x && d[0].x == d[3].x)) {
         continue;
       }

@@ -28,7 +28,7 @@ class SfBlockFade : public SfFaderBase {
 
   // The time ratio is kept to 0..1; dir is matched ignoring case.
   SfBlockFade(int size, int move, int drift, float timeRatio, bool spin, const char* dir);
-  ~SfBlockFade() override = default;
+  ~SfBlockFade() override;
 
   // The records' memory is touched here, two frames before Prepare fills
   // it: a screen of small blocks takes a hundred fresh pages.
