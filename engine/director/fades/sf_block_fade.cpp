@@ -30,6 +30,23 @@ int32_t DirectionOf(const char* dir) {
 namespace {
 
 constexpr size_t kAhead = 2;
+
+// The drift angle is one of a thousand: its sine and cosine, taken once.
+struct DriftWay {
+  double sin, cos;
+};
+
+const DriftWay* DriftWays() {
+  static const std::vector<DriftWay> ways = [] {
+    std::vector<DriftWay> w(1000);
+    for (int i = 0; i < 1000; ++i) {
+      const float angle = float(double(i) / 1000.0 * 6.283184);
+      w[size_t(i)] = DriftWay{std::sin(double(angle)), std::cos(double(angle))};
+    }
+    return w;
+  }();
+  return ways.data();
+}
 // Blocks narrower than this are drawn row by row without a blit each: the
 // blit's set-up costs more than their pixels.
 constexpr int kDirectBelow = 8;
@@ -161,10 +178,10 @@ void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
       const int32_t r0 = platform::Random();
       b.start = t - (early != 0 ? int32_t(uint32_t(r0) % early) : 0);
       b.duration = m_duration * 100 / (platform::Random() % 20 + 100);
-      const float driftAngle = float(double(platform::Random() % 1000) / 1000.0 * 6.283184);
+      const DriftWay& way = DriftWays()[platform::Random() % 1000];
       b.drift = m_drift * 100 / (platform::Random() % 20 + 100);
-      b.driftSin = std::sin(double(driftAngle));
-      b.driftCos = std::cos(double(driftAngle));
+      b.driftSin = way.sin;
+      b.driftCos = way.cos;
       b.spinAngle = float(double(platform::Random() % 100) / 100.0 * kPi * 2);
       b.dst[0] = POINT{b.x0, b.y0};
       b.opacity = 255;
@@ -213,7 +230,11 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
     };
     offx += travel(dx);
     offy += travel(dy);
-    if (m_spin) {
+    if (m_spin && m_width == 1) {
+      // Every corner of a one-pixel block is its centre, whatever the turn.
+      const POINT centre{b.x0 + offx, b.y0 + offy};
+      for (POINT& p : b.dst) p = centre;
+    } else if (m_spin) {
       double phi = 0;
       if (b.spinAngle != 0 && !before) phi = after ? double(b.spinAngle) : double(b.spinAngle) * u / d;
       const double c = phi != 0 ? std::cos(phi) : 1.0, s = phi != 0 ? std::sin(phi) : 0.0;
