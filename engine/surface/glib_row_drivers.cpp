@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/surface/glib_alpha_blt_row.h"
 #include "engine/surface/kernels/blend_row_kernels.h"
 
 namespace {
@@ -865,6 +866,46 @@ HRESULT GLibAlphaBlendBlt(Surface<PixelXRGB>& dst, Surface<SrcPixel>& src, int x
     });
   }
   return S_OK;
+}
+
+void GLibAlphaBltRow(uint32_t* d, const uint32_t* s, int n, int opacity, bool dstAlpha, bool srcAlpha) {
+  const int o = opacity & 0xFF;
+  if (o == 0 || n <= 0) return;
+  if (dstAlpha) {
+    // BltToArgb's pixel operations.
+    if (srcAlpha && o == 255) {
+      for (int i = 0; i < n; ++i) GLibBlendPixelOverOpaque(d[i], s[i]);
+    } else if (srcAlpha) {
+      for (int i = 0; i < n; ++i) GLibBlendPixelOver(d[i], s[i], o);
+    } else if (o == 255) {
+      for (int i = 0; i < n; ++i) GLibSetPixelOpaque(d[i], s[i]);
+    } else {
+      for (int i = 0; i < n; ++i) GLibBlendColorOver(d[i], s[i], o);
+    }
+  } else if (!srcAlpha && o == 255) {
+    std::memcpy(d, s, size_t(n) * 4u);
+  } else if (!srcAlpha) {
+    GLibLerp2Row(d, s, n, o);
+  } else if (o == 255) {
+    if (HaveAvx2()) {
+      AlphaBlendRowOpaqueAvx2(d, s, n);
+    } else {
+      AlphaBlendRowOpaqueSse2(d, s, n);
+    }
+  } else if (n < 4) {
+    // The rows' scalar tail (all of a row this short) with the table's
+    // weights worked out, not the table built for each opacity.
+    for (int i = 0; i < n; ++i) {
+      const uint32_t a = s[i] >> 24;
+      if (a == 0) continue;
+      const uint32_t ws = a < 255 ? a * uint32_t(o) / 256 : uint32_t(o);
+      d[i] = WeightedSum3(s[i], d[i], ws * 0x010101u, (255 - ws) * 0x010101u);
+    }
+  } else {
+    const AlphaBlendTables& t = AlphaTablesFor(o);
+    const uint32_t o3 = uint32_t(o) * 0x010101u;
+    AlphaWeightRow(d, s, n, o3, o3, 0xFFFFFFu - o3, t.ws, t.wd);
+  }
 }
 
 template HRESULT GLibAlphaBlendBlt<PixelARGB>(Surface<PixelXRGB>&, Surface<PixelARGB>&, int, int, int, const RECT*,

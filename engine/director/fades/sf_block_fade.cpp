@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/surface/glib_alpha_blt_row.h"
 #include "platform/random.h"
 
 namespace {
@@ -29,6 +30,26 @@ int32_t DirectionOf(const char* dir) {
 namespace {
 
 constexpr size_t kAhead = 2;
+
+// The drift angle is one of a thousand: its sine and cosine, taken once.
+struct DriftWay {
+  double sin, cos;
+};
+
+const DriftWay* DriftWays() {
+  static const std::vector<DriftWay> ways = [] {
+    std::vector<DriftWay> w(1000);
+    for (int i = 0; i < 1000; ++i) {
+      const float angle = float(double(i) / 1000.0 * 6.283184);
+      w[size_t(i)] = DriftWay{std::sin(double(angle)), std::cos(double(angle))};
+    }
+    return w;
+  }();
+  return ways.data();
+}
+// Blocks narrower than this are drawn row by row without a blit each: the
+// blit's set-up costs more than their pixels.
+constexpr int kDirectBelow = 8;
 
 }  // namespace
 
@@ -78,13 +99,41 @@ SfBlockFade::SfBlockFade(int size, int move, int drift, float timeRatio, bool sp
       m_ratio(std::isnan(timeRatio) ? 0.0f : std::clamp(timeRatio, 0.0f, 1.0f)),
       m_direction(DirectionOf(dir)) {}
 
+namespace {
+
+// The records' memory of the last block fade that ended on this thread, up
+// to a few megabytes, for the next one: a screen of one-pixel blocks would
+// otherwise take fresh pages each time.
+constexpr size_t kSpareBytes = size_t(8) << 20;
+
+std::vector<SfBlockFade::Block>& SpareBlocks() {
+  thread_local std::vector<SfBlockFade::Block> spare;
+  return spare;
+}
+
+}  // namespace
+
+SfBlockFade::~SfBlockFade() {
+  std::vector<Block>& spare = SpareBlocks();
+  if (m_blocks.capacity() > spare.capacity() && m_blocks.capacity() * sizeof(Block) <= kSpareBytes) {
+    m_blocks.clear();
+    spare.swap(m_blocks);
+  }
+}
+
 void SfBlockFade::SetImage(int32_t ms, IGBg* oldPicture) {
   SfFaderBase::SetImage(ms, oldPicture);
   if (!SfHasPixels(oldPicture)) return;
   const SIZE s = *oldPicture->GetSizeV();
   const size_t blocks = size_t((s.cx + m_width - 1) / m_width) * size_t((s.cy + m_height - 1) / m_height);
-  // Made and dropped: the capacity stays, its pages written.
   m_blocks.clear();
+  if (m_blocks.capacity() >= blocks) return;
+  std::vector<Block>& spare = SpareBlocks();
+  if (spare.capacity() >= blocks) {
+    m_blocks.swap(spare);
+    return;
+  }
+  // Made and dropped: the capacity stays, its pages written.
   m_blocks.resize(blocks);
   m_blocks.clear();
 }
@@ -129,16 +178,12 @@ void SfBlockFade::Prepare(int32_t ms, IGBg* oldPicture, IGBg*) {
       const int32_t r0 = platform::Random();
       b.start = t - (early != 0 ? int32_t(uint32_t(r0) % early) : 0);
       b.duration = m_duration * 100 / (platform::Random() % 20 + 100);
-      b.driftAngle = float(double(platform::Random() % 1000) / 1000.0 * 6.283184);
+      const DriftWay& way = DriftWays()[platform::Random() % 1000];
       b.drift = m_drift * 100 / (platform::Random() % 20 + 100);
-      b.driftSin = std::sin(double(b.driftAngle));
-      b.driftCos = std::cos(double(b.driftAngle));
+      b.driftSin = way.sin;
+      b.driftCos = way.cos;
       b.spinAngle = float(double(platform::Random() % 100) / 100.0 * kPi * 2);
-      b.src[0] = POINT{b.x0, b.y0};
-      b.src[1] = POINT{b.x0 + m_width, b.y0};
-      b.src[2] = POINT{b.x0, b.y0 + m_height};
-      b.src[3] = POINT{b.x0 + m_width, b.y0 + m_height};
-      b.dst[0] = b.src[0];
+      b.dst[0] = POINT{b.x0, b.y0};
       b.opacity = 255;
       m_blocks.push_back(b);
     }
@@ -185,7 +230,11 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
     };
     offx += travel(dx);
     offy += travel(dy);
-    if (m_spin) {
+    if (m_spin && m_width == 1) {
+      // Every corner of a one-pixel block is its centre, whatever the turn.
+      const POINT centre{b.x0 + offx, b.y0 + offy};
+      for (POINT& p : b.dst) p = centre;
+    } else if (m_spin) {
       double phi = 0;
       if (b.spinAngle != 0 && !before) phi = after ? double(b.spinAngle) : double(b.spinAngle) * u / d;
       const double c = phi != 0 ? std::cos(phi) : 1.0, s = phi != 0 ? std::sin(phi) : 0.0;
@@ -210,21 +259,66 @@ void SfBlockFade::Step(int32_t, int32_t elapsed, IGBg*) {
   }
 }
 
+bool SfBlockFade::DrawUnturned(IGBg* target, IGBg* old, const RECT& clip) {
+  auto* to = dynamic_cast<GLibBg*>(target);
+  auto* from = dynamic_cast<GLibBg*>(old);
+  if (to == nullptr || from == nullptr || to == from || to->GetBits() == nullptr) return false;
+  const bool dstAlpha = to->HasAlpha(), srcAlpha = from->HasAlpha();
+  RECT c;
+  if (!GLibIntersectRect(&c, &clip, to->GetRect())) return true;
+  const RECT whole = *from->GetRect();
+  const uint32_t* const* srcLines = from->GetLinesConst();
+  uint32_t* const* dstLines = to->GetLines();
+  for (const Block& b : m_blocks) {
+    if (b.opacity == 0) continue;
+    // The cell within the old picture, then where it lands within the clip,
+    // cut as the blit cuts them.
+    const int64_t cl = std::max<int64_t>(b.x0, whole.left), ct = std::max<int64_t>(b.y0, whole.top);
+    const int64_t cr = std::min<int64_t>(int64_t(b.x0) + m_width, whole.right);
+    const int64_t cb = std::min<int64_t>(int64_t(b.y0) + m_height, whole.bottom);
+    if (cl >= cr || ct >= cb) continue;
+    const int64_t x = b.dst[0].x, y = b.dst[0].y;
+    const int64_t x0 = std::max<int64_t>(x, c.left), y0 = std::max<int64_t>(y, c.top);
+    const int64_t x1 = std::min<int64_t>(x + (cr - cl), c.right), y1 = std::min<int64_t>(y + (cb - ct), c.bottom);
+    if (x0 >= x1 || y0 >= y1) continue;
+    const int n = int(x1 - x0);
+    const int64_t sx = cl + (x0 - x), sy = ct - y;
+    for (int64_t row = y0; row < y1; ++row) {
+      GLibAlphaBltRow(dstLines[row] + x0, srcLines[sy + row] + sx, n, b.opacity, dstAlpha, srcAlpha);
+    }
+  }
+  return true;
+}
+
 void SfBlockFade::Draw(IGBg* target, const RECT* clip, IGBg* newPicture) {
   RECT r;
   if (target == nullptr || !SfClip(&r, clip, target)) return;
   if (newPicture != nullptr) target->Blt(newPicture, 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
   IGBg* old = m_old.Get();
   if (!SfHasPixels(old)) return;
+  if (!m_spin && m_width < kDirectBelow && DrawUnturned(target, old, r)) return;
   const RECT whole = *old->GetRect();
   const uint32_t* const* srcLines = old->GetLinesConst();
   uint32_t* const* dstLines = target->GetLines();
   const size_t count = m_blocks.size();
+  // Small blocks lie a few pixels from the one before: nothing to ask ahead.
+  const bool fetch = m_width >= kDirectBelow;
   for (size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) Fetch(m_blocks[k + kAhead], srcLines, whole, dstLines, r);
+    if (fetch && k + kAhead < count) Fetch(m_blocks[k + kAhead], srcLines, whole, dstLines, r);
     const Block& b = m_blocks[k];
     if (b.opacity == 0) continue;
     if (m_spin) {
+      // The quad draws the rows from its top corner's to above its bottom
+      // corner's, within the clip: none for corners on one row (every corner
+      // of a one-pixel block is its centre) or beyond the clip's band, none
+      // for corners on one column.
+      const POINT* d = b.dst;
+      const int32_t top = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
+      const int32_t bottom = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
+      if (top == bottom || bottom <= r.top || top >= r.bottom ||
+          (d[0].x == d[1].x && d[0].x == d[2].x && d[0].x == d[3].x)) {
+        continue;
+      }
       const POINT src[4] = {{b.x0, b.y0 - 1},
                             {b.x0 + m_width, b.y0 - 1},
                             {b.x0, b.y0 + m_height - 1},

@@ -13,22 +13,22 @@ class SfBlockFade : public SfFaderBase {
  public:
   enum Direction : int32_t { kNone = 0, kUp = 1, kDown = 2, kLeft = 3, kRight = 4 };
 
+  // Only what the steps and draws read (a screen of one-pixel blocks is
+  // hundreds of thousands of them).
   struct Block {
     int32_t x0, y0;
     int32_t duration;
     int32_t start;  // may be negative
-    POINT src[4];   // top-left, top-right, bottom-left, bottom-right
-    float driftAngle;
+    double driftSin, driftCos;  // of the drift angle, taken once
     int32_t drift;
-    double driftSin, driftCos;  // of driftAngle, taken once
     float spinAngle;
-    POINT dst[4];  // dst[0] is also the top-left of a block that does not spin
+    POINT dst[4];  // top-left, top-right, bottom-left, bottom-right; dst[0] alone without spin
     uint8_t opacity;
   };
 
   // The time ratio is kept to 0..1; dir is matched ignoring case.
   SfBlockFade(int size, int move, int drift, float timeRatio, bool spin, const char* dir);
-  ~SfBlockFade() override = default;
+  ~SfBlockFade() override;
 
   // The records' memory is touched here, two frames before Prepare fills
   // it: a screen of small blocks takes a hundred fresh pages.
@@ -56,6 +56,8 @@ class SfBlockFade : public SfFaderBase {
   int32_t m_rows = 0;
   std::vector<Block> m_blocks;
 
+  // Draws of blocks without spin straight through the blit's row kernel.
+  bool DrawUnturned(IGBg* target, IGBg* old, const RECT& clip);
   void Fetch(const Block& b, const uint32_t* const* srcLines, const RECT& whole, uint32_t* const* dstLines,
              const RECT& clip) const;
 };

@@ -81,6 +81,67 @@ TEST_F(BlockRasterWipeTest, BlocksFadeAwayOverTheNewPicture) {
   }
 }
 
+// The fade's draw, block by block through the surface's blits: what its
+// quicker paths must match.
+void DrawBlockByBlock(const SfBlockFade& fade, int size, bool spin, IGBg* target, const RECT* clip, IGBg* neu,
+                      IGBg* old) {
+  RECT r;
+  ASSERT_TRUE(SfClip(&r, clip, target));
+  target->Blt(neu, 0, 0, 255, nullptr, nullptr, &r, GLIB_BLT_ALPHA);
+  const RECT whole = *old->GetRect();
+  for (const SfBlockFade::Block& b : fade.GetBlocks()) {
+    if (b.opacity == 0) continue;
+    if (spin) {
+      const POINT src[4] = {{b.x0, b.y0 - 1}, {b.x0 + size, b.y0 - 1}, {b.x0, b.y0 + size - 1},
+                            {b.x0 + size, b.y0 + size - 1}};
+      target->BltQuad(old, src, b.dst, b.opacity, &r, false, 0);
+    } else {
+      RECT cell{b.x0, b.y0, b.x0 + size, b.y0 + size};
+      if (!GLibIntersectRect(&cell, &cell, &whole)) continue;
+      target->Blt(old, b.dst[0].x, b.dst[0].y, b.opacity, &cell, nullptr, &r, GLIB_BLT_ALPHA);
+    }
+  }
+}
+
+TEST_F(BlockRasterWipeTest, SmallBlocksDrawAsTheirBlitsWould) {
+  constexpr int kW = 45, kH = 34;
+  ref_ptr<IGBg> plainOld = OldPicture(kW, kH);
+  // An old picture with alpha: clear, solid and part-covered pixels.
+  ref_ptr<IGBg> alphaOld = MakeBg(kW, kH, 0, true);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = uint32_t((x * 7 + y * 13) % 5 == 0 ? 0 : (x + y) % 3 == 0 ? 255 : (x * 29 + y * 11) % 256);
+      alphaOld->GetLines()[y][x] = (plainOld->GetLines()[y][x] & 0xFFFFFFu) | a << 24;
+    }
+  }
+  ref_ptr<IGBg> neu = NewPicture(kW, kH);
+  const RECT clips[] = {{0, 0, kW, kH}, {4, 3, 39, 30}, {-10, 20, 20, 90}};
+  for (int size : {1, 2, 3, 5}) {
+    for (bool spin : {false, true}) {
+      for (bool srcAlpha : {false, true}) {
+        for (bool dstAlpha : {false, true}) {
+          IGBg* old = srcAlpha ? alphaOld.Get() : plainOld.Get();
+          ref_ptr<SfBlockFade> fade(new SfBlockFade(size, 7, 5, 0.6f, spin, size % 2 != 0 ? "right" : "up"));
+          fade->SetImage(1000, old);
+          fade->Prepare(1000, old, neu.Get());
+          for (int elapsed : {0, 250, 500, 800}) {
+            fade->Step(1000, elapsed, neu.Get());
+            for (const RECT& clip : clips) {
+              ref_ptr<IGBg> fast = MakeBg(kW, kH, 0x123456, dstAlpha);
+              ref_ptr<IGBg> slow = MakeBg(kW, kH, 0x123456, dstAlpha);
+              fade->Draw(fast.Get(), &clip, neu.Get());
+              DrawBlockByBlock(*fade, size, spin, slow.Get(), &clip, neu.Get(), old);
+              ASSERT_EQ(Pixels(fast.Get()), Pixels(slow.Get()))
+                  << "size " << size << " spin " << spin << " source alpha " << srcAlpha << " target alpha "
+                  << dstAlpha << " at " << elapsed << " clip " << clip.left << "," << clip.top;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BlockRasterWipeTest, RasterFlashPeaksAtTheMiddle) {
   struct Case {
     int ms, elapsed, flash;
