@@ -5,37 +5,35 @@
 // sprites, the added ones small parts (64 x 32) spread over the screen.
 // Both must give the same picture before anything is timed.
 //
-// Both draw exactly the same pixels (the root job clears only the column the
-// bottom picture leaves open on odd frames); the blend and copy rows are
-// about 85 % of either. A dirty area this large the frame draws in bands of
-// four cell rows (128 rows, 400 KiB of the screen), each band getting every
-// sprite in turn, when the sprites are large on average (16 K pixels or
-// more): the screen pixels a sprite blends into are still in the core's
-// second-level cache where the sprite before left them, while the direct
-// blits send the whole 1.9 MB screen through the shared cache for every
-// picture. Small sprites gain nothing from the bands and pay a blit for
-// every band they cross, so a layer of many small ones (the 200 and 1000
-// sprite scenes) is drawn sprite after sprite.
+// The direct blits draw every pixel of every picture. The frame leaves out
+// what the opaque parts of the pictures above hide: an unscaled picture at
+// full opacity copies its pixels of alpha 255 whatever lay under them, so
+// the frame finds once per picture its largest rectangle of opaque 8 x 8
+// blocks (its core), checks in every frame that the core's pixels are still
+// opaque (the picture may have been written since), and draws the sprites
+// beneath around it. Here the characters' bodies hide most of the
+// characters behind them and of the backgrounds; the check reads about a
+// million pixels a frame, a quarter of the frame's time, and the core's own
+// blit then finds them in the cache. A dirty area this large the frame draws
+// in bands of four cell rows (128 rows, 400 KiB of the screen), each band
+// getting every sprite in turn, when the sprites are large on average (16 K
+// pixels or more); small sprites pay a blit for every band they cross and
+// hide too little (cores under 16 K pixels are not looked for), so a layer
+// of many small ones (the 200 and 1000 sprite scenes) is drawn sprite after
+// sprite, every pixel as the direct blits draw it.
 //
 // Measured with bench/compare (CPU time of the benchmark thread, each side a
-// fresh process, alternating, pinned to one core, other builds keeping the
-// machine busy): 50 sprites 1.00 (nine rounds, load average 26), 0.99 and
-// 0.97 (20 and 21 rounds, load average 45 to 60, spread 0.66 to 1.28, so a
-// repeat moves the median by up to 14 %), 200 sprites 0.93 to 0.95, 1000
-// sprites 0.87 to 0.91; ours 0.33 to 0.44, 0.44 to 0.46 and 0.96 to 1.08
-// ms, so the frame's time grows about linearly with the sprites, as the
-// direct blits' does. The 50-sprite scene is the only one drawn in bands:
-// drawn sprite after sprite instead it took 4 to 11 % longer in five of six
-// alternating runs (3 % less in the sixth); the 200 and 1000 sprite scenes
-// are below the bands' threshold and draw each sprite with one blit. Here
-// the large shared cache keeps the whole screen for the direct blits too,
-// which leaves the bands little to save. Bound: the
-// frame draws the pixels the direct blits draw and cannot know which of
-// them a picture with alpha hides, so what it can gain over them is what
-// the cache saves, a few per cent with large sprites; for each sprite it
-// also walks the tree, refreshes the draw state, marks the dirty area and
-// clips the blit to it, 0.1 to 0.2 us a sprite that the direct blits do
-// not pay, which is what separates the two at 1000 small sprites.
+// fresh process, alternating, pinned to one core, nine rounds or more),
+// quiet machine, three runs: 50 sprites 1.20, 1.27 and 1.25 (ours 0.32 to
+// 0.33 ms); 200 sprites 0.95, 1000 sprites 0.86 to 0.89 (ours 0.56 to 0.62
+// and 0.99 to 1.34 ms, so the frame's time grows less than linearly with
+// the sprites). Without leaving anything out the 50-sprite frame drew
+// the direct blits' pixels in the same time (0.96 to 1.00: the shared cache
+// holds the whole screen for the direct blits too, which leaves the bands
+// little to save). At 200 and 1000 sprites what separates the two is the
+// frame's own work for each sprite: it walks the tree, refreshes the draw
+// state, marks the dirty area and clips the blit to it, 0.1 to 0.2 us a
+// sprite that the direct blits do not pay.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

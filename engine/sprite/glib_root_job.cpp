@@ -459,6 +459,62 @@ bool Overlaps(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Opaque parts kept per band, and pieces a rectangle may break into before
+// it is drawn whole instead: a few blits more per sprite at most.
+constexpr size_t kMaxCover = 8;
+constexpr int kMaxPieces = 32;
+
+// Appends the parts of r outside every rectangle of cover (r whole when they
+// would be more than kMaxPieces).
+void ShownPart(const RECT& r, const std::vector<RECT>& cover, std::vector<RECT>* out) {
+  RECT a[kMaxPieces], b[kMaxPieces];
+  int n = 1;
+  a[0] = r;
+  for (const RECT& c : cover) {
+    int m = 0;
+    const auto keep = [&](const RECT& p) {
+      if (p.left >= p.right || p.top >= p.bottom) return true;
+      if (m == kMaxPieces) return false;
+      b[m++] = p;
+      return true;
+    };
+    for (int i = 0; i < n; ++i) {
+      const RECT& q = a[i];
+      bool fits = true;
+      if (!Overlaps(q, c)) {
+        fits = keep(q);
+      } else {
+        const int32_t top = std::max(q.top, c.top), bottom = std::min(q.bottom, c.bottom);
+        fits = keep(RECT{q.left, q.top, q.right, c.top}) && keep(RECT{q.left, c.bottom, q.right, q.bottom}) &&
+               keep(RECT{q.left, top, c.left, bottom}) && keep(RECT{c.right, top, q.right, bottom});
+      }
+      if (!fits) {
+        out->push_back(r);
+        return;
+      }
+    }
+    std::copy(b, b + m, a);
+    n = m;
+    if (n == 0) return;
+  }
+  out->insert(out->end(), a, a + n);
+}
+
+// Adds c to the opaque parts, joined to one it continues along a side.
+void AddCover(const RECT& c, std::vector<RECT>* cover) {
+  for (RECT& k : *cover) {
+    if (c.left >= k.left && c.right <= k.right && c.top >= k.top && c.bottom <= k.bottom) return;
+    if ((k.top == c.top && k.bottom == c.bottom && c.left <= k.right && k.left <= c.right) ||
+        (k.left == c.left && k.right == c.right && c.top <= k.bottom && k.top <= c.bottom) ||
+        (k.left >= c.left && k.right <= c.right && k.top >= c.top && k.bottom <= c.bottom)) {
+      k = RECT{std::min(k.left, c.left), std::min(k.top, c.top), std::max(k.right, c.right),
+               std::max(k.bottom, c.bottom)};
+      return;
+    }
+  }
+  cover->push_back(c);
+}
+
 }  // namespace
 
 const GLibRootJob::JobEntry* GLibRootJob::FirstPainter(const Layer& layer, const RECT& r) const {
@@ -605,6 +661,24 @@ void GLibRootJob::DrawLayerByBands(const Layer& layer, IGBg* surface) {
   DrawRun(surface);
 }
 
+template <class F>
+void GLibRootJob::ForEachRectInBand(const RunItem& item, int32_t band, const RECT* begin, const RECT* end,
+                                    F&& f) const {
+  if (item.reach != 1) {
+    for (const RECT* r = begin; r != end; ++r) f(*r);
+    return;
+  }
+  const RectIndex& ix = m_bandIndex;
+  const RECT& area = item.area;
+  for (const RECT* r = m_bandRects.data() + ix.colStart[size_t(band) * size_t(ix.columns) + size_t(item.col0)];
+       r != end && r->left < area.right; ++r) {
+    if (Overlaps(*r, area)) {
+      f(RECT{std::max(r->left, area.left), std::max(r->top, area.top), std::min(r->right, area.right),
+             std::min(r->bottom, area.bottom)});
+    }
+  }
+}
+
 void GLibRootJob::DrawRun(IGBg* surface) {
   if (m_run.empty()) return;
   const RectIndex& ix = m_bandIndex;
@@ -637,17 +711,39 @@ void GLibRootJob::DrawRun(IGBg* surface) {
     const RECT* begin = rects + ix.rowStart[size_t(band)];
     const RECT* end = rects + ix.rowStart[size_t(band) + 1];
     if (begin == end) continue;
-    for (int32_t at = m_bandStart[size_t(band)]; at < m_bandStart[size_t(band) + 1]; ++at) {
-      const RunItem& item = m_run[size_t(m_bandItems[size_t(at)])];
-      if (item.reach == 1) {
-        const RECT& area = item.area;
-        for (const RECT* r = rects + ix.colStart[size_t(band) * size_t(ix.columns) + size_t(item.col0)];
-             r != end && r->left < area.right; ++r) {
-          if (Overlaps(*r, area)) item.sprite->Draw(surface, item.state, r);
-        }
-      } else {
-        for (const RECT* r = begin; r != end; ++r) item.sprite->Draw(surface, item.state, r);
+    const int32_t first = m_bandStart[size_t(band)], last = m_bandStart[size_t(band) + 1];
+    if (last - first < 2) {
+      if (first < last) {
+        const RunItem& item = m_run[size_t(m_bandItems[size_t(first)])];
+        ForEachRectInBand(item, band, begin, end, [&](const RECT& r) { item.sprite->Draw(surface, item.state, &r); });
       }
+      continue;
+    }
+    // From the top sprite down: what each one shows once the opaque parts of
+    // those above it are left out; then drawn from the bottom up.
+    RECT bounds{begin->left, begin->top, begin->right, begin->bottom};
+    for (const RECT* r = begin + 1; r != end; ++r) {
+      bounds = RECT{std::min(bounds.left, r->left), std::min(bounds.top, r->top), std::max(bounds.right, r->right),
+                    std::max(bounds.bottom, r->bottom)};
+    }
+    m_cover.clear();
+    m_pieces.clear();
+    m_pieceStart.resize(size_t(last - first) * 2);
+    for (int32_t at = last - 1; at >= first; --at) {
+      const RunItem& item = m_run[size_t(m_bandItems[size_t(at)])];
+      m_pieceStart[size_t(at - first) * 2] = int32_t(m_pieces.size());
+      ForEachRectInBand(item, band, begin, end, [&](const RECT& r) { ShownPart(r, m_cover, &m_pieces); });
+      m_pieceStart[size_t(at - first) * 2 + 1] = int32_t(m_pieces.size());
+      RECT core;
+      if (at > first && m_cover.size() < kMaxCover && item.sprite->OpaqueWithin(item.state, bounds, &core)) {
+        AddCover(core, &m_cover);
+      }
+    }
+    for (int32_t at = first; at < last; ++at) {
+      const RunItem& item = m_run[size_t(m_bandItems[size_t(at)])];
+      const size_t from = size_t(m_pieceStart[size_t(at - first) * 2]);
+      const size_t to = size_t(m_pieceStart[size_t(at - first) * 2 + 1]);
+      for (size_t k = from; k < to; ++k) item.sprite->Draw(surface, item.state, &m_pieces[k]);
     }
   }
   m_run.clear();

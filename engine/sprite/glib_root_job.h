@@ -133,6 +133,10 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   bool CutIntoBands(const GLibMultiRects& grid);
   void DrawLayerByBands(const Layer& layer, IGBg* surface);
   void DrawRun(IGBg* surface);
+  // f(r) for each of the band's rectangles (begin to end) that the item's
+  // area meets, cut to that area.
+  template <class F>
+  void ForEachRectInBand(const RunItem& item, int32_t band, const RECT* begin, const RECT* end, F&& f) const;
   bool IsInScope(GLibJob* job) const;
   bool IsKnownTarget(IGDrawTarget* target) const;
   bool IsListedJob(intptr_t job) const;
@@ -172,5 +176,12 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   std::vector<int32_t> m_bandStart;
   std::vector<int32_t> m_bandFill;
   std::vector<int32_t> m_bandItems;
+  // Per band: the rectangles each of its sprites still shows in once the
+  // opaque parts of the sprites above are left out (for the band's i-th
+  // sprite m_pieces from m_pieceStart[2i] to m_pieceStart[2i + 1]), and
+  // those opaque parts.
+  std::vector<RECT> m_pieces;
+  std::vector<int32_t> m_pieceStart;
+  std::vector<RECT> m_cover;
   ref_ptr<IGCallbackProc_v1<GLibJob*>> m_visit;
 };

@@ -138,6 +138,7 @@ void GLibSprite::EndDraw() {}
 const GLibSprite::DrawState* GLibSprite::GetDrawState() { return &m_current; }
 
 bool GLibSprite::PaintsOver(const DrawState*, const RECT&) { return false; }
+bool GLibSprite::OpaqueWithin(const DrawState*, const RECT&, RECT*) { return false; }
 bool GLibSprite::DrawsLocally(const DrawState*, const IGBg*) { return false; }
 const GLibSprite::DrawState* GLibSprite::GetPrevDrawState() { return &m_previous; }
 

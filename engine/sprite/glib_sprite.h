@@ -93,6 +93,12 @@ class GLibSprite : public GLibJob {
   // pixel of r without reading it (an opaque picture covering r): whatever
   // lay in r before does not show. False when unsure.
   virtual bool PaintsOver(const DrawState* state, const RECT& r);
+  // A rectangle within r in which a Draw with this state sets every pixel
+  // without reading it, whatever lay there: the frame leaves those pixels
+  // out of the sprites beneath. Checked against the pixels as they are now;
+  // false when there is none worth leaving out, or when unsure. A class that
+  // overrides Draw answers again.
+  virtual bool OpaqueWithin(const DrawState* state, const RECT& r, RECT* out);
   // True when a Draw with this state into surface changes only pixels of
   // its dirty rectangle, giving each the same value whichever rectangle it
   // comes in, and the draw hooks do nothing: the frame may then draw the

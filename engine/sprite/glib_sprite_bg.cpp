@@ -8,8 +8,13 @@
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_string.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_opaque.h"
 
 namespace {
+
+// Opaque cores smaller than this hide too little beneath them to pay for
+// finding and checking them.
+constexpr int64_t kMinCorePixels = 16 * 1024;
 
 // Float to int toward zero; out-of-range values saturate, NaN gives 0.
 int32_t Trunc(float v) {
@@ -180,6 +185,7 @@ bool GLibSpriteBg::UpdateDrawState(const DrawState* parent, IGDrawTarget* target
   m_drawnSource = m_source;
   m_drawnBlend = m_blend;
   if (m_mask.IsValid()) m_mask->UpdateSprite(this);
+  if (oldImage != m_drawnImage.Get() || !(oldSource == m_drawnSource)) m_coreState = kCoreUnknown;
   if (GLibSprite::UpdateDrawState(parent, target)) return true;
   if (oldBlend != m_drawnBlend || oldImage != m_drawnImage.Get()) return true;
   return m_drawnImage.IsValid() && !(oldSource == m_drawnSource);
@@ -235,6 +241,43 @@ bool GLibSpriteBg::PaintsOver(const DrawState* state, const RECT& r) {
   }
   const int64_t x = Trunc(state->x - state->originX), y = Trunc(state->y - state->originY);
   return x <= r.left && y <= r.top && x + state->width >= r.right && y + state->height >= r.bottom;
+}
+
+bool GLibSpriteBg::OpaqueWithin(const DrawState* state, const RECT& r, RECT* out) {
+  // An unscaled plain blit at full opacity copies each source pixel of alpha
+  // 255 (and every pixel of a picture without alpha) whatever lies under it.
+  IGBg* image = m_drawnImage.Get();
+  if (image == nullptr || state == nullptr || !state->visible || state->matrixEnabled || state->alpha != 255 ||
+      m_drawnBlend != GLIB_BLT_ALPHA || m_coreState == kCoreNone || image->GetBitsConst() == nullptr) {
+    return false;
+  }
+  const RECT& src = m_drawnSource;
+  int32_t w = 0, h = 0;
+  image->GetSize(&w, &h);
+  if (src.left < 0 || src.top < 0 || src.right > w || src.bottom > h || src.left >= src.right ||
+      src.top >= src.bottom || state->width != src.right - src.left || state->height != src.bottom - src.top) {
+    return false;
+  }
+  RECT clip;
+  if (!GLibSpriteDrawClip(state, &r, &clip)) return false;
+  if (m_coreState == kCoreUnknown) {
+    m_core = GLibOpaqueCore(image, src, kMinCorePixels);
+    m_coreState = m_core.left < m_core.right ? kCoreFound : kCoreNone;
+    if (m_coreState == kCoreNone) return false;
+  }
+  const int64_t dx = int64_t(Trunc(state->x - state->originX)) - src.left;
+  const int64_t dy = int64_t(Trunc(state->y - state->originY)) - src.top;
+  const int64_t l = std::max<int64_t>(m_core.left + dx, clip.left), t = std::max<int64_t>(m_core.top + dy, clip.top);
+  const int64_t rr = std::min<int64_t>(m_core.right + dx, clip.right);
+  const int64_t b = std::min<int64_t>(m_core.bottom + dy, clip.bottom);
+  if (l >= rr || t >= b) return false;
+  // The pixels may have been written since the core was found.
+  if (!GLibAllOpaque(image, RECT{int32_t(l - dx), int32_t(t - dy), int32_t(rr - dx), int32_t(b - dy)})) {
+    m_coreState = kCoreNone;
+    return false;
+  }
+  *out = RECT{int32_t(l), int32_t(t), int32_t(rr), int32_t(b)};
+  return true;
 }
 
 bool GLibSpriteBg::DrawsLocally(const DrawState* state, const IGBg* surface) {

@@ -30,6 +30,7 @@ class GLibSpriteBg : public GLibSprite {
   void Draw(IGBg* surface, const DrawState* state, const RECT* dirty) override;
   bool UpdateDrawState(const DrawState* parent, IGDrawTarget* target) override;
   bool PaintsOver(const DrawState* state, const RECT& r) override;
+  bool OpaqueWithin(const DrawState* state, const RECT& r, RECT* out) override;
   bool DrawsLocally(const DrawState* state, const IGBg* surface) override;
 
   virtual HRESULT SetImageLayer(IGBg* image, const char* layer, int index);
@@ -60,6 +61,12 @@ class GLibSpriteBg : public GLibSprite {
   ref_ptr<IGBg> m_drawnImage;
   RECT m_drawnSource{0, 0, 0, 0};
   int32_t m_drawnBlend = 0;
+  // The drawn picture's opaque core within the drawn source (picture
+  // coordinates), worked out on first asking: unknown, found, or none (also
+  // after the pixels turned out to have changed).
+  enum : uint8_t { kCoreUnknown, kCoreFound, kCoreNone };
+  uint8_t m_coreState = kCoreUnknown;
+  RECT m_core{0, 0, 0, 0};
   ref_ptr<IGBg> m_image;
   RECT m_source{0, 0, 0, 0};
   int32_t m_blend = 0;

@@ -407,14 +407,17 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   Box D{x, y, int64_t(x) + dw, int64_t(y) + dh};
   g.xDenominator = static_cast<int32_t>(dw);
   g.yDenominator = static_cast<int32_t>(dh);
-  int64_t xe = -dw, ye = -dh;
-  // Positions past the clip are stepped in whole source pixels; the error
-  // terms stay below dw and dh.
+  // The walks start from an error of -dw - 1 (-dh - 1) and step a source
+  // pixel each time it reaches 0. Positions past the clip are stepped in
+  // whole source pixels to the error the walk would have there, so that a
+  // clipped blit samples the pixels the whole one does; the error terms stay
+  // below 0.
+  int64_t xe = -dw - 1, ye = -dh - 1;
   if (C.l > D.l) {
     const int64_t skip = C.l - D.l;
     if (skip >= dw) return false;
-    const int64_t e = -dw + sw * skip;
-    if (e > 0) {
+    const int64_t e = -dw - 1 + sw * skip;
+    if (e >= 0) {
       xe = e - dw * (e / dw + 1);
       S.l += e / dw + 1;
     } else {
@@ -425,8 +428,8 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   if (C.t > D.t) {
     const int64_t skip = C.t - D.t;
     if (skip >= dh) return false;
-    const int64_t e = -dh + sh * skip;
-    if (e > 0) {
+    const int64_t e = -dh - 1 + sh * skip;
+    if (e >= 0) {
       ye = e - dh * (e / dh + 1);
       S.t += e / dh + 1;
     } else {
@@ -446,8 +449,8 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   g.xRemainder = static_cast<uint32_t>(sw % dw);
   g.yStep = static_cast<int32_t>(sh / dh);
   g.yRemainder = static_cast<uint32_t>(sh % dh);
-  g.xError = static_cast<int32_t>(xe - 1);
-  g.yError = static_cast<int32_t>(ye - 1);
+  g.xError = static_cast<int32_t>(xe);
+  g.yError = static_cast<int32_t>(ye);
   return true;
 }
 

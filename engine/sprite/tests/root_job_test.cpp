@@ -36,6 +36,21 @@ class RootJobTest : public EngineFixture {
     const int n = r->GetCount();
     return std::vector<RECT>(r->GetRects(), r->GetRects() + n);
   }
+  // What the frame drew, then the same drawn again in place sprite after
+  // sprite, each over the whole screen.
+  void ExpectSpriteAfterSprite(const std::vector<ref_ptr<GLibSprite>>& sprites, const char* when) {
+    IGBg* screen = root->GetDrawTarget()->GetBg();
+    std::vector<uint32_t> got(screen->GetBitsConst(), screen->GetBitsConst() + 800 * 600);
+    const RECT whole{0, 0, 800, 600};
+    root->GetDrawTarget()->Clear(&whole);
+    for (const ref_ptr<GLibSprite>& s : sprites) {
+      if (s->GetDrawState()->visible) s->Draw(screen, s->GetDrawState(), &whole);
+    }
+    for (int i = 0; i < 800 * 600; ++i) {
+      ASSERT_EQ(got[size_t(i)] & 0xFFFFFF, screen->GetBitsConst()[i] & 0xFFFFFF)
+          << when << ": pixel " << i % 800 << "," << i / 800;
+    }
+  }
   ref_ptr<GLibRootJob> root;
 };
 
@@ -391,20 +406,7 @@ TEST_F(RootJobTest, DrawingByBandsGivesThePictureOfDrawingSpriteAfterSprite) {
   for (int i = 0; i < 20; ++i) picture(TestPicture(48, 40, true, 20 + uint32_t(i)).Get(), i * 41 - 10, (i % 5) * 130);
   for (size_t i = 0; i < sprites.size(); ++i) root->AddChild(sprites[i].Get(), int32_t(i));
 
-  // What the frame drew, then the same drawn again in place sprite after
-  // sprite, each over the whole screen.
-  auto expectSpriteAfterSprite = [&](const char* when) {
-    std::vector<uint32_t> got(screen->GetBitsConst(), screen->GetBitsConst() + 800 * 600);
-    const RECT whole{0, 0, 800, 600};
-    root->GetDrawTarget()->Clear(&whole);
-    for (const ref_ptr<GLibSprite>& s : sprites) {
-      if (s->GetDrawState()->visible) s->Draw(screen, s->GetDrawState(), &whole);
-    }
-    for (int i = 0; i < 800 * 600; ++i) {
-      ASSERT_EQ(got[size_t(i)] & 0xFFFFFF, screen->GetBitsConst()[i] & 0xFFFFFF)
-          << when << ": pixel " << i % 800 << "," << i / 800;
-    }
-  };
+  auto expectSpriteAfterSprite = [&](const char* when) { ExpectSpriteAfterSprite(sprites, when); };
   root->RunFrame();
   EXPECT_GT(box->draws, 1);  // it was drawn by bands
   expectSpriteAfterSprite("everything new");
@@ -428,6 +430,71 @@ TEST_F(RootJobTest, DrawingByBandsGivesThePictureOfDrawingSpriteAfterSprite) {
   sprites[4]->SetPosition(507, 243);
   root->RunFrame();
   expectSpriteAfterSprite("two sprites moved");
+}
+
+// A picture sprite that keeps the rectangles it is asked to draw.
+class RecordingPicture : public GLibSpriteBg {
+ public:
+  void Draw(IGBg* surface, const DrawState* state, const RECT* dirty) override {
+    drawn.push_back(*dirty);
+    GLibSpriteBg::Draw(surface, state, dirty);
+  }
+  std::vector<RECT> drawn;
+};
+
+// Where an unscaled picture at full opacity is opaque, the frame leaves out
+// the sprites beneath it. The picture stays that of drawing every sprite
+// whole, whatever covers what: a crowd of overlapping opaque pictures (more
+// than the frame keeps track of in a band), translucent, scaled, clipped and
+// half off-screen ones, one without alpha, and an opaque picture made
+// transparent in place without its sprite being told.
+TEST_F(RootJobTest, OpaquePicturesHideTheSpritesBeneath) {
+  std::vector<ref_ptr<GLibSprite>> sprites;
+  auto add = [&](GLibSpriteBg* s, const ref_ptr<IGBg>& image, int x, int y) {
+    s->SetImage(image.Get());
+    s->SetPosition(x, y);
+    sprites.push_back(ref_ptr<GLibSprite>(s));
+    return s;
+  };
+  GLibSpriteBg* bottom = add(new GLibSpriteBg(), TestPicture(800, 600, true, 1), 0, 0);
+  for (int i = 0; i < 14; ++i) {
+    add(new GLibSpriteBg(), TestPicture(180, 420, true, 10 + uint32_t(i)), -60 + i * 60, 120 + (i % 3) * 10);
+  }
+  ref_ptr<RecordingPicture> hidden(new RecordingPicture());
+  add(hidden.Get(), TestPicture(200, 150, true, 2), 300, 200);
+  // Opaque over 216..584 x 136..408: all of the hidden sprite.
+  const ref_ptr<IGBg> coverPicture = TestPicture(400, 300, true, 3);
+  add(new GLibSpriteBg(), coverPicture, 200, 120);
+  add(new GLibSpriteBg(), TestPicture(300, 200, true, 4), 450, 380)->SetAlpha(200);
+  add(new GLibSpriteBg(), TestPicture(150, 100, true, 5), 20, 20)->SetSize(300, 200);
+  const RECT clip{540, 260, 700, 420};
+  add(new GLibSpriteBg(), TestPicture(300, 300, true, 6), 520, 250)->SetClipRect(&clip);
+  add(new GLibSpriteBg(), TestPicture(300, 300, true, 7), 650, 450);
+  add(new GLibSpriteBg(), TestPicture(160, 160, false, 8), 100, 400);
+  for (size_t i = 0; i < sprites.size(); ++i) root->AddChild(sprites[i].Get(), int32_t(i));
+
+  root->RunFrame();
+  EXPECT_TRUE(hidden->drawn.empty());
+  ExpectSpriteAfterSprite(sprites, "first frame");
+
+  // A hole in the cover, written behind its sprite's back; the bottom
+  // picture nudged so that everything is drawn again.
+  for (int y = 100; y < 140; ++y) {
+    for (int x = 150; x < 250; ++x) coverPicture->GetLines()[y][x] &= 0x00FFFFFFu;
+  }
+  bottom->SetPosition(1, 0);
+  hidden->drawn.clear();
+  root->RunFrame();
+  EXPECT_FALSE(hidden->drawn.empty());
+  ExpectSpriteAfterSprite(sprites, "a hole in the cover");
+
+  for (size_t i = 1; i < 15; i += 3) {
+    const float* at = sprites[i]->GetPositionV();
+    sprites[i]->SetPosition(int(at[0]) + 7, int(at[1]) - 5);
+  }
+  bottom->SetPosition(0, 0);
+  root->RunFrame();
+  ExpectSpriteAfterSprite(sprites, "the crowd moved");
 }
 
 TEST_F(RootJobTest, NewDrawTargetIsRedrawnWhole) {

@@ -134,6 +134,30 @@ TEST(BltTest, ClipShiftsTheScaledSourceStart) {
   EXPECT_EQ(Pixels(dst.Get()), (std::vector<uint32_t>{0, 0, 0xFF000001u, 0xFF000002u}));
 }
 
+// A clip only cuts a scaled blit: inside it, every pixel is the one the
+// whole blit gives, wherever the clip starts (a sprite redrawn in part, or
+// band by band, shows no seam).
+TEST(BltTest, ClippedScaledBlitsSampleAsTheWholeBlit) {
+  std::mt19937 rng(5);
+  ref_ptr<IGBg> src = RandomBg(rng, 8, 6, true);
+  for (const SIZE size : {SIZE{16, 12}, SIZE{24, 18}, SIZE{11, 7}, SIZE{5, 4}, SIZE{7, 13}, SIZE{20, 15}}) {
+    ref_ptr<IGBg> whole = MakeBg(30, 30, false);
+    whole->Blt(src.Get(), 2, 3, 255, nullptr, &size, nullptr, 0);
+    for (int k = 0; k < std::max(size.cx, size.cy); ++k) {
+      const RECT clip{2 + std::min<int>(k, size.cx - 1), 3 + std::min<int>(k, size.cy - 1), 30, 30};
+      ref_ptr<IGBg> cut = MakeBg(30, 30, false);
+      cut->Blt(src.Get(), 2, 3, 255, nullptr, &size, &clip, 0);
+      for (int y = clip.top; y < 30; ++y) {
+        for (int x = clip.left; x < 30; ++x) {
+          ASSERT_EQ(At(cut.Get(), x, y), At(whole.Get(), x, y))
+              << size.cx << "x" << size.cy << " clipped from " << clip.left << "," << clip.top << " at " << x << ","
+              << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(BltTest, AlphaBlendOntoPlainDestination) {
   ref_ptr<IGBg> src = MakeBgFrom(1, 1, true, {Argb(128, 255, 255, 255)});
   ref_ptr<IGBg> dst = MakeBg(1, 1, false, 0x00FFFFFFu);
