@@ -431,7 +431,7 @@ void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
         const std::string faceKey = GLibFormatString("%s/face_map/%s/%d", row.c_str(), costume.c_str(), face);
         if (!stx || !GLibScHasLong(table, faceKey.c_str())) return;
         std::vector<std::unique_ptr<GLibBgAhead>> layers;
-        into->AddWarm(stx->LayersAhead(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), &layers));
+        into->AddWarm(stx->LayersAhead(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), into->Room(), &layers));
         for (auto& layer : layers) into->AddPicture(std::move(layer));
       });
     }

@@ -21,6 +21,7 @@
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_csv.h"
 #include "engine/surface/glib_picture_limits.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "platform/message_box.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -177,6 +178,90 @@ TEST_F(DemoStxTest, StandingPictureWithARectangleOutOfRangeIsRefusedWithItsLine)
       }
     }
   }
+}
+
+// The demo's standing picture with every layer one PGX picture of w x h, its
+// pixels coded at the coder's greatest expansion (a flag byte and eight
+// references of 18 bytes each): each layer passes the picture policy on its
+// own, and the file holds one picture for all of them.
+Bytes HugeLayerStx(const Bytes& stx, int32_t w, int32_t h) {
+  std::map<std::string, Bytes> members = Members(stx);
+  const ref_ptr<IGCDBNode> info = TreeOf(members.at("info"));
+  IGCDBNode* layers = info->GetNode("LayerInfo");
+  GLibCDBIter* it = layers->BeginChild();
+  while (IGCDBNode* layer = layers->NextChild(it)) {
+    if (IGCDBNode* first = layer->GetNode("0"); first != nullptr && first->GetData("filename") != nullptr) {
+      first->GetString("filename")->SetString("huge.pgx");
+    }
+  }
+  layers->EndChild(it);
+  const uint64_t pixelBytes = uint64_t(w) * uint64_t(h) * 4;
+  const uint64_t groups = (pixelBytes + 143) / 144;
+  Bytes coded(groups * 17, 0);
+  Bytes pgx(32, 0);
+  pgx[0] = 'P';
+  pgx[1] = 'G';
+  pgx[2] = 'X';
+  auto put = [&pgx](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) pgx[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(8, static_cast<uint32_t>(w));
+  put(12, static_cast<uint32_t>(h));
+  put(16, 1);  // alpha
+  put(20, static_cast<uint32_t>(coded.size()));
+  pgx.insert(pgx.end(), coded.begin(), coded.end());
+  members.clear();
+  members["info"] = BytesOf(info.Get());
+  members["huge.pgx"] = std::move(pgx);
+  return ArchiveOf(members);
+}
+
+// Limits of the picture policy for the time of a test.
+class ScopedPictureLimits {
+ public:
+  explicit ScopedPictureLimits(const GLibPictureLimits& limits) : m_saved(GLibGetPictureLimits()) {
+    GLibSetPictureLimits(limits);
+  }
+  ~ScopedPictureLimits() { GLibSetPictureLimits(m_saved); }
+  ScopedPictureLimits(const ScopedPictureLimits&) = delete;
+  ScopedPictureLimits& operator=(const ScopedPictureLimits&) = delete;
+
+ private:
+  GLibPictureLimits m_saved;
+};
+
+// Every layer one picture as large as the whole budget (which is small
+// here): the page's set-up, read ahead of it, refuses her pose at its
+// first face layer with the pose's line, once, and decodes none of it;
+// nothing near the layers' sum is ever held.
+TEST_F(DemoStxTest, APoseOfHugeLayersIsRefusedAheadOfItsPageWithinTheBudget) {
+  constexpr uint64_t kBudget = uint64_t(16) << 20;
+  const ScopedPictureLimits limits(GLibPictureLimits{2048, kBudget});
+  const Bytes stx = ReadFile(std::filesystem::path(PETALLAMP_DEMO_DATA_DIR) / "loose/pic/st/st_ena.stx");
+  ASSERT_FALSE(stx.empty());
+  Files()["pic/st/st_ena.stx"] = HugeLayerStx(stx, 2048, 2048);
+  IGCDBNode* table = player->table.Get();
+  SetStr(table, "stand/ena/stx", "st/st_ena.stx");
+  SetLong(table, "stand/ena/face_map/a/1", 1);
+  BeginDirector();
+  IGCDBNode* page = player->NextPage();
+  SetStr(page, "plane/stand/0/name", "ena");
+  SetStr(page, "plane/stand/0/cloth", "a");
+  SetLong(page, "plane/stand/0/face", 1);
+
+  const uint64_t lines = GLibGetBadDataReports().count;
+  GLibTakePixelBytesInUsePeak();
+  const size_t before = GLibPixelBytesInUse();
+  director->PlayPage();
+  const size_t peak = GLibTakePixelBytesInUsePeak();
+  EXPECT_EQ(GLibGetBadDataReports().count, lines + 1);
+  EXPECT_NE(std::string(GLibGetBadDataReports().last)
+                .find("face layer of 2048 x 2048 takes the pose past the picture budget"),
+            std::string::npos)
+      << GLibGetBadDataReports().last;
+  // Four layers of 16 MiB were read ahead before; the stage's own surfaces
+  // (the frozen scene and the fade's) are a few screens.
+  EXPECT_LE(peak - std::min(peak, before), kBudget);
 }
 
 // The tags of the story's effect columns, in order.
