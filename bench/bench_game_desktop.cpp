@@ -708,6 +708,8 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "engine/sound/glib_music_mng.h"
+#include "engine/sound/glib_pcm_stream.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "game/app_class.h"
@@ -1244,6 +1246,7 @@ int PlayChild(const std::string& out) {
   StallWatch::Figures leftStall = watch.Read();
   double stealTotal = 0, tickedTotal = 0, cpuTotal = 0;
   std::string fadeKind;  // the fade running at the end of the last frame
+  const IGPcmStream* musicStarted = nullptr;  // the last piece whose start a frame held
   PeakMakeUp peak;
   // Every frame's figures, when asked for (PETALLAMP_BENCH_FRAMES names the file).
   std::ofstream everyFrame;
@@ -1266,8 +1269,14 @@ int PlayChild(const std::string& out) {
       if (e.kind == "ending") ++endings, afterEnding = true;
       if (e.kind == "title" && afterEnding) afterEnding = false, returning = true, returnFrames = 0;
     }
+    // A piece of music whose stream made its buffer and prefill in this frame.
+    auto* music = dynamic_cast<GLibMusicMng*>(GLibScMusic());
+    auto* front = music != nullptr ? dynamic_cast<GLibPcmStream*>(music->GetFrontStream()) : nullptr;
+    const bool musicStart = front != nullptr && front != musicStarted && front->GetBuffer() != nullptr;
+    if (musicStart) musicStarted = front;
     if (frames++ > 0) {  // the first is the start-up's
       std::vector<std::string> in;
+      if (musicStart) in.push_back("music_start");
       if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
       if (!saveKind.empty()) in.push_back(saveKind);
       if (returning) in.push_back("return_to_title");
