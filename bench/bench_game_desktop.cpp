@@ -677,6 +677,18 @@
 //   0.36 to 0.38 quiet): panel median 2.37, 1.96 ms, p90 3.04, 2.56, slowest
 //   3.87, 4.59 (none stalled), its first frames 1.4 to 1.8 ms against 1.7 to
 //   2.0 quiet before.
+//   The frames that start a piece of music ("music_start": its stream made
+//   its buffer and decoded its prefill in them). Streams now prefill two
+//   seconds and refill at most a quarter of their buffer, and the piece a
+//   page starts is opened on the frame thread from the page's first frame
+//   and its first four seconds decoded on a helper. One run each on one
+//   pinned core, load average 22 to 27, the eleven such frames in order,
+//   with the prepared piece / with the two seconds decoded in the frame:
+//   the title's music (no page prepares it) 5.0 / 3.8 ms CPU at the start,
+//   3.8 / 4.0 and 0.9 / 2.8 after the endings; the pages' 1.4 / 2.1 (cross),
+//   2.2 / 4.7 (zoom), 1.7 / 1.8, 1.4 / 2.5, 2.2 / 1.3, 2.1 / 3.5 (block),
+//   1.4 / 1.5, 1.2 / 0.8. The demo's music is PCM and IMA ADPCM but one
+//   short Vorbis piece, so little is decoded either way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
