@@ -681,14 +681,14 @@
 //   its buffer and decoded its prefill in them). Streams now prefill two
 //   seconds and refill at most a quarter of their buffer, and the piece a
 //   page starts is opened on the frame thread from the page's first frame
-//   and its first four seconds decoded on a helper. One run each on one
-//   pinned core, load average 22 to 27, the eleven such frames in order,
-//   with the prepared piece / with the two seconds decoded in the frame:
-//   the title's music (no page prepares it) 5.0 / 3.8 ms CPU at the start,
-//   3.8 / 4.0 and 0.9 / 2.8 after the endings; the pages' 1.4 / 2.1 (cross),
-//   2.2 / 4.7 (zoom), 1.7 / 1.8, 1.4 / 2.5, 2.2 / 1.3, 2.1 / 3.5 (block),
-//   1.4 / 1.5, 1.2 / 0.8. The demo's music is PCM and IMA ADPCM but one
-//   short Vorbis piece, so little is decoded either way.
+//   and its first four seconds decoded on a helper. Four runs alternating
+//   on one pinned core (load average 9 to 22), two with the piece prepared
+//   so / two with its two seconds decoded in the frame that starts it: the
+//   eight starts in pages 0.75 to 2.64 ms CPU / 0.60 to 5.59, the slowest of
+//   each run 2.64, 2.41 / 5.59, 5.38 (the zoom fade's page, the demo's
+//   Vorbis piece: 1.81, 2.41 / 5.59, 5.38); the title's music, which no page
+//   prepares, 0.58 to 4.27 / 2.47 to 4.73. Page frames' mean 0.63, 0.50 /
+//   0.65, 0.74 ms, unstalled page frames above 5 ms 12, 25 / 12, 33.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
