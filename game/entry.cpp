@@ -129,6 +129,9 @@ int PetallampMain(int argc, char** argv) {
     if (!platform::FileExists(config.c_str())) {
       config = app->GetSpecialFolder()->GetAppDataPath(kConfigName);
       if (!platform::FileExists(config.c_str())) {
+        // A user folder that may not be used (a link someone else made) is
+        // told, not passed over in silence.
+        app->GetSpecialFolder()->CheckAppDataFolder();
         platform::TerminalNotice("config.cfg not found in the working directory or the user folder\n");
         platform::StopBackend();
         return 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -138,7 +139,7 @@ InstanceLock::InstanceLock(const char* name) {
   // cannot hold one (or is another) still meets this one in the data folder.
   for (const std::string& base : {XdgFolder("XDG_CONFIG_HOME", ".config"), XdgFolder("XDG_DATA_HOME", ".local/share")}) {
     if (base.empty()) continue;
-    m_tried.push_back(base + "/" + own);
+    if (std::find(m_tried.begin(), m_tried.end(), base + "/" + own) == m_tried.end()) m_tried.push_back(base + "/" + own);
     ::mkdir(base.c_str(), 0700);
     const int parent = OpenFolder(base);
     if (parent < 0) continue;

@@ -169,8 +169,7 @@ TEST_F(InstanceLockTest, NoFolderCanHoldIt) {
   platform::InstanceLock lock("Petal/APP");
   EXPECT_FALSE(lock.IsHeld());
   EXPECT_FALSE(lock.AlreadyExists());
-  EXPECT_EQ(lock.GetTried(), (std::vector<std::string>{dir + "/file", dir + "/file/Petal_APP.lock.d",
-                                                        dir + "/file/Petal_APP.lock.d"}));
+  EXPECT_EQ(lock.GetTried(), (std::vector<std::string>{dir + "/file", dir + "/file/Petal_APP.lock.d"}));
   EXPECT_FALSE(platform::InstanceLock::AnyHeld());
 }
 
