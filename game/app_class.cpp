@@ -220,7 +220,7 @@ void AppClass::SelectSaveFolder(bool settle) {
   const std::string saves = folders->GetPath("");
   platform::RemoveStaleTemporaries(saves.c_str());
   const std::string shots = saves + "screenshot";
-  // Not through a link planted at the capture folder.
+  // Through a link at the capture folder only when it is the player's.
   if (platform::MakeOwnFolder(shots.c_str(), 1, false)) platform::RemoveStaleTemporaries(shots.c_str());
 }
 
