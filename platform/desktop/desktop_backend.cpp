@@ -50,6 +50,7 @@ struct DesktopWindow {
   bool mapped = false;
   bool fullscreen = false;
   bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
+  bool maximiseAsked = false;  // the player asked to maximise through the title bar the toolkit draws
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
   uint32_t sizingEdge = 0;  // the edge of that drag
   bool sizeToWeigh = false;  // a size came in since the last weighing
@@ -314,7 +315,10 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   const int index = ButtonIndex(e->button);
   DesktopWindow* w = FindWindow(IdOf(data));
   if (index < 0 || w == nullptr) return TRUE;
-  if (e->type == GDK_BUTTON_PRESS) gtk_widget_grab_focus(w->area);
+  if (e->type == GDK_BUTTON_PRESS) {
+    gtk_widget_grab_focus(w->area);
+    w->maximiseAsked = false;
+  }
   int32_t x = 0, y = 0;
   if (ClientPoint(w->id, e->x_root, e->y_root, &x, &y)) {
     InjectMouseButton(w->id, index, e->type == GDK_BUTTON_PRESS, x, y);
@@ -571,13 +575,56 @@ gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-// Whether a window that became maximised was maximised by the player (the
-// frame's button, a double click on the title, a shortcut) rather than
-// sized by the compositor itself: a tiling compositor marks its windows
-// tiled, or maximised before they show (some tell a client no more than
-// that), and one that keeps its own layout maximises again as a window
-// leaves full screen. Only the player's maximise is theirs to turn into
-// full screen.
+// Whether the X window manager offers the player to maximise the window
+// (the frame's button, a double click on its title, a shortcut): it lists
+// the action among the window's allowed ones. A tiling manager lays its
+// windows out maximised by itself and offers no such action.
+bool ManagerOffersMaximise(GtkWidget* window) {
+  bool offered = false;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gw = gtk_widget_get_window(window);
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (gw == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  if (gdk_property_get(gw, gdk_atom_intern_static_string("_NET_WM_ALLOWED_ACTIONS"),
+                       gdk_atom_intern_static_string("ATOM"), 0, 256, FALSE, &type, &format, &length, &data) &&
+      data != nullptr) {
+    const auto* actions = reinterpret_cast<const GdkAtom*>(data);
+    const GdkAtom horizontal = gdk_atom_intern_static_string("_NET_WM_ACTION_MAXIMIZE_HORZ");
+    const GdkAtom vertical = gdk_atom_intern_static_string("_NET_WM_ACTION_MAXIMIZE_VERT");
+    for (size_t i = 0; format == 32 && i < static_cast<size_t>(length) / sizeof(GdkAtom); ++i) {
+      offered = offered || actions[i] == horizontal || actions[i] == vertical;
+    }
+  }
+  g_free(data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+#else
+  (void)window;
+#endif
+  return offered;
+}
+
+bool OnX11(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+// Whether a window that became maximised was maximised by the player rather
+// than laid out so by the compositor: only the player's maximise is theirs
+// to turn into full screen. A tiling compositor lays its windows out
+// maximised or tiled, before they show or after (XWayland's windows and
+// clients of an older protocol learn no more than "maximised"), and one
+// that keeps its own layout maximises again as a window leaves full screen.
+// On X the player's maximise is one the window manager offers; a Wayland
+// compositor tells its clients no such thing, so there only a maximise the
+// player asked for through the title bar the toolkit draws counts.
 bool PlayerMaximised(const DesktopWindow& w, const GdkEventWindowState& e) {
   constexpr int kTiled = GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_RIGHT_TILED |
                          GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED;
@@ -585,7 +632,42 @@ bool PlayerMaximised(const DesktopWindow& w, const GdkEventWindowState& e) {
     return false;
   }
   if ((e.new_window_state & kTiled) != 0 || (e.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) return false;
-  return w.mapped && !w.compositorSized && !w.fullscreen;
+  if (!w.mapped || w.compositorSized || w.fullscreen) return false;
+  return OnX11(w.window) ? ManagerOffersMaximise(w.window) : w.maximiseAsked;
+}
+
+// The title bar the toolkit draws for a window of ours (Wayland): its
+// maximise button, or a double click on it, is the player asking.
+gboolean OnTitleButtonClicked(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  GtkWidget* button = count > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) ? GTK_WIDGET(g_value_get_object(&params[0])) : nullptr;
+  if (button == nullptr) return TRUE;
+  GtkStyleContext* style = gtk_widget_get_style_context(button);
+  if (!gtk_style_context_has_class(style, "titlebutton") || !gtk_style_context_has_class(style, "maximize")) {
+    return TRUE;
+  }
+  GtkWidget* top = gtk_widget_get_toplevel(button);
+  for (auto& [id, w] : Windows()) {
+    if (w.window == top) w.maximiseAsked = true;
+  }
+  return TRUE;
+}
+
+void WatchTitleButtons() {
+  static gulong hook = 0;
+  if (hook == 0) {
+    g_type_class_ref(GTK_TYPE_BUTTON);  // its signals exist once its class does
+    hook = g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, &OnTitleButtonClicked, nullptr,
+                                      nullptr);
+  }
+}
+
+// A double click on the window outside the game's area (the toolkit's title bar).
+gboolean OnWindowPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w == nullptr) return FALSE;
+  const bool onTitle = e->window == gtk_widget_get_window(w->window);
+  if (e->type == GDK_2BUTTON_PRESS && e->button == 1 && onTitle) w->maximiseAsked = true;
+  return FALSE;
 }
 
 gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
@@ -594,7 +676,9 @@ gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data)
   if (w != nullptr && (e->changed_mask & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED))) {
     w->stateChanged = true;
   }
-  if (w != nullptr && PlayerMaximised(*w, *e)) {
+  const bool playerMaximised = w != nullptr && PlayerMaximised(*w, *e);
+  if (w != nullptr && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) w->maximiseAsked = false;
+  if (playerMaximised) {
     // The engine maximises by going full screen instead.
     gtk_window_unmaximize(GTK_WINDOW(widget));
     InjectMaximizeRequest(id);
@@ -692,6 +776,8 @@ class DesktopDriver final : public WindowDriver {
     g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), id);
     g_signal_connect(w.window, "map-event", G_CALLBACK(OnMap), id);
     g_signal_connect(w.window, "window-state-event", G_CALLBACK(OnWindowState), id);
+    g_signal_connect(w.window, "button-press-event", G_CALLBACK(OnWindowPress), id);
+    WatchTitleButtons();
     TakePointerEvents(w.area, id);
     g_signal_connect(w.area, "draw", G_CALLBACK(OnDraw), id);
     g_signal_connect(w.area, "size-allocate", G_CALLBACK(OnSizeAllocate), id);

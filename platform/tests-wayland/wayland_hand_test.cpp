@@ -12,9 +12,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_window.h"
+#include "engine/core/glib_app_services.h"
 #include "game/app/avg_text_window.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
@@ -33,6 +36,7 @@
 #include "platform/folders.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
+#include "tests/support/picture.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/wayland_desktop.h"
 
@@ -140,11 +144,43 @@ std::vector<fs::path> Captures(const std::string& root) {
   return out;
 }
 
+// A value of the [setting] section of a "config.cfg".
+std::string ConfigValue(const fs::path& file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// Sets a key of "config.cfg" (the line is there in the demo's).
+void SetConfigValue(const fs::path& file, const std::string& key, const std::string& value) {
+  std::ifstream in(file);
+  std::stringstream text;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) line = key + "=" + value + (line.back() == '\r' ? "\r" : "");
+    text << line << "\n";
+  }
+  in.close();
+  std::ofstream(file, std::ios::binary) << text.str();
+}
+
+// Whether the game holds its screen full (its display's mode).
+bool GameFullScreen() {
+  auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+  bool full = false;
+  if (app != nullptr && app->GetDisplay() != nullptr) app->GetDisplay()->GetScreenMode(nullptr, nullptr, nullptr, &full);
+  return full;
+}
+
 class WaylandHand : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    desk = wldesk::WaylandDesktop::Start(wldesk::Options{}, &why);
+    desk = wldesk::WaylandDesktop::Start(wldesk::OptionsFromEnvironment(), &why);
     if (desk == nullptr) GTEST_SKIP() << "no headless GNOME session here: " << why;
     const char* backend = std::getenv("GDK_BACKEND");
     artifacts = std::string(PETALLAMP_ARTIFACT_DIR) + "/wayland_" +
@@ -634,6 +670,92 @@ TEST_F(WaylandHand, PagesAndScreens) {
   };
   steps.insert(steps.end(), more.begin(), more.end());
   Play(std::move(steps));
+}
+
+// Under a tiling compositor, which lays the window out in a tile (and tells
+// it maximised): left alone for ten seconds the game stays in its window,
+// the picture scaled into the tile; a page is played there, and the
+// compositor's close ends the game with the settings' screen left a window.
+TEST_F(WaylandHand, TiledLeftAlone) {
+  if (!desk->Tiling()) GTEST_SKIP() << "a scenario of a tiling compositor";
+  const fs::path config = fs::path(dir) / "config.cfg";
+  ASSERT_EQ(ConfigValue(config, "screen"), "window");
+  std::chrono::steady_clock::time_point shown;
+  wldesk::LaidOut tile;
+  size_t pages = 0;
+  const POINT kStage{700, 150};  // a click here only moves the text on
+  // The game's window as the compositor lays it out.
+  auto laidOut = [&](wldesk::LaidOut* out) {
+    for (const wldesk::LaidOut& w : desk->Windows(getpid())) {
+      if (w.width >= 400) *out = w;
+    }
+    return out->width >= 400;
+  };
+  auto stillWindowed = [&](const std::string& when) {
+    wldesk::LaidOut now;
+    ASSERT_TRUE(laidOut(&now)) << when;
+    EXPECT_FALSE(now.fullscreen) << when << ": the compositor shows the game full screen";
+    EXPECT_FALSE(GameFullScreen()) << when << ": the game holds itself full screen";
+    GdkWindow* top = gtk_widget_get_window(GameWidgets().window);
+    EXPECT_EQ(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN, 0) << when;
+    // The client area fills the tile (or, floating, the window asked for),
+    // below the title bar the toolkit may draw.
+    const Rect c = Client();
+    EXPECT_EQ(c.width, now.width) << when << ": " << c;
+    EXPECT_LE(c.height, now.height) << when << ": " << c;
+    EXPECT_GE(c.height, now.height - 80) << when << ": " << c;
+  };
+  auto screen = [&](const std::string& name) {
+    const std::string path = artifacts + "/" + name + ".png";
+    EXPECT_TRUE(desk->SaveScreen(path)) << name;
+    const Rect c = Client();
+    EXPECT_TRUE(test_support::ScaledInto(test_support::ReadPng(path), c.x, c.y, c.width, c.height)) << name;
+  };
+  std::vector<Step> steps = {
+      {"window", [&] { return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(4).x >= 0; },
+       [&] {
+         shown = std::chrono::steady_clock::now();
+         Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
+       },
+       0},
+      {"window found", [&] { return Located(); }, [] {}, 0, true},
+      // Nothing is touched for ten seconds: whatever the compositor does
+      // with the window meanwhile is its own.
+      {"left alone",
+       [&] { return Idle() && std::chrono::steady_clock::now() - shown >= std::chrono::seconds(10); },
+       [&] {
+         stillWindowed("left alone");
+         ASSERT_TRUE(laidOut(&tile));
+         windowed = Client();
+         screen("tiled_title");
+       },
+       0, true},
+      {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
+       [&] { Click(GameRunner::TitleButtonCentre(0), 100); }, 0},  // はじめから
+      {"page by click", [&] { return Idle() && Count("play") == 1 && Count("page") > 0; },
+       [&] {
+         pages = Count("page");
+         Click(kStage, 100);
+         Click(kStage, 100);
+       },
+       0},
+      {"page advanced",
+       [&] {
+         AVG_TextWindow* text = GameRunner::MessageWindow();
+         return Idle() && Count("page") > pages && text != nullptr && !text->IsCommandRunning() &&
+                !GameRunner::GlyphText(text->GetMessageText()).empty() && GameRunner::SceneSettled();
+       },
+       [&] {
+         stillWindowed("a page played");
+         EXPECT_EQ(Client(), windowed) << "the tile stays";
+         screen("tiled_page");
+       },
+       300, true},
+      // The compositor's close, as its keyboard shortcut gives it.
+      {"close", [&] { return Idle(); }, [&] { EXPECT_TRUE(desk->Command("kill")); }, 0},
+  };
+  Play(std::move(steps));
+  EXPECT_EQ(ConfigValue(config, "screen"), "window") << "what the settings keep is what the player chose";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // a headless compositor of the test's own (mutter, with one virtual monitor
 // and XWayland) in a private D-Bus session, and input sent only through the
 // compositor's remote-desktop interface, as a remote hand would give it.
+// Or, asked for, a tiling session: a headless sway (one output, XWayland),
+// input through a virtual pointer and keyboard of the harness, the windows'
+// layout told by the compositor's IPC and the screen taken by grim.
 //
 // Use:
 //   std::string why;
@@ -25,12 +28,28 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wldesk {
 
 struct Options {
   int width = 1280;  // the virtual monitor
   int height = 800;
+  // "mutter" (a GNOME session) or "sway" (a tiling one).
+  std::string compositor = "mutter";
+};
+
+// The options an entry asks for: the defaults, with the compositor named by
+// PETALLAMP_WAYLAND_COMPOSITOR when set.
+Options OptionsFromEnvironment();
+
+// A window as the compositor lays it out (screen coordinates).
+struct LaidOut {
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;  // the window itself, without the compositor's title and border
+  bool fullscreen = false;
+  bool floating = false;
+  bool focused = false;
 };
 
 class WaylandDesktop {
@@ -42,6 +61,8 @@ class WaylandDesktop {
 
   int Width() const { return m_options.width; }
   int Height() const { return m_options.height; }
+  const std::string& Compositor() const { return m_options.compositor; }
+  bool Tiling() const { return m_options.compositor == "sway"; }
   // The compositor's own log (its standard error), for failure messages.
   std::string CompositorLog() const;
 
@@ -76,12 +97,23 @@ class WaylandDesktop {
   // Calls that the compositor refused (with its messages); empty when none.
   std::string InputErrors() const;
 
+  // ---- the tiling session only ------------------------------------------------
+  // The windows of a process as the compositor lays them out, the focused
+  // one last; empty elsewhere.
+  std::vector<LaidOut> Windows(int pid) const;
+  // Runs a command of the compositor's ("kill" closes the focused window as
+  // its keyboard shortcut does); false, with its answer, when refused.
+  bool Command(const std::string& command, std::string* answer = nullptr) const;
+  // What the screen shows, saved as a PNG file; false where it cannot be taken.
+  bool SaveScreen(const std::string& path) const;
+
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
  private:
   explicit WaylandDesktop(const Options& options);
   bool Launch(std::string* error);
+  bool LaunchSway(std::string* error);
   void Send(std::function<void()> op);
 
   struct Impl;
