@@ -78,6 +78,26 @@ DesktopWindow* FindWindow(HWND hwnd) {
   return it == Windows().end() ? nullptr : &it->second;
 }
 
+// Whether the display tells where windows stand (X). A Wayland client
+// learns no place of its own on the screen: there a window's client area
+// stands where the window service put it last, and what the toolkit reports
+// is taken relative to it.
+bool OnX11(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+// The client area's top-left corner as the window service has it.
+POINT ServiceOrigin(HWND hwnd) {
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  return origin;
+}
+
 // Sizes the native callbacks saw are weighed from the pump once the events at
 // hand are read, so that a late reader judges a drag by its outcome and not
 // by a size on the way; a drag goes to the engine (WM_SIZING) outside any
@@ -542,6 +562,14 @@ void MeasureClient(DesktopWindow& w) {
   int x = 0, y = 0;
   gdk_window_get_origin(area, &x, &y);
   const int cw = gtk_widget_get_allocated_width(w.area), ch = gtk_widget_get_allocated_height(w.area);
+  if (!OnX11(w.window)) {
+    // Only the size is the display's to tell.
+    const POINT origin = ServiceOrigin(w.id);
+    w.client = RECT{origin.x, origin.y, origin.x + cw, origin.y + ch};
+    if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
+    if (cw > 1 && ch > 1) w.sizeToWeigh = true;
+    return;
+  }
   GdkRectangle frame{};
   gdk_window_get_frame_extents(top, &frame);
   // A menu bar above the area belongs to neither the frame nor the client area.
@@ -605,15 +633,6 @@ bool ManagerOffersMaximise(GtkWidget* window) {
   (void)window;
 #endif
   return offered;
-}
-
-bool OnX11(GtkWidget* widget) {
-#ifdef GDK_WINDOWING_X11
-  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
-#else
-  (void)widget;
-  return false;
-#endif
 }
 
 // Whether a window that became maximised was maximised by the player rather
@@ -946,20 +965,26 @@ class DesktopDriver final : public WindowDriver {
       *out = POINT{x, y};
       return true;
     }
-    // Elsewhere the pointer is known only over our own surfaces (the frame
-    // the toolkit draws, the menu bar, the area): there, its place in the
-    // coordinates our windows report; anywhere else it is away from all of
-    // them, so that nothing (the menu bar's band) takes it as resting where
-    // it was last seen.
+    // Elsewhere the pointer is known only over our own surfaces: over a
+    // window of the service's (the frame the toolkit draws, the menu bar,
+    // the area) its place from the window's client area, which stands where
+    // the service put it; anywhere else (a dialog, another program's window)
+    // it is away from all of them, so that nothing (the menu bar's band, a
+    // control under a dialog) takes it as resting where it was last seen.
     gint wx = 0, wy = 0;
     GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
-    if (under == nullptr) {
-      *out = kPointerAway;
+    GdkWindow* top = under != nullptr ? gdk_window_get_toplevel(under) : nullptr;
+    for (const auto& [id, w] : Windows()) {
+      GdkWindow* area = w.area != nullptr ? gtk_widget_get_window(w.area) : nullptr;
+      if (top == nullptr || area == nullptr || gtk_widget_get_window(w.window) != top) continue;
+      gint ox = 0, oy = 0, ax = 0, ay = 0;
+      gdk_window_get_origin(under, &ox, &oy);
+      gdk_window_get_origin(area, &ax, &ay);
+      const POINT origin = ServiceOrigin(id);
+      *out = POINT{origin.x + ox + wx - ax, origin.y + oy + wy - ay};
       return true;
     }
-    gint ox = 0, oy = 0;
-    gdk_window_get_origin(under, &ox, &oy);
-    *out = POINT{ox + wx, oy + wy};
+    *out = kPointerAway;
     return true;
   }
 
@@ -1226,6 +1251,18 @@ void StartNoSessionBus() {
   g_sessionBusOff = true;
 }
 
+// A display without a seat (a compositor with no input devices at all) has
+// the toolkit report, from its own workings, every look it takes at the
+// keyboard it cannot find. Nothing is wrong with the game there: those
+// reports go to the developer traces, not to the player's terminal.
+void OnToolkitCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && std::strstr(message, "GDK_IS_SEAT (seat)") != nullptr) {
+    DebugOutput((std::string(domain != nullptr ? domain : "") + ": " + message + "\n").c_str());
+    return;
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 bool DesktopAvailable() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -1236,6 +1273,9 @@ bool DesktopAvailable() {
     // libraries as it opens the display (a few hundred milliseconds).
     if (!GpuWanted()) g_setenv("GDK_GL", "disable", FALSE);
     StartNoSessionBus();
+    static const guint seatless = g_log_set_handler(
+        "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL), &OnToolkitCritical, nullptr);
+    (void)seatless;
     g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
   }
   return g_gtkReady;

@@ -313,6 +313,7 @@ struct WaylandDesktop::Impl {
   // The tiling session: the compositor's IPC socket, and the harness's own
   // connection with its virtual pointer and keyboard.
   bool sway = false;
+  bool seatless = false;  // weston, headless: no input devices, no seat
   std::string ipc;
   wl_display* display = nullptr;
   wl_seat* seat = nullptr;
@@ -386,8 +387,16 @@ struct WaylandDesktop::Impl {
       g_error_free(error);
     }
   }
+  // A compositor without a seat takes no input.
+  bool NoSeat() {
+    if (!seatless) return false;
+    std::lock_guard<std::mutex> hold(lock);
+    errors += "input given where the compositor has no seat\n";
+    return true;
+  }
   void Move(int x, int y) {
     if (x == px && y == py) return;
+    if (NoSeat()) return;
     if (sway) {
       SwayMove(x, y);
       px = x;
@@ -399,10 +408,12 @@ struct WaylandDesktop::Impl {
     py = y;
   }
   void Button(int button, bool down) {
+    if (NoSeat()) return;
     if (sway) return SwayButton(button, down);
     Call("NotifyPointerButton", g_variant_new("(ib)", EvdevButton(button), down ? TRUE : FALSE));
   }
   void Keysym(uint32_t sym, bool down) {
+    if (NoSeat()) return;
     if (sway) return SwayKey(sym, down);
     Call("NotifyKeyboardKeysym", g_variant_new("(ub)", sym, down ? TRUE : FALSE));
   }
@@ -428,12 +439,14 @@ WaylandDesktop::WaylandDesktop(const Options& options) : m_options(options), m(n
 WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNot) {
   if (g_desktop != nullptr) return g_desktop;
   const bool sway = options.compositor == "sway";
-  if (!sway && options.compositor != "mutter") {
-    if (whyNot != nullptr) *whyNot = "no compositor \"" + options.compositor + "\" here (mutter or sway)";
+  const bool weston = options.compositor == "weston";
+  if (!sway && !weston && options.compositor != "mutter") {
+    if (whyNot != nullptr) *whyNot = "no compositor \"" + options.compositor + "\" here (mutter, sway or weston)";
     return nullptr;
   }
-  const std::vector<const char*> programs =
-      sway ? std::vector<const char*>{"sway", "Xwayland"} : std::vector<const char*>{"mutter", "dbus-run-session", "Xwayland"};
+  const std::vector<const char*> programs = sway     ? std::vector<const char*>{"sway", "Xwayland"}
+                                            : weston ? std::vector<const char*>{"weston"}
+                                                     : std::vector<const char*>{"mutter", "dbus-run-session", "Xwayland"};
   for (const char* program : programs) {
     if (!OnPath(program)) {
       if (whyNot != nullptr) *whyNot = std::string(program) + " is not installed (scripts/deps.sh installs it)";
@@ -442,7 +455,8 @@ WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNo
   }
   auto* desktop = new WaylandDesktop(options);
   std::string error;
-  if (!(sway ? desktop->LaunchSway(&error) : desktop->Launch(&error))) {
+  const bool up = sway ? desktop->LaunchSway(&error) : weston ? desktop->LaunchWeston(&error) : desktop->Launch(&error);
+  if (!up) {
     if (whyNot != nullptr) *whyNot = error + "\n" + desktop->CompositorLog();
     // Kept: a compositor that half came up ends with the process.
     static WaylandDesktop* failed = nullptr;
@@ -860,6 +874,74 @@ bool WaylandDesktop::LaunchSway(std::string* error) {
   }
   // The pointer to the bottom-right corner, away from the middle.
   m->Move(m_options.width - 1, m_options.height - 1);
+  m->thread = std::thread([this] { m->Run(); });
+  m->thread.detach();
+  return true;
+}
+
+// A compositor without a seat: headless, without input devices and without
+// X. Nothing can be given to a program there; it shows what a program does
+// where it finds no keyboard and no pointer.
+bool WaylandDesktop::LaunchWeston(std::string* error) {
+  m->seatless = true;
+  m->logName = "weston.log";
+  std::string tmpl = test_support::TestHome() + "/weston_XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    *error = "no folder for the session";
+    return false;
+  }
+  m->dir = tmpl;
+  ::chmod(m->dir.c_str(), 0700);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtimeDir = runtime != nullptr && *runtime != 0 ? runtime : m->dir;
+  if (runtime == nullptr || *runtime == 0) ::setenv("XDG_RUNTIME_DIR", m->dir.c_str(), 1);
+  const std::string socket = "petallamp-weston-" + std::to_string(::getpid());
+  const std::string log = m->dir + "/" + m->logName;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null >= 0) ::dup2(null, 0);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND"}) ::unsetenv(name);
+    ::setenv("XDG_CONFIG_HOME", m->dir.c_str(), 1);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
+    const std::string width = "--width=" + std::to_string(m_options.width);
+    const std::string height = "--height=" + std::to_string(m_options.height);
+    const std::string named = "--socket=" + socket;
+    ::execlp("weston", "weston", "--backend=headless-backend.so", named.c_str(), width.c_str(), height.c_str(),
+             "--idle-time=0", nullptr);
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    *error = "could not start the compositor";
+    return false;
+  }
+  m->pid = pid;
+  const std::string path = runtimeDir + "/" + socket;
+  bool gone = false;
+  const bool up = WaitFor(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
+        return gone || fs::exists(path);
+      },
+      90000, [] { SleepMs(50); });
+  if (!up || gone) {
+    *error = gone ? "the compositor ended at start" : "the compositor did not come up";
+    return false;
+  }
+  // A Wayland session without X: the program chooses for itself.
+  ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
   m->thread = std::thread([this] { m->Run(); });
   m->thread.detach();
   return true;

@@ -35,7 +35,8 @@ namespace wldesk {
 struct Options {
   int width = 1280;  // the virtual monitor
   int height = 800;
-  // "mutter" (a GNOME session) or "sway" (a tiling one).
+  // "mutter" (a GNOME session), "sway" (a tiling one) or "weston" (headless,
+  // with no seat: no input at all, and no X).
   std::string compositor = "mutter";
 };
 
@@ -63,6 +64,7 @@ class WaylandDesktop {
   int Height() const { return m_options.height; }
   const std::string& Compositor() const { return m_options.compositor; }
   bool Tiling() const { return m_options.compositor == "sway"; }
+  bool Seatless() const { return m_options.compositor == "weston"; }
   // The compositor's own log (its standard error), for failure messages.
   std::string CompositorLog() const;
 
@@ -114,6 +116,7 @@ class WaylandDesktop {
   explicit WaylandDesktop(const Options& options);
   bool Launch(std::string* error);
   bool LaunchSway(std::string* error);
+  bool LaunchWeston(std::string* error);
   void Send(std::function<void()> op);
 
   struct Impl;
