@@ -507,9 +507,29 @@ void DesktopAwaitKeyboard(GtkWidget* window) {
   }
 }
 
+// Brought forward with the time of the player's input that asked for it
+// (the event at hand, else the last the display saw): a window manager
+// weighs a request by it, and one of no time is a client's fault to it.
+// Before the player has given any input (the game's first window) nothing
+// is asked of the manager: it gives a new window the keyboard itself.
+// Without a manager the toolkit gives the focus itself, at any time.
 void DesktopPresent(GtkWindow* window) {
   DesktopAwaitKeyboard(GTK_WIDGET(window));
-  gtk_window_present(window);
+  guint32 time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (GDK_IS_X11_DISPLAY(display)) {
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_display_get_user_time(display);
+    const bool managed = gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(GTK_WIDGET(window)),
+                                                             gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+    if (time == GDK_CURRENT_TIME && managed) {
+      gtk_widget_show(GTK_WIDGET(window));
+      if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_raise(native);
+      return;
+    }
+  }
+#endif
+  gtk_window_present_with_time(window, time);
 }
 
 bool DesktopHoldsOrAwaitsKeyboard(GtkWidget* window) {

@@ -473,6 +473,9 @@ class WaylandHand : public ::testing::Test {
       if (line.find("CRITICAL") != std::string::npos || line.find("Fatal") != std::string::npos) {
         ADD_FAILURE() << "the compositor: " << line;
       }
+      // Nor did it take the game for a faulty client (a window asked to
+      // come forward with no time of the player's input).
+      if (line.find("Buggy client") != std::string::npos) ADD_FAILURE() << "the compositor: " << line;
     }
   }
 
