@@ -3,8 +3,11 @@
 // and XWayland) in a private D-Bus session, and input sent only through the
 // compositor's remote-desktop interface, as a remote hand would give it.
 // Or, asked for, a tiling session: a headless sway (one output, XWayland),
-// input through a virtual pointer and keyboard of the harness, the windows'
-// layout told by the compositor's IPC and the screen taken by grim.
+// input through a virtual pointer and keyboard of the harness (absolute
+// moves), the windows' layout told by the compositor's IPC and the screen
+// taken by grim; sway refuses root, so under root it runs as "nobody" and
+// lets this account in to its XWayland. Or a headless weston without input
+// devices and without X: a display with no seat.
 //
 // Use:
 //   std::string why;
@@ -13,8 +16,9 @@
 //   ... run the program; in its frames: w->Click(...), w->Key("Alt+Return") ...
 //
 // Start() sets WAYLAND_DISPLAY, DISPLAY, XAUTHORITY and
-// DBUS_SESSION_BUS_ADDRESS for the process as a GNOME session has them, and
-// leaves GDK_BACKEND unset. The session is one per process and lives until
+// DBUS_SESSION_BUS_ADDRESS for the process as a GNOME session has them
+// (sway: WAYLAND_DISPLAY, DISPLAY and SWAYSOCK; weston: WAYLAND_DISPLAY
+// alone), and leaves GDK_BACKEND unset. The session is one per process and lives until
 // the process ends; the compositor goes with the process, also when a test
 // crashes.
 //
