@@ -532,6 +532,24 @@ void DesktopPresent(GtkWindow* window) {
   gtk_window_present_with_time(window, time);
 }
 
+void DesktopAwaitButtonsUp(GtkWidget* window) {
+  if (window == nullptr || OnX11(window)) return;
+  const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (PointerButtonHeld(window) && g_get_monotonic_time() < end) {
+    bool woke = false;
+    const guint wake = g_timeout_add(
+        10,
+        [](gpointer p) -> gboolean {
+          *static_cast<bool*>(p) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &woke);
+    g_main_context_iteration(nullptr, TRUE);
+    if (!woke) g_source_remove(wake);
+    ServeModalTimers();
+  }
+}
+
 bool DesktopHoldsOrAwaitsKeyboard(GtkWidget* window) {
   return window != nullptr && GTK_IS_WINDOW(window) &&
          (gtk_window_is_active(GTK_WINDOW(window)) || AwaitsKeyboard(window));
@@ -1226,6 +1244,7 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
   GtkWidget* back = before != nullptr ? before : (parent != nullptr ? GTK_WIDGET(parent) : nullptr);
   if (back != nullptr) g_object_ref(back);
   DesktopTakeKeyboardWhenShown(dialog);
+  DesktopAwaitButtonsUp(dialog);
   const gint response = DesktopRunModal(box);
   gtk_widget_destroy(dialog);
   if (back != nullptr) {

@@ -757,11 +757,59 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
     ++aimed;
     Click(logical, holdMs, button);
   };
-  // A toolkit widget clicked in its middle, where the hand finds it.
-  auto aimWidget = [&](GtkWidget* widget) {
-    ++aimed;
-    const POINT at = Centre(OnScreen(widget));
-    desk->Click(at.x, at.y, 1, 80);
+  // A toolkit widget clicked as a hand clicks it: the pointer put on its
+  // middle, where the hand found its window, and the press given once the
+  // toolkit reads the pointer over the widget. A window the compositor
+  // placed again meanwhile is found again (over the game's middle).
+  struct Pointing {
+    int polls = 0;
+    bool relocating = false;
+  };
+  auto widgetClick = [&](const std::string& what, std::function<GtkWidget*()> widget) {
+    auto state = std::make_shared<Pointing>();
+    auto pointAt = [&, widget] {
+      const POINT at = Centre(OnScreen(widget()));
+      desk->MoveTo(at.x, at.y);
+    };
+    return std::vector<Step>{
+        {what, [&, widget] { return Idle() && widget() != nullptr; },
+         [state, pointAt] {
+           *state = Pointing{};
+           pointAt();
+         },
+         0},
+        {what + " pointed at",
+         [&, widget, state, pointAt] {
+           GtkWidget* w = widget();
+           if (!Idle() || w == nullptr) return false;
+           GtkWidget* top = gtk_widget_get_toplevel(w);
+           if (state->relocating) {
+             if (!Located()) return false;
+             state->relocating = false;
+             pointAt();
+             return false;
+           }
+           POINT in{};
+           const Rect r = InToplevel(w);
+           if (PointerIn(&in) == gtk_widget_get_window(top) && in.x >= r.x && in.x < r.x + r.width && in.y >= r.y &&
+               in.y < r.y + r.height) {
+             return true;
+           }
+           if (++state->polls >= 60) {
+             state->polls = 0;
+             state->relocating = true;
+             runner->Record("step", what + ": the window placed again, found again");
+             Locate(top, Centre(windowed));
+           }
+           return false;
+         },
+         [&] {
+           ++aimed;
+           desk->ButtonDown(1);
+           desk->Pause(80);
+           desk->ButtonUp(1);
+         },
+         0}};
   };
   // A widget at the same place in three looks in a row (a new window is
   // placed and sized in steps).
@@ -795,13 +843,12 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
     add({"sheet" + n, [&, sheetSettle] { return settled(*sheetSettle, SheetTab(1)); },
          [&] { Locate(gtk_widget_get_toplevel(test_support::SheetCancelButton()), Centre(windowed)); }, 0});
     add({"sheet found" + n, [&] { return Located(); },
-         [&] {
-           overTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet");
-           aimWidget(SheetTab(1));
-         },
-         0});
-    add({"second tab" + n, [&] { return Idle() && SheetPage() == 1; },
-         [&] { aimWidget(test_support::SheetCancelButton()); }, 0});
+         [&] { overTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
+    for (Step& step : widgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
+    add({"second tab" + n, [&] { return Idle() && SheetPage() == 1; }, [] {}, 0});
+    for (Step& step : widgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
+      add(std::move(step));
+    }
     add({"sheet cancelled" + n,
          [&, round] {
            return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == size_t(round + 1);
@@ -830,11 +877,7 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
        [&] { Locate(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), Centre(windowed)); },
        0},
       {"name dialog found", [&] { return Located(); },
-       [&] {
-         overTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog");
-         aimWidget(NameDialogItem(IDC_CANCEL));
-       },
-       0},
+       [&] { overTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
       {"name dialog cancelled", [&] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(2).x >= 0; },
        [&] {
          prompts = Count("name_prompt");
@@ -850,7 +893,13 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
        0},
       {"page after the name", [&] { return Count("page") > pages; }, [] {}, 300},
   };
-  steps.insert(steps.end(), toTheName.begin(), toTheName.end());
+  // The name dialog's Cancel goes between its finding and its going.
+  const size_t found = std::find_if(toTheName.begin(), toTheName.end(),
+                                    [](const Step& st) { return st.what == "name dialog found"; }) -
+                       toTheName.begin();
+  steps.insert(steps.end(), toTheName.begin(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1);
+  for (Step& step : widgetClick("name dialog Cancel", [] { return NameDialogItem(IDC_CANCEL); })) add(std::move(step));
+  steps.insert(steps.end(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1, toTheName.end());
   for (int round = 0; round < kMenuRounds; ++round) {
     const std::string n = " " + std::to_string(round + 1);
     add({"MENU" + n,
