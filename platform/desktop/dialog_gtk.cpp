@@ -254,26 +254,8 @@ void OnHiddenTakeKeyboardAgain(GtkWidget* window, gpointer) {
   g_object_set_data(G_OBJECT(window), kKeyboardTaken, nullptr);
 }
 
-// A window of ours that shows under the pointer takes it at once in a
-// Wayland compositor, even while a button pressed on the game's window (the
-// press that opened it) is still held: the release of that press then never
-// reaches the game's window, and the toolkit, holding the pointer for the
-// press until its release, would take every later press (one on this
-// window's buttons) for the game's window. That hold ends as the window
-// shows; a release that does come later is read where it happens.
-void EndHeldPress(GtkWidget* window) {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  if (GDK_IS_X11_DISPLAY(display)) return;  // the server keeps the press's window for its release
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer != nullptr && gdk_display_device_is_grabbed(display, pointer)) gdk_seat_ungrab(seat);
-}
-
 // It awaits the keyboard from the moment it shows, on X and Wayland alike.
-void OnShownAwaitKeyboard(GtkWidget* window, gpointer) {
-  EndHeldPress(window);
-  DesktopAwaitKeyboard(window);
-}
+void OnShownAwaitKeyboard(GtkWidget* window, gpointer) { DesktopAwaitKeyboard(window); }
 
 void TakeKeyboardWhenShown(GtkWidget* window) {
   g_signal_connect(window, "map", G_CALLBACK(OnShownAwaitKeyboard), nullptr);
