@@ -374,7 +374,7 @@ class WaylandHand : public ::testing::Test {
       // shows no record.
       if (const char* file = std::getenv("PETALLAMP_WAYLAND_STEPS")) {
         if (FILE* f = std::fopen(file, "a")) {
-          std::fprintf(f, "%d %s\n", now, what.c_str());
+          std::fprintf(f, "%d %lld %s\n", now, static_cast<long long>(g_get_monotonic_time() / 1000), what.c_str());
           std::fclose(f);
         }
       }
@@ -729,8 +729,8 @@ GtkWidget* NameDialogItem(int32_t id) {
 // owner. With the toolkit's Wayland backend, whose windows cannot learn
 // their place, the settings keep the window place they had.
 TEST_F(WaylandHand, ClicksLandWhereAimed) {
-  constexpr int kSheetRounds = 20;  // 設定, a tab, Cancel
-  constexpr int kMenuRounds = 18;   // MENU, the menu's close
+  constexpr int kSheetRounds = 8;   // 設定, a tab, Cancel
+  constexpr int kMenuRounds = 38;  // MENU, the menu's close
   const fs::path config = fs::path(dir) / "config.cfg";
   SetConfigValue(config, "pos", "96,48");
   const char* backend = std::getenv("GDK_BACKEND");
