@@ -969,11 +969,19 @@ TEST_F(WaylandHand, TiledLeftAlone) {
     EXPECT_LE(c.height, now.height) << when << ": " << c;
     EXPECT_GE(c.height, now.height - 80) << when << ": " << c;
   };
-  auto screen = [&](const std::string& name) {
+  // The screen shows the game's picture scaled into the tile: looked at
+  // every few frames until it does (a busy game may show its new size late).
+  int looks = 0;
+  std::string lastLook;
+  auto screenShows = [&](const std::string& name) {
+    if (++looks % 10 != 1) return false;
     const std::string path = artifacts + "/" + name + ".png";
-    EXPECT_TRUE(desk->SaveScreen(path)) << name;
+    if (!desk->SaveScreen(path)) return false;
     const Rect c = Client();
-    EXPECT_TRUE(test_support::ScaledInto(test_support::ReadPng(path), c.x, c.y, c.width, c.height)) << name;
+    const ::testing::AssertionResult shown =
+        test_support::ScaledInto(test_support::ReadPng(path), c.x, c.y, c.width, c.height);
+    lastLook = shown.message();
+    return static_cast<bool>(shown);
   };
   std::vector<Step> steps = {
       {"window", [&] { return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(4).x >= 0; },
@@ -986,14 +994,19 @@ TEST_F(WaylandHand, TiledLeftAlone) {
       // Nothing is touched for ten seconds: whatever the compositor does
       // with the window meanwhile is its own.
       {"left alone",
-       [&] { return Idle() && std::chrono::steady_clock::now() - shown >= std::chrono::seconds(10); },
+       [&] {
+         auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+         return Idle() && std::chrono::steady_clock::now() - shown >= std::chrono::seconds(10) && app != nullptr &&
+                app->IsActive();
+       },
        [&] {
          stillWindowed("left alone");
          ASSERT_TRUE(laidOut(&tile));
          windowed = Client();
-         screen("tiled_title");
+         looks = 0;
        },
        0, true},
+      {"tiled title shown", [&] { return screenShows("tiled_title"); }, [] {}, 0, true},
       {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] { Click(GameRunner::TitleButtonCentre(0), 100); }, 0},  // はじめから
       {"page by click", [&] { return Idle() && Count("play") == 1 && Count("page") > 0; },
@@ -1012,13 +1025,15 @@ TEST_F(WaylandHand, TiledLeftAlone) {
        [&] {
          stillWindowed("a page played");
          EXPECT_EQ(Client(), windowed) << "the tile stays";
-         screen("tiled_page");
+         looks = 0;
        },
        300, true},
+      {"tiled page shown", [&] { return screenShows("tiled_page"); }, [] {}, 0, true},
       // The compositor's close, as its keyboard shortcut gives it.
       {"close", [&] { return Idle(); }, [&] { EXPECT_TRUE(desk->Command("kill")); }, 0},
   };
   Play(std::move(steps));
+  EXPECT_EQ(lastLook, "") << "the screen's picture at the last look";
   EXPECT_EQ(ConfigValue(config, "screen"), "window") << "what the settings keep is what the player chose";
 }
 
