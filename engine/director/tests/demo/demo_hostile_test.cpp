@@ -23,6 +23,7 @@
 #include "engine/surface/glib_picture_limits.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "platform/message_box.h"
+#include "tools/demo_data/generator.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PETALLAMP_ALLOCATION_HOOK 1
@@ -180,42 +181,6 @@ TEST_F(DemoStxTest, StandingPictureWithARectangleOutOfRangeIsRefusedWithItsLine)
   }
 }
 
-// The demo's standing picture with every layer one PGX picture of w x h, its
-// pixels coded at the coder's greatest expansion (a flag byte and eight
-// references of 18 bytes each): each layer passes the picture policy on its
-// own, and the file holds one picture for all of them.
-Bytes HugeLayerStx(const Bytes& stx, int32_t w, int32_t h) {
-  std::map<std::string, Bytes> members = Members(stx);
-  const ref_ptr<IGCDBNode> info = TreeOf(members.at("info"));
-  IGCDBNode* layers = info->GetNode("LayerInfo");
-  GLibCDBIter* it = layers->BeginChild();
-  while (IGCDBNode* layer = layers->NextChild(it)) {
-    if (IGCDBNode* first = layer->GetNode("0"); first != nullptr && first->GetData("filename") != nullptr) {
-      first->GetString("filename")->SetString("huge.pgx");
-    }
-  }
-  layers->EndChild(it);
-  const uint64_t pixelBytes = uint64_t(w) * uint64_t(h) * 4;
-  const uint64_t groups = (pixelBytes + 143) / 144;
-  Bytes coded(groups * 17, 0);
-  Bytes pgx(32, 0);
-  pgx[0] = 'P';
-  pgx[1] = 'G';
-  pgx[2] = 'X';
-  auto put = [&pgx](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) pgx[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put(8, static_cast<uint32_t>(w));
-  put(12, static_cast<uint32_t>(h));
-  put(16, 1);  // alpha
-  put(20, static_cast<uint32_t>(coded.size()));
-  pgx.insert(pgx.end(), coded.begin(), coded.end());
-  members.clear();
-  members["info"] = BytesOf(info.Get());
-  members["huge.pgx"] = std::move(pgx);
-  return ArchiveOf(members);
-}
-
 // Limits of the picture policy for the time of a test.
 class ScopedPictureLimits {
  public:
@@ -239,7 +204,9 @@ TEST_F(DemoStxTest, APoseOfHugeLayersIsRefusedAheadOfItsPageWithinTheBudget) {
   const ScopedPictureLimits limits(GLibPictureLimits{2048, kBudget});
   const Bytes stx = ReadFile(std::filesystem::path(PETALLAMP_DEMO_DATA_DIR) / "loose/pic/st/st_ena.stx");
   ASSERT_FALSE(stx.empty());
-  Files()["pic/st/st_ena.stx"] = HugeLayerStx(stx, 2048, 2048);
+  std::string error;
+  Files()["pic/st/st_ena.stx"] = demo_data::HugeLayerStx(stx, 2048, 2048, &error);
+  ASSERT_FALSE(Files()["pic/st/st_ena.stx"].empty()) << error;
   IGCDBNode* table = player->table.Get();
   SetStr(table, "stand/ena/stx", "st/st_ena.stx");
   SetLong(table, "stand/ena/face_map/a/1", 1);
