@@ -689,6 +689,10 @@
 //   Vorbis piece: 1.81, 2.41 / 5.59, 5.38); the title's music, which no page
 //   prepares, 0.58 to 4.27 / 2.47 to 4.73. Page frames' mean 0.63, 0.50 /
 //   0.65, 0.74 ms, unstalled page frames above 5 ms 12, 25 / 12, 33.
+//   Again with the piece prepared, two runs on one pinned core at load
+//   average 49 to 58: eleven starts in each, the slowest 6.73 / 7.70 ms
+//   CPU; those of the second 1.0 to 7.7 (median 1.6), its slowest the frame
+//   that began a block fade too (wall 18 ms, 7.6 of it waiting for the core).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
