@@ -345,20 +345,30 @@ class XFullscreenTest : public ::testing::Test {
       int limitMs;
       std::shared_ptr<std::string> at;
     };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<Polled*>(data);
-          if (p->poll()) return G_SOURCE_REMOVE;
-          if (g_get_monotonic_time() - p->since <= test_support::PatienceMs(p->limitMs) * 1000) return G_SOURCE_CONTINUE;
+    // Each look is asked for anew once the last one is over: a look slower
+    // than its period must not be due again at once, or a pump of the game's
+    // that runs while anything is due (inside a box's own loop) never ends.
+    struct Look {
+      static void After(Polled* p) {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 50, &Look::Once, p, nullptr);
+      }
+      static gboolean Once(gpointer data) {
+        auto* p = static_cast<Polled*>(data);
+        if (p->poll()) {
+          delete p;
+        } else if (g_get_monotonic_time() - p->since <= test_support::PatienceMs(p->limitMs) * 1000) {
+          After(p);
+        } else {
           p->test->script->Stuck(p->at != nullptr ? p->where + ": " + *p->at : p->where);
           for (GtkWidget* modal : {OpenChooser(), OpenBox()}) {
             if (modal != nullptr) gtk_dialog_response(GTK_DIALOG(modal), GTK_RESPONSE_DELETE_EVENT);
           }
-          return G_SOURCE_REMOVE;
-        },
-        new Polled{this, std::move(where), std::move(poll), g_get_monotonic_time(), limitMs, std::move(at)},
-        [](gpointer data) { delete static_cast<Polled*>(data); });
+          delete p;
+        }
+        return G_SOURCE_REMOVE;
+      }
+    };
+    Look::After(new Polled{this, std::move(where), std::move(poll), g_get_monotonic_time(), limitMs, std::move(at)});
   }
   // Steps taken one after the other by one Watch (inside a modal loop);
   // `at` tells the step under way.
@@ -411,8 +421,12 @@ class XFullscreenTest : public ::testing::Test {
     return !platform::IsWindowFullscreen(GetMainWindowHandle()) && c.width == 800 && c.height == 600 &&
            !(setup.wm && x->HasNetWmState(Game(), "_NET_WM_STATE_FULLSCREEN"));
   }
-  // The game's window shows its picture (not an empty buffer), mostly.
-  bool PictureShown() const { return x->Grab(Client()).ShareNot(0x000000) > 0.5; }
+  // The game's window shows its picture (not an empty buffer): its lower
+  // left quarter, where no other window lies, is mostly not black.
+  bool PictureShown() const {
+    const Rect c = Client();
+    return x->Grab(Rect{c.x, c.y + c.height / 2, c.width / 2, c.height / 2}).ShareNot(0x000000) > 0.5;
+  }
   // A press (held `holdMs`) where the pointer rests, without moving it.
   std::function<bool()> ClickAtRest(int holdMs) {
     return [this, holdMs] {
