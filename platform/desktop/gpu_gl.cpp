@@ -204,14 +204,6 @@ gboolean OnRender(GtkGLArea* area, GdkGLContext*, gpointer data) {
 
 // The context goes with the area's realisation: a lost device until the area
 // is realised again.
-// The toolkit gives the area a new, empty buffer with each new size: the
-// last picture is drawn into it again (a frame would bring it anyway, but
-// none comes while a box runs its own loop).
-void OnAreaAllocated(GtkWidget* area, GdkRectangle*, gpointer data) {
-  GlWindow* w = Find(IdOf(data));
-  if (w != nullptr && w->haveQuad && gtk_widget_get_visible(area)) gtk_gl_area_queue_render(GTK_GL_AREA(area));
-}
-
 void OnUnrealize(GtkWidget*, gpointer data) {
   auto it = Windows().find(IdOf(data));
   if (it == Windows().end() || it->second.area == nullptr) return;
@@ -250,7 +242,6 @@ class GlGpu final : public GpuDriver {
     gtk_widget_set_no_show_all(w.area, TRUE);  // shown while the GPU path presents
     g_signal_connect(w.area, "render", G_CALLBACK(OnRender), DataOf(hwnd));
     g_signal_connect(w.area, "unrealize", G_CALLBACK(OnUnrealize), DataOf(hwnd));
-    g_signal_connect(w.area, "size-allocate", G_CALLBACK(OnAreaAllocated), DataOf(hwnd));
     gtk_overlay_add_overlay(GTK_OVERLAY(w.overlay), w.area);
     // The GL area takes the pointer from the drawing area under it whatever
     // the overlay is told: the events are taken here.
