@@ -572,7 +572,7 @@ void DesktopAwaitButtonsUp(GtkWidget* window) {
         &woke);
     g_main_context_iteration(nullptr, TRUE);
     if (!woke) g_source_remove(wake);
-    ServeModalTimers();
+    if (!ServeModalLoop()) break;  // a quit under way: no waiting on
   }
 }
 
