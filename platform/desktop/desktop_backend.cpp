@@ -56,11 +56,13 @@ struct DesktopWindow {
   bool sizeToWeigh = false;  // a size came in since the last weighing
   bool stateChanged = false;  // so did a change of full screen, maximised or tiled
   RECT settled{0, 0, 0, 0};  // the client area at the last weighing outside a drag
-  // (X) When we last asked the manager for a size or place while mapped,
-  // until the toolkit draws a frame again; 0 when no answer is awaited.
-  gint64 sizeAskedAt = 0;
-  int nudges = 0;  // answers given in the manager's stead for that request
-  GdkFrameClock* clock = nullptr;  // the frame clock whose frames end the wait
+  // (X) A size or place we asked of the manager while mapped: asked (the
+  // toolkit sends the request in its next frame), then sent, until a
+  // configure notification answers it.
+  enum class Request { Idle, Asked, Sent } request = Request::Idle;
+  gint64 requestSince = 0;  // when it was asked or sent
+  bool answering = false;  // the answer given in the manager's stead is on its way
+  GdkFrameClock* clock = nullptr;  // the frame clock whose frames send requests
   gulong afterPaint = 0;
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
@@ -168,14 +170,14 @@ bool Weigh(DesktopWindow& w) {
 // manager that keeps the window as it is answers with one anyway; some
 // tiling ones (sway's X bridge among them) send none, and the window would
 // stay as it was last drawn, black if not yet, for good. So on X a request
-// to a mapped window is followed until the toolkit draws a frame again, and
-// after a while without one the manager's answer is given in its stead:
-// the window's size and place as they are, which the toolkit takes as a
-// refusal.
+// to a mapped window is followed until a notification comes after the frame
+// that sent it, and after a while without one the manager's answer is given
+// in its stead: the window's size and place as they are, which the toolkit
+// takes as a refusal (and as nothing at all where it awaited no answer).
 void AskedForSize(DesktopWindow& w) {
   if (!w.mapped || !OnX11(w.window)) return;
-  w.sizeAskedAt = g_get_monotonic_time();
-  w.nudges = 0;
+  w.request = DesktopWindow::Request::Asked;
+  w.requestSince = g_get_monotonic_time();
 }
 
 void FlushSizings() {
@@ -230,8 +232,13 @@ bool ManagerDoesFullscreen(GtkWidget* window) {
 HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
 gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)); }
 
+// A frame's layout sends what was asked before it.
 void OnAfterPaint(GdkFrameClock*, gpointer data) {
-  if (DesktopWindow* w = FindWindow(IdOf(data))) w->sizeAskedAt = 0;
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w != nullptr && w->request == DesktopWindow::Request::Asked) {
+    w->request = DesktopWindow::Request::Sent;
+    w->requestSince = g_get_monotonic_time();
+  }
 }
 
 void WatchFrames(DesktopWindow& w) {
@@ -256,14 +263,13 @@ void UnwatchFrames(DesktopWindow& w) {
 
 void AnswerUnansweredRequests() {
   constexpr gint64 kAnswerWait = 1500 * 1000;  // a busy manager answers well within this
-  constexpr int kMaxNudges = 4;
   const gint64 now = g_get_monotonic_time();
   std::vector<HWND> waiting;
   for (auto& [id, w] : Windows()) {
-    if (w.sizeAskedAt == 0) continue;
-    if (!w.mapped || w.nudges >= kMaxNudges) {
-      w.sizeAskedAt = 0;
-    } else if (now - w.sizeAskedAt >= kAnswerWait) {
+    if (w.request == DesktopWindow::Request::Idle) continue;
+    if (!w.mapped) {
+      w.request = DesktopWindow::Request::Idle;
+    } else if (now - w.requestSince >= kAnswerWait) {
       waiting.push_back(id);
     }
   }
@@ -271,8 +277,8 @@ void AnswerUnansweredRequests() {
     DesktopWindow* w = FindWindow(id);
     GdkWindow* top = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
     if (top == nullptr) continue;
-    ++w->nudges;
-    w->sizeAskedAt = now;
+    w->request = DesktopWindow::Request::Idle;
+    w->answering = true;
     GdkEvent* e = gdk_event_new(GDK_CONFIGURE);
     e->configure.window = GDK_WINDOW(g_object_ref(top));
     e->configure.send_event = TRUE;
@@ -281,6 +287,7 @@ void AnswerUnansweredRequests() {
     e->configure.height = gdk_window_get_height(top);
     gtk_main_do_event(e);
     gdk_event_free(e);
+    if ((w = FindWindow(id)) != nullptr) w->answering = false;
   }
 }
 
@@ -701,11 +708,11 @@ void MeasureClient(DesktopWindow& w) {
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-  if (DesktopWindow* w = FindWindow(IdOf(data))) {
-    // Whatever it answered, a frame shows whether the toolkit draws again.
-    if (w->sizeAskedAt != 0) w->sizeAskedAt = g_get_monotonic_time();
-    MeasureClient(*w);
-  }
+  DesktopWindow* w = FindWindow(IdOf(data));
+  // Our own answer tells nothing new.
+  if (w == nullptr || w->answering) return FALSE;
+  if (w->request == DesktopWindow::Request::Sent) w->request = DesktopWindow::Request::Idle;
+  MeasureClient(*w);
   return FALSE;
 }
 
