@@ -61,7 +61,6 @@ struct DesktopWindow {
   // configure notification answers it.
   enum class Request { Idle, Asked, Sent } request = Request::Idle;
   gint64 requestSince = 0;  // when it was asked or sent
-  bool answering = false;  // the answer given in the manager's stead is on its way
   GdkFrameClock* clock = nullptr;  // the frame clock whose frames send requests
   gulong afterPaint = 0;
   bool pointerVisible = true;
@@ -278,7 +277,6 @@ void AnswerUnansweredRequests() {
     GdkWindow* top = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
     if (top == nullptr) continue;
     w->request = DesktopWindow::Request::Idle;
-    w->answering = true;
     GdkEvent* e = gdk_event_new(GDK_CONFIGURE);
     e->configure.window = GDK_WINDOW(g_object_ref(top));
     e->configure.send_event = TRUE;
@@ -287,7 +285,6 @@ void AnswerUnansweredRequests() {
     e->configure.height = gdk_window_get_height(top);
     gtk_main_do_event(e);
     gdk_event_free(e);
-    if ((w = FindWindow(id)) != nullptr) w->answering = false;
   }
 }
 
@@ -709,8 +706,9 @@ void MeasureClient(DesktopWindow& w) {
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   DesktopWindow* w = FindWindow(IdOf(data));
-  // Our own answer tells nothing new.
-  if (w == nullptr || w->answering) return FALSE;
+  if (w == nullptr) return FALSE;
+  // Measured also when the answer is our own: the client area we set when
+  // asking is not the window's.
   if (w->request == DesktopWindow::Request::Sent) w->request = DesktopWindow::Request::Idle;
   MeasureClient(*w);
   return FALSE;

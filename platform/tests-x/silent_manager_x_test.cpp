@@ -98,6 +98,7 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   GdkFrameClock* clock = nullptr;
   gulong counting = 0;
   bool drawnAfter = false;
+  RECT client{};
   test_support::Patience patience(120000);
   runner.OnFrame([&] {
     manager.Serve();
@@ -132,6 +133,9 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
     } else if (phase == 2) {
       if (frames > framesAsked) {
         drawnAfter = true;
+        // The size the game knows is the one the manager kept.
+        auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+        platform::GetClientRect(app->GetWindow()->GetHandle(), &client);
         phase = 3;
       } else if (patience.Over()) {
         phase = 3;
@@ -150,6 +154,8 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   }
   EXPECT_GT(manager.ignored, ignoredBefore) << "the game's size request reached the manager";
   EXPECT_TRUE(drawnAfter) << "the window drew no more after a size request the manager left unanswered";
+  EXPECT_EQ(client.right - client.left, kTileWidth);
+  EXPECT_EQ(client.bottom - client.top, kTileHeight);
   fs::remove_all(dir);
 }
 
