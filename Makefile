@@ -1,5 +1,8 @@
 # Thin wrapper over CMake. `make run` plays the demo game, `make test` runs every test.
 JOBS ?= $(shell nproc)
+# Tests at twice the cores: the desktop ones spend much of their time waiting
+# for the display server.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The desktop legs (CTest labels), which run in the optimized build too.
 DESKTOP_LABELS := ^(desktop|x|hand|wayland)$$
@@ -35,14 +38,14 @@ data: build
 
 # Every test in the sanitizer build, then the desktop legs in the optimized build.
 test: build-asan build-desktop-tests
-	bash scripts/test_all.sh "$(DESKTOP_LABELS)" -j $(JOBS)
+	bash scripts/test_all.sh "$(DESKTOP_LABELS)" -j $(TEST_JOBS)
 
 # Either half alone.
 test-asan: build-asan
-	bash scripts/run_tests.sh build-asan --output-on-failure -j $(JOBS)
+	bash scripts/run_tests.sh build-asan --output-on-failure -j $(TEST_JOBS)
 
 test-optimized: build-desktop-tests
-	bash scripts/run_tests.sh build -L '$(DESKTOP_LABELS)' --output-on-failure -j $(JOBS)
+	bash scripts/run_tests.sh build -L '$(DESKTOP_LABELS)' --output-on-failure -j $(TEST_JOBS)
 
 bench: deps
 	@test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPETALLAMP_BENCH=ON
