@@ -107,6 +107,7 @@ struct Pool {
   size_t mappedBytes = 0;  // of them mapped blocks
   // Capacity of the mapped blocks surfaces hold.
   std::atomic<size_t> inUse{0};
+  std::atomic<size_t> peak{0};  // of inUse since the last look
   // Bytes of warmed heap blocks waiting (read without the lock to skip it).
   std::atomic<size_t> warmHeap{0};
 };
@@ -115,6 +116,13 @@ struct Pool {
 Pool& ThePool() {
   static Pool* pool = new Pool();
   return *pool;
+}
+
+void AddInUse(Pool& pool, size_t capacity) {
+  const size_t now = pool.inUse.fetch_add(capacity, std::memory_order_relaxed) + capacity;
+  size_t seen = pool.peak.load(std::memory_order_relaxed);
+  while (now > seen && !pool.peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
 }
 
 // What the limit of mapped (or heap) blocks weighs now: mapped blocks in use
@@ -166,7 +174,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
       if (mapped) pool.mappedBytes -= capacity;
       if (it->warm) pool.warmHeap -= capacity;
       pool.blocks.erase(std::next(it).base());
-      if (mapped) pool.inUse += capacity;
+      if (mapped) AddInUse(pool, capacity);
       Unpoison(block, capacity);
       return block;
     }
@@ -178,7 +186,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
     MakeRoom(pool, true, capacity, true);
   }
   uint8_t* block = NewBlock(bytes);
-  if (mapped) pool.inUse += capacity;
+  if (mapped) AddInUse(pool, capacity);
   return block;
 }
 
@@ -267,6 +275,11 @@ size_t GLibKeptPixelBytes() {
 }
 
 size_t GLibPixelBytesInUse() { return ThePool().inUse.load(std::memory_order_relaxed); }
+
+size_t GLibTakePixelBytesInUsePeak() {
+  Pool& pool = ThePool();
+  return pool.peak.exchange(pool.inUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 void GLibFreeKeptPixelBlocks() {
   Pool& pool = ThePool();

@@ -51,3 +51,5 @@ size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();
 // Bytes of the mapped blocks surfaces hold now (whole huge pages).
 size_t GLibPixelBytesInUse();
+// The most they have held since the last call, which starts a new watch.
+size_t GLibTakePixelBytesInUsePeak();
