@@ -14,10 +14,12 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_job.h"
 #include "engine/display/glib_display.h"
+#include "engine/display/glib_draw_target.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
+#include "engine/sprite/glib_sprite_effector.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/backend.h"
@@ -208,6 +210,8 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   Capture("display_software_800x600.png", &shot);
   ASSERT_EQ(shot.Width(), 800);
   EXPECT_EQ(SharpMismatches(shot, 1), 0);
+  // The screen's own pixels are the window's: shown without a copy.
+  EXPECT_TRUE(display->ShowsTheScreenAsItIs());
 
   // A small change is drawn in place into the window's picture: the box
   // shows, everything around it stays, and the display reads the same back.
@@ -219,7 +223,8 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   Shot changed;
   Capture("display_software_800x600_box.png", &changed);
   const RECT last = display->GetLastPresentedRect();
-  EXPECT_LT(last.right - last.left, 800) << "only the changed part was copied";
+  EXPECT_LT(last.right - last.left, 800) << "only the changed part was presented";
+  EXPECT_TRUE(display->ShowsTheScreenAsItIs());
   const std::vector<uint32_t> read = display->GetScreenPixels();
   ASSERT_EQ(read.size(), size_t(800) * 600);
   int bad = 0;
@@ -233,6 +238,55 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   }
   EXPECT_EQ(bad, 0);
   box->Detach();
+
+  // A layer over the screen (an effector copying what lies under it, a box
+  // drawn into the layer) is shown as it is; once it goes, the screen's own
+  // picture again; a shaken screen is copied into the window's picture, and
+  // shown as it is again afterwards.
+  auto* root = dynamic_cast<GLibRootJob*>(display->GetRootJob());
+  ref_ptr<GLibSpriteEffector> layer(new GLibSpriteEffector());
+  layer->SetEnabled(true);
+  root->AddChild(layer.Get(), 2);
+  ref_ptr<GLibSpriteBox> over(new GLibSpriteBox());
+  over->SetSize(50, 40);
+  over->SetColor(GLibBoxColor(200, 20, 90, 255));
+  over->SetPosition(100, 120);
+  root->AddChild(over.Get(), 3);
+  Shot layered;
+  Capture("display_software_800x600_layer.png", &layered);
+  ASSERT_NE(display->GetDrawTarget(), root->GetDrawTarget());
+  EXPECT_TRUE(GLibIsScreenPixels(display->GetDrawTarget()->GetBg()->GetBitsConst()));
+  EXPECT_TRUE(display->ShowsTheScreenAsItIs());
+  auto mismatches = [&](const Shot& got, int dx, bool withBox) {
+    int wrong = 0;
+    for (int y = 0; y < 600; y += 3) {
+      for (int x = 0; x < 800; x += 3) {
+        const bool inBox = withBox && x >= 100 && x < 150 && y >= 120 && y < 160;
+        const uint32_t want = inBox ? 0xFFC8145Au : x + dx < 800 ? Sharp(x + dx, y) : 0xFF000000u;
+        wrong += got.At(x, y) != want ? 1 : 0;
+      }
+    }
+    return wrong;
+  };
+  EXPECT_EQ(mismatches(layered, 0, true), 0);
+  over->Detach();
+  layer->Detach();
+  Shot plain;
+  Capture("display_software_800x600_unlayered.png", &plain);
+  EXPECT_EQ(display->GetDrawTarget(), root->GetDrawTarget());
+  EXPECT_TRUE(display->ShowsTheScreenAsItIs());
+  EXPECT_EQ(mismatches(plain, 0, false), 0);
+  const RECT shaken{5, 0, 805, 600};
+  display->SetViewRect(&shaken);
+  Shot shook;
+  Capture("display_software_800x600_shaken.png", &shook);
+  EXPECT_FALSE(display->ShowsTheScreenAsItIs());
+  EXPECT_EQ(mismatches(shook, 5, false), 0);
+  display->SetViewRect(nullptr);
+  Shot still;
+  Capture("display_software_800x600_still.png", &still);
+  EXPECT_TRUE(display->ShowsTheScreenAsItIs());
+  EXPECT_EQ(mismatches(still, 0, false), 0);
 }
 
 }  // namespace
