@@ -566,7 +566,9 @@ TEST_F(RootJobTest, EachRectangleIsClearedAroundItsFirstPainterOnly) {
       job->RunFrame();
       if (frame == 0) continue;  // the whole target, cleared before anything was drawn
       ASSERT_FALSE(target->dirty.empty()) << moving << " moving, frame " << frame;
-      if (moving == 1) EXPECT_LT(target->dirty.size(), 8u) << "frame " << frame;
+      if (moving == 1) {
+        EXPECT_LT(target->dirty.size(), 8u) << "frame " << frame;
+      }
       // What a scan of the draw list for each rectangle leaves.
       std::vector<RECT> want;
       const std::vector<GLibRootJob::JobEntry>& list = job->GetDrawList();
