@@ -1,12 +1,13 @@
 #include "engine/display/glib_draw_target.h"
 
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "engine/core/glib_interface_mng.h"
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "platform/window.h"
 
 namespace {
@@ -17,7 +18,8 @@ struct ScreenPixels {
   HWND hwnd = 0;
   SIZE size{0, 0};
   std::thread::id thread;
-  std::set<const uint32_t*> handedOut;
+  std::map<const uint32_t*, size_t> handedOut;  // and the bytes each counts as held
+  size_t spareBytes = 0;  // the one the window keeps ready, counted as held
   std::vector<uint32_t*> released;  // on another thread, given back on the owner's
 };
 
@@ -30,7 +32,11 @@ void ReleaseScreenPixels(uint32_t* bits) {
   {
     ScreenPixels& s = Screen();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.handedOut.erase(bits);
+    const auto it = s.handedOut.find(bits);
+    if (it != s.handedOut.end()) {
+      GLibRemovePixelBytesElsewhere(it->second);
+      s.handedOut.erase(it);
+    }
     if (s.thread != std::this_thread::get_id()) {
       s.released.push_back(bits);
       return;
@@ -57,7 +63,9 @@ uint32_t* TakeScreenPixels(const SIZE& size) {
     platform::ReleaseShowablePixels(buffer.pixels);
     return nullptr;
   }
-  s.handedOut.insert(buffer.pixels);
+  const size_t bytes = GLibBgBlockBytes(size.cx, size.cy);
+  s.handedOut.emplace(buffer.pixels, bytes);
+  GLibAddPixelBytesElsewhere(bytes);
   return buffer.pixels;
 }
 
@@ -66,9 +74,14 @@ uint32_t* TakeScreenPixels(const SIZE& size) {
 void GLibSetScreenPixelWindow(HWND hwnd, int32_t width, int32_t height) {
   ScreenPixels& s = Screen();
   std::lock_guard<std::mutex> hold(s.lock);
+  if (s.hwnd == hwnd && s.size == SIZE{width, height}) return;
   s.hwnd = hwnd;
   s.size = SIZE{width, height};
   s.thread = std::this_thread::get_id();
+  const size_t spare = hwnd != 0 ? GLibBgBlockBytes(width, height) : 0;
+  if (s.spareBytes != 0) GLibRemovePixelBytesElsewhere(s.spareBytes);
+  if (spare != 0) GLibAddPixelBytesElsewhere(spare);
+  s.spareBytes = spare;
 }
 
 void GLibSettleScreenPixels() {

@@ -51,3 +51,8 @@ size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();
 // Bytes of the mapped blocks surfaces hold now (whole huge pages).
 size_t GLibPixelBytesInUse();
+// Surface memory of the mapped blocks' sizes held outside the pool (pixels
+// the window shows as they are): counted with those in use against the
+// budget. `bytes` as a surface's block takes them (GLibBgBlockBytes).
+void GLibAddPixelBytesElsewhere(size_t bytes);
+void GLibRemovePixelBytesElsewhere(size_t bytes);

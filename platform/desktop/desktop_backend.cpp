@@ -80,44 +80,23 @@ DesktopWindow* FindWindow(HWND hwnd) {
   return it == Windows().end() ? nullptr : &it->second;
 }
 
+}  // namespace
+
+bool DesktopIsShown(cairo_surface_t* surface) {
+  if (surface == nullptr) return false;
+  for (const auto& [id, w] : Windows()) {
+    if (w.shown == surface) return true;
+  }
+  return false;
+}
+
+namespace {
+
 void Show(DesktopWindow& w, cairo_surface_t* surface) {
   if (w.shown == surface) return;
   if (surface != nullptr) cairo_surface_reference(surface);
   if (w.shown != nullptr) cairo_surface_destroy(w.shown);
   w.shown = surface;
-}
-
-// Showable pixels: pictures made like a window's own, handed out to be drawn
-// into and shown as they are. Released ones are kept for the next of their
-// size (made fresh, a picture's pages fault in as it is first drawn).
-struct Showable {
-  cairo_surface_t* surface = nullptr;
-  HWND hwnd = 0;
-  bool inUse = false;
-};
-constexpr size_t kSpareShowables = 2;  // per window
-
-std::vector<Showable>& Showables() {
-  static std::vector<Showable> showables;
-  return showables;
-}
-
-Showable* FindShowable(const uint32_t* pixels) {
-  for (Showable& s : Showables()) {
-    if (reinterpret_cast<const unsigned char*>(pixels) == cairo_image_surface_get_data(s.surface)) return &s;
-  }
-  return nullptr;
-}
-
-// Lets go of spare showables of the window beyond `keep`.
-void TrimShowables(HWND hwnd, size_t keep) {
-  std::vector<Showable>& all = Showables();
-  size_t spare = 0;
-  for (size_t i = all.size(); i-- > 0;) {
-    if (all[i].hwnd != hwnd || all[i].inUse || ++spare <= keep) continue;
-    cairo_surface_destroy(all[i].surface);  // a window showing it holds its own reference
-    all.erase(all.begin() + static_cast<ptrdiff_t>(i));
-  }
 }
 
 // Sizes the native callbacks saw are weighed from the pump once the events at
@@ -658,7 +637,11 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_paint(cr);
   cairo_surface_t* picture = w != nullptr ? (w->shown != nullptr ? w->shown : w->backing) : nullptr;
   if (picture == nullptr) return TRUE;
-  const int iw = cairo_image_surface_get_width(picture), ih = cairo_image_surface_get_height(picture);
+  int iw = 0, ih = 0;
+  if (!DesktopShowableSize(picture, &iw, &ih)) {
+    iw = cairo_image_surface_get_width(picture);
+    ih = cairo_image_surface_get_height(picture);
+  }
   RECT d = w->dest;
   if (d.right <= d.left || d.bottom <= d.top) {
     d = RECT{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
@@ -670,6 +653,7 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_pattern_set_filter(cairo_get_source(cr), w->smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_restore(cr);
+  if (picture != w->backing) DesktopShowablePainted(picture);
   return TRUE;
 }
 
@@ -757,7 +741,7 @@ class DesktopDriver final : public WindowDriver {
     if (gone.shown != nullptr) cairo_surface_destroy(gone.shown);
     if (gone.backing != nullptr) cairo_surface_destroy(gone.backing);
     // Showables in use stay until released; they outlive the window.
-    TrimShowables(hwnd, 0);
+    DesktopForgetShowables(hwnd);
   }
 
   void SetTitle(HWND hwnd, const std::string& t) override {
@@ -929,15 +913,12 @@ class DesktopDriver final : public WindowDriver {
     if (w == nullptr || image.width <= 0 || image.height <= 0) return;
     DesktopGpuSoftwarePresented(hwnd);
     const RECT all{0, 0, image.width, image.height};
-    const Showable* showable = FindShowable(image.pixels);
-    if (showable != nullptr && showable->inUse && showable->hwnd == hwnd &&
-        cairo_image_surface_get_width(showable->surface) == image.width &&
-        cairo_image_surface_get_height(showable->surface) == image.height &&
-        cairo_image_surface_get_stride(showable->surface) == image.stride * 4) {
+    cairo_surface_t* showable =
+        image.stride == image.width ? DesktopShowableSurface(hwnd, image.pixels, image.width, image.height) : nullptr;
+    if (showable != nullptr) {
       // Shown as it is; all of it when it was not shown before.
-      cairo_surface_mark_dirty(showable->surface);
-      if (w->shown != showable->surface) {
-        Show(*w, showable->surface);
+      if (w->shown != showable) {
+        Show(*w, showable);
         rects = nullptr;
       }
     } else if (w->backing != nullptr && cairo_image_surface_get_width(w->backing) == image.width &&
@@ -985,51 +966,16 @@ class DesktopDriver final : public WindowDriver {
   }
 
   bool MakeShowable(HWND hwnd, int32_t width, int32_t height, platform::PresentBuffer* out) override {
-    DesktopWindow* w = FindWindow(hwnd);
-    GdkWindow* native =
-        w != nullptr && w->area != nullptr && gtk_widget_get_realized(w->area) ? gtk_widget_get_window(w->area) : nullptr;
-    if (native == nullptr) return false;
-    Showable* made = nullptr;
-    for (Showable& s : Showables()) {
-      // Not one the window still shows: it would show this one being drawn.
-      if (!s.inUse && s.hwnd == hwnd && s.surface != w->shown && cairo_image_surface_get_width(s.surface) == width &&
-          cairo_image_surface_get_height(s.surface) == height) {
-        made = &s;
-        break;
-      }
+    if (FindWindow(hwnd) == nullptr || !DesktopTakeShowable(hwnd, width, height, &out->pixels, &out->stride)) {
+      return false;
     }
-    if (made == nullptr) {
-      cairo_surface_t* surface = gdk_window_create_similar_image_surface(native, CAIRO_FORMAT_RGB24, width, height, 1);
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_data(surface) == nullptr ||
-          cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24 ||
-          cairo_image_surface_get_stride(surface) != width * 4) {
-        cairo_surface_destroy(surface);
-        return false;
-      }
-      Showables().push_back(Showable{surface, hwnd, false});
-      made = &Showables().back();
-    }
-    made->inUse = true;
-    cairo_surface_flush(made->surface);
-    out->pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(made->surface));
-    out->stride = cairo_image_surface_get_stride(made->surface) / 4;
     out->fresh = true;
     return true;
   }
 
-  void ReleaseShowable(const uint32_t* pixels) override {
-    Showable* s = FindShowable(pixels);
-    if (s == nullptr) return;
-    s->inUse = false;
-    TrimShowables(s->hwnd, FindWindow(s->hwnd) != nullptr ? kSpareShowables : 0);
-  }
+  void ReleaseShowable(const uint32_t* pixels) override { DesktopReleaseShowable(pixels); }
 
-  void SettleShowable(HWND hwnd) override {
-    // The server may still be reading a frame from any of them.
-    for (Showable& s : Showables()) {
-      if (s.hwnd == hwnd) cairo_surface_flush(s.surface);
-    }
-  }
+  void SettleShowable(HWND hwnd) override { DesktopSettleShowables(hwnd); }
 
   void SetPresentSmoothing(HWND hwnd, bool smooth) override {
     DesktopWindow* w = FindWindow(hwnd);

@@ -210,8 +210,9 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   Capture("display_software_800x600.png", &shot);
   ASSERT_EQ(shot.Width(), 800);
   EXPECT_EQ(SharpMismatches(shot, 1), 0);
-  // The screen's own pixels are the window's: shown without a copy.
-  EXPECT_TRUE(display->ShowsTheScreenAsItIs());
+  // The screen's own pixels become the window's once a helper has made them
+  // ready: shown without a copy.
+  EXPECT_TRUE(FramesUntil(*app, [&] { return display->ShowsTheScreenAsItIs(); }));
 
   // A small change is drawn in place into the window's picture: the box
   // shows, everything around it stays, and the display reads the same back.
@@ -244,6 +245,7 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   // picture again; a shaken screen is copied into the window's picture, and
   // shown as it is again afterwards.
   auto* root = dynamic_cast<GLibRootJob*>(display->GetRootJob());
+  ASSERT_TRUE(FramesUntil(*app, [&] { return GLibScreenPixelsAvailable(); }));
   ref_ptr<GLibSpriteEffector> layer(new GLibSpriteEffector());
   layer->SetEnabled(true);
   root->AddChild(layer.Get(), 2);
