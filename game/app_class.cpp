@@ -190,9 +190,11 @@ void AppClass::SelectSaveFolder(bool settle) {
   GLibSpecialFolder* folders = GetSpecialFolder();
   if (folders == nullptr) return;
   const std::string savedest = GetConfig().GetString("config/savedest");
+  int32_t mode = 3;
+  const char* chosen = nullptr;
   if (savedest.empty()) {
     const bool savedGames = folders->IsSavedGamesAvailable();
-    folders->SetMode(savedGames ? 2 : 1, nullptr);
+    mode = savedGames ? 2 : 1;
     const char* choice = savedGames ? "<savedgame>" : "<mygame>";
     if (settle) {
       m_config.SetString("config/savedest", choice);
@@ -200,11 +202,17 @@ void AppClass::SelectSaveFolder(bool settle) {
       m_unsettledSaveDest = choice;
     }
   } else if (savedest == "<mygame>") {
-    folders->SetMode(1, nullptr);
+    mode = 1;
   } else if (savedest == "<savedgame>") {
-    folders->SetMode(2, nullptr);
+    mode = folders->IsSavedGamesAvailable() ? 2 : 1;
   } else {
-    folders->SetMode(3, savedest.c_str());
+    chosen = savedest.c_str();
+  }
+  folders->SetMode(mode, chosen);
+  // A folder that cannot be used is told once, and the saves of this run
+  // are made (and found) in the working folder rather than lost from view.
+  if (folders->GetMode() != mode || (chosen != nullptr && folders->GetExplicitFolder() != chosen)) {
+    folders->UseWorkingFolderFor(mode, chosen);
   }
   // Temporaries a run that died while saving left behind; only the holder of
   // the instance lock knows no other run is writing them.
@@ -212,7 +220,7 @@ void AppClass::SelectSaveFolder(bool settle) {
   const std::string saves = folders->GetPath("");
   platform::RemoveStaleTemporaries(saves.c_str());
   const std::string shots = saves + "screenshot";
-  // Not through a link planted at the capture folder.
+  // Through a link at the capture folder only when it is the player's.
   if (platform::MakeOwnFolder(shots.c_str(), 1, false)) platform::RemoveStaleTemporaries(shots.c_str());
 }
 
@@ -237,6 +245,9 @@ int32_t AppClass::StartUp() {
   }
 
   SetupFonts();
+
+  // Where the settings and logs go; a folder that cannot be used is told.
+  if (GLibSpecialFolder* folders = GetSpecialFolder()) folders->CheckAppDataFolder();
 
   // A first start's choice is written once the logo shows: the settings
   // file is written and synced to the disk, which need not delay the first

@@ -5,10 +5,13 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_config.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
+#include "engine/core/glib_string.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/scenario/glib_scenario.h"
 #include "engine/storage/glib_stream.h"
 #include "engine/sprite/glib_sprite_services.h"
+#include "game/app/avg_texts.h"
 #include "game/app_class.h"
 #include "game/dev_tool_app.h"
 #include "platform/audio.h"
@@ -17,7 +20,9 @@
 #include "platform/debug_output.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "platform/message_box.h"
 #include "platform/process_args.h"
 
 namespace {
@@ -50,6 +55,24 @@ bool IsSoftwarePresenter(const std::string& enableD3d, const GLibCommandLine& co
   return value == "false" || commandLine.HasOption("no3d") || commandLine.HasOption("nod3d");
 }
 
+// No folder could hold the lock: said on the terminal, and in a box where a
+// display can show one.
+void ReportNoLock(const platform::InstanceLock& lock) {
+  std::string tried;
+  for (const std::string& folder : lock.GetTried()) tried += (tried.empty() ? "" : ", ") + folder;
+  platform::TerminalNoticeNative(
+      ("petallamp: the single-instance lock could not be taken (no folder could hold it; tried " +
+       (tried.empty() ? std::string("none: no home folder is known") : tried) + ")")
+          .c_str());
+  if (platform::StartBackend()) {
+    std::string shown;
+    for (const std::string& folder : lock.GetTried()) shown += platform::Utf8ToCp932(folder) + "\n";
+    platform::ShowMessageBox(0, GLibFormatString(kTextNoInstanceLock, shown.c_str()).c_str(), kTitle,
+                             platform::MB_OK | platform::MB_ICONERROR);
+  }
+  platform::StopBackend();
+}
+
 }  // namespace
 
 int PetallampMain(int argc, char** argv) {
@@ -62,10 +85,7 @@ int PetallampMain(int argc, char** argv) {
   }
   // Without the lock a second run could clear the first one's saves in flight.
   if (!lock.IsHeld()) {
-    platform::TerminalNotice(
-        ("petallamp: the single-instance lock could not be taken (" +
-         (lock.GetPath().empty() ? std::string("no private folder for it") : lock.GetPath()) + ")")
-            .c_str());
+    ReportNoLock(lock);
     return 1;
   }
 
@@ -109,6 +129,9 @@ int PetallampMain(int argc, char** argv) {
     if (!platform::FileExists(config.c_str())) {
       config = app->GetSpecialFolder()->GetAppDataPath(kConfigName);
       if (!platform::FileExists(config.c_str())) {
+        // A user folder that may not be used (a link someone else made) is
+        // told, not passed over in silence.
+        app->GetSpecialFolder()->CheckAppDataFolder();
         platform::TerminalNotice("config.cfg not found in the working directory or the user folder\n");
         platform::StopBackend();
         return 0;
@@ -124,7 +147,13 @@ int PetallampMain(int argc, char** argv) {
     if (tool.tool == GLibScDevTool::kNone && !platform::IsVirtualClock()) platform::audio::SetOutputDeferred(true);
     app->Run();
     platform::audio::SetOutputDeferred(false);
-    app->WriteConfig(config.c_str());
+    if (app->WriteConfig(config.c_str()) < 0) {
+      // Settings the disk did not take are lost with the run: the player hears it.
+      const std::string path = GLibSlashPath(app->GetConfig().GetPath());
+      GLibSystemLog.Printf("settings could not be written: %s is left as it was", path.c_str());
+      platform::ShowMessageBox(0, GLibFormatString(kTextConfigNotWritten, path.c_str()).c_str(), kTitle,
+                               platform::MB_OK | platform::MB_ICONWARNING);
+    }
     if (auto* dev = dynamic_cast<DevToolApp*>(app.Get())) exitCode = dev->GetExitCode();
     // Saves still being written are finished before the process ends.
     GLibFlushFileWrites();

@@ -146,6 +146,8 @@ void TerminalNoticeNative(const char* text) {
   std::fflush(stderr);
 }
 
+std::string ReadableText(const std::string& cp932) { return detail::EchoText(cp932.c_str()); }
+
 void TerminalNotice(const char* text) {
   if (text != nullptr) TerminalNoticeNative(detail::EchoText(text).c_str());
 }

@@ -28,6 +28,10 @@ std::string TakeRecordedDebugOutput();
 // expect traces turn it off to keep their log clean).
 void SetDebugOutputEcho(bool on);
 
+// CP932 text as UTF-8, for the terminal and the text files people read (the
+// logs); bytes that do not convert become "?".
+std::string ReadableText(const std::string& cp932);
+
 // One line for the terminal (CP932 text, a line feed is added when missing).
 void TerminalNotice(const char* text);
 // The same for text that is already in the terminal's encoding (the system's

@@ -210,7 +210,6 @@ void Step(FileStep step, const std::string& path) {
 struct Faults {
   std::mutex mutex;
   std::vector<FileFault> list;
-  bool fromEnvironment = false;
 };
 
 Faults& TheFaults() {
@@ -222,11 +221,6 @@ Faults& TheFaults() {
 int InjectedFault(FileStep step, const std::string& target) {
   Faults& f = TheFaults();
   std::lock_guard<std::mutex> lock(f.mutex);
-  if (!f.fromEnvironment) {
-    f.fromEnvironment = true;
-    const char* text = std::getenv("PETALLAMP_FILE_FAULTS");
-    if (text != nullptr) ParseFileFaults(text, &f.list);
-  }
   for (const FileFault& fault : f.list) {
     if (fault.step == step && target.find(fault.pattern) != std::string::npos) return fault.error;
   }
@@ -677,7 +671,6 @@ bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* ke
 void SetFileFaults(std::vector<FileFault> faults) {
   Faults& f = TheFaults();
   std::lock_guard<std::mutex> lock(f.mutex);
-  f.fromEnvironment = true;  // the tests' own say wins
   f.list = std::move(faults);
 }
 
@@ -737,6 +730,7 @@ std::vector<std::string> TakeFileWriteFailures() {
   std::lock_guard<std::mutex> lock(w.mutex);
   std::vector<std::string> out;
   out.swap(w.failures);
+  for (std::string& path : out) path = Utf8ToCp932(path);
   return out;
 }
 

@@ -97,7 +97,7 @@ bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* ke
 void FlushFileWrites();
 // Flushes and ends the writer thread (a later write starts it again).
 void StopFileWriter();
-// Native paths of queued writes that failed since the last call.
+// The paths (engine text) of queued writes that failed since the last call.
 std::vector<std::string> TakeFileWriteFailures();
 
 // Removes the temporaries of our own naming left in a folder by a process
@@ -115,17 +115,17 @@ void SetFileStepHook(FileStepHook hook);
 
 // Tests: the write, sync or rename of a replacement whose target's native
 // path contains `pattern` fails with `error` (errno), as a full disk (ENOSPC)
-// or a refused rename (EACCES) would. A spawned game takes the same from the
-// environment variable PETALLAMP_FILE_FAULTS: "step:ERRNAME:pattern" items
-// separated by ";", step being write, sync or rename, ERRNAME ENOSPC, EIO,
-// EACCES, EPERM or EROFS.
+// or a refused rename (EACCES) would. Only a test sets them: nothing a player
+// can set (no environment variable) reaches them.
 struct FileFault {
   FileStep step;
   int error;
   std::string pattern;
 };
 void SetFileFaults(std::vector<FileFault> faults);
-// Parses the environment variable's form; false (nothing set) when malformed.
+// Parses "step:ERRNAME:pattern" items separated by ";", step being write,
+// sync or rename, ERRNAME ENOSPC, EIO, EACCES, EPERM or EROFS; false
+// (nothing set) when malformed.
 bool ParseFileFaults(const std::string& text, std::vector<FileFault>* faults);
 
 // For the rest of the platform layer: what a queued write or removal makes

@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,8 +108,115 @@ std::string SavedGamesFolder() {
 
 int32_t SystemVersion() { return 60; }
 
-bool MakeOwnFolder(const char* enginePath, int ownComponents, bool create) {
-  if (enginePath == nullptr || *enginePath == '\0') return false;
+namespace {
+
+// A native path as engine text, for a message; as it is when it does not convert.
+std::string ShownPath(const std::string& native) {
+  bool ok = false;
+  std::string s = Utf8ToCp932(native, &ok);
+  return ok ? s : native;
+}
+
+std::string JoinNative(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Whether anyone but the user may write in a folder. A group that is the
+// user's own (named as the user, its primary group, nobody else in it) is the
+// user's, as an account with private groups under umask 002 has them.
+bool OthersMayWrite(const struct stat& st) {
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  if ((st.st_mode & S_IWGRP) == 0) return false;
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* user = nullptr;
+  group gr{};
+  group* grp = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size() / 2, &user) != 0 || user == nullptr) return true;
+  if (::getgrgid_r(st.st_gid, &gr, buffer.data() + buffer.size() / 2, buffer.size() / 2, &grp) != 0 || grp == nullptr) {
+    return true;
+  }
+  const bool members = grp->gr_mem != nullptr && grp->gr_mem[0] != nullptr &&
+                       !(std::strcmp(grp->gr_mem[0], user->pw_name) == 0 && grp->gr_mem[1] == nullptr);
+  return !(st.st_gid == user->pw_gid && std::strcmp(grp->gr_name, user->pw_name) == 0 && !members);
+}
+
+bool Trusted(uid_t owner) { return owner == ::getuid() || owner == 0; }
+
+// The folder `name` in `parent`, one of the game's own: a folder, or a link
+// the user made to a folder only the user may change. -1 with `why` filled
+// otherwise. `here` is its native path, for the message.
+int OpenOwn(int parent, const char* name, const std::string& here, FolderProblem* why) {
+  why->where = ShownPath(here);
+  const int at = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (at < 0 || ::fstat(at, &st) != 0) {
+    why->fault = FolderFault::kCannotMake;
+    why->error = errno;
+    if (at >= 0) ::close(at);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) return at;
+  if (!S_ISLNK(st.st_mode)) {
+    ::close(at);
+    why->fault = FolderFault::kNotAFolder;
+    return -1;
+  }
+  // The link's own text is read from the link checked, so that a link put in
+  // its place meanwhile is never followed.
+  char text[4096];
+  const ssize_t n = ::readlinkat(at, "", text, sizeof text - 1);
+  ::close(at);
+  if (n <= 0) {
+    why->fault = FolderFault::kCannotMake;
+    why->error = n < 0 ? errno : ENOENT;
+    return -1;
+  }
+  text[n] = '\0';
+  why->target = ShownPath(text);
+  if (!Trusted(st.st_uid)) {
+    why->fault = FolderFault::kLinkNotYours;
+    return -1;
+  }
+  const int to = ::openat(parent, text, O_PATH | O_CLOEXEC);
+  if (to < 0 || ::fstat(to, &st) != 0) {
+    why->fault = errno == ENOENT || errno == ELOOP ? FolderFault::kLinkLeadsNowhere : FolderFault::kCannotMake;
+    why->error = errno;
+    if (to >= 0) ::close(to);
+    return -1;
+  }
+  char shown[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(to);
+  const ssize_t m = ::readlink(self.c_str(), shown, sizeof shown - 1);
+  if (m > 0) why->target = ShownPath(std::string(shown, static_cast<size_t>(m)));
+  FolderFault fault = FolderFault::kNone;
+  if (!S_ISDIR(st.st_mode)) {
+    fault = FolderFault::kNotAFolder;
+  } else if (!Trusted(st.st_uid)) {
+    fault = FolderFault::kTargetNotYours;
+  } else if (OthersMayWrite(st)) {
+    fault = FolderFault::kTargetOpenToOthers;
+  }
+  if (fault != FolderFault::kNone) {
+    ::close(to);
+    why->fault = fault;
+    return -1;
+  }
+  return to;
+}
+
+}  // namespace
+
+bool MakeOwnFolder(const char* enginePath, int ownComponents, bool create, FolderProblem* problem) {
+  FolderProblem local;
+  FolderProblem& why = problem != nullptr ? *problem : local;
+  why = FolderProblem();
+  if (enginePath == nullptr || *enginePath == '\0') {
+    why.fault = FolderFault::kCannotMake;
+    why.error = ENOENT;
+    return false;
+  }
   const std::string native = ResolveNativePath(enginePath);
   std::vector<std::string> parts;
   for (size_t at = 0; at <= native.size();) {
@@ -121,29 +230,56 @@ bool MakeOwnFolder(const char* enginePath, int ownComponents, bool create) {
                               : 0;
   // Search rights are all a walk needs (a home of 0711 has no read right).
   constexpr int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  std::string walked = native[0] == '/' ? "/" : "";
   int fd = ::open(native[0] == '/' ? "/" : ".", kFolder);
-  for (size_t i = 0; fd >= 0 && i < parts.size(); ++i) {
+  if (fd < 0) {
+    why.fault = FolderFault::kCannotMake;
+    why.error = errno;
+    why.where = ShownPath(native[0] == '/' ? "/" : ".");
+    return false;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
     const char* name = parts[i].c_str();
+    const std::string here = JoinNative(walked, parts[i]);
     int next = -1;
-    if (i < firstOwn) next = ::openat(fd, name, kFolder);
-    if (next < 0 && (i >= firstOwn || errno == ENOENT)) {
-      if (create && ::mkdirat(fd, name, 0777) != 0 && errno != EEXIST) {
+    if (i < firstOwn) {
+      next = ::openat(fd, name, kFolder);
+      if (next < 0 && errno != ENOENT) {
+        why.fault = errno == ENOTDIR ? FolderFault::kNotAFolder : FolderFault::kCannotMake;
+        why.error = errno;
+        why.where = ShownPath(here);
         ::close(fd);
         return false;
       }
-      // What we made, or one of our own: never through a link.
-      next = ::openat(fd, name, kFolder | O_NOFOLLOW);
-      struct stat st {};
-      if (next >= 0 && (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode))) {
-        ::close(next);
-        next = -1;
+    }
+    if (next < 0) {
+      const bool made = create && ::mkdirat(fd, name, 0777) == 0;
+      if (create && !made && errno != EEXIST) {
+        why.fault = FolderFault::kCannotMake;
+        why.error = errno;
+        why.where = ShownPath(here);
+        ::close(fd);
+        return false;
+      }
+      if (made) {
+        // What we made now is entered as it is, never through a link.
+        next = ::openat(fd, name, kFolder | O_NOFOLLOW);
+        if (next < 0) {
+          why.fault = FolderFault::kCannotMake;
+          why.error = errno;
+          why.where = ShownPath(here);
+        }
+      } else {
+        next = OpenOwn(fd, name, here, &why);
       }
     }
     ::close(fd);
+    if (next < 0) return false;
     fd = next;
+    walked = here;
   }
-  if (fd < 0) return false;
   ::close(fd);
+  why = FolderProblem();
   return true;
 }
 

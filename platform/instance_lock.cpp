@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -70,58 +73,101 @@ std::string SafeName(const char* name) {
   return safe;
 }
 
-// The folder the lock goes in, open, and its path: the runtime folder, else
-// the user's configuration folder (made when missing), when either is
-// private; else a private folder of our own made below the configuration or
-// the data folder. -1 when there is none.
-int LockFolder(const std::string& ownName, std::string* path) {
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr) {
-    if (const int fd = OpenIfPrivate(run); fd >= 0) return *path = run, fd;
+enum class Outcome { kHeld, kBusy, kNone };
+
+// Opens the lock file in an open folder (made when missing, never through a
+// link) and tries to lock it; the descriptor is kept in `fd` when held.
+Outcome TryLock(int folder, const std::string& file, int* fd) {
+  const int f = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (f < 0) return Outcome::kNone;
+  if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(f);
+    return busy ? Outcome::kBusy : Outcome::kNone;
   }
-  const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
-  if (!config.empty()) ::mkdir(config.c_str(), 0700);
-  if (const int fd = OpenIfPrivate(config); fd >= 0) return *path = config, fd;
-  for (const std::string& base : {config, XdgFolder("XDG_DATA_HOME", ".local/share")}) {
-    const int parent = OpenFolder(base);
-    if (parent < 0) continue;
-    const int fd = OpenPrivateBelow(parent, ownName);
-    ::close(parent);
-    if (fd >= 0) return *path = base + "/" + ownName, fd;
-  }
-  return -1;
+  *fd = f;
+  return Outcome::kHeld;
 }
 
 }  // namespace
 
 InstanceLock::InstanceLock(const char* name) {
   const std::string safe = SafeName(name);
-  std::string dir;
-  const int folder = LockFolder(safe + ".lock.d", &dir);
-  if (folder < 0) return;
   const std::string file = safe + "-" + std::to_string(::getuid()) + ".lock";
-  m_path = dir + "/" + file;
-  // Never through a link: a planted one could make us create a file elsewhere.
-  const int fd = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  ::close(folder);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    m_exists = errno == EWOULDBLOCK;
-    ::close(fd);
-    return;
+  const std::string own = safe + ".lock.d";
+  std::string homePath, runtimePath;
+  // A folder named twice (the data folder set to the configuration folder)
+  // is taken once: a second lock of our own there would read as another's.
+  std::vector<std::pair<dev_t, ino_t>> taken;
+  auto fresh = [&taken](int folder) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return false;
+    for (const auto& [dev, ino] : taken) {
+      if (dev == st.st_dev && ino == st.st_ino) return false;
+    }
+    taken.emplace_back(st.st_dev, st.st_ino);
+    return true;
+  };
+  // The runtime folder is a quick place that vanishes at logout; the private
+  // folder below the configuration (else the data) folder is there whatever
+  // the environment says, so every start of the account meets it.
+  auto take = [&](int folder, const std::string& dir, std::string* path) {
+    if (!fresh(folder)) {
+      ::close(folder);
+      return Outcome::kNone;
+    }
+    int fd = -1;
+    const Outcome outcome = TryLock(folder, file, &fd);
+    ::close(folder);
+    if (outcome == Outcome::kBusy) {
+      m_exists = true;
+      m_path = dir + "/" + file;
+    } else if (outcome == Outcome::kHeld) {
+      m_fds.push_back(fd);
+      if (path != nullptr && path->empty()) *path = dir + "/" + file;
+    }
+    return outcome;
+  };
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr) {
+    m_tried.push_back(run);
+    if (const int fd = OpenIfPrivate(run); fd >= 0 && take(fd, run, &runtimePath) == Outcome::kBusy) {
+      Release();
+      return;
+    }
   }
-  m_fd = fd;
+  // Both are taken where they can be: a start whose configuration folder
+  // cannot hold one (or is another) still meets this one in the data folder.
+  for (const std::string& base : {XdgFolder("XDG_CONFIG_HOME", ".config"), XdgFolder("XDG_DATA_HOME", ".local/share")}) {
+    if (base.empty()) continue;
+    if (std::find(m_tried.begin(), m_tried.end(), base + "/" + own) == m_tried.end()) m_tried.push_back(base + "/" + own);
+    ::mkdir(base.c_str(), 0700);
+    const int parent = OpenFolder(base);
+    if (parent < 0) continue;
+    const int folder = OpenPrivateBelow(parent, own);
+    ::close(parent);
+    if (folder >= 0 && take(folder, base + "/" + own, &homePath) == Outcome::kBusy) {
+      Release();
+      return;
+    }
+  }
+  if (m_fds.empty()) return;
+  m_path = homePath.empty() ? runtimePath : homePath;
+  m_tried.clear();
+  m_counted = true;
   ++g_held;
 }
 
 InstanceLock::~InstanceLock() { Release(); }
 
 void InstanceLock::Release() {
-  if (m_fd >= 0) {
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
-    m_fd = -1;
-    --g_held;
+  if (m_fds.empty()) return;
+  for (const int fd : m_fds) {
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
   }
+  m_fds.clear();
+  if (m_counted) --g_held;
+  m_counted = false;
 }
 
 bool InstanceLock::AnyHeld() { return g_held.load() > 0; }

@@ -1,11 +1,16 @@
-// Single-instance lock: a file lock held for the life of the process (the
-// named-mutex test of the start-up), in a folder only the user can change:
-// the runtime folder, else the user's configuration folder, else (when
-// neither is closed to others, as a shared-group account has them) a 0700
-// folder of its own made below the configuration or the data folder.
+// Single-instance lock: file locks held for the life of the process (the
+// named-mutex test of the start-up), one per account wherever the
+// environment points. A lock file is taken in a private folder of its own
+// (0700) below the user's configuration folder and one below the data folder,
+// and in the runtime folder when there is one closed to others: every one
+// that can hold it. Another holder of any of them is another instance, so a
+// start with a runtime folder and one without, or one whose configuration
+// folder cannot hold a lock, still meet. The start is refused only when none
+// can hold one.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,11 +22,14 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  bool IsHeld() const { return m_fd >= 0; }
+  bool IsHeld() const { return !m_fds.empty(); }
   // Whether another holder exists (the lock was taken by someone else).
   bool AlreadyExists() const { return m_exists; }
-  // The lock file's path (empty when no private folder was found).
+  // The path (native) of the lock file held, or of the one another holder
+  // has; empty when no folder could hold one.
   const std::string& GetPath() const { return m_path; }
+  // The folders tried when none could hold the lock (native, in order).
+  const std::vector<std::string>& GetTried() const { return m_tried; }
   void Release();
   // Whether this process holds an instance lock: what belongs to a run that
   // died (its temporaries) may be cleared only then.
@@ -29,8 +37,10 @@ class InstanceLock {
 
  private:
   std::string m_path;
-  int m_fd = -1;
+  std::vector<int> m_fds;
+  std::vector<std::string> m_tried;
   bool m_exists = false;
+  bool m_counted = false;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@ PACKAGES=(
   locales
   xvfb xauth libxtst-dev openbox
   mutter xwayland dbus-daemon
+  sway i3-wm weston grim libwayland-dev libxkbcommon-dev
   clang libclang-rt-14-dev
 )
 

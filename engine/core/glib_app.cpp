@@ -571,7 +571,9 @@ int32_t GLibApp::ReadConfig(const char* fileName) {
 int32_t GLibApp::WriteConfig(const char*) {
   char pos[32];
   std::snprintf(pos, sizeof(pos), "%d,%d", m_windowLeft, m_windowTop);
-  m_config.SetString("setting/pos", pos);
-  m_config.SetString("setting/screen", !m_fullScreen ? "window" : (m_colorDepth == 16 ? "full16" : "full32"));
-  return 0;
+  const int32_t a = m_config.SetString("setting/pos", pos);
+  const int32_t b =
+      m_config.SetString("setting/screen", !m_fullScreen ? "window" : (m_colorDepth == 16 ? "full16" : "full32"));
+  // A file that could not be replaced is as it was; the caller tells the player.
+  return a < 0 || b < 0 ? E_FAIL : 0;
 }

@@ -1,8 +1,11 @@
 #include "engine/core/glib_config.h"
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/glib_log.h"
+#include "engine/core/glib_string.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/process_args.h"
@@ -292,7 +295,9 @@ void GLibSpecialFolder::SetMode(int32_t mode, const char* folder) {
   const std::string oldFolder = m_folder;
   m_mode = (mode == 2 && m_systemVersion < 60) ? 1 : mode;
   if (folder != nullptr) m_folder = folder;
-  if (GetPath("").empty()) {
+  int own = 0;
+  const std::string path = ModeFolder(m_mode, m_folder, &own);
+  if (!CreateFolder(path.c_str(), own)) {
     m_mode = oldMode;
     m_folder = oldFolder;
   }
@@ -309,12 +314,67 @@ int Components(const std::string& path) {
   return n;
 }
 
+// フォルダ「%s」は使えません。\n%s\n代わりに作業フォルダ「%s」を使います。
+constexpr char kTextFolderUnusable[] =
+    "\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xCD\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\x81" "B\n%s\n\x91\xE3\x82\xED"
+    "\x82\xE8\x82\xC9\x8D\xEC\x8B\xC6\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xF0\x8Eg\x82\xA2\x82\xDC\x82\xB7\x81" "B";
+// 「%s」を作ることも開くこともできません（%s）。
+constexpr char kTextCannotMake[] =
+    "\x81u%s\x81v\x82\xF0\x8D\xEC\x82\xE9\x82\xB1\x82\xC6\x82\xE0\x8AJ\x82\xAD\x82\xB1\x82\xC6\x82\xE0\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\x81i%s\x81j\x81" "B";
+// 「%s」はフォルダではありません。
+constexpr char kTextNotAFolder[] =
+    "\x81u%s\x81v\x82\xCD\x83t\x83H\x83\x8B\x83_\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+// リンク「%s」の先「%s」はフォルダではありません。
+constexpr char kTextLinkNotToAFolder[] =
+    "\x83\x8A\x83\x93\x83N\x81u%s\x81v\x82\xCC\x90\xE6\x81u%s\x81v\x82\xCD\x83t\x83H\x83\x8B\x83_\x82\xC5\x82\xCD"
+    "\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+// リンク「%s」の先「%s」がありません。
+constexpr char kTextLinkLeadsNowhere[] =
+    "\x83\x8A\x83\x93\x83N\x81u%s\x81v\x82\xCC\x90\xE6\x81u%s\x81v\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+// リンク「%s」は別のユーザーが作ったものです。
+constexpr char kTextLinkNotYours[] =
+    "\x83\x8A\x83\x93\x83N\x81u%s\x81v\x82\xCD\x95\xCA\x82\xCC\x83\x86\x81[\x83U\x81[\x82\xAA\x8D\xEC\x82\xC1\x82\xBD"
+    "\x82\xE0\x82\xCC\x82\xC5\x82\xB7\x81" "B";
+// リンク「%s」の先「%s」は別のユーザーのフォルダです。
+constexpr char kTextTargetNotYours[] =
+    "\x83\x8A\x83\x93\x83N\x81u%s\x81v\x82\xCC\x90\xE6\x81u%s\x81v\x82\xCD\x95\xCA\x82\xCC\x83\x86\x81[\x83U\x81[\x82\xCC"
+    "\x83t\x83H\x83\x8B\x83_\x82\xC5\x82\xB7\x81" "B";
+// リンク「%s」の先「%s」には他のユーザーも書き込めます。
+constexpr char kTextTargetOpenToOthers[] =
+    "\x83\x8A\x83\x93\x83N\x81u%s\x81v\x82\xCC\x90\xE6\x81u%s\x81v\x82\xC9\x82\xCD\x91\xBC\x82\xCC\x83\x86\x81[\x83U\x81["
+    "\x82\xE0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB7\x81" "B";
+
+// Why a folder could not be made, in the player's words and the log's.
+std::pair<std::string, std::string> ErrorWords(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      // 書き込みが許可されていません
+      return {"\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xAA\x8B\x96\x89\xC2\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1",
+              "permission denied"};
+    case EROFS:
+      // 読み取り専用です
+      return {"\x93\xC7\x82\xDD\x8E\xE6\x82\xE8\x90\xEA\x97p\x82\xC5\x82\xB7", "read-only file system"};
+    case ENOSPC:
+    case EDQUOT:
+      // 空き容量がありません
+      return {"\x8B\xF3\x82\xAB\x97" "e\x97\xCA\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1", "no space left"};
+    case ENOENT:
+      // 見つかりません
+      return {"\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1", "not found"};
+    default:
+      // エラー %d
+      return {GLibFormatString("\x83G\x83\x89\x81[ %d", error), GLibFormatString("error %d", error)};
+  }
+}
+
 }  // namespace
 
-std::string GLibSpecialFolder::ModeFolder(int* own) const {
+std::string GLibSpecialFolder::ModeFolder(int32_t mode, const std::string& explicitFolder, int* own) const {
   std::string folder;
   if (own != nullptr) *own = 0;
-  switch (m_mode) {
+  switch (mode) {
     case 1: {
       folder = platform::DocumentsFolder();
       if (folder.empty()) return {};
@@ -334,31 +394,90 @@ std::string GLibSpecialFolder::ModeFolder(int* own) const {
       return folder + ours;
     }
     case 3:
-      return m_folder;
+      return explicitFolder;
     default:
       return {};
   }
 }
 
-// The folders the game makes (those below the user's base folders and the
-// capture folder) are never reached through a link someone planted there.
+void GLibSpecialFolder::Tell(const std::string& folder, const platform::FolderProblem& why) const {
+  {
+    std::lock_guard<std::mutex> hold(m_toldLock);
+    if (!m_told.insert(folder).second) return;
+  }
+  const std::string shown = GLibSlashPath(folder);
+  const std::string where = GLibSlashPath(why.where);
+  const std::string target = GLibSlashPath(why.target);
+  std::string reason, logged;
+  switch (why.fault) {
+    case platform::FolderFault::kNotAFolder:
+      if (target.empty()) {
+        reason = GLibFormatString(kTextNotAFolder, where.c_str());
+        logged = where + " is not a folder";
+      } else {
+        reason = GLibFormatString(kTextLinkNotToAFolder, where.c_str(), target.c_str());
+        logged = "the link " + where + " leads to " + target + ", which is not a folder";
+      }
+      break;
+    case platform::FolderFault::kLinkLeadsNowhere:
+      reason = GLibFormatString(kTextLinkLeadsNowhere, where.c_str(), target.c_str());
+      logged = "the link " + where + " leads to " + target + ", which does not exist";
+      break;
+    case platform::FolderFault::kLinkNotYours:
+      reason = GLibFormatString(kTextLinkNotYours, where.c_str());
+      logged = "the link " + where + " was made by another user";
+      break;
+    case platform::FolderFault::kTargetNotYours:
+      reason = GLibFormatString(kTextTargetNotYours, where.c_str(), target.c_str());
+      logged = "the link " + where + " leads to " + target + ", a folder of another user";
+      break;
+    case platform::FolderFault::kTargetOpenToOthers:
+      reason = GLibFormatString(kTextTargetOpenToOthers, where.c_str(), target.c_str());
+      logged = "the link " + where + " leads to " + target + ", where other users may write";
+      break;
+    case platform::FolderFault::kCannotMake:
+    case platform::FolderFault::kNone: {
+      const auto [words, english] = ErrorWords(why.error);
+      const std::string at = where.empty() ? shown : where;
+      reason = GLibFormatString(kTextCannotMake, at.c_str(), words.c_str());
+      logged = at + " could not be made or opened (" + english + ")";
+      break;
+    }
+  }
+  const std::string work = GLibSlashPath(platform::FullPath(""));
+  GLibSystemLog.Printf("folder %s cannot be used: %s; the working folder %s is used instead", shown.c_str(),
+                       logged.c_str(), work.c_str());
+  GLibDefaultErrorBox.Printf(kTextFolderUnusable, shown.c_str(), reason.c_str(), work.c_str());
+}
+
 std::string GLibSpecialFolder::GetPath(const char* fileName) const {
   int own = 0;
-  std::string folder = ModeFolder(&own);
+  std::string folder = ModeFolder(m_mode, m_folder, &own);
   const std::string name = fileName != nullptr ? fileName : "";
-  if (!CreateFolder(folder.c_str(), own)) return name;
+  platform::FolderProblem why;
+  if (!CreateFolder(folder.c_str(), own, &why)) {
+    if (m_mode != 0) Tell(folder, why);
+    return name;
+  }
   GLibNormalizeDirectory(folder, '/');
   return folder + name;
 }
 
 std::string GLibSpecialFolder::GetScreenshotPath(const char* fileName) const {
   int own = 0;
-  std::string folder = ModeFolder(&own);
+  std::string folder = ModeFolder(m_mode, m_folder, &own);
   const std::string name = fileName != nullptr ? fileName : "";
-  if (!CreateFolder(folder.c_str(), own)) return name;
+  platform::FolderProblem why;
+  if (!CreateFolder(folder.c_str(), own, &why)) {
+    if (m_mode != 0) Tell(folder, why);
+    return name;
+  }
   GLibNormalizeDirectory(folder, '/');
   folder += "screenshot/";
-  if (!CreateFolder(folder.c_str(), own + 1)) return name;
+  if (!CreateFolder(folder.c_str(), own + 1, &why)) {
+    Tell(folder, why);
+    return name;
+  }
   return folder + name;
 }
 
@@ -373,7 +492,44 @@ std::string GLibSpecialFolder::GetAppDataPath(const char* fileName) const {
   return folder + name;
 }
 
-bool GLibSpecialFolder::CreateFolder(const char* path, int ownComponents) {
-  if (path == nullptr || path[0] == '\0') return false;
-  return platform::MakeOwnFolder(path, ownComponents);
+bool GLibSpecialFolder::CheckAppDataFolder() const {
+  std::string folder = platform::AppDataFolder();
+  platform::FolderProblem why;
+  if (folder.empty()) {
+    why.fault = platform::FolderFault::kCannotMake;
+    why.error = ENOENT;
+  } else {
+    GLibNormalizeDirectory(folder, '/');
+    const std::string ours = m_company + "/" + m_product + "/";
+    folder += ours;
+    if (CreateFolder(folder.c_str(), Components(ours), &why)) return true;
+  }
+  Tell(folder, why);
+  return false;
+}
+
+void GLibSpecialFolder::UseWorkingFolderFor(int32_t mode, const char* folder) {
+  int own = 0;
+  const std::string wanted =
+      ModeFolder(mode == 2 && m_systemVersion < 60 ? 1 : mode, folder != nullptr ? folder : m_folder, &own);
+  platform::FolderProblem why;
+  if (CreateFolder(wanted.c_str(), own, &why)) {
+    SetMode(mode, folder);  // usable again meanwhile
+    return;
+  }
+  Tell(wanted, why);
+  m_mode = 3;
+  m_folder = platform::FullPath("");
+}
+
+bool GLibSpecialFolder::CreateFolder(const char* path, int ownComponents, platform::FolderProblem* why) {
+  if (path == nullptr || path[0] == '\0') {
+    if (why != nullptr) {
+      *why = platform::FolderProblem();
+      why->fault = platform::FolderFault::kCannotMake;
+      why->error = ENOENT;
+    }
+    return false;
+  }
+  return platform::MakeOwnFolder(path, ownComponents, true, why);
 }

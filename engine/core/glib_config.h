@@ -5,10 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/glib_object.h"
+
+namespace platform {
+struct FolderProblem;
+}
 
 // Adds a trailing separator (a backslash unless told otherwise) to a
 // non-empty folder that ends in no separator.
@@ -69,22 +75,38 @@ class GLibSpecialFolder : public GLibObject {
   const std::string& GetExplicitFolder() const { return m_folder; }
   bool IsSavedGamesAvailable() const { return m_systemVersion >= 60; }
 
+  // A folder of the mode that cannot be used gives the bare file name (the
+  // working folder), and the player is told once which folder and why.
   std::string GetPath(const char* fileName) const;
   std::string GetScreenshotPath(const char* fileName) const;
+  // The same without a word: the logs find their folder with it.
   std::string GetAppDataPath(const char* fileName) const;
-  // The last `ownComponents` components are the game's own: never a link.
-  static bool CreateFolder(const char* path, int ownComponents = 0);
+  // Whether the application-data folder can be used; when not, the player is
+  // told once which folder and why.
+  bool CheckAppDataFolder() const;
+  // The folder of `mode` (and `folder`) could not be taken: tells the player
+  // once why, and takes the working folder (by its full path) as the chosen
+  // folder for this run, so that every save, the automatic ones too, is made
+  // and found there.
+  void UseWorkingFolderFor(int32_t mode, const char* folder);
+  // The last `ownComponents` components are the game's own: a link there is
+  // followed only when it is the user's (platform::MakeOwnFolder).
+  static bool CreateFolder(const char* path, int ownComponents = 0, platform::FolderProblem* why = nullptr);
 
   // Tests set the version the folder choices compare against.
   void SetSystemVersion(int32_t version) { m_systemVersion = version; }
 
  private:
-  // The folder of the mode and how many of its last components the game makes.
-  std::string ModeFolder(int* own = nullptr) const;
+  // The folder of a mode and how many of its last components the game makes.
+  std::string ModeFolder(int32_t mode, const std::string& folder, int* own) const;
+  // Tells once per folder (a box and the log) why it cannot be used.
+  void Tell(const std::string& folder, const platform::FolderProblem& why) const;
 
   std::string m_company;
   std::string m_product;
   int32_t m_mode = 0;
   std::string m_folder;
   int32_t m_systemVersion;
+  mutable std::mutex m_toldLock;
+  mutable std::set<std::string> m_told;
 };

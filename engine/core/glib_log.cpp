@@ -83,7 +83,9 @@ void GLibLogFile::Printf(const char* format, ...) {
     m_stream = platform::FileOpen(path.c_str(), "wb");
   }
   if (m_stream != nullptr) {
-    platform::FileWrite(m_stream, text.data(), text.size());
+    // Engine text is CP932; the file is read on this system, in UTF-8.
+    const std::string readable = platform::ReadableText(text);
+    platform::FileWrite(m_stream, readable.data(), readable.size());
     static const char kEnd[2] = {'\n', '\0'};
     platform::FileWrite(m_stream, kEnd, sizeof(kEnd));
     platform::FileFlush(m_stream);

@@ -18,7 +18,8 @@ struct FileHandle;
 std::string GLibFormatV(const char* format, va_list args);
 
 // A log file in the user's application-data folder, opened on the first
-// record. Each record is the text, a line feed and a zero byte, flushed at once.
+// record. Each record is the text (in UTF-8 on disk), a line feed and a zero
+// byte, flushed at once.
 class GLibLogFile {
  public:
   GLibLogFile(const char* fileName, bool echo);

@@ -26,6 +26,7 @@
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 #include "platform/window.h"
+#include "tests/support/other_user.h"
 
 namespace game_test {
 namespace {
@@ -134,8 +135,10 @@ TEST_F(DemoDurableTest, UnreadableAndOversizedSettingsKeepTheirBytes) {
       if (p == made || p == p.root_path()) break;
     }
     const int status = InChild([&] {
-      // That user's own configuration folder, where its instance lock goes.
+      // That user's own configuration folder, where its instance lock goes
+      // (the folder of its own the run before made there included).
       if (::chown((m_dir + "/xdg_config").c_str(), 65534, 65534) != 0) return 91;
+      test_support::GiveTree(m_dir + "/xdg_config", 65534);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
       return run();
     });

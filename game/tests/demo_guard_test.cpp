@@ -198,11 +198,14 @@ TEST_F(DemoGuardTest, SecondStartWithoutAPrivateFolderRefusesAndTheFirstSaveLand
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
-// A link planted at the capture folder is not followed: neither the start's
-// sweep of temporaries nor a capture reaches the folder it points at.
+// A link at the capture folder into a folder others may write in (one
+// anybody could have planted) is not followed: neither the start's sweep of
+// temporaries nor a capture reaches the folder it points at, and the player
+// is told.
 TEST_F(DemoGuardTest, ALinkPlantedAtTheCaptureFolderIsNotFollowed) {
   const std::string victim = m_dir + "/victim";
   fs::create_directories(victim);
+  fs::permissions(victim, fs::perms::all);
   const std::string bait = ".shot.jpg.tmp-ABCDEFGH";
   ASSERT_TRUE(platform::IsTemporaryName(bait));
   WriteFile(victim + "/" + bait, "precious");
@@ -228,6 +231,12 @@ TEST_F(DemoGuardTest, ALinkPlantedAtTheCaptureFolderIsNotFollowed) {
   for (const auto& e : fs::directory_iterator(victim)) inVictim.push_back(e.path().filename().string());
   EXPECT_EQ(inVictim, std::vector<std::string>{bait});
   EXPECT_EQ(ReadFile(victim + "/" + bait), "precious");
+  std::vector<std::string> boxes;
+  for (const std::string& text : runner.Texts("msgbox")) {
+    if (Utf8(text).rfind("フォルダ", 0) == 0) boxes.push_back(Utf8(text));
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("」には他のユーザーも書き込めます。"), std::string::npos) << boxes[0];
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct DesktopWindow {
   bool mapped = false;
   bool fullscreen = false;
   bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
+  bool maximiseAsked = false;  // the player asked to maximise through the title bar the toolkit draws
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
   uint32_t sizingEdge = 0;  // the edge of that drag
   bool sizeToWeigh = false;  // a size came in since the last weighing
@@ -97,6 +98,26 @@ void Show(DesktopWindow& w, cairo_surface_t* surface) {
   if (surface != nullptr) cairo_surface_reference(surface);
   if (w.shown != nullptr) cairo_surface_destroy(w.shown);
   w.shown = surface;
+}
+
+// Whether the display tells where windows stand (X). A Wayland client
+// learns no place of its own on the screen: there a window's client area
+// stands where the window service put it last, and what the toolkit reports
+// is taken relative to it.
+bool OnX11(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+#else
+  (void)widget;
+  return false;
+#endif
+}
+
+// The client area's top-left corner as the window service has it.
+POINT ServiceOrigin(HWND hwnd) {
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  return origin;
 }
 
 // Sizes the native callbacks saw are weighed from the pump once the events at
@@ -336,7 +357,10 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   const int index = ButtonIndex(e->button);
   DesktopWindow* w = FindWindow(IdOf(data));
   if (index < 0 || w == nullptr) return TRUE;
-  if (e->type == GDK_BUTTON_PRESS) gtk_widget_grab_focus(w->area);
+  if (e->type == GDK_BUTTON_PRESS) {
+    gtk_widget_grab_focus(w->area);
+    w->maximiseAsked = false;
+  }
   int32_t x = 0, y = 0;
   if (ClientPoint(w->id, e->x_root, e->y_root, &x, &y)) {
     InjectMouseButton(w->id, index, e->type == GDK_BUTTON_PRESS, x, y);
@@ -505,9 +529,47 @@ void DesktopAwaitKeyboard(GtkWidget* window) {
   }
 }
 
+// Brought forward with the time of the player's input that asked for it
+// (the event at hand, else the last the display saw): a window manager
+// weighs a request by it, and one of no time is a client's fault to it.
+// Before the player has given any input (the game's first window) nothing
+// is asked of the manager: it gives a new window the keyboard itself.
+// Without a manager the toolkit gives the focus itself, at any time.
 void DesktopPresent(GtkWindow* window) {
   DesktopAwaitKeyboard(GTK_WIDGET(window));
-  gtk_window_present(window);
+  guint32 time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (GDK_IS_X11_DISPLAY(display)) {
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_display_get_user_time(display);
+    const bool managed = gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(GTK_WIDGET(window)),
+                                                             gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+    if (time == GDK_CURRENT_TIME && managed) {
+      gtk_widget_show(GTK_WIDGET(window));
+      if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_raise(native);
+      return;
+    }
+  }
+#endif
+  gtk_window_present_with_time(window, time);
+}
+
+void DesktopAwaitButtonsUp(GtkWidget* window) {
+  if (window == nullptr || OnX11(window)) return;
+  const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (PointerButtonHeld(window) && g_get_monotonic_time() < end) {
+    bool woke = false;
+    const guint wake = g_timeout_add(
+        10,
+        [](gpointer p) -> gboolean {
+          *static_cast<bool*>(p) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &woke);
+    g_main_context_iteration(nullptr, TRUE);
+    if (!woke) g_source_remove(wake);
+    ServeModalTimers();
+  }
 }
 
 bool DesktopHoldsOrAwaitsKeyboard(GtkWidget* window) {
@@ -560,6 +622,14 @@ void MeasureClient(DesktopWindow& w) {
   int x = 0, y = 0;
   gdk_window_get_origin(area, &x, &y);
   const int cw = gtk_widget_get_allocated_width(w.area), ch = gtk_widget_get_allocated_height(w.area);
+  if (!OnX11(w.window)) {
+    // Only the size is the display's to tell.
+    const POINT origin = ServiceOrigin(w.id);
+    w.client = RECT{origin.x, origin.y, origin.x + cw, origin.y + ch};
+    if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
+    if (cw > 1 && ch > 1) w.sizeToWeigh = true;
+    return;
+  }
   GdkRectangle frame{};
   gdk_window_get_frame_extents(top, &frame);
   // A menu bar above the area belongs to neither the frame nor the client area.
@@ -593,13 +663,47 @@ gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-// Whether a window that became maximised was maximised by the player (the
-// frame's button, a double click on the title, a shortcut) rather than
-// sized by the compositor itself: a tiling compositor marks its windows
-// tiled, or maximised before they show (some tell a client no more than
-// that), and one that keeps its own layout maximises again as a window
-// leaves full screen. Only the player's maximise is theirs to turn into
-// full screen.
+// Whether the X window manager offers the player to maximise the window
+// (the frame's button, a double click on its title, a shortcut): it lists
+// the action among the window's allowed ones. A tiling manager lays its
+// windows out maximised by itself and offers no such action.
+bool ManagerOffersMaximise(GtkWidget* window) {
+  bool offered = false;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gw = gtk_widget_get_window(window);
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (gw == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  if (gdk_property_get(gw, gdk_atom_intern_static_string("_NET_WM_ALLOWED_ACTIONS"),
+                       gdk_atom_intern_static_string("ATOM"), 0, 256, FALSE, &type, &format, &length, &data) &&
+      data != nullptr) {
+    const auto* actions = reinterpret_cast<const GdkAtom*>(data);
+    const GdkAtom horizontal = gdk_atom_intern_static_string("_NET_WM_ACTION_MAXIMIZE_HORZ");
+    const GdkAtom vertical = gdk_atom_intern_static_string("_NET_WM_ACTION_MAXIMIZE_VERT");
+    for (size_t i = 0; format == 32 && i < static_cast<size_t>(length) / sizeof(GdkAtom); ++i) {
+      offered = offered || actions[i] == horizontal || actions[i] == vertical;
+    }
+  }
+  g_free(data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+#else
+  (void)window;
+#endif
+  return offered;
+}
+
+// Whether a window that became maximised was maximised by the player rather
+// than laid out so by the compositor: only the player's maximise is theirs
+// to turn into full screen. A tiling compositor lays its windows out
+// maximised or tiled, before they show or after (XWayland's windows and
+// clients of an older protocol learn no more than "maximised"), and one
+// that keeps its own layout maximises again as a window leaves full screen.
+// On X the player's maximise is one the window manager offers; a Wayland
+// compositor tells its clients no such thing, so there only a maximise the
+// player asked for through the title bar the toolkit draws counts.
 bool PlayerMaximised(const DesktopWindow& w, const GdkEventWindowState& e) {
   constexpr int kTiled = GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_RIGHT_TILED |
                          GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED;
@@ -607,7 +711,42 @@ bool PlayerMaximised(const DesktopWindow& w, const GdkEventWindowState& e) {
     return false;
   }
   if ((e.new_window_state & kTiled) != 0 || (e.changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) return false;
-  return w.mapped && !w.compositorSized && !w.fullscreen;
+  if (!w.mapped || w.compositorSized || w.fullscreen) return false;
+  return OnX11(w.window) ? ManagerOffersMaximise(w.window) : w.maximiseAsked;
+}
+
+// The title bar the toolkit draws for a window of ours (Wayland): its
+// maximise button, or a double click on it, is the player asking.
+gboolean OnTitleButtonClicked(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  GtkWidget* button = count > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) ? GTK_WIDGET(g_value_get_object(&params[0])) : nullptr;
+  if (button == nullptr) return TRUE;
+  GtkStyleContext* style = gtk_widget_get_style_context(button);
+  if (!gtk_style_context_has_class(style, "titlebutton") || !gtk_style_context_has_class(style, "maximize")) {
+    return TRUE;
+  }
+  GtkWidget* top = gtk_widget_get_toplevel(button);
+  for (auto& [id, w] : Windows()) {
+    if (w.window == top) w.maximiseAsked = true;
+  }
+  return TRUE;
+}
+
+void WatchTitleButtons() {
+  static gulong hook = 0;
+  if (hook == 0) {
+    g_type_class_ref(GTK_TYPE_BUTTON);  // its signals exist once its class does
+    hook = g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, &OnTitleButtonClicked, nullptr,
+                                      nullptr);
+  }
+}
+
+// A double click on the window outside the game's area (the toolkit's title bar).
+gboolean OnWindowPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w == nullptr) return FALSE;
+  const bool onTitle = e->window == gtk_widget_get_window(w->window);
+  if (e->type == GDK_2BUTTON_PRESS && e->button == 1 && onTitle) w->maximiseAsked = true;
+  return FALSE;
 }
 
 gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
@@ -616,7 +755,9 @@ gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* e, gpointer data)
   if (w != nullptr && (e->changed_mask & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED))) {
     w->stateChanged = true;
   }
-  if (w != nullptr && PlayerMaximised(*w, *e)) {
+  const bool playerMaximised = w != nullptr && PlayerMaximised(*w, *e);
+  if (w != nullptr && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) w->maximiseAsked = false;
+  if (playerMaximised) {
     // The engine maximises by going full screen instead.
     gtk_window_unmaximize(GTK_WINDOW(widget));
     InjectMaximizeRequest(id);
@@ -720,6 +861,8 @@ class DesktopDriver final : public WindowDriver {
     g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), id);
     g_signal_connect(w.window, "map-event", G_CALLBACK(OnMap), id);
     g_signal_connect(w.window, "window-state-event", G_CALLBACK(OnWindowState), id);
+    g_signal_connect(w.window, "button-press-event", G_CALLBACK(OnWindowPress), id);
+    WatchTitleButtons();
     TakePointerEvents(w.area, id);
     g_signal_connect(w.area, "draw", G_CALLBACK(OnDraw), id);
     g_signal_connect(w.area, "size-allocate", G_CALLBACK(OnSizeAllocate), id);
@@ -891,20 +1034,26 @@ class DesktopDriver final : public WindowDriver {
       *out = POINT{x, y};
       return true;
     }
-    // Elsewhere the pointer is known only over our own surfaces (the frame
-    // the toolkit draws, the menu bar, the area): there, its place in the
-    // coordinates our windows report; anywhere else it is away from all of
-    // them, so that nothing (the menu bar's band) takes it as resting where
-    // it was last seen.
+    // Elsewhere the pointer is known only over our own surfaces: over a
+    // window of the service's (the frame the toolkit draws, the menu bar,
+    // the area) its place from the window's client area, which stands where
+    // the service put it; anywhere else (a dialog, another program's window)
+    // it is away from all of them, so that nothing (the menu bar's band, a
+    // control under a dialog) takes it as resting where it was last seen.
     gint wx = 0, wy = 0;
     GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
-    if (under == nullptr) {
-      *out = kPointerAway;
+    GdkWindow* top = under != nullptr ? gdk_window_get_toplevel(under) : nullptr;
+    for (const auto& [id, w] : Windows()) {
+      GdkWindow* area = w.area != nullptr ? gtk_widget_get_window(w.area) : nullptr;
+      if (top == nullptr || area == nullptr || gtk_widget_get_window(w.window) != top) continue;
+      gint ox = 0, oy = 0, ax = 0, ay = 0;
+      gdk_window_get_origin(under, &ox, &oy);
+      gdk_window_get_origin(area, &ax, &ay);
+      const POINT origin = ServiceOrigin(id);
+      *out = POINT{origin.x + ox + wx - ax, origin.y + oy + wy - ay};
       return true;
     }
-    gint ox = 0, oy = 0;
-    gdk_window_get_origin(under, &ox, &oy);
-    *out = POINT{ox + wx, oy + wy};
+    *out = kPointerAway;
     return true;
   }
 
@@ -1150,6 +1299,7 @@ int32_t ShowGtkMessageBox(HWND owner, const char* text, const char* caption, uin
   GtkWidget* back = before != nullptr ? before : (parent != nullptr ? GTK_WIDGET(parent) : nullptr);
   if (back != nullptr) g_object_ref(back);
   DesktopTakeKeyboardWhenShown(dialog);
+  DesktopAwaitButtonsUp(dialog);
   const gint response = DesktopRunModal(box);
   gtk_widget_destroy(dialog);
   if (back != nullptr) {
@@ -1195,6 +1345,18 @@ void StartNoSessionBus() {
   g_sessionBusOff = true;
 }
 
+// A display without a seat (a compositor with no input devices at all) has
+// the toolkit report, from its own workings, every look it takes at the
+// keyboard it cannot find. Nothing is wrong with the game there: those
+// reports go to the developer traces, not to the player's terminal.
+void OnToolkitCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && std::strstr(message, "GDK_IS_SEAT (seat)") != nullptr) {
+    DebugOutput((std::string(domain != nullptr ? domain : "") + ": " + message + "\n").c_str());
+    return;
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 bool DesktopAvailable() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -1205,6 +1367,9 @@ bool DesktopAvailable() {
     // libraries as it opens the display (a few hundred milliseconds).
     if (!GpuWanted()) g_setenv("GDK_GL", "disable", FALSE);
     StartNoSessionBus();
+    static const guint seatless = g_log_set_handler(
+        "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL), &OnToolkitCritical, nullptr);
+    (void)seatless;
     g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
   }
   return g_gtkReady;

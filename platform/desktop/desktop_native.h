@@ -83,6 +83,14 @@ void DesktopTakeKeyboardWhenShown(GtkWidget* window);
 void DesktopAwaitKeyboard(GtkWidget* window);
 // gtk_window_present, the window awaiting the keyboard.
 void DesktopPresent(GtkWindow* window);
+// Where the compositor hands a window that shows under the pointer the
+// pointer at once (Wayland), a window of ours shows only once the buttons
+// are let go: a press still held on the game's window (the one that asked
+// for the window) would lose its release, and the compositor would keep the
+// pointer for the game's window, taking the next press (one on the new
+// window) there. Waits for the release (serving the window timers), however
+// long the player holds the button, but not for one the display never tells.
+void DesktopAwaitButtonsUp(GtkWidget* window);
 // The window has the keyboard or has been handed it.
 bool DesktopHoldsOrAwaitsKeyboard(GtkWidget* window);
 

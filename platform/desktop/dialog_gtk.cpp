@@ -264,6 +264,10 @@ void TakeKeyboardWhenShown(GtkWidget* window) {
   g_signal_connect(window, "unmap", G_CALLBACK(OnHiddenTakeKeyboardAgain), nullptr);
 }
 
+void OnRealizedTellModal(GtkWidget* window, gpointer) {
+  if (GdkWindow* native = gtk_widget_get_window(window)) gdk_window_set_modal_hint(native, TRUE);
+}
+
 // ---- showing the state -------------------------------------------------------------
 
 void Show(NativeItem* it) {
@@ -572,6 +576,14 @@ class GtkDialogDriver final : public DialogDriver {
       if (GtkWindow* parent = OwnerWindow(owner)) {
         gtk_window_set_transient_for(GTK_WINDOW(g->window), parent);
         gtk_window_set_position(GTK_WINDOW(g->window), GTK_WIN_POS_CENTER_ON_PARENT);
+        // Where the compositor places every window (Wayland), it centres
+        // over its owner only a window it is told is modal, and opens any
+        // other where it likes (a screen's corner). The dialog is told so,
+        // but takes no input from its owner: the game goes on beside it, as
+        // it does on X.
+        if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(g->window))) {
+          g_signal_connect_after(g->window, "realize", G_CALLBACK(OnRealizedTellModal), nullptr);
+        }
       }
       gtk_container_add(GTK_CONTAINER(g->window), g->box);
       FitTitle(g->window, g->box, title);
@@ -589,6 +601,7 @@ class GtkDialogDriver final : public DialogDriver {
     auto d = Dialogs().find(dialog);
     if (d == Dialogs().end() || d->second->window == nullptr || d->second->shown) return;
     d->second->shown = true;
+    DesktopAwaitButtonsUp(d->second->window);
     gtk_widget_show_all(d->second->window);
   }
 
@@ -707,6 +720,7 @@ class GtkDialogDriver final : public DialogDriver {
     if (!s->shown) {
       // The first page is filled: the sheet appears whole.
       s->shown = true;
+      DesktopAwaitButtonsUp(s->window);
       gtk_widget_show(s->window);
     }
   }
@@ -746,6 +760,7 @@ class GtkDialogDriver final : public DialogDriver {
     };
     g_signal_connect(chooser, "selection-changed", G_CALLBACK(onSelection), &check);
     std::optional<std::string> result;
+    DesktopAwaitButtonsUp(chooser);
     if (DesktopRunModal(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
         std::string cp;

@@ -12,9 +12,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,15 +26,21 @@
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_window.h"
+#include "engine/core/glib_app_services.h"
+#include "engine/core/glib_mouse.h"
 #include "game/app/avg_text_window.h"
+#include "game/app/avg_text_window_controls.h"
+#include "game/screens/name_entry_dialog.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/native_dialog.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
+#include "tests/support/picture.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/wayland_desktop.h"
 
@@ -140,11 +148,43 @@ std::vector<fs::path> Captures(const std::string& root) {
   return out;
 }
 
+// A value of the [setting] section of a "config.cfg".
+std::string ConfigValue(const fs::path& file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// Sets a key of "config.cfg" (the line is there in the demo's).
+void SetConfigValue(const fs::path& file, const std::string& key, const std::string& value) {
+  std::ifstream in(file);
+  std::stringstream text;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) line = key + "=" + value + (line.back() == '\r' ? "\r" : "");
+    text << line << "\n";
+  }
+  in.close();
+  std::ofstream(file, std::ios::binary) << text.str();
+}
+
+// Whether the game holds its screen full (its display's mode).
+bool GameFullScreen() {
+  auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+  bool full = false;
+  if (app != nullptr && app->GetDisplay() != nullptr) app->GetDisplay()->GetScreenMode(nullptr, nullptr, nullptr, &full);
+  return full;
+}
+
 class WaylandHand : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    desk = wldesk::WaylandDesktop::Start(wldesk::Options{}, &why);
+    desk = wldesk::WaylandDesktop::Start(wldesk::OptionsFromEnvironment(), &why);
     if (desk == nullptr) GTEST_SKIP() << "no headless GNOME session here: " << why;
     const char* backend = std::getenv("GDK_BACKEND");
     artifacts = std::string(PETALLAMP_ARTIFACT_DIR) + "/wayland_" +
@@ -234,7 +274,10 @@ class WaylandHand : public ::testing::Test {
   // As a hand does: the pointer comes to rest over the control (the game
   // has drawn a few frames with it there, however slow the machine is), then
   // presses. Clicks go in turn.
-  void Click(POINT logical, int holdMs, int button = 1) { hand.push_back(HandClick{Logical(logical), button, holdMs}); }
+  void Click(POINT logical, int holdMs, int button = 1) {
+    hand.push_back(HandClick{Logical(logical), button, holdMs});
+    hand.back().logical = logical;
+  }
   void MoveHand() {
     if (hand.empty() || !desk->InputIdle() || desk->PingState().unanswered) return;
     HandClick& c = hand.front();
@@ -245,6 +288,8 @@ class WaylandHand : public ::testing::Test {
       c.phase = 1;
     } else if (c.phase == 1 && ++c.restFrames >= 3) {
       ++presses;
+      aimedAt = c.logical;
+      aimedButton = c.button;
       desk->ButtonDown(c.button);
       desk->Pause(c.holdMs);
       desk->ButtonUp(c.button);
@@ -329,7 +374,7 @@ class WaylandHand : public ::testing::Test {
       // shows no record.
       if (const char* file = std::getenv("PETALLAMP_WAYLAND_STEPS")) {
         if (FILE* f = std::fopen(file, "a")) {
-          std::fprintf(f, "%d %s\n", now, what.c_str());
+          std::fprintf(f, "%d %lld %s\n", now, static_cast<long long>(g_get_monotonic_time() / 1000), what.c_str());
           std::fclose(f);
         }
       }
@@ -339,6 +384,7 @@ class WaylandHand : public ::testing::Test {
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     bool hung = false;
     run.OnFrame([&] {
+      if (everyFrame) everyFrame();
       const size_t pressesBefore = presses;
       MoveHand();
       if (hangAt != nullptr && !hung && presses > pressesBefore && next > 0 && steps[next - 1].what == hangAt) {
@@ -427,6 +473,9 @@ class WaylandHand : public ::testing::Test {
       if (line.find("CRITICAL") != std::string::npos || line.find("Fatal") != std::string::npos) {
         ADD_FAILURE() << "the compositor: " << line;
       }
+      // Nor did it take the game for a faulty client (a window asked to
+      // come forward with no time of the player's input).
+      if (line.find("Buggy client") != std::string::npos) ADD_FAILURE() << "the compositor: " << line;
     }
   }
 
@@ -466,9 +515,14 @@ class WaylandHand : public ::testing::Test {
     int holdMs = 0;
     int phase = 0;
     int restFrames = 0;
+    POINT logical{-1, -1};  // the point aimed at on the game's screen
   };
   std::vector<HandClick> hand;
   size_t presses = 0;
+  POINT aimedAt{-1, -1};  // of the last press the hand gave
+  int aimedButton = 1;
+  // Run before each of the game's frames, when set.
+  std::function<void()> everyFrame;
   wldesk::WaylandDesktop* desk = nullptr;
   std::string artifacts;
   std::string dir;
@@ -634,6 +688,353 @@ TEST_F(WaylandHand, PagesAndScreens) {
   };
   steps.insert(steps.end(), more.begin(), more.end());
   Play(std::move(steps));
+}
+
+// The text window's MENU button while it shows and takes a click.
+POINT MenuButtonCentre() {
+  return GameRunner::ControlCentre([](GLibJob* job) -> GLibUISprite* {
+    auto* b = dynamic_cast<AVG_TextWindowMenuBtn*>(job);
+    return b != nullptr && b->GetIndex() == AVG_TextWindowMenuBtn::kSystemMenu ? b : nullptr;
+  });
+}
+
+// The tab of a page of the settings sheet while the sheet shows.
+GtkWidget* SheetTab(int page) {
+  GtkWidget* cancel = test_support::SheetCancelButton();
+  GtkWidget* notebook = cancel != nullptr ? test_support::FindNotebook(gtk_widget_get_toplevel(cancel)) : nullptr;
+  if (notebook == nullptr || page >= gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook))) return nullptr;
+  return gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook), gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page));
+}
+
+int SheetPage() {
+  GtkWidget* cancel = test_support::SheetCancelButton();
+  GtkWidget* notebook = cancel != nullptr ? test_support::FindNotebook(gtk_widget_get_toplevel(cancel)) : nullptr;
+  return notebook != nullptr ? gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)) : -1;
+}
+
+// A control of the name dialog while it shows.
+GtkWidget* NameDialogItem(int32_t id) {
+  const HWND dialog = GetNameEntryDialog();
+  GtkWidget* item = dialog != 0 ? platform::DesktopDialogItemWidget(platform::GetDialogItem(dialog, id)) : nullptr;
+  return item != nullptr && gtk_widget_get_mapped(item) ? item : nullptr;
+}
+
+// On every backend the game reads a click where it was given. The hand
+// clicks at least a hundred controls at known places, in the game (設定, the
+// name question's buttons, the text window's MENU, the system menu's close,
+// the stage) and in the toolkit's windows (a tab of the settings sheet and
+// its Cancel, the name dialog's Cancel): each does what its control does,
+// and the game reads every press at the place aimed at. The settings sheet
+// and the name dialog open over the game's window and keep it as their
+// owner. With the toolkit's Wayland backend, whose windows cannot learn
+// their place, the settings keep the window place they had.
+TEST_F(WaylandHand, ClicksLandWhereAimed) {
+  constexpr int kSheetRounds = 8;   // 設定, a tab, Cancel
+  constexpr int kMenuRounds = 38;  // MENU, the menu's close
+  const fs::path config = fs::path(dir) / "config.cfg";
+  SetConfigValue(config, "pos", "96,48");
+  const char* backend = std::getenv("GDK_BACKEND");
+  const bool native = backend != nullptr && std::string(backend) == "wayland";
+
+  size_t aimed = 0;  // clicks given at known places
+  std::vector<std::string> misread;
+  everyFrame = [&] {
+    auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+    IGMouse* mouse = app != nullptr ? app->GetMouse() : nullptr;
+    if (mouse == nullptr) return;
+    for (int index : {0, 1}) {
+      if ((mouse->GetButtonState(index) & GLIB_MOUSE_DOWN) == 0) continue;
+      const POINT read = GameRunner::PointerAt();
+      const int expected = aimedButton == 3 ? 1 : 0;
+      if (index != expected || std::abs(read.x - aimedAt.x) > 2 || std::abs(read.y - aimedAt.y) > 2) {
+        misread.push_back("a press of button " + std::to_string(index) + " read at " + std::to_string(read.x) + "," +
+                          std::to_string(read.y) + ", given at " + std::to_string(aimedAt.x) + "," +
+                          std::to_string(aimedAt.y) + " (click " + std::to_string(aimed) + ")");
+      }
+    }
+  };
+  auto aim = [&](POINT logical, int holdMs = 80, int button = 1) {
+    ++aimed;
+    Click(logical, holdMs, button);
+  };
+  // A toolkit widget clicked as a hand clicks it: the pointer put on its
+  // middle, where the hand found its window, and the press given once the
+  // toolkit reads the pointer over the widget. A window the compositor
+  // placed again meanwhile is found again (over the game's middle).
+  struct Pointing {
+    int polls = 0;
+    bool relocating = false;
+  };
+  auto widgetClick = [&](const std::string& what, std::function<GtkWidget*()> widget) {
+    auto state = std::make_shared<Pointing>();
+    auto pointAt = [&, widget] {
+      const POINT at = Centre(OnScreen(widget()));
+      desk->MoveTo(at.x, at.y);
+    };
+    return std::vector<Step>{
+        {what, [&, widget] { return Idle() && widget() != nullptr; },
+         [state, pointAt] {
+           *state = Pointing{};
+           pointAt();
+         },
+         0},
+        {what + " pointed at",
+         [&, widget, state, pointAt] {
+           GtkWidget* w = widget();
+           if (!Idle() || w == nullptr) return false;
+           GtkWidget* top = gtk_widget_get_toplevel(w);
+           if (state->relocating) {
+             if (!Located()) return false;
+             state->relocating = false;
+             pointAt();
+             return false;
+           }
+           POINT in{};
+           const Rect r = InToplevel(w);
+           if (PointerIn(&in) == gtk_widget_get_window(top) && in.x >= r.x && in.x < r.x + r.width && in.y >= r.y &&
+               in.y < r.y + r.height) {
+             return true;
+           }
+           if (++state->polls >= 60) {
+             state->polls = 0;
+             state->relocating = true;
+             runner->Record("step", what + ": the window placed again, found again");
+             Locate(top, Centre(windowed));
+           }
+           return false;
+         },
+         [&] {
+           ++aimed;
+           desk->ButtonDown(1);
+           desk->Pause(80);
+           desk->ButtonUp(1);
+         },
+         0}};
+  };
+  // A widget at the same place in three looks in a row (a new window is
+  // placed and sized in steps).
+  struct Settle {
+    Rect last;
+    int looks = 0;
+  };
+  auto settled = [](Settle& s, GtkWidget* widget) {
+    const Rect r = InToplevel(widget);
+    s.looks = r.width > 0 && r == s.last ? s.looks + 1 : 0;
+    s.last = r;
+    return s.looks >= 3;
+  };
+  // A window of the game's own stands over the middle of the game's window.
+  auto overTheGame = [&](GtkWidget* top, const std::string& what) {
+    const Rect r = OnScreen(top);
+    const POINT middle = Centre(windowed);
+    EXPECT_TRUE(r.x <= middle.x && middle.x < r.x + r.width && r.y <= middle.y && middle.y < r.y + r.height)
+        << what << " at " << r << ", the game's window at " << windowed;
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(top)), GTK_WINDOW(GameWidgets().window))
+        << what << " belongs to the game's window";
+  };
+
+  std::vector<Step> steps = TitleShown();
+  auto add = [&](Step step) { steps.push_back(std::move(step)); };
+  auto sheetSettle = std::make_shared<Settle>();
+  for (int round = 0; round < kSheetRounds; ++round) {
+    const std::string n = " " + std::to_string(round + 1);
+    add({"settings" + n, [&] { return Idle() && GameRunner::TitleButtonCentre(4).x >= 0; },
+         [&] { aim(GameRunner::TitleButtonCentre(4)); }, 0});
+    add({"sheet" + n, [&, sheetSettle] { return settled(*sheetSettle, SheetTab(1)); },
+         [&] { Locate(gtk_widget_get_toplevel(test_support::SheetCancelButton()), Centre(windowed)); }, 0});
+    add({"sheet found" + n, [&] { return Located(); },
+         [&] { overTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
+    for (Step& step : widgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
+    add({"second tab" + n, [&] { return Idle() && SheetPage() == 1; }, [] {}, 0});
+    for (Step& step : widgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
+      add(std::move(step));
+    }
+    add({"sheet cancelled" + n,
+         [&, round] {
+           return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == size_t(round + 1);
+         },
+         [] {}, 300});
+  }
+  size_t pages = 0;
+  int32_t nextClick = 0;
+  const POINT kStage{700, 150};  // a click here only moves the text on
+  size_t prompts = 0;
+  auto dialogSettle = std::make_shared<Settle>();
+  const std::vector<Step> toTheName = {
+      {"new game", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
+       [&] { aim(GameRunner::TitleButtonCentre(0)); }, 0},
+      {"pages to the name prompt",
+       [&] {
+         if (GameRunner::NamePromptButtonCentre(1).x >= 0) return Idle();
+         if (Idle() && Count("play") == 1 && runner->Now() >= nextClick) {
+           aim(kStage, 60);
+           nextClick = runner->Now() + 700;
+         }
+         return false;
+       },
+       [&] { aim(GameRunner::NamePromptButtonCentre(1)); }, 0},  // a name of one's own
+      {"name dialog", [&, dialogSettle] { return settled(*dialogSettle, NameDialogItem(IDC_CANCEL)); },
+       [&] { Locate(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), Centre(windowed)); },
+       0},
+      {"name dialog found", [&] { return Located(); },
+       [&] { overTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
+      {"name dialog cancelled", [&] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(2).x >= 0; },
+       [&] {
+         prompts = Count("name_prompt");
+         aim(GameRunner::NamePromptButtonCentre(2));  // the default name
+       },
+       300},
+      {"the name taken",
+       [&] { return Count("name_prompt") > prompts && GameRunner::NamePromptButtonCentre(0).x >= 0 && Idle(); },
+       [&] {
+         pages = Count("page");
+         aim(GameRunner::NamePromptButtonCentre(0));
+       },
+       0},
+      {"page after the name", [&] { return Count("page") > pages; }, [] {}, 300},
+  };
+  // The name dialog's Cancel goes between its finding and its going.
+  const size_t found = std::find_if(toTheName.begin(), toTheName.end(),
+                                    [](const Step& st) { return st.what == "name dialog found"; }) -
+                       toTheName.begin();
+  steps.insert(steps.end(), toTheName.begin(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1);
+  for (Step& step : widgetClick("name dialog Cancel", [] { return NameDialogItem(IDC_CANCEL); })) add(std::move(step));
+  steps.insert(steps.end(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1, toTheName.end());
+  for (int round = 0; round < kMenuRounds; ++round) {
+    const std::string n = " " + std::to_string(round + 1);
+    add({"MENU" + n,
+         [&] { return Idle() && MenuButtonCentre().x >= 0 && GameRunner::SystemMenu() == nullptr; },
+         [&] { aim(MenuButtonCentre()); }, 0});
+    add({"system menu" + n, [&] { return Idle() && GameRunner::SystemMenuItemCentre(99).x >= 0; },
+         [&] { aim(GameRunner::SystemMenuItemCentre(99)); }, 0});  // close
+    add({"system menu closed" + n, [] { return GameRunner::SystemMenu() == nullptr; }, [] {}, 300});
+  }
+  add(Close());
+  Play(std::move(steps));
+  EXPECT_GE(aimed, 100u);
+  EXPECT_TRUE(misread.empty()) << misread.size() << " of " << aimed << " clicks read elsewhere:\n"
+                               << [&] {
+                                    std::string all;
+                                    for (const std::string& m : misread) all += m + "\n";
+                                    return all;
+                                  }();
+  if (native) {
+    EXPECT_EQ(ConfigValue(config, "pos"), "96,48") << "a window place the display cannot tell is not saved";
+  }
+}
+
+// A compositor without a seat (no keyboard, no pointer) and without X: the
+// game comes up on the toolkit's Wayland backend, shows its title and ends
+// when asked, and nothing but the sound notice reaches the terminal.
+TEST_F(WaylandHand, WithoutASeat) {
+  if (!desk->Seatless()) GTEST_SKIP() << "a scenario of a compositor without a seat";
+  std::vector<Step> steps = {
+      {"title", [&] { return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(0).x >= 0; },
+       [] { EXPECT_STREQ(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkWaylandDisplay"); }, 1000},
+      {"close", [] { return true; }, [] { GameRunner::RequestClose(); }, 0},
+  };
+  Play(std::move(steps));
+}
+
+// Under a tiling compositor, which lays the window out in a tile (and tells
+// it maximised): left alone for ten seconds the game stays in its window,
+// the picture scaled into the tile; a page is played there, and the
+// compositor's close ends the game with the settings' screen left a window.
+TEST_F(WaylandHand, TiledLeftAlone) {
+  if (!desk->Tiling()) GTEST_SKIP() << "a scenario of a tiling compositor";
+  const fs::path config = fs::path(dir) / "config.cfg";
+  ASSERT_EQ(ConfigValue(config, "screen"), "window");
+  std::chrono::steady_clock::time_point shown;
+  wldesk::LaidOut tile;
+  size_t pages = 0;
+  const POINT kStage{700, 150};  // a click here only moves the text on
+  // The game's window as the compositor lays it out.
+  auto laidOut = [&](wldesk::LaidOut* out) {
+    for (const wldesk::LaidOut& w : desk->Windows(getpid())) {
+      if (w.width >= 400) *out = w;
+    }
+    return out->width >= 400;
+  };
+  auto stillWindowed = [&](const std::string& when) {
+    wldesk::LaidOut now;
+    ASSERT_TRUE(laidOut(&now)) << when;
+    EXPECT_FALSE(now.fullscreen) << when << ": the compositor shows the game full screen";
+    EXPECT_FALSE(GameFullScreen()) << when << ": the game holds itself full screen";
+    GdkWindow* top = gtk_widget_get_window(GameWidgets().window);
+    EXPECT_EQ(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN, 0) << when;
+    // The client area fills the tile (or, floating, the window asked for),
+    // below the title bar the toolkit may draw.
+    const Rect c = Client();
+    EXPECT_EQ(c.width, now.width) << when << ": " << c;
+    EXPECT_LE(c.height, now.height) << when << ": " << c;
+    EXPECT_GE(c.height, now.height - 80) << when << ": " << c;
+  };
+  // The screen shows the game's picture scaled into the tile: looked at
+  // every few frames until it does (a busy game may show its new size late).
+  int looks = 0;
+  std::string lastLook;
+  auto screenShows = [&](const std::string& name) {
+    if (++looks % 10 != 1) return false;
+    const std::string path = artifacts + "/" + name + ".png";
+    if (!desk->SaveScreen(path)) return false;
+    const Rect c = Client();
+    const ::testing::AssertionResult shown =
+        test_support::ScaledInto(test_support::ReadPng(path), c.x, c.y, c.width, c.height);
+    lastLook = shown.message();
+    return static_cast<bool>(shown);
+  };
+  std::vector<Step> steps = {
+      {"window", [&] { return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(4).x >= 0; },
+       [&] {
+         shown = std::chrono::steady_clock::now();
+         Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
+       },
+       0},
+      {"window found", [&] { return Located(); }, [] {}, 0, true},
+      // Nothing is touched for ten seconds: whatever the compositor does
+      // with the window meanwhile is its own.
+      {"left alone",
+       [&] {
+         auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+         return Idle() && std::chrono::steady_clock::now() - shown >= std::chrono::seconds(10) && app != nullptr &&
+                app->IsActive();
+       },
+       [&] {
+         stillWindowed("left alone");
+         ASSERT_TRUE(laidOut(&tile));
+         windowed = Client();
+         looks = 0;
+       },
+       0, true},
+      {"tiled title shown", [&] { return screenShows("tiled_title"); }, [] {}, 0, true},
+      {"new game", [] { return GameRunner::TitleButtonCentre(0).x >= 0; },
+       [&] { Click(GameRunner::TitleButtonCentre(0), 100); }, 0},  // はじめから
+      {"page by click", [&] { return Idle() && Count("play") == 1 && Count("page") > 0; },
+       [&] {
+         pages = Count("page");
+         Click(kStage, 100);
+         Click(kStage, 100);
+       },
+       0},
+      {"page advanced",
+       [&] {
+         AVG_TextWindow* text = GameRunner::MessageWindow();
+         return Idle() && Count("page") > pages && text != nullptr && !text->IsCommandRunning() &&
+                !GameRunner::GlyphText(text->GetMessageText()).empty() && GameRunner::SceneSettled();
+       },
+       [&] {
+         stillWindowed("a page played");
+         EXPECT_EQ(Client(), windowed) << "the tile stays";
+         looks = 0;
+       },
+       300, true},
+      {"tiled page shown", [&] { return screenShows("tiled_page"); }, [] {}, 0, true},
+      // The compositor's close, as its keyboard shortcut gives it.
+      {"close", [&] { return Idle(); }, [&] { EXPECT_TRUE(desk->Command("kill")); }, 0},
+  };
+  Play(std::move(steps));
+  EXPECT_EQ(lastLook, "") << "the screen's picture at the last look";
+  EXPECT_EQ(ConfigValue(config, "screen"), "window") << "what the settings keep is what the player chose";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -339,4 +340,11 @@ TEST_F(FileReplaceTest, InjectedFaultsFailTheirStepAndTicketsTellIt) {
   }
   EXPECT_TRUE(platform::ParseFileFaults("write:ENOSPC:a;rename:EACCES:b", &faults));
   EXPECT_EQ(faults.size(), 2u);
+
+  // Nothing a player can set makes the game's writes fail.
+  setenv("PETALLAMP_FILE_FAULTS", "write:ENOSPC:qsave", 1);
+  Put(target, "old");
+  EXPECT_TRUE(platform::WriteFileReplacing(target.c_str(), "new", 3));
+  EXPECT_EQ(Get(target), "new");
+  unsetenv("PETALLAMP_FILE_FAULTS");
 }

@@ -150,6 +150,53 @@ int CountUnlike(const Picture& picture, uint32_t rgb, int step) {
   return unlike;
 }
 
+::testing::AssertionResult ScaledInto(const Picture& screen, int x, int y, int width, int height, int logicalWidth,
+                                      int logicalHeight) {
+  if (screen.empty() || width <= 0 || height <= 0) return ::testing::AssertionFailure() << "no picture";
+  const double scale = std::min(double(width) / logicalWidth, double(height) / logicalHeight);
+  const int barX = int((width - logicalWidth * scale) / 2), barY = int((height - logicalHeight * scale) / 2);
+  struct Area {
+    int x, y, width, height;
+  };
+  const Area inner{x + barX + 2, y + barY + 2, int(logicalWidth * scale) - 4, int(logicalHeight * scale) - 4};
+  // Share of the sampled pixels of an area that are black (or not).
+  auto share = [&](const Area& a, bool black) {
+    size_t all = 0, match = 0;
+    for (int py = std::max(a.y, 0); py < std::min(a.y + a.height, screen.height); py += 2) {
+      for (int px = std::max(a.x, 0); px < std::min(a.x + a.width, screen.width); px += 2) {
+        const uint32_t c = screen.at(px, py);
+        const bool dark = Channel(c, 2) < 9 && Channel(c, 1) < 9 && Channel(c, 0) < 9;
+        ++all;
+        match += dark == black ? 1 : 0;
+      }
+    }
+    return all == 0 ? 0.0 : double(match) / double(all);
+  };
+  std::vector<uint32_t> colours;
+  for (int py = inner.y; py < inner.y + inner.height && py < screen.height; py += 4) {
+    for (int px = inner.x; px < inner.x + inner.width && px < screen.width; px += 4) {
+      const uint32_t c = screen.at(px, py) & 0xFFFFFF;
+      if (colours.size() < 64 && std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+  }
+  const std::string where = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                            std::to_string(y);
+  if (colours.size() <= 8) return ::testing::AssertionFailure() << "a blank picture in " << where;
+  if (share(inner, false) < 0.3) return ::testing::AssertionFailure() << "a dark picture in " << where;
+  // Scaled to the whole of it: the picture reaches the edges it fits to.
+  if (share(Area{inner.x + inner.width - 12, inner.y, 12, inner.height}, false) < 0.5 ||
+      share(Area{inner.x, inner.y + inner.height - 12, inner.width, 12}, false) < 0.5) {
+    return ::testing::AssertionFailure() << "the picture does not reach the edges of " << where;
+  }
+  if (barX > 8 && share(Area{x, y, barX - 4, height}, true) < 0.99) {
+    return ::testing::AssertionFailure() << "the bars beside the picture in " << where << " are not black";
+  }
+  if (barY > 8 && share(Area{x, y, width, barY - 4}, true) < 0.99) {
+    return ::testing::AssertionFailure() << "the bars above the picture in " << where << " are not black";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string ArtifactDir(const std::string& sub) {
   std::filesystem::path dir(PETALLAMP_ARTIFACT_DIR);
   if (!sub.empty()) dir /= sub;

@@ -66,6 +66,13 @@ PictureDiff Compare(const Picture& expected, const Picture& actual, const Tolera
 int CountColours(const Picture& picture, int step);
 int CountUnlike(const Picture& picture, uint32_t rgb, int step);
 
+// What a screen shows in a client area (x, y, width, height on `screen`)
+// that holds a logical picture of `logicalWidth` x `logicalHeight` scaled to
+// fit in its middle: a picture there (not blank, reaching the edges it fits
+// to) and black bars beside it.
+::testing::AssertionResult ScaledInto(const Picture& screen, int x, int y, int width, int height,
+                                      int logicalWidth = 800, int logicalHeight = 600);
+
 // The folder for pictures the tests leave behind (made on demand).
 std::string ArtifactDir(const std::string& sub = "");
 

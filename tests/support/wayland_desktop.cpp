@@ -1,11 +1,21 @@
 #include "tests/support/wayland_desktop.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gdk/gdk.h>
 #include <gio/gio.h>
+#include <linux/input-event-codes.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +25,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -76,10 +88,210 @@ std::vector<std::string> Split(const std::string& s, char by) {
   return out;
 }
 
+// ---- the tiling session's own pieces -------------------------------------------
+
+// The virtual input devices the compositor offers its clients (wlroots'
+// virtual pointer, the virtual keyboard), described here as the protocols
+// define them: requests only, in their order.
+const wl_interface* kNoTypes[6] = {};
+extern const wl_interface kVirtualPointer;
+extern const wl_interface kVirtualKeyboard;
+const wl_interface* kPointerCreateTypes[2] = {&wl_seat_interface, &kVirtualPointer};
+const wl_interface* kKeyboardCreateTypes[2] = {&wl_seat_interface, &kVirtualKeyboard};
+const wl_message kVirtualPointerRequests[] = {
+    {"motion", "uff", kNoTypes},      {"motion_absolute", "uuuuu", kNoTypes}, {"button", "uuu", kNoTypes},
+    {"axis", "uuf", kNoTypes},        {"frame", "", kNoTypes},                {"axis_source", "u", kNoTypes},
+    {"axis_stop", "uu", kNoTypes},    {"axis_discrete", "uufi", kNoTypes},    {"destroy", "", kNoTypes}};
+const wl_interface kVirtualPointer = {"zwlr_virtual_pointer_v1", 1, 9, kVirtualPointerRequests, 0, nullptr};
+const wl_message kPointerManagerRequests[] = {{"create_virtual_pointer", "?on", kPointerCreateTypes},
+                                              {"destroy", "", kNoTypes}};
+const wl_interface kPointerManager = {"zwlr_virtual_pointer_manager_v1", 1, 2, kPointerManagerRequests, 0, nullptr};
+const wl_message kVirtualKeyboardRequests[] = {
+    {"keymap", "uhu", kNoTypes}, {"key", "uuu", kNoTypes}, {"modifiers", "uuuu", kNoTypes}, {"destroy", "", kNoTypes}};
+const wl_interface kVirtualKeyboard = {"zwp_virtual_keyboard_v1", 1, 4, kVirtualKeyboardRequests, 0, nullptr};
+const wl_message kKeyboardManagerRequests[] = {{"create_virtual_keyboard", "on", kKeyboardCreateTypes}};
+const wl_interface kKeyboardManager = {"zwp_virtual_keyboard_manager_v1", 1, 1, kKeyboardManagerRequests, 0, nullptr};
+enum : uint32_t { kPointerMotionAbsolute = 1, kPointerButton = 2, kPointerFrame = 4, kPointerAxisSource = 5,
+                  kPointerAxisDiscrete = 7 };
+enum : uint32_t { kKeyboardKeymap = 0, kKeyboardKey = 1, kKeyboardModifiers = 2 };
+
+// A JSON value, as far as the compositor's answers need one.
+struct Json {
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+  const Json* Get(const std::string& key) const {
+    for (const auto& [k, v] : members) {
+      if (k == key) return &v;
+    }
+    return nullptr;
+  }
+  double Num(const std::string& key) const {
+    const Json* v = Get(key);
+    return v != nullptr ? v->number : 0;
+  }
+  std::string Str(const std::string& key) const {
+    const Json* v = Get(key);
+    return v != nullptr ? v->text : "";
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : m_s(text) {}
+  bool Read(Json* out) {
+    Space();
+    if (m_at >= m_s.size()) return false;
+    const char c = m_s[m_at];
+    if (c == '{') {
+        ++m_at;
+      Space();
+      if (Peek('}')) return true;
+      for (;;) {
+        Json key, value;
+        Space();
+        if (!String(&key.text) || (Space(), !Peek(':')) || !Read(&value)) return false;
+        out->members.emplace_back(key.text, std::move(value));
+        Space();
+        if (Peek(',')) continue;
+        return Peek('}');
+      }
+    }
+    if (c == '[') {
+        ++m_at;
+      Space();
+      if (Peek(']')) return true;
+      for (;;) {
+        Json value;
+        if (!Read(&value)) return false;
+        out->items.push_back(std::move(value));
+        Space();
+        if (Peek(',')) continue;
+        return Peek(']');
+      }
+    }
+    if (c == '"') {
+        return String(&out->text);
+    }
+    if (m_s.compare(m_at, 4, "true") == 0 || m_s.compare(m_at, 5, "false") == 0) {
+        out->number = m_s[m_at] == 't' ? 1 : 0;
+      m_at += m_s[m_at] == 't' ? 4 : 5;
+      return true;
+    }
+    if (m_s.compare(m_at, 4, "null") == 0) {
+      m_at += 4;
+      return true;
+    }
+    char* end = nullptr;
+      out->number = std::strtod(m_s.c_str() + m_at, &end);
+    if (end == m_s.c_str() + m_at) return false;
+    m_at = static_cast<size_t>(end - m_s.c_str());
+    return true;
+  }
+
+ private:
+  void Space() {
+    while (m_at < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_at]))) ++m_at;
+  }
+  bool Peek(char c) {
+    if (m_at < m_s.size() && m_s[m_at] == c) {
+      ++m_at;
+      return true;
+    }
+    return false;
+  }
+  // Escapes other than the simple ones stay as they are (titles are compared whole).
+  bool String(std::string* out) {
+    if (!Peek('"')) return false;
+    while (m_at < m_s.size() && m_s[m_at] != '"') {
+      if (m_s[m_at] == '\\' && m_at + 1 < m_s.size()) {
+        const char e = m_s[++m_at];
+        out->push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+        ++m_at;
+        continue;
+      }
+      out->push_back(m_s[m_at++]);
+    }
+    return Peek('"');
+  }
+  const std::string& m_s;
+  size_t m_at = 0;
+};
+
+// The compositor's IPC: a message of a type, its answer (JSON).
+bool SwayIpc(const std::string& socketPath, uint32_t type, const std::string& payload, std::string* answer) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  std::string message = "i3-ipc";
+  const uint32_t header[2] = {static_cast<uint32_t>(payload.size()), type};
+  message.append(reinterpret_cast<const char*>(header), sizeof header);
+  message += payload;
+  auto all = [&](auto op, char* data, size_t size) {
+    for (size_t done = 0; ok && done < size;) {
+      const ssize_t n = op(fd, data + done, size - done);
+      if (n <= 0) ok = false;
+      done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+  };
+  all([](int f, char* d, size_t n) { return ::write(f, d, n); }, message.data(), message.size());
+  char head[14] = {};
+  all([](int f, char* d, size_t n) { return ::read(f, d, n); }, head, sizeof head);
+  uint32_t length = 0;
+  std::memcpy(&length, head + 6, sizeof length);
+  std::string body(ok ? length : 0, '\0');
+  all([](int f, char* d, size_t n) { return ::read(f, d, n); }, body.data(), body.size());
+  ::close(fd);
+  if (ok && answer != nullptr) *answer = body;
+  return ok;
+}
+
+// The windows of `pid` below `node`, each with the layout it has there.
+void CollectLaidOut(const Json& node, int pid, bool floating, std::vector<LaidOut>* out, LaidOut* focused) {
+  const Json* owner = node.Get("pid");
+  if (owner != nullptr && static_cast<int>(owner->number) == pid && node.Get("window_rect") != nullptr) {
+    const Json* rect = node.Get("rect");
+    const Json* inner = node.Get("window_rect");
+    LaidOut w;
+    w.title = node.Str("name");
+    w.x = static_cast<int>(rect->Num("x") + inner->Num("x"));
+    w.y = static_cast<int>(rect->Num("y") + inner->Num("y"));
+    w.width = static_cast<int>(inner->Num("width"));
+    w.height = static_cast<int>(inner->Num("height"));
+    w.fullscreen = node.Num("fullscreen_mode") != 0;
+    w.floating = floating;
+    w.focused = node.Get("focused") != nullptr && node.Get("focused")->number != 0;
+    if (w.focused) {
+      *focused = w;
+    } else {
+      out->push_back(w);
+    }
+  }
+  for (const char* list : {"nodes", "floating_nodes"}) {
+    if (const Json* kids = node.Get(list)) {
+      for (const Json& kid : kids->items) {
+        CollectLaidOut(kid, pid, floating || std::string(list) == "floating_nodes", out, focused);
+      }
+    }
+  }
+}
+
 }  // namespace
+
+Options OptionsFromEnvironment() {
+  Options o;
+  const char* compositor = std::getenv("PETALLAMP_WAYLAND_COMPOSITOR");
+  if (compositor != nullptr && *compositor != 0) o.compositor = compositor;
+  return o;
+}
 
 struct WaylandDesktop::Impl {
   std::string dir;  // the session's own folder (log, environment)
+  std::string logName = "mutter.log";  // the compositor's log in it
   pid_t pid = -1;   // dbus-run-session, leading the compositor's process group
   GDBusConnection* bus = nullptr;
   std::string session;  // the remote-desktop session's object path
@@ -98,6 +310,71 @@ struct WaylandDesktop::Impl {
   std::set<unsigned> missedSerials;  // pings given up on and not answered since
   WaylandDesktop::Pings pings;
 
+  // The tiling session: the compositor's IPC socket, and the harness's own
+  // connection with its virtual pointer and keyboard.
+  bool sway = false;
+  bool seatless = false;  // weston, headless: no input devices, no seat
+  std::string ipc;
+  wl_display* display = nullptr;
+  wl_seat* seat = nullptr;
+  wl_proxy* pointerManager = nullptr;
+  wl_proxy* keyboardManager = nullptr;
+  wl_proxy* pointer = nullptr;
+  wl_proxy* keyboard = nullptr;
+  int width = 0, height = 0;
+  xkb_context* xkb = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* keyState = nullptr;
+  std::map<uint32_t, xkb_keycode_t> codes;  // keysym -> the key that types it unshifted
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+
+  uint32_t Now() const {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - epoch).count());
+  }
+  // Every request sent and taken by the compositor; a broken connection is noted.
+  void Sync() {
+    if (wl_display_roundtrip(display) < 0) {
+      std::lock_guard<std::mutex> hold(lock);
+      errors += "the connection to the compositor broke\n";
+    }
+  }
+  void SwayMove(int x, int y) {
+    wl_proxy_marshal(pointer, kPointerMotionAbsolute, Now(), static_cast<uint32_t>(std::max(0, x)),
+                     static_cast<uint32_t>(std::max(0, y)), static_cast<uint32_t>(width),
+                     static_cast<uint32_t>(height));
+    wl_proxy_marshal(pointer, kPointerFrame);
+    Sync();
+  }
+  void SwayButton(int button, bool down) {
+    wl_proxy_marshal(pointer, kPointerButton, Now(), static_cast<uint32_t>(EvdevButton(button)), down ? 1u : 0u);
+    wl_proxy_marshal(pointer, kPointerFrame);
+    Sync();
+  }
+  void SwayWheel(int notches) {
+    // A wheel: notches of 15 (the distance the compositor gives one).
+    wl_proxy_marshal(pointer, kPointerAxisSource, 0u);
+    wl_proxy_marshal(pointer, kPointerAxisDiscrete, Now(), 0u, wl_fixed_from_int(-15 * notches), -notches);
+    wl_proxy_marshal(pointer, kPointerFrame);
+    Sync();
+  }
+  void SwayKey(uint32_t sym, bool down) {
+    auto it = codes.find(sym);
+    if (it == codes.end()) {
+      std::lock_guard<std::mutex> hold(lock);
+      errors += "no key types keysym " + std::to_string(sym) + "\n";
+      return;
+    }
+    // The compositor takes the modifiers as the device tells them.
+    xkb_state_update_key(keyState, it->second, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    wl_proxy_marshal(keyboard, kKeyboardKey, Now(), it->second - 8, down ? 1u : 0u);
+    wl_proxy_marshal(keyboard, kKeyboardModifiers, xkb_state_serialize_mods(keyState, XKB_STATE_MODS_DEPRESSED),
+                     xkb_state_serialize_mods(keyState, XKB_STATE_MODS_LATCHED),
+                     xkb_state_serialize_mods(keyState, XKB_STATE_MODS_LOCKED),
+                     xkb_state_serialize_layout(keyState, XKB_STATE_LAYOUT_EFFECTIVE));
+    Sync();
+  }
+
   // A call on the remote-desktop session; a refusal is noted.
   void Call(const char* method, GVariant* args) {
     GError* error = nullptr;
@@ -110,16 +387,34 @@ struct WaylandDesktop::Impl {
       g_error_free(error);
     }
   }
+  // A compositor without a seat takes no input.
+  bool NoSeat() {
+    if (!seatless) return false;
+    std::lock_guard<std::mutex> hold(lock);
+    errors += "input given where the compositor has no seat\n";
+    return true;
+  }
   void Move(int x, int y) {
     if (x == px && y == py) return;
+    if (NoSeat()) return;
+    if (sway) {
+      SwayMove(x, y);
+      px = x;
+      py = y;
+      return;
+    }
     Call("NotifyPointerMotionRelative", g_variant_new("(dd)", double(x - px), double(y - py)));
     px = x;
     py = y;
   }
   void Button(int button, bool down) {
+    if (NoSeat()) return;
+    if (sway) return SwayButton(button, down);
     Call("NotifyPointerButton", g_variant_new("(ib)", EvdevButton(button), down ? TRUE : FALSE));
   }
   void Keysym(uint32_t sym, bool down) {
+    if (NoSeat()) return;
+    if (sway) return SwayKey(sym, down);
     Call("NotifyKeyboardKeysym", g_variant_new("(ub)", sym, down ? TRUE : FALSE));
   }
 
@@ -143,7 +438,16 @@ WaylandDesktop::WaylandDesktop(const Options& options) : m_options(options), m(n
 
 WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNot) {
   if (g_desktop != nullptr) return g_desktop;
-  for (const char* program : {"mutter", "dbus-run-session", "Xwayland"}) {
+  const bool sway = options.compositor == "sway";
+  const bool weston = options.compositor == "weston";
+  if (!sway && !weston && options.compositor != "mutter") {
+    if (whyNot != nullptr) *whyNot = "no compositor \"" + options.compositor + "\" here (mutter, sway or weston)";
+    return nullptr;
+  }
+  const std::vector<const char*> programs = sway     ? std::vector<const char*>{"sway", "Xwayland"}
+                                            : weston ? std::vector<const char*>{"weston"}
+                                                     : std::vector<const char*>{"mutter", "dbus-run-session", "Xwayland"};
+  for (const char* program : programs) {
     if (!OnPath(program)) {
       if (whyNot != nullptr) *whyNot = std::string(program) + " is not installed (scripts/deps.sh installs it)";
       return nullptr;
@@ -151,18 +455,23 @@ WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNo
   }
   auto* desktop = new WaylandDesktop(options);
   std::string error;
-  if (!desktop->Launch(&error)) {
+  const bool up = sway ? desktop->LaunchSway(&error) : weston ? desktop->LaunchWeston(&error) : desktop->Launch(&error);
+  if (!up) {
     if (whyNot != nullptr) *whyNot = error + "\n" + desktop->CompositorLog();
-    return nullptr;  // kept: a compositor that half came up ends with the process
+    // Kept: a compositor that half came up ends with the process.
+    static WaylandDesktop* failed = nullptr;
+    failed = desktop;
+    return nullptr;
   }
   g_desktop = desktop;
   return desktop;
 }
 
-bool WaylandDesktop::Launch(std::string* error) {
-  // XWayland puts its socket in the system's X socket folder, which must be
-  // open to all (sticky) as a desktop session sets it up; an X server
-  // started by root may have left it narrower.
+namespace {
+// XWayland puts its socket in the system's X socket folder, which must be
+// open to all (sticky) as a desktop session sets it up; an X server
+// started by root may have left it narrower.
+bool XSocketFolderOpen(std::string* error) {
   struct stat st {};
   if (::stat("/tmp/.X11-unix", &st) != 0) {
     if (::mkdir("/tmp/.X11-unix", 01777) == 0) ::chmod("/tmp/.X11-unix", 01777);
@@ -173,6 +482,12 @@ bool WaylandDesktop::Launch(std::string* error) {
     *error = "/tmp/.X11-unix is not open to all (mode 1777), so XWayland cannot start";
     return false;
   }
+  return true;
+}
+}  // namespace
+
+bool WaylandDesktop::Launch(std::string* error) {
+  if (!XSocketFolderOpen(error)) return false;
 
   std::string tmpl = test_support::TestHome() + "/wayland_XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
@@ -319,9 +634,357 @@ bool WaylandDesktop::Launch(std::string* error) {
   return true;
 }
 
+namespace {
+
+struct Registry {
+  wl_seat* seat = nullptr;
+  wl_proxy* pointerManager = nullptr;
+  wl_proxy* keyboardManager = nullptr;
+};
+
+void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+  auto* r = static_cast<Registry*>(data);
+  const std::string what = interface;
+  if (what == "wl_seat" && r->seat == nullptr) {
+    r->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  } else if (what == kPointerManager.name) {
+    r->pointerManager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kPointerManager, 1));
+  } else if (what == kKeyboardManager.name) {
+    r->keyboardManager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kKeyboardManager, 1));
+  }
+}
+void OnGlobalGone(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistryListener = {&OnGlobal, &OnGlobalGone};
+
+// Runs `work` in a child process under the compositor's account; its exit status.
+int AsUser(uid_t uid, gid_t gid, const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::getuid() != uid && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+    ::_exit(work());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// The compositor refuses to run as root: under root it runs as "nobody", and
+// the test (root) is let in to its XWayland by that account.
+bool WaylandDesktop::LaunchSway(std::string* error) {
+  if (!XSocketFolderOpen(error)) return false;
+  m->sway = true;
+  m->logName = "sway.log";
+  m->width = m_options.width;
+  m->height = m_options.height;
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  if (uid == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+      *error = "no account \"nobody\" to run the compositor as (it refuses root)";
+      return false;
+    }
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+  // A folder the compositor's account can reach, gone with the process.
+  std::string tmpl = "/tmp/petallamp-sway-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    *error = "no folder for the session";
+    return false;
+  }
+  m->dir = tmpl;
+  ::chmod(m->dir.c_str(), 0755);
+  static std::string removeAtExit;
+  removeAtExit = m->dir;
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(removeAtExit, ec);
+  });
+  const std::string runtime = m->dir + "/runtime";
+  const std::string ours = m->dir + "/client";
+  ::mkdir(runtime.c_str(), 0700);
+  ::mkdir(ours.c_str(), 0700);
+  if (::chown(runtime.c_str(), uid, gid) != 0) {
+    *error = "the compositor's runtime folder cannot be handed to its account";
+    return false;
+  }
+  const std::string envFile = runtime + "/session.env";
+  {
+    // Once up it tells its session's variables, and it ends with the test.
+    std::ofstream started(m->dir + "/started.sh");
+    started << "printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > " << envFile << ".tmp && mv "
+            << envFile << ".tmp " << envFile << "\n"
+            << "while [ -e /proc/$1 ]; do sleep 1; done\nswaymsg exit\n";
+    std::ofstream config(m->dir + "/config");
+    config << "output HEADLESS-1 resolution " << m_options.width << "x" << m_options.height << " position 0 0\n"
+           << "xwayland enable\n"
+           << "exec sh " << m->dir << "/started.sh " << ::getpid() << "\n";
+  }
+  ::chmod((m->dir + "/started.sh").c_str(), 0644);
+  ::chmod((m->dir + "/config").c_str(), 0644);
+  const std::string log = m->dir + "/" + m->logName;
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string config = m->dir + "/config";
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "GDK_BACKEND",
+                             "SWAYSOCK", "I3SOCK"}) {
+      ::unsetenv(name);
+    }
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("HOME", m->dir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", m->dir.c_str(), 1);
+    ::setenv("WLR_BACKENDS", "headless", 1);
+    ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+    ::setenv("WLR_RENDERER", "pixman", 1);
+    if (::getuid() != uid && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+    // Ends with the test, also when the test crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
+    ::execlp("sway", "sway", "-c", config.c_str(), nullptr);
+    ::_exit(127);
+  }
+  if (out >= 0) ::close(out);
+  if (pid < 0) {
+    *error = "could not start the compositor";
+    return false;
+  }
+  m->pid = pid;
+  bool gone = false;
+  const bool up = WaitFor(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
+        return gone || fs::exists(envFile);
+      },
+      90000, [] { SleepMs(50); });
+  if (!up || gone) {
+    *error = gone ? "the compositor ended at start" : "the compositor did not come up";
+    return false;
+  }
+  std::ifstream in(envFile);
+  std::string wayland, display;
+  std::getline(in, wayland);
+  std::getline(in, display);
+  std::getline(in, m->ipc);
+  if (wayland.empty() || display.empty() || m->ipc.empty()) {
+    *error = "the compositor's session lacks a display or its IPC";
+    return false;
+  }
+  if (wayland[0] != '/') wayland = runtime + "/" + wayland;
+  // Let this process's account in to the compositor's XWayland (which lets
+  // in its own account only); the first client starts it.
+  if (uid != ::geteuid()) {
+    const passwd* me = ::getpwuid(::geteuid());
+    const std::string name = me != nullptr ? me->pw_name : "root";
+    const int status = AsUser(uid, gid, [&] {
+      for (int tries = 0; tries < 600; ++tries) {
+        if (Display* d = XOpenDisplay(display.c_str())) {
+          XServerInterpretedAddress who;
+          std::string type = "localuser", value = name;
+          who.type = type.data();
+          who.typelength = static_cast<int>(type.size());
+          who.value = value.data();
+          who.valuelength = static_cast<int>(value.size());
+          XHostAddress host;
+          host.family = FamilyServerInterpreted;
+          host.length = sizeof who;
+          host.address = reinterpret_cast<char*>(&who);
+          XAddHost(d, &host);
+          XSync(d, False);
+          XCloseDisplay(d);
+          return 0;
+        }
+        SleepMs(100);
+      }
+      return 1;
+    });
+    if (status != 0) {
+      *error = "the compositor's XWayland did not let this account in";
+      return false;
+    }
+  }
+  ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("SWAYSOCK", m->ipc.c_str(), 1);
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+  ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+  const char* runtimeNow = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeNow == nullptr || *runtimeNow == 0) ::setenv("XDG_RUNTIME_DIR", ours.c_str(), 1);
+
+  // The harness's own client: a virtual pointer and keyboard on the seat.
+  m->display = wl_display_connect(wayland.c_str());
+  if (m->display == nullptr) {
+    *error = "no connection to the compositor at " + wayland;
+    return false;
+  }
+  Registry found;
+  wl_registry* registry = wl_display_get_registry(m->display);
+  wl_registry_add_listener(registry, &kRegistryListener, &found);
+  wl_display_roundtrip(m->display);
+  if (found.seat == nullptr || found.pointerManager == nullptr || found.keyboardManager == nullptr) {
+    *error = "the compositor offers no seat, virtual pointer or virtual keyboard";
+    return false;
+  }
+  m->seat = found.seat;
+  m->pointerManager = found.pointerManager;
+  m->keyboardManager = found.keyboardManager;
+  m->pointer = wl_proxy_marshal_constructor(m->pointerManager, 0, &kVirtualPointer, m->seat, nullptr);
+  m->keyboard = wl_proxy_marshal_constructor(m->keyboardManager, 0, &kVirtualKeyboard, m->seat, nullptr);
+  m->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+  m->keymap = m->xkb != nullptr ? xkb_keymap_new_from_names(m->xkb, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+  if (m->keymap == nullptr) {
+    *error = "no keyboard map (xkbcommon)";
+    return false;
+  }
+  m->keyState = xkb_state_new(m->keymap);
+  for (xkb_keycode_t code = xkb_keymap_max_keycode(m->keymap); code >= xkb_keymap_min_keycode(m->keymap) && code > 8;
+       --code) {
+    const xkb_keysym_t* syms = nullptr;
+    const int n = xkb_keymap_key_get_syms_by_level(m->keymap, code, 0, 0, &syms);
+    for (int i = 0; i < n; ++i) m->codes[syms[i]] = code;  // the lowest code wins
+  }
+  char* text = xkb_keymap_get_as_string(m->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  const size_t size = std::strlen(text) + 1;
+  const int fd = ::memfd_create("petallamp-keymap", MFD_CLOEXEC);
+  const bool written = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+  std::free(text);
+  if (!written) {
+    *error = "no keyboard map to hand over";
+    return false;
+  }
+  wl_proxy_marshal(m->keyboard, kKeyboardKeymap, 1u /* xkb v1 */, fd, static_cast<uint32_t>(size));
+  ::close(fd);
+  if (wl_display_roundtrip(m->display) < 0) {
+    *error = "the compositor refused the virtual devices";
+    return false;
+  }
+  // The pointer to the bottom-right corner, away from the middle.
+  m->Move(m_options.width - 1, m_options.height - 1);
+  m->thread = std::thread([this] { m->Run(); });
+  m->thread.detach();
+  return true;
+}
+
+// A compositor without a seat: headless, without input devices and without
+// X. Nothing can be given to a program there; it shows what a program does
+// where it finds no keyboard and no pointer.
+bool WaylandDesktop::LaunchWeston(std::string* error) {
+  m->seatless = true;
+  m->logName = "weston.log";
+  std::string tmpl = test_support::TestHome() + "/weston_XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    *error = "no folder for the session";
+    return false;
+  }
+  m->dir = tmpl;
+  ::chmod(m->dir.c_str(), 0700);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtimeDir = runtime != nullptr && *runtime != 0 ? runtime : m->dir;
+  if (runtime == nullptr || *runtime == 0) ::setenv("XDG_RUNTIME_DIR", m->dir.c_str(), 1);
+  const std::string socket = "petallamp-weston-" + std::to_string(::getpid());
+  const std::string log = m->dir + "/" + m->logName;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null >= 0) ::dup2(null, 0);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND"}) ::unsetenv(name);
+    ::setenv("XDG_CONFIG_HOME", m->dir.c_str(), 1);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
+    const std::string width = "--width=" + std::to_string(m_options.width);
+    const std::string height = "--height=" + std::to_string(m_options.height);
+    const std::string named = "--socket=" + socket;
+    ::execlp("weston", "weston", "--backend=headless-backend.so", named.c_str(), width.c_str(), height.c_str(),
+             "--idle-time=0", nullptr);
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    *error = "could not start the compositor";
+    return false;
+  }
+  m->pid = pid;
+  const std::string path = runtimeDir + "/" + socket;
+  bool gone = false;
+  const bool up = WaitFor(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
+        return gone || fs::exists(path);
+      },
+      90000, [] { SleepMs(50); });
+  if (!up || gone) {
+    *error = gone ? "the compositor ended at start" : "the compositor did not come up";
+    return false;
+  }
+  // A Wayland session without X: the program chooses for itself.
+  ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+  m->thread = std::thread([this] { m->Run(); });
+  m->thread.detach();
+  return true;
+}
+
+std::vector<LaidOut> WaylandDesktop::Windows(int pid) const {
+  std::vector<LaidOut> out;
+  std::string tree;
+  if (!m->sway || !SwayIpc(m->ipc, 4 /* GET_TREE */, "", &tree)) return out;
+  Json root;
+  if (!JsonReader(tree).Read(&root)) return out;
+  LaidOut focused;
+  focused.width = -1;
+  CollectLaidOut(root, pid, false, &out, &focused);
+  if (focused.width >= 0) out.push_back(focused);
+  return out;
+}
+
+bool WaylandDesktop::Command(const std::string& command, std::string* answer) const {
+  std::string reply;
+  if (!m->sway || !SwayIpc(m->ipc, 0 /* RUN_COMMAND */, command, &reply)) return false;
+  if (answer != nullptr) *answer = reply;
+  Json results;
+  if (!JsonReader(reply).Read(&results) || results.items.empty()) return false;
+  for (const Json& r : results.items) {
+    const Json* success = r.Get("success");
+    if (success == nullptr || success->number == 0) return false;
+  }
+  return true;
+}
+
+bool WaylandDesktop::SaveScreen(const std::string& path) const {
+  if (!m->sway || !OnPath("grim")) return false;
+  gchar* argv[] = {const_cast<gchar*>("grim"), const_cast<gchar*>(path.c_str()), nullptr};
+  gint status = 0;
+  return g_spawn_sync(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                      nullptr, nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
 WaylandDesktop::Pings WaylandDesktop::PingState() const {
   std::lock_guard<std::mutex> hold(m->pingLock);
-  std::ifstream in(m->dir + "/mutter.log");
+  std::ifstream in(m->dir + "/" + m->logName);
   in.seekg(static_cast<std::streamoff>(m->pingRead));
   std::string line;
   // Whole lines only: the compositor may be writing the last one.
@@ -349,7 +1012,7 @@ WaylandDesktop::Pings WaylandDesktop::PingState() const {
 }
 
 std::string WaylandDesktop::CompositorLog() const {
-  std::ifstream in(m->dir + "/mutter.log");
+  std::ifstream in(m->dir + "/" + m->logName);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -395,6 +1058,10 @@ void WaylandDesktop::Click(int x, int y, int button, int holdMs, int restMs) {
 }
 
 void WaylandDesktop::Wheel(int notches) {
+  if (m->sway) {
+    Send([this, notches] { m->SwayWheel(notches); });
+    return;
+  }
   // Discrete steps count downwards (towards the user).
   Send([this, notches] { m->Call("NotifyPointerAxisDiscrete", g_variant_new("(ui)", 0u, -notches)); });
 }

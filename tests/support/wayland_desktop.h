@@ -2,6 +2,12 @@
 // a headless compositor of the test's own (mutter, with one virtual monitor
 // and XWayland) in a private D-Bus session, and input sent only through the
 // compositor's remote-desktop interface, as a remote hand would give it.
+// Or, asked for, a tiling session: a headless sway (one output, XWayland),
+// input through a virtual pointer and keyboard of the harness (absolute
+// moves), the windows' layout told by the compositor's IPC and the screen
+// taken by grim; sway refuses root, so under root it runs as "nobody" and
+// lets this account in to its XWayland. Or a headless weston without input
+// devices and without X: a display with no seat.
 //
 // Use:
 //   std::string why;
@@ -10,8 +16,9 @@
 //   ... run the program; in its frames: w->Click(...), w->Key("Alt+Return") ...
 //
 // Start() sets WAYLAND_DISPLAY, DISPLAY, XAUTHORITY and
-// DBUS_SESSION_BUS_ADDRESS for the process as a GNOME session has them, and
-// leaves GDK_BACKEND unset. The session is one per process and lives until
+// DBUS_SESSION_BUS_ADDRESS for the process as a GNOME session has them
+// (sway: WAYLAND_DISPLAY, DISPLAY and SWAYSOCK; weston: WAYLAND_DISPLAY
+// alone), and leaves GDK_BACKEND unset. The session is one per process and lives until
 // the process ends; the compositor goes with the process, also when a test
 // crashes.
 //
@@ -25,12 +32,29 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wldesk {
 
 struct Options {
   int width = 1280;  // the virtual monitor
   int height = 800;
+  // "mutter" (a GNOME session), "sway" (a tiling one) or "weston" (headless,
+  // with no seat: no input at all, and no X).
+  std::string compositor = "mutter";
+};
+
+// The options an entry asks for: the defaults, with the compositor named by
+// PETALLAMP_WAYLAND_COMPOSITOR when set.
+Options OptionsFromEnvironment();
+
+// A window as the compositor lays it out (screen coordinates).
+struct LaidOut {
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;  // the window itself, without the compositor's title and border
+  bool fullscreen = false;
+  bool floating = false;
+  bool focused = false;
 };
 
 class WaylandDesktop {
@@ -42,6 +66,9 @@ class WaylandDesktop {
 
   int Width() const { return m_options.width; }
   int Height() const { return m_options.height; }
+  const std::string& Compositor() const { return m_options.compositor; }
+  bool Tiling() const { return m_options.compositor == "sway"; }
+  bool Seatless() const { return m_options.compositor == "weston"; }
   // The compositor's own log (its standard error), for failure messages.
   std::string CompositorLog() const;
 
@@ -76,12 +103,24 @@ class WaylandDesktop {
   // Calls that the compositor refused (with its messages); empty when none.
   std::string InputErrors() const;
 
+  // ---- the tiling session only ------------------------------------------------
+  // The windows of a process as the compositor lays them out, the focused
+  // one last; empty elsewhere.
+  std::vector<LaidOut> Windows(int pid) const;
+  // Runs a command of the compositor's ("kill" closes the focused window as
+  // its keyboard shortcut does); false, with its answer, when refused.
+  bool Command(const std::string& command, std::string* answer = nullptr) const;
+  // What the screen shows, saved as a PNG file; false where it cannot be taken.
+  bool SaveScreen(const std::string& path) const;
+
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
  private:
   explicit WaylandDesktop(const Options& options);
   bool Launch(std::string* error);
+  bool LaunchSway(std::string* error);
+  bool LaunchWeston(std::string* error);
   void Send(std::function<void()> op);
 
   struct Impl;

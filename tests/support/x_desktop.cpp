@@ -485,12 +485,29 @@ bool XDesktop::Launch(std::string* error) {
   m_sender->thread.detach();
 
   if (m_options.windowManager) {
-    m_wmPid = Spawn({"openbox", "--sm-disable"}, m_displayName, -1);
+    const bool tiling = m_options.manager == "i3";
+    std::string tilingConfig;
+    if (tiling) {
+      // Its defaults, without a bar.
+      char config[] = "/tmp/petallamp-i3-XXXXXX";
+      const int fd = mkstemp(config);
+      const std::string text = "# i3 config file (v4)\nfont pango:monospace 8\n";
+      if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        *error = "no configuration for i3";
+        return false;
+      }
+      close(fd);
+      tilingConfig = config;
+      m_wmPid = Spawn({"i3", "-c", config}, m_displayName, -1);
+    } else {
+      m_wmPid = Spawn({"openbox", "--sm-disable"}, m_displayName, -1);
+    }
     Display* d = Dpy(m_query);
     bool up = WaitFor(
         [&] {
           const auto check = Property32(d, DefaultRootWindow(d), A(d, "_NET_SUPPORTING_WM_CHECK"));
-          return !check.empty() && !Property32(d, DefaultRootWindow(d), A(d, "_NET_WORKAREA")).empty();
+          // A tiling manager tells no work area.
+          return !check.empty() && (tiling || !Property32(d, DefaultRootWindow(d), A(d, "_NET_WORKAREA")).empty());
         },
         20000);
     // The manager announces itself before it takes windows in: a probe
@@ -512,14 +529,23 @@ bool XDesktop::Launch(std::string* error) {
       XDestroyWindow(d, probe);
       XSync(d, False);
     }
+    if (!tilingConfig.empty()) unlink(tilingConfig.c_str());  // read by now
     if (!up) {
-      *error = "openbox did not take the display (is it installed?)";
+      *error = m_options.manager + " did not take the display (is it installed?)";
       return false;
     }
   }
   // The pointer starts mid-screen, over nothing in particular.
   MoveTo(m_options.width / 2, m_options.height / 2);
   return true;
+}
+
+bool XDesktop::ManagerCommand(const std::string& command) const {
+  if (m_options.manager != "i3" || m_wmPid <= 0) return false;
+  // i3-msg finds the manager's socket through the display; it answers 0 once done.
+  const pid_t pid = Spawn({"i3-msg", command}, m_displayName, -1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // ---- queries ----------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // virtual X server of the test's own (Xvfb), a window manager on it when asked
 // (openbox), input sent through the X server itself (XTest) as a hand would
 // give it, windows and their properties read back from the server, and
-// screenshots saved as PNG files among the test artifacts.
+// screenshots saved as PNG files among the test artifacts. The manager may
+// be a tiling one (i3) instead.
 //
 // Use:
 //   xdesk::Options o; o.windowManager = true; o.artifactDir = ...;
@@ -51,7 +52,8 @@ inline std::ostream& operator<<(std::ostream& out, const Rect& r) { return out <
 struct Options {
   int width = 1280;   // the one monitor
   int height = 800;
-  bool windowManager = false;  // start openbox on the display
+  bool windowManager = false;  // start a window manager on the display:
+  std::string manager = "openbox";  // openbox (stacking) or i3 (tiling)
   std::string artifactDir;     // screenshots go here (made when missing); <artifacts>/x_desktop when empty
 };
 
@@ -86,6 +88,11 @@ class XDesktop {
 
   const std::string& DisplayName() const { return m_displayName; }  // ":N"
   bool HasWindowManager() const { return m_wmPid > 0; }
+  const std::string& Manager() const { return m_options.manager; }
+  // Runs a command of the tiling manager's own (i3's "kill" closes the
+  // focused window as its keyboard shortcut does), through its IPC; false
+  // when refused or there is no such manager.
+  bool ManagerCommand(const std::string& command) const;
   Rect Screen() const;
   // The manager's work area (_NET_WORKAREA), else the screen.
   Rect WorkArea() const;

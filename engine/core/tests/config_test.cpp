@@ -4,13 +4,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_config.h"
 #include "engine/core/tests/appshell_fixture.h"
+#include "engine/core/glib_log.h"
+#include "platform/debug_output.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
 #include "platform/process_args.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -25,11 +34,17 @@ class ConfigTest : public AppShellTest {
     ASSERT_FALSE(dir.empty());
     path = dir + "/config.cfg";
     platform::SetProcessArguments(0, nullptr);
+    // What the folders tell goes in the test's own log.
+    g_logDir = dir;
+    GLibSetLogPathProc([](const char* name) { return g_logDir + "/" + name; });
   }
   void TearDown() override {
+    GLibSetLogPathProc(nullptr);
+    GLibSystemLog.Close();
     platform::SetProcessArguments(0, nullptr);
     AppShellTest::TearDown();
   }
+  static inline std::string g_logDir;
   void Write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   std::string Read() {
     std::ifstream f(path, std::ios::binary);
@@ -191,50 +206,211 @@ TEST_F(ConfigTest, SaveFolderModes) {
   setenv("HOME", home.c_str(), 1);
 }
 
-// The folders the game makes are never reached through a link planted at
-// any of them (the captures then go to the working directory, as when the
-// folder cannot be made); a link the user made above them is followed.
-TEST_F(ConfigTest, FoldersTheGameMakesAreNeverReachedThroughALink) {
-  const char* oldHome = std::getenv("HOME");
-  const std::string home = oldHome != nullptr ? oldHome : "";
-  setenv("HOME", dir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  fs::create_directories(dir + "/elsewhere");
-  fs::create_directories(dir + "/real");
-  fs::create_directory_symlink(dir + "/real", dir + "/share");  // the user's own
-  setenv("XDG_DATA_HOME", (dir + "/share").c_str(), 1);
-  const std::string ours = dir + "/share/Saved Games/Corvid Hall/Game";
-
-  for (const std::string planted : {std::string(), dir + "/share/Saved Games", dir + "/share/Saved Games/Corvid Hall",
-                                    ours, ours + "/screenshot"}) {
-    SCOPED_TRACE(planted);
-    fs::remove_all(dir + "/real");
-    fs::create_directories(dir + "/real");
-    if (!planted.empty()) {
-      fs::create_directories(fs::path(planted).parent_path());
-      fs::create_directory_symlink(dir + "/elsewhere", planted);
+// The user's folders for one test: HOME, configuration and data below the
+// test's folder (the data folder through a link the user made above the
+// game's own folders), restored when it goes.
+class UserFolders {
+ public:
+  explicit UserFolders(const std::string& dir) {
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      const char* old = std::getenv(v);
+      m_saved.emplace_back(v, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
     }
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    fs::create_directories(dir + "/real");
+    fs::create_directory_symlink(dir + "/real", dir + "/share");
+    setenv("XDG_DATA_HOME", (dir + "/share").c_str(), 1);
+  }
+  ~UserFolders() {
+    for (const auto& [name, value] : m_saved) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The boxes shown since the last call, as UTF-8.
+std::vector<std::string> TakeBoxes() {
+  std::vector<std::string> texts;
+  for (const auto& box : platform::HeadlessMessageBoxes()) texts.push_back(platform::ReadableText(box.text));
+  platform::ClearHeadlessMessageBoxes();
+  return texts;
+}
+
+// A link the user made at any of the folders the game makes (to a folder of
+// the user's own) is followed: the captures, the saves and the settings go
+// where it leads, and nothing is said.
+TEST_F(ConfigTest, LinksTheUserMadeAtTheGamesOwnFoldersAreFollowed) {
+  UserFolders user(dir);
+  const std::string ours = dir + "/share/Saved Games/Corvid Hall/Game";
+  const std::vector<std::string> components = {"Saved Games", "Corvid Hall", "Game", "screenshot"};
+  for (size_t i = 0; i < components.size(); ++i) {
+    SCOPED_TRACE(components[i]);
+    fs::remove_all(dir + "/real");
+    fs::remove_all(dir + "/moved");
+    fs::create_directories(dir + "/moved");
+    // The folders down to the link, the link, then what it leads to.
+    std::string at = dir + "/real";
+    for (size_t j = 0; j < i; ++j) at += "/" + components[j];
+    fs::create_directories(at);
+    fs::create_directory_symlink(dir + "/moved", at + "/" + components[i]);
+    std::string below = dir + "/moved";
+    for (size_t j = i + 1; j < components.size(); ++j) below += "/" + components[j];
+
     GLibSpecialFolder folders;
     folders.SetNames("Corvid Hall", "Game");
     folders.SetMode(2, nullptr);
-    const bool capturesHome = planted.empty();
-    EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), capturesHome ? ours + "/screenshot/s.jpg" : "s.jpg");
-    EXPECT_EQ(fs::is_directory(fs::symlink_status(dir + "/real/Saved Games/Corvid Hall/Game/screenshot")), capturesHome);
-    EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
-    if (!planted.empty()) EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(folders.GetMode(), 2);
+    EXPECT_EQ(folders.GetPath("save.sav"), ours + "/save.sav");
+    EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), ours + "/screenshot/s.jpg");
+    EXPECT_TRUE(fs::is_directory(below)) << below;
+    EXPECT_TRUE(fs::is_symlink(at + "/" + components[i]));
   }
+
+  fs::create_directories(dir + "/config");
+  fs::create_directories(dir + "/settings");
+  fs::create_directory_symlink(dir + "/settings", dir + "/config/Corvid Hall");
+  GLibSpecialFolder folders;
+  folders.SetNames("Corvid Hall", "Game");
+  EXPECT_TRUE(folders.CheckAppDataFolder());
+  EXPECT_EQ(folders.GetAppDataPath("config.cfg"), dir + "/config/Corvid Hall/Game/config.cfg");
+  EXPECT_TRUE(fs::is_directory(dir + "/settings/Game"));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>());
+}
+
+// A link someone else could have planted at one of the game's own folders is
+// refused: made by another user, leading to another user's folder or to one
+// others may write in, leading nowhere or to a file. The capture then goes to
+// the working folder, nothing reaches where the link leads, and the player is
+// told once, in a box and the log, which folder and why.
+TEST_F(ConfigTest, LinksAnyoneElseCouldHavePlantedAreRefusedAndTold) {
+  UserFolders user(dir);
+  const std::string ours = dir + "/share/Saved Games/Corvid Hall/Game";
+  struct Case {
+    const char* name;
+    bool needsRoot;  // chown to another user
+    std::function<void(const std::string& link, const std::string& target)> make;
+    std::string why;  // in the box
+  };
+  const uid_t other = test_support::UnusedUid();
+  const Case cases[] = {
+      {"another user's link", true,
+       [&](const std::string& link, const std::string&) { ASSERT_EQ(::lchown(link.c_str(), other, other), 0); },
+       "」は別のユーザーが作ったものです。"},
+      {"another user's folder", true,
+       [&](const std::string&, const std::string& target) { ASSERT_EQ(::chown(target.c_str(), other, other), 0); },
+       "」は別のユーザーのフォルダです。"},
+      {"a folder anyone may write in", false,
+       [](const std::string&, const std::string& target) { fs::permissions(target, fs::perms::all); },
+       "」には他のユーザーも書き込めます。"},
+      {"a folder another group may write in", true,
+       [&](const std::string&, const std::string& target) {
+         ASSERT_EQ(::chown(target.c_str(), ::getuid(), other), 0);
+         fs::permissions(target, fs::perms::owner_all | fs::perms::group_all);
+       },
+       "」には他のユーザーも書き込めます。"},
+      {"nothing", false, [](const std::string&, const std::string& target) { fs::remove(target); }, "」がありません。"},
+      {"a file", false,
+       [](const std::string&, const std::string& target) {
+         fs::remove(target);
+         std::ofstream(target) << "a file";
+       },
+       "」はフォルダではありません。"},
+  };
+  std::vector<std::string> logged;
+  static std::vector<std::string>* g_logged = nullptr;
+  g_logged = &logged;
+  GLibSetLogObserver([](const char*, const std::string& text) { g_logged->push_back(platform::ReadableText(text)); });
+  for (const Case& c : cases) {
+    for (const std::string& folder : {std::string("Corvid Hall"), std::string("Game/screenshot")}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + folder);
+      if (c.needsRoot && !test_support::IsRoot()) continue;  // only root gives files away
+      fs::remove_all(dir + "/real");
+      fs::remove_all(dir + "/elsewhere");
+      fs::create_directories(dir + "/real");
+      fs::create_directories(dir + "/elsewhere");
+      // The folders are there and chosen; then the link takes the place of one.
+      GLibSpecialFolder folders;
+      folders.SetNames("Corvid Hall", "Game");
+      folders.SetMode(2, nullptr);
+      ASSERT_EQ(folders.GetMode(), 2);
+      const std::string below = "/Saved Games/" + (folder == "Corvid Hall" ? folder : "Corvid Hall/" + folder);
+      const std::string link = dir + "/real" + below;
+      fs::remove_all(link);
+      fs::create_directories(fs::path(link).parent_path());
+      fs::create_directory_symlink(dir + "/elsewhere", link);
+      c.make(link, dir + "/elsewhere");
+      logged.clear();
+      TakeBoxes();
+
+      EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), "s.jpg");
+      EXPECT_EQ(folders.GetScreenshotPath("t.jpg"), "t.jpg");
+      EXPECT_TRUE(fs::is_symlink(link));
+      if (fs::is_directory(dir + "/elsewhere")) {
+        EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+      }
+      const std::string shown = folder == "Corvid Hall" ? ours + "/" : ours + "/screenshot/";
+      const std::vector<std::string> boxes = TakeBoxes();
+      ASSERT_EQ(boxes.size(), 1u);  // once
+      // Named as the game reached it, through the user's own link above.
+      const std::string shownLink = dir + "/share" + below;
+      EXPECT_EQ(boxes[0].rfind("フォルダ「" + shown + "」は使えません。\nリンク「" + shownLink + "」", 0), 0u) << boxes[0];
+      EXPECT_NE(boxes[0].find(c.why + "\n代わりに作業フォルダ「"), std::string::npos) << boxes[0];
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0].rfind("folder " + shown + " cannot be used: the link " + shownLink + " ", 0), 0u) << logged[0];
+      if (fs::is_directory(dir + "/elsewhere")) fs::permissions(dir + "/elsewhere", fs::perms::owner_all);
+    }
+  }
+  GLibSetLogObserver(nullptr);
 
   // The same for the application data folder.
   fs::create_directories(dir + "/config");
+  fs::remove_all(dir + "/elsewhere");
+  fs::create_directories(dir + "/elsewhere");
+  fs::permissions(dir + "/elsewhere", fs::perms::all);
   fs::create_directory_symlink(dir + "/elsewhere", dir + "/config/Corvid Hall");
   GLibSpecialFolder folders;
   folders.SetNames("Corvid Hall", "Game");
   EXPECT_EQ(folders.GetAppDataPath("config.cfg"), "config.cfg");
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>());  // the logs' lookup says nothing
+  EXPECT_FALSE(folders.CheckAppDataFolder());
+  const std::vector<std::string> boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("」には他のユーザーも書き込めます。"), std::string::npos) << boxes[0];
   EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+}
 
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_DATA_HOME");
-  setenv("HOME", home.c_str(), 1);
+// A folder that cannot be made is told with why; the working folder, by its
+// full path, then holds this run's saves (the automatic ones too).
+TEST_F(ConfigTest, AnUnusableSaveFolderIsToldAndTheWorkingFolderTakesItsPlace) {
+  UserFolders user(dir);
+  fs::create_directories(dir + "/real");
+  std::ofstream(dir + "/real/Saved Games") << "a file in the way";
+  const fs::path old = fs::current_path();
+  fs::create_directories(dir + "/work");
+  fs::current_path(dir + "/work");
+  TakeBoxes();
+  GLibSpecialFolder folders;
+  folders.SetNames("Corvid Hall", "Game");
+  folders.SetMode(2, nullptr);
+  EXPECT_EQ(folders.GetMode(), 0);  // refused, as before
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>());
+  folders.UseWorkingFolderFor(2, nullptr);
+  EXPECT_EQ(folders.GetMode(), 3);
+  EXPECT_EQ(folders.GetPath("a.sav"), dir + "/work/a.sav");
+  EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), dir + "/work/screenshot/s.jpg");
+  EXPECT_EQ(TakeBoxes(),
+            std::vector<std::string>{"フォルダ「" + dir + "/share/Saved Games/Corvid Hall/Game/」は使えません。\n「" + dir +
+                                     "/share/Saved Games」はフォルダではありません。\n代わりに作業フォルダ「" + dir +
+                                     "/work/」を使います。"});
+  fs::current_path(old);
 }
 
 }  // namespace

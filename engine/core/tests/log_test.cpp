@@ -57,6 +57,13 @@ TEST_F(LogTest, RecordsAreTextLineFeedAndZero) {
   EXPECT_EQ(ReadAll(g_logDir / "test.log"), std::string("abc\n\0\n\0n=42\n\0", 13));
 }
 
+// Engine text is CP932; the file is read on this system, so it is UTF-8.
+TEST_F(LogTest, RecordsAreWrittenAsTheSystemReadsText) {
+  GLibLogFile log("text.log", false);
+  log.Printf("%s: %s", "\x89\xD4\x93\x94\x8F\x97", "saved");
+  EXPECT_EQ(ReadAll(g_logDir / "text.log"), std::string("花灯女: saved\n\0", 18));
+}
+
 TEST_F(LogTest, LongRecordsAreWhole) {
   GLibLogFile log("long.log", false);
   const std::string big(10000, 'x');

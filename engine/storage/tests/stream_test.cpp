@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <string>
 
+#include "engine/core/glib_log.h"
 #include "engine/storage/glib_stream.h"
+#include "platform/file.h"
 #include "engine/storage/tests/storage_env.h"
 
 using storage_test::Bytes;
@@ -190,6 +196,26 @@ TEST(FileStream, ReplacingWriteKeepsTheOldFileOnFailure) {
   const Bytes content = storage_test::ReadAll(f.Get());
   EXPECT_EQ(std::string(content.begin(), content.end()), "first");
   EXPECT_EQ(storage_test::TemporariesIn(dir), 0);
+}
+
+// A write that failed is logged with its path as the player reads it: the
+// log on disk is UTF-8 throughout, a Japanese folder name included.
+TEST(FileStream, AFailedWriteIsLoggedInReadableText) {
+  const std::string dir = storage_test::TempDir("logged");
+  static std::string logs;
+  logs = dir;
+  GLibSetLogPathProc([](const char* name) { return logs + "/" + name; });
+  std::filesystem::create_directories(dir + "/花灯女");
+  platform::SetFileFaults({{platform::FileStep::kWrite, ENOSPC, "x.sav"}});
+  // "花灯女" in CP932, as engine text names it.
+  EXPECT_TRUE(GLibWriteFileBehind((dir + "/\x89\xD4\x93\x94\x8F\x97/x.sav").c_str(), std::string("bytes")));
+  GLibFlushFileWrites();
+  platform::SetFileFaults({});
+  GLibSetLogPathProc(nullptr);
+  GLibSystemLog.Close();
+  std::ifstream f(dir + "/system.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log, "file could not be written: " + dir + "/花灯女/x.sav\n" + std::string(1, '\0'));
 }
 
 }  // namespace
