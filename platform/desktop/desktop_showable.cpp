@@ -6,8 +6,11 @@
 // and a picture of the screen's size has hundreds: each picture's memory is
 // made and touched on a helper, and the server's side of it is made on the
 // toolkit's thread once that is done. One is kept on its way beside those in
-// use; one released is kept for the next (at most one idle a window).
+// use; released ones are kept for the next (at most kIdleShowablePixels idle a
+// window), so that a fade's layer taking one and giving it back makes and
+// lets go of none.
 #include "platform/desktop/desktop_native.h"
+#include "platform/window.h"
 
 #include <gdk/gdk.h>
 
@@ -33,7 +36,7 @@ namespace platform {
 #if PETALLAMP_SHOWABLE_XSHM
 namespace {
 
-constexpr size_t kIdleShowables = 1;  // a window
+constexpr size_t kIdleShowables = kIdleShowablePixels;  // a window
 
 struct Showable {
   HWND hwnd = 0;
