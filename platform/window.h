@@ -252,10 +252,6 @@ bool GetPresentBuffer(HWND hwnd, int32_t width, int32_t height, PresentBuffer* o
 // valid until released, whatever becomes of the window. False where the
 // backend keeps no such pixels, or the window cannot have them yet.
 bool MakeShowablePixels(HWND hwnd, int32_t width, int32_t height, PresentBuffer* out);
-// How many released ones a window keeps for the next takers: the scene's
-// fade layer takes one and gives it back at every fade, and one made or let
-// go in a frame costs that frame several milliseconds.
-constexpr size_t kIdleShowablePixels = 2;
 void ReleaseShowablePixels(const uint32_t* pixels);
 // Waits until the window system has read the showable pixels of the window
 // it was given last: to be called before drawing into them again.

@@ -12,6 +12,9 @@
 
 namespace {
 constexpr SIZE kCell{16, 32};
+// Screens the window keeps ready beside those in use (the desktop keeps two
+// released ones for the next takers).
+constexpr size_t kSpareScreens = 2;
 
 struct ScreenPixels {
   std::mutex lock;
@@ -79,7 +82,7 @@ void GLibSetScreenPixelWindow(HWND hwnd, int32_t width, int32_t height) {
   s.size = SIZE{width, height};
   s.thread = std::this_thread::get_id();
   const size_t spare = hwnd != 0 ? GLibBgBlockBytes(width, height) : 0;
-  for (size_t i = 0; i < platform::kIdleShowablePixels; ++i) {
+  for (size_t i = 0; i < kSpareScreens; ++i) {
     if (s.spareBytes != 0) GLibRemovePixelBytesElsewhere(s.spareBytes);
     if (spare != 0) GLibAddPixelBytesElsewhere(spare);
   }
