@@ -12,9 +12,6 @@
 
 namespace {
 constexpr SIZE kCell{16, 32};
-// Screens the window keeps ready beside those in use (the desktop keeps two
-// released ones for the next takers).
-constexpr size_t kSpareScreens = 2;
 
 struct ScreenPixels {
   std::mutex lock;
@@ -22,7 +19,7 @@ struct ScreenPixels {
   SIZE size{0, 0};
   std::thread::id thread;
   std::map<const uint32_t*, size_t> handedOut;  // and the bytes each counts as held
-  size_t spareBytes = 0;  // of a picture the window keeps ready, counted as held for each
+  size_t spareBytes = 0;  // the one the window keeps ready, counted as held
   std::vector<uint32_t*> released;  // on another thread, given back on the owner's
 };
 
@@ -82,10 +79,8 @@ void GLibSetScreenPixelWindow(HWND hwnd, int32_t width, int32_t height) {
   s.size = SIZE{width, height};
   s.thread = std::this_thread::get_id();
   const size_t spare = hwnd != 0 ? GLibBgBlockBytes(width, height) : 0;
-  for (size_t i = 0; i < kSpareScreens; ++i) {
-    if (s.spareBytes != 0) GLibRemovePixelBytesElsewhere(s.spareBytes);
-    if (spare != 0) GLibAddPixelBytesElsewhere(spare);
-  }
+  if (s.spareBytes != 0) GLibRemovePixelBytesElsewhere(s.spareBytes);
+  if (spare != 0) GLibAddPixelBytesElsewhere(spare);
   s.spareBytes = spare;
 }
 

@@ -6,9 +6,7 @@
 // and a picture of the screen's size has hundreds: each picture's memory is
 // made and touched on a helper, and the server's side of it is made on the
 // toolkit's thread once that is done. One is kept on its way beside those in
-// use; released ones are kept for the next (at most two idle a window), so
-// that a fade's layer taking one and giving it back makes and lets go of none:
-// one made or let go in a frame cost that frame several milliseconds.
+// use; one released is kept for the next (at most one idle a window).
 #include "platform/desktop/desktop_native.h"
 
 #include <gdk/gdk.h>
@@ -35,7 +33,7 @@ namespace platform {
 #if PETALLAMP_SHOWABLE_XSHM
 namespace {
 
-constexpr size_t kIdleShowables = 2;  // a window (GLibSetScreenPixelWindow counts them)
+constexpr size_t kIdleShowables = 1;  // a window
 
 struct Showable {
   HWND hwnd = 0;
