@@ -677,6 +677,22 @@
 //   0.36 to 0.38 quiet): panel median 2.37, 1.96 ms, p90 3.04, 2.56, slowest
 //   3.87, 4.59 (none stalled), its first frames 1.4 to 1.8 ms against 1.7 to
 //   2.0 quiet before.
+//   The frames that start a piece of music ("music_start": its stream made
+//   its buffer and decoded its prefill in them). Streams now prefill two
+//   seconds and refill at most a quarter of their buffer, and the piece a
+//   page starts is opened on the frame thread from the page's first frame
+//   and its first four seconds decoded on a helper. Four runs alternating
+//   on one pinned core (load average 9 to 22), two with the piece prepared
+//   so / two with its two seconds decoded in the frame that starts it: the
+//   eight starts in pages 0.75 to 2.64 ms CPU / 0.60 to 5.59, the slowest of
+//   each run 2.64, 2.41 / 5.59, 5.38 (the zoom fade's page, the demo's
+//   Vorbis piece: 1.81, 2.41 / 5.59, 5.38); the title's music, which no page
+//   prepares, 0.58 to 4.27 / 2.47 to 4.73. Page frames' mean 0.63, 0.50 /
+//   0.65, 0.74 ms, unstalled page frames above 5 ms 12, 25 / 12, 33.
+//   Again with the piece prepared, two runs on one pinned core at load
+//   average 49 to 58: eleven starts in each, the slowest 6.73 / 7.70 ms
+//   CPU; those of the second 1.0 to 7.7 (median 1.6), its slowest the frame
+//   that began a block fade too (wall 18 ms, 7.6 of it waiting for the core).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -708,6 +724,8 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "engine/sound/glib_music_mng.h"
+#include "engine/sound/glib_pcm_stream.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "game/app_class.h"
@@ -1244,6 +1262,7 @@ int PlayChild(const std::string& out) {
   StallWatch::Figures leftStall = watch.Read();
   double stealTotal = 0, tickedTotal = 0, cpuTotal = 0;
   std::string fadeKind;  // the fade running at the end of the last frame
+  const IGPcmStream* musicStarted = nullptr;  // the last piece whose start a frame held
   PeakMakeUp peak;
   // Every frame's figures, when asked for (PETALLAMP_BENCH_FRAMES names the file).
   std::ofstream everyFrame;
@@ -1266,8 +1285,14 @@ int PlayChild(const std::string& out) {
       if (e.kind == "ending") ++endings, afterEnding = true;
       if (e.kind == "title" && afterEnding) afterEnding = false, returning = true, returnFrames = 0;
     }
+    // A piece of music whose stream made its buffer and prefill in this frame.
+    auto* music = dynamic_cast<GLibMusicMng*>(GLibScMusic());
+    auto* front = music != nullptr ? dynamic_cast<GLibPcmStream*>(music->GetFrontStream()) : nullptr;
+    const bool musicStart = front != nullptr && front != musicStarted && front->GetBuffer() != nullptr;
+    if (musicStart) musicStarted = front;
     if (frames++ > 0) {  // the first is the start-up's
       std::vector<std::string> in;
+      if (musicStart) in.push_back("music_start");
       if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
       if (!saveKind.empty()) in.push_back(saveKind);
       if (returning) in.push_back("return_to_title");

@@ -37,6 +37,7 @@
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_memory_screen.h"
 #include "game/screens/avg_save_load_screen.h"
+#include "game/screens/save_preview.h"
 #include "game/assets/window_icons.h"
 #include "game/screens/staff_roll.h"
 #include "platform/audio.h"
@@ -355,6 +356,7 @@ void AppClass::SetupFonts() {
   ref_ptr<IGFont> f16 = makeFont(16, "parts/gaiji/heart16.pgx");
   ref_ptr<IGFont> f20 = makeFont(20, nullptr);
   if (f10) GLibRegisterTextStyle(&STYLEID_Outline10, f10.Get(), outline);
+  RegisterPreviewRubyStyle(kFaceMsGothic, outline);
   if (f12) GLibRegisterTextStyle(&STYLEID_Outline12, f12.Get(), outline);
   if (f16) {
     GLibRegisterTextStyle(&STYLEID_Outline16, f16.Get(), outline);

@@ -187,6 +187,9 @@ class GLibScDirector : public IGScDirector {
   // Starts decoding the pictures of the page's changed planes (its event
   // picture or background, its standing pictures' layers) beside the frames.
   void StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev);
+  // The piece of music the page starts (PlayMusic), opened and decoded
+  // before the frame that starts it; nothing when it starts none.
+  void PrepareMusic(IGCDBNode* page, IGCDBNode* prev);
   // Lets frames go, on the real clock, until those pictures are decoded and
   // a picture the page places at a zoom is drawn; caches the pictures.
   void AwaitPlanesAhead(IGCDBNode* page);

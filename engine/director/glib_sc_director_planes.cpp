@@ -25,6 +25,7 @@
 #include "engine/director/glib_stx_sprite.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/scenario/ig_sc_player.h"
+#include "engine/sound/glib_music_mng.h"
 #include "engine/sound/ig_sound_mng.h"
 #include "engine/sprite/glib_scene_fader.h"
 #include "engine/sprite/glib_scene_helpers.h"
@@ -367,6 +368,7 @@ int32_t GLibScDirector::DrawPlanesBody(IGCDBNode* page, IGCDBNode* prev, int32_t
 
 void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
   m_planesAhead.reset();
+  PrepareMusic(page, prev);
   IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
   if (table == nullptr || page == nullptr) return;
   auto ahead = std::make_unique<GLibScPlanesAhead>();
@@ -431,7 +433,7 @@ void GLibScDirector::StartPlanesAhead(IGCDBNode* page, IGCDBNode* prev) {
         const std::string faceKey = GLibFormatString("%s/face_map/%s/%d", row.c_str(), costume.c_str(), face);
         if (!stx || !GLibScHasLong(table, faceKey.c_str())) return;
         std::vector<std::unique_ptr<GLibBgAhead>> layers;
-        into->AddWarm(stx->LayersAhead(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), &layers));
+        into->AddWarm(stx->LayersAhead(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), into->Room(), &layers));
         for (auto& layer : layers) into->AddPicture(std::move(layer));
       });
     }
@@ -629,6 +631,25 @@ HRESULT GLibScDirector::CreateStandSprite(ref_ptr<GLibStxSprite>& out, const cha
     out->Compose(costume.c_str(), GLibScReadLong(table, faceKey.c_str()), 0, tint);
   }
   return S_OK;
+}
+
+void GLibScDirector::PrepareMusic(IGCDBNode* page, IGCDBNode* prev) {
+  auto* music = dynamic_cast<GLibMusicMng*>(GLibScMusic());
+  if (music == nullptr) return;
+  // As PlayMusic will start it.
+  IGCDBNode* table = m_player ? m_player->GetTableCDB() : nullptr;
+  const int32_t n = GLibScReadLong(page, "music/no");
+  const int32_t m = prev != nullptr ? GLibScReadLong(prev, "music/no") : -1;
+  IGCDBNode* row =
+      n != 0 && n != m && table != nullptr ? table->GetNode(GLibFormatString("music/%d", n).c_str()) : nullptr;
+  if (row == nullptr) {
+    music->PrepareFile(nullptr, false, 0);
+    return;
+  }
+  int32_t start = GLibScReadLong(page, "music/from");
+  if (start == 0) start = GLibScReadLong(row, "start_pos");
+  const std::string path = std::string("music/") + GLibScReadString(row, "filename");
+  music->PrepareFile(path.c_str(), GLibScReadLong(row, "loop") != 0, start);
 }
 
 HRESULT GLibScDirector::PlayMusic(IGCDBNode* page, IGCDBNode* prev) {

@@ -1,12 +1,16 @@
 #include "engine/director/glib_sc_planes_ahead.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "engine/surface/glib_bg.h"
+#include "engine/surface/glib_picture_limits.h"
 #include "engine/surface/glib_pixel_blocks.h"
+
+GLibScPlanesAhead::GLibScPlanesAhead() : m_room(GLibGetPictureLimits().maxPixelBytes) {}
 
 GLibScPlanesAhead::~GLibScPlanesAhead() {
   if (m_helper.joinable()) m_helper.join();
@@ -19,27 +23,40 @@ void GLibScPlanesAhead::WarmMemory() {
   if (m_warm.empty() || m_warmer.joinable()) return;
   std::sort(m_warm.begin(), m_warm.end());
   // Heap blocks are made here, from the heap of the thread that takes them,
-  // and only touched by the helper.
+  // and only touched by the helper. Warming is a favour: memory that cannot
+  // be had is left to the set-up.
   std::vector<std::pair<uint8_t*, size_t>> heap;
-  for (const size_t bytes : m_warm) {
-    if (uint8_t* block = GLibNewHeapPixelBlock(bytes)) heap.emplace_back(block, bytes);
-  }
-  auto warm = [this, heap] {
-    // Blocks are kept by size: n of one size are warmed together.
-    for (size_t i = 0; i < m_warm.size();) {
-      size_t n = 1;
-      while (i + n < m_warm.size() && m_warm[i + n] == m_warm[i]) ++n;
-      GLibWarmPixelBlocks(m_warm[i], n);
-      i += n;
+  try {
+    heap.reserve(m_warm.size());
+    for (const size_t bytes : m_warm) {
+      if (uint8_t* block = GLibNewHeapPixelBlock(bytes)) heap.emplace_back(block, bytes);
     }
-    for (const auto& [block, bytes] : heap) GLibWarmHeapPixelBlock(block, bytes);
-    m_warmDone.store(true, std::memory_order_release);
+  } catch (const std::bad_alloc&) {
+  }
+  auto keep = [](const std::vector<std::pair<uint8_t*, size_t>>& blocks) {
+    for (const auto& [block, bytes] : blocks) GLibWarmHeapPixelBlock(block, bytes);
   };
   try {
-    m_warmer = std::thread(warm);
-  } catch (const std::system_error&) {
-    // No thread to spare: the set-up takes fresh memory.
-    for (const auto& [block, bytes] : heap) GLibWarmHeapPixelBlock(block, bytes);
+    m_warmer = std::thread([this, heap, keep] {
+      try {
+        // Blocks are kept by size: n of one size are warmed together.
+        for (size_t i = 0; i < m_warm.size();) {
+          size_t n = 1;
+          while (i + n < m_warm.size() && m_warm[i + n] == m_warm[i]) ++n;
+          GLibWarmPixelBlocks(m_warm[i], n);
+          i += n;
+        }
+        keep(heap);
+      } catch (...) {
+      }
+      m_warmDone.store(true, std::memory_order_release);
+    });
+  } catch (const std::exception&) {
+    // No thread (or memory) to spare: the set-up takes fresh memory.
+    try {
+      keep(heap);
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 
@@ -58,7 +75,10 @@ void GLibScPlanesAhead::CachePictures() {
 
 bool GLibScPlanesAhead::OpenNext() {
   if (m_opened >= m_openers.size()) return false;
-  m_openers[m_opened++]();
+  try {
+    m_openers[m_opened++]();
+  } catch (const std::bad_alloc&) {
+  }
   return true;
 }
 
@@ -85,8 +105,12 @@ void GLibScPlanesAhead::Place(IGBg* picture, const GLibScPlaneInfo& info, double
   m_placing = true;
   // Its memory is touched for the first time here, beside the frames.
   auto draw = [this, x, y, size] {
-    m_placed->Fill(0, nullptr);
-    m_placed->Blt(m_source.Get(), x, y, 255, nullptr, &size, nullptr, 2);
+    try {
+      m_placed->Fill(0, nullptr);
+      m_placed->Blt(m_source.Get(), x, y, 255, nullptr, &size, nullptr, 2);
+    } catch (...) {
+      m_placeFailed = true;  // read after the join
+    }
     m_placedDone.store(true, std::memory_order_release);
   };
   try {
@@ -101,7 +125,7 @@ ref_ptr<IGBg> GLibScPlanesAhead::TakePlaced(IGBg* picture, const GLibScPlaneInfo
   if (m_helper.joinable()) m_helper.join();
   m_placing = false;
   ref_ptr<IGBg> placed = std::move(m_placed);
-  const bool same = picture == m_source.Get() && info == m_info && zoom == m_zoom;
+  const bool same = !m_placeFailed && picture == m_source.Get() && info == m_info && zoom == m_zoom;
   m_source.Reset();
   return same ? placed : ref_ptr<IGBg>();
 }

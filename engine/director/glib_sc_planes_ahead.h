@@ -5,6 +5,7 @@
 // makes the rest itself, so what it shows is the same either way.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,22 +24,28 @@ class IGBg;
 
 class GLibScPlanesAhead {
  public:
-  GLibScPlanesAhead() = default;
+  GLibScPlanesAhead();
   ~GLibScPlanesAhead();  // waits for the helpers
   GLibScPlanesAhead(const GLibScPlanesAhead&) = delete;
   GLibScPlanesAhead& operator=(const GLibScPlanesAhead&) = delete;
 
   // `plane`: the page's event picture or background, which PlanePicture
-  // gives once cached.
+  // gives once cached. What it holds is taken from the room.
   void AddPicture(std::unique_ptr<GLibBgAhead> picture, bool plane = false) {
     if (plane) m_planeAt = m_pictures.size();
+    m_room -= std::min(m_room, picture->HeldBytes());
     m_pictures.push_back(std::move(picture));
   }
+  // Bytes pictures made ahead may still hold (their surfaces and coded
+  // bytes): all of them together stay within one picture budget, whatever
+  // the page's standing pictures say; the set-up makes the rest.
+  uint64_t* Room() { return &m_room; }
   IGBg* PlanePicture() const { return m_plane.Get(); }
   // Work that reads files (a standing picture's file opened and its layers
   // started), done one piece a frame by OpenNext.
   void AddOpener(std::function<void()> open) { m_openers.push_back(std::move(open)); }
-  // Does the next piece; false when none was left.
+  // Does the next piece; false when none was left. A piece that runs out
+  // of memory is dropped: the set-up does that work itself.
   bool OpenNext();
   // True once CachePictures would not wait.
   bool PicturesReady() const;
@@ -74,6 +81,7 @@ class GLibScPlanesAhead {
     std::string path;
   };
   std::vector<std::unique_ptr<GLibBgAhead>> m_pictures;
+  uint64_t m_room;
   size_t m_planeAt = SIZE_MAX;
   ref_ptr<IGBg> m_plane;
   std::vector<std::function<void()>> m_openers;
@@ -89,4 +97,5 @@ class GLibScPlanesAhead {
   std::atomic<bool> m_warmDone{false};
   std::atomic<bool> m_placedDone{false};
   bool m_placing = false;
+  bool m_placeFailed = false;
 };

@@ -1,6 +1,8 @@
 #include "engine/director/glib_stx_file.h"
 
+#include <algorithm>
 #include <new>
+#include <set>
 
 #include "engine/core/glib_cdb.h"
 #include "engine/core/glib_helpers.h"
@@ -9,6 +11,7 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
+#include "engine/display/glib_pgx.h"
 #include "engine/storage/glib_archive.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream_mng.h"
@@ -42,14 +45,18 @@ bool ReadRect(IGCDBNode* node, const char* path, RECT* out) {
 // sizes, offsets and picture sizes made from it cannot overflow 32 bits, and
 // nothing made from it is larger than the policy allows. An empty one is
 // fine (a "%%set" rectangle of zeros means "none").
-bool RectUsable(const RECT& r, const std::string& where) {
+bool RectFits(const RECT& r) {
   const GLibPictureLimits& limits = GLibGetPictureLimits();
   const int64_t side = limits.maxSide;
   const int64_t v[4] = {r.left, r.top, r.right, r.bottom};
   bool ok = true;
   for (int64_t c : v) ok = ok && c >= -side && c <= side;
   const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
-  ok = ok && w >= 0 && h >= 0 && uint64_t(w) * uint64_t(h) <= limits.maxPixelBytes / 4;
+  return ok && w >= 0 && h >= 0 && uint64_t(w) * uint64_t(h) <= limits.maxPixelBytes / 4;
+}
+
+bool RectUsable(const RECT& r, const std::string& where) {
+  const bool ok = RectFits(r);
   if (!ok) {
     GLibReportBadData("stx: rectangle %s (%ld, %ld, %ld, %ld) is out of range", where.c_str(), long(r.left),
                       long(r.top), long(r.right), long(r.bottom));
@@ -131,6 +138,11 @@ HRESULT GLibStxFile::Open(const char* path) {
   return Load(stream.Get());
 }
 
+HRESULT GLibStxFile::LoadAs(IGStream* stream, const char* path) {
+  m_path = path != nullptr ? path : "";
+  return Load(stream);
+}
+
 HRESULT GLibStxFile::Load(IGStream* stream) {
   try {
     return LoadFrom(stream);
@@ -145,6 +157,7 @@ HRESULT GLibStxFile::Load(IGStream* stream) {
 HRESULT GLibStxFile::LoadFrom(IGStream* stream) {
   m_archive.Reset();
   m_info.Reset();
+  m_refusedAhead.clear();
   GLibCreateInstance(CLSID_GLibArchive2, m_archive);
   m_info = GLibNewCDBNode();
   if (!m_archive || !m_info || stream == nullptr) return E_FAIL;
@@ -221,39 +234,99 @@ HRESULT GLibStxFile::LoadBg(const char* layer, int32_t index, IGBg** picture, RE
   return S_OK;
 }
 
-size_t GLibStxFile::LayersAhead(const char* cloth, int32_t face, std::vector<std::unique_ptr<GLibBgAhead>>* out) {
-  if (!m_info || !m_archive || m_path.empty() || out == nullptr) return 0;
+size_t GLibStxFile::LayersAhead(const char* cloth, int32_t face, uint64_t* room,
+                                std::vector<std::unique_ptr<GLibBgAhead>>* out) {
+  if (!m_info || !m_archive || m_path.empty() || out == nullptr || room == nullptr) return 0;
+  try {
+    return PlanAhead(cloth != nullptr ? cloth : "", face, room, out);
+  } catch (const std::bad_alloc&) {
+    // What was started stays good; the rest is left to the pose's build.
+    GLibReportBadData("stx: out of memory reading ahead cloth %s, face %d", cloth != nullptr ? cloth : "", face);
+    return 0;
+  }
+}
+
+size_t GLibStxFile::PlanAhead(const std::string& cloth, int32_t face, uint64_t* room,
+                              std::vector<std::unique_ptr<GLibBgAhead>>* out) {
+  // The layers in the order BuildPose loads them, as far as their sizes can
+  // be known from their headers: the pose's budget is taken in that order,
+  // so a refusal here is the one the build would come to.
   IGCDBData* faceBase = m_info->GetData(GLibFormatString("StxInfo/face/%d", face).c_str());
   if (faceBase == nullptr || faceBase->GetType() != GLIB_CDB_LONG) return 0;
   const int32_t base = static_cast<IGCDBDataLong*>(faceBase)->GetValue();
-  std::vector<std::string> layers;
-  if (IGCDBDataStringArray* body = StringArrayAt(
-          m_info.Get(), GLibFormatString("StxInfo/base/%d/cloth/%s", base, cloth != nullptr ? cloth : ""));
-      body != nullptr && body->GetCount() > 0) {
-    layers.push_back(body->GetString(0));
-  }
-  if (IGCDBDataStringArray* faces = StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/face/%d", base, face))) {
-    for (int32_t i = 0; i < faces->GetCount(); ++i) layers.push_back(faces->GetString(i));
-  }
-  // One face layer is merged into a copy of the body (the first layer).
-  const bool merges = layers.size() == 2;
-  size_t merged = 0;
-  for (const std::string& layer : layers) {
-    IGCDBNode* node = m_info->GetNode(GLibFormatString("LayerInfo/%s/0", layer.c_str()).c_str());
-    IGCDBData* file = node != nullptr ? node->GetData("filename") : nullptr;
-    if (file == nullptr || file->GetType() != GLIB_CDB_STRING) continue;
+  IGCDBDataStringArray* body =
+      StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/cloth/%s", base, cloth.c_str()));
+  IGCDBDataStringArray* faces = StringArrayAt(m_info.Get(), GLibFormatString("StxInfo/base/%d/face/%d", base, face));
+  if (body == nullptr || body->GetCount() < 1 || faces == nullptr) return 0;
+  struct Layer {
+    std::string name;
     ref_ptr<IGStream> stream;
-    if (FAILED(m_archive->OpenFile(static_cast<IGCDBDataString*>(file)->GetString(), stream.PutRef())) || !stream) {
-      continue;
+    GLibPgxPeek peek;
+    RECT rect{0, 0, 0, 0};
+  };
+  std::vector<Layer> layers;
+  std::vector<std::string> names{body->GetString(0)};
+  for (int32_t i = 0; i < faces->GetCount(); ++i) names.push_back(faces->GetString(i));
+  bool known = true;
+  for (const std::string& name : names) {
+    Layer layer{name, {}, {}, {}};
+    IGCDBNode* node = m_info->GetNode(GLibFormatString("LayerInfo/%s/0", name.c_str()).c_str());
+    IGCDBData* file = node != nullptr ? node->GetData("filename") : nullptr;
+    // A layer the build could not load, or not a PGX picture: its size is
+    // not known before its load, and the pose is left to the build from it.
+    if (file == nullptr || file->GetType() != GLIB_CDB_STRING ||
+        FAILED(m_archive->OpenFile(static_cast<IGCDBDataString*>(file)->GetString(), layer.stream.PutRef())) ||
+        !layer.stream || !GLibPGXLoader::Peek(layer.stream.Get(), &layer.peek)) {
+      known = false;
+      break;
     }
-    RECT r{};
-    if (merges && merged == 0 && ReadRect(node, "rect", &r) && RectUsable(r, "LayerInfo/" + layer)) {
-      merged = GLibBgBlockBytes(r.right - r.left, r.bottom - r.top);
+    if (ReadRect(node, "rect", &layer.rect) && !RectFits(layer.rect)) {
+      known = false;  // the build refuses it with its line
+      break;
     }
-    const std::string key = GLibFormatString("[%s:%s]", m_path.c_str(), layer.c_str());
-    out->push_back(std::make_unique<GLibBgAhead>(stream.Get(), key.c_str(), 5));
+    layers.push_back(std::move(layer));
   }
-  return merged;
+
+  PoseBudget budget;
+  bool refused = false;
+  for (size_t i = 0; i < layers.size() && !refused; ++i) {
+    refused = !budget.Take(layers[i].peek.width, layers[i].peek.height, i == 0 ? "body layer" : "face layer");
+  }
+  const size_t frames = names.size() - 1;
+  if (known && !refused && frames == 1) {
+    refused = !budget.Take(layers[0].peek.width, layers[0].peek.height, "merged body");
+  } else if (known && !refused && frames > 1) {
+    for (size_t i = 1; i < layers.size() && !refused; ++i) {
+      const RECT& r = layers[i].rect;
+      const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+      refused = !GLibPictureSizeAllowed(w, h, "stx face frame") || !budget.Take(w, h, "face frame");
+    }
+  }
+  if (refused) {
+    // Said once, here: the build refuses the pose again without a word.
+    m_refusedAhead.insert(PoseKey(cloth, face));
+    return 0;
+  }
+
+  // Each layer once (a face may name a layer twice), while the room lasts.
+  std::set<std::string> started;
+  for (const Layer& layer : layers) {
+    if (!started.insert(layer.name).second) continue;
+    const uint64_t bytes = layer.peek.pixelBytes + layer.peek.codedBytes;
+    if (bytes > *room) break;
+    const std::string key = GLibFormatString("[%s:%s]", m_path.c_str(), layer.name.c_str());
+    auto ahead = std::make_unique<GLibBgAhead>(layer.stream.Get(), key.c_str(), 5);
+    *room -= std::min<uint64_t>(*room, ahead->HeldBytes());
+    out->push_back(std::move(ahead));
+  }
+  // One face layer is merged into a copy of the body.
+  if (frames != 1 || layers.empty()) return 0;
+  const RECT& r = layers[0].rect;
+  return GLibBgBlockBytes(r.right - r.left, r.bottom - r.top);
+}
+
+std::string GLibStxFile::PoseKey(const std::string& cloth, int32_t face) {
+  return std::to_string(face) + "/" + cloth;
 }
 
 HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll) {
@@ -268,6 +341,7 @@ HRESULT GLibStxFile::STX_SetStand(const char* cloth, int32_t face, GLibStxPose* 
 
 HRESULT GLibStxFile::BuildPose(const char* cloth, int32_t face, GLibStxPose* pose, bool mergeAll) {
   if (!m_info || pose == nullptr) return E_FAIL;
+  if (!mergeAll && m_refusedAhead.count(PoseKey(cloth != nullptr ? cloth : "", face)) != 0) return E_FAIL;
   PoseBudget budget;
   GLibStxPose made;
   made.charRect = m_charRect;

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <functional>
+#include <new>
 #include <system_error>
 
 #include "engine/core/glib_helpers.h"
@@ -36,9 +38,21 @@ GLibBgAhead::GLibBgAhead(IGStream* stream, const char* key, int tag)
 }
 
 void GLibBgAhead::Start(IGStream* stream, bool pgx) {
+  // Out of memory here leaves the picture to its load, which reports it.
+  try {
+    Prepare(stream, pgx);
+  } catch (const std::bad_alloc&) {
+    m_pending = GLibPgxPending();
+    m_jpeg.reset();
+    m_started = false;
+  }
+}
+
+void GLibBgAhead::Prepare(IGStream* stream, bool pgx) {
   std::function<HRESULT()> decode;
   if (pgx) {
     if (FAILED(GLibPGXLoader::Prepare(stream, false, &m_pending))) return;
+    m_held = m_pending.pixelBytes + m_pending.coded.size();
     decode = [this] { return m_pending.Decode(); };
   } else {
     // The loader the manager would use, with its settings.
@@ -48,11 +62,21 @@ void GLibBgAhead::Start(IGStream* stream, bool pgx) {
     auto pending = std::make_unique<GLibJpegPending>();
     // Its header read quietly: a file it refuses is left to the load, which reports it.
     if (jpeg == nullptr || FAILED(jpeg->Prepare(stream, pending.get()))) return;
+    int w = 0, h = 0;
+    if (pending->bg) pending->bg->GetSize(&w, &h);
+    m_held = uint64_t(std::max(w, 0)) * uint64_t(std::max(h, 0)) * 4u + pending->file.size();
     m_jpeg = std::move(pending);
     decode = [this] { return m_jpeg->Decode(); };
   }
+  // Nothing leaves the helper: a decoding that fails, out of memory
+  // included, leaves the picture to its load.
   auto run = [this, decode] {
-    if (FAILED(decode())) m_failed.store(true, std::memory_order_relaxed);
+    bool failed = true;
+    try {
+      failed = FAILED(decode());
+    } catch (...) {
+    }
+    if (failed) m_failed.store(true, std::memory_order_relaxed);
     m_done.store(true, std::memory_order_release);
   };
   try {
@@ -68,6 +92,8 @@ void GLibBgAhead::Start(IGStream* stream, bool pgx) {
 GLibBgAhead::~GLibBgAhead() {
   if (m_helper.joinable()) m_helper.join();
 }
+
+uint64_t GLibBgAhead::HeldBytes() const { return m_started ? m_held : 0; }
 
 bool GLibBgAhead::IsReady() const { return !m_started || m_done.load(std::memory_order_acquire); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ class GLibBgAhead {
 
   // True once Take would not wait.
   bool IsReady() const;
+  // Memory the picture holds while it waits: its surface and its coded
+  // bytes (0 when nothing was prepared).
+  uint64_t HeldBytes() const;
   // The picture as GLibLoadBg(name, tag) gives it; waits for the helper.
   // Once only.
   ref_ptr<IGBg> Take();
@@ -44,6 +48,7 @@ class GLibBgAhead {
  private:
   // Prepares the decoding of a PGX (or else JPEG) picture and starts it.
   void Start(IGStream* stream, bool pgx);
+  void Prepare(IGStream* stream, bool pgx);
   // Waits for the helper; the picture, cached, when it was decoded.
   ref_ptr<IGBg> Finish(bool* made);
 
@@ -56,4 +61,5 @@ class GLibBgAhead {
   std::atomic<bool> m_done{false};
   std::atomic<bool> m_failed{false};
   bool m_started = false;
+  uint64_t m_held = 0;
 };

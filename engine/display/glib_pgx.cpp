@@ -111,6 +111,23 @@ HRESULT GLibPGXLoader::GetInfo(IGStream* stream, GLibImageInfo* info) {
   return S_OK;
 }
 
+bool GLibPGXLoader::Peek(IGStream* stream, GLibPgxPeek* peek) {
+  uint8_t header[kGLibPgxHeaderSize];
+  if (stream == nullptr || peek == nullptr || !ReadHeader(stream, header)) return false;
+  const int32_t width = static_cast<int32_t>(GLibReadLE32(header + 8));
+  const int32_t height = static_cast<int32_t>(GLibReadLE32(header + 12));
+  const uint32_t codedLength = GLibReadLE32(header + 20);
+  const GLibPictureLimits& limits = GLibGetPictureLimits();
+  if (width < 1 || height < 1 || width > limits.maxSide || height > limits.maxSide) return false;
+  const uint64_t pixelBytes = uint64_t(width) * uint64_t(height) * 4u;
+  if (pixelBytes > limits.maxPixelBytes) return false;
+  const uint32_t available = Remaining(stream) > kGLibPgxHeaderSize ? Remaining(stream) - kGLibPgxHeaderSize : 0;
+  const uint32_t coded = codedLength < available ? codedLength : available;
+  if (!GLibPictureFits(pixelBytes, coded, GLibLZSS::kMaxExpansion)) return false;
+  *peek = GLibPgxPeek{width, height, pixelBytes, coded};
+  return true;
+}
+
 HRESULT GLibPGXLoader::Prepare(IGStream* stream, bool dib, GLibPgxPending* pending) {
   const uint32_t start = stream->GetPosition();
   uint8_t header[kGLibPgxHeaderSize];

@@ -35,8 +35,20 @@ struct GLibPgxPending {
   HRESULT Decode();
 };
 
+// What a PGX picture's header says, read without decoding anything.
+struct GLibPgxPeek {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t pixelBytes = 0;  // of its surface
+  uint64_t codedBytes = 0;  // of its coded pixels, as Prepare holds them
+};
+
 class GLibPGXLoader : public GLibBgCodecBase<IGBgLoader> {
  public:
+  // The picture at the stream's position as Prepare would take it, from its
+  // header alone; the position is kept. False, quietly, when it is no PGX
+  // picture or one Prepare would refuse (the load then reports it).
+  static bool Peek(IGStream* stream, GLibPgxPeek* peek);
   // Everything of Load but the decoding of the pixels; the stream is left
   // after the picture.
   static HRESULT Prepare(IGStream* stream, bool dib, GLibPgxPending* pending);

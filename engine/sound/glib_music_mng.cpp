@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/glib_interface_mng.h"
+#include "engine/sound/glib_pcm_device.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ HRESULT GLibMusicMng::SetDevice(IGPcmDevice* device) {
 }
 
 HRESULT GLibMusicMng::Reset() {
+  m_prepared.Reset();
   m_device.Reset();
   m_aliases.clear();
   for (Entry& e : m_entries) Silence(e);
@@ -62,6 +64,16 @@ HRESULT GLibMusicMng::PlayStream(IGStream* stream, bool loop, int32_t fadeInMs, 
                                  int32_t startFrame) {
   Play(stream, nullptr, loop, fadeInMs, fadeOutMs, startFrame);
   return S_OK;
+}
+
+void GLibMusicMng::PrepareFile(const char* file, bool loop, int32_t startFrame) {
+  if (m_prepared && m_prepared->Matches(file, loop, startFrame)) return;
+  m_prepared.Reset();
+  auto* device = dynamic_cast<GLibPcmDevice*>(m_device.Get());
+  if (file == nullptr || !m_enabled || device == nullptr || !device->HasOutput()) return;
+  // A piece that plays on already is not started again.
+  if (!m_entries.empty() && m_entries.front().active && strcasecmp(m_entries.front().file.c_str(), file) == 0) return;
+  m_prepared = ref_ptr<GLibPcmAhead>(new GLibPcmAhead(file, loop, startFrame));
 }
 
 HRESULT GLibMusicMng::PlayFile(const char* file, bool loop, int32_t fadeInMs, int32_t fadeOutMs,
@@ -110,7 +122,16 @@ HRESULT GLibMusicMng::StartFront(int32_t fadeInMs) {
   ref_ptr<IGPcmStream> stream;
   HRESULT hr = device->CreatePcmStream(stream.PutRef());
   if (FAILED(hr) || !stream) return FAILED(hr) ? hr : E_FAIL;
-  hr = front.source ? stream->Open(front.source.Get(), nullptr) : stream->OpenFile(front.file.c_str(), nullptr);
+  // The piece decoded ahead for it, when it was.
+  ref_ptr<GLibPcmAhead> ahead;
+  if (!front.source && m_prepared && m_prepared->Matches(front.file.c_str(), front.loop, front.start)) {
+    ahead = std::move(m_prepared);
+  }
+  if (ahead) {
+    hr = stream->Open(nullptr, ahead.Get());
+  } else {
+    hr = front.source ? stream->Open(front.source.Get(), nullptr) : stream->OpenFile(front.file.c_str(), nullptr);
+  }
   if (FAILED(hr)) return hr;
   stream->SetVolume(GLibMixVolume(m_volume, m_subVolume));
   stream->SetFadeIn(static_cast<uint32_t>(std::max(fadeInMs, 0)));

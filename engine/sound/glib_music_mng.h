@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/ref_ptr.h"
+#include "engine/sound/glib_pcm_ahead.h"
 #include "engine/sound/ig_sound_mng.h"
 #include "engine/storage/glib_stream.h"
 
@@ -51,6 +52,12 @@ class GLibMusicMng : public IGMusicMngEx {
   HRESULT GetLevels(GLibPcmLevels* levels) override;
   int32_t GetLengthMs() override;
 
+  // A piece a coming page starts, opened and decoded ahead (GLibPcmAhead)
+  // for the PlayFile that starts it with the same file, loop and start;
+  // it replaces the one prepared before. Null drops that one.
+  void PrepareFile(const char* file, bool loop, int32_t startFrame);
+  GLibPcmAhead* GetPrepared() { return m_prepared.Get(); }
+
   size_t GetEntryCount() const { return m_entries.size(); }
   // The front entry's stream (tests), or null.
   IGPcmStream* GetFrontStream();
@@ -63,6 +70,7 @@ class GLibMusicMng : public IGMusicMngEx {
   void ApplyLevel();
 
   ref_ptr<IGPcmDevice> m_device;
+  ref_ptr<GLibPcmAhead> m_prepared;
   std::map<int32_t, std::string> m_aliases;
   std::list<Entry> m_entries;  // newest first
   int32_t m_volume = 0;

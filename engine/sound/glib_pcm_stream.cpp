@@ -211,9 +211,9 @@ bool GLibPcmStream::Start() {
 void GLibPcmStream::Prefill() {
   m_buffer->SetCurrentPosition(0);
   m_carry = m_writePos = m_lastCursor = m_bytesDecoded = m_bytesPlayed = 0;
-  // Half a second to start with: the refills build the rest of the lead, so
-  // the frame that starts a piece of music does not decode two seconds of it.
-  DecodeAhead(m_size / 8);
+  // Two seconds of lead; a piece of music a page starts was decoded before
+  // its frame (GLibPcmAhead), so this costs that frame a copy.
+  DecodeAhead(m_size / 2);
   m_lastRefill = Now();
 }
 
@@ -277,12 +277,9 @@ bool GLibPcmStream::Refill() {
   m_lastCursor = cursor;
   const int64_t size = m_size;
   const int64_t backlog = Backlog(m_bytesDecoded, m_bytesPlayed);
-  // Each refill decodes what was played and, while the lead is short, at
-  // most as much again or a sixteenth of the buffer (a quarter second): the
-  // work of building the lead is spread over the frames.
-  const int64_t step = std::max<int64_t>(size / 16, int64_t{2} * played);
+  // At most a quarter of the buffer, and never a backlog past 90% of it.
   const int64_t amount =
-      std::min({step, std::max<int64_t>(0, 9 * size / 10 - backlog), size - backlog - size / 10});
+      std::min({size / 4, std::max<int64_t>(0, 9 * size / 10 - backlog), size - backlog - size / 10});
   if (amount > kMinDecodeBytes) DecodeAhead(static_cast<uint32_t>(amount));
   return m_loop || m_bytesPlayed <= m_bytesDecoded;
 }

@@ -34,6 +34,8 @@ class GLibWavStream : public IGStream {
   bool HasFormat() const { return !m_format.empty(); }
   uint32_t GetTotalFrames() const { return m_totalFrames; }
   bool HasFact() const { return m_hasFact; }
+  // Where the data chunk's content starts in the file.
+  uint32_t GetDataOffset() const { return m_dataOffset; }
   void ReleaseSource();
 
  private:

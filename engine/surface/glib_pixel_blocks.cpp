@@ -109,6 +109,7 @@ struct Pool {
   // they hold elsewhere.
   std::atomic<size_t> inUse{0};
   std::atomic<size_t> elsewhere{0};
+  std::atomic<size_t> peak{0};  // of inUse since the last look
   // Bytes of warmed heap blocks waiting (read without the lock to skip it).
   std::atomic<size_t> warmHeap{0};
 };
@@ -117,6 +118,13 @@ struct Pool {
 Pool& ThePool() {
   static Pool* pool = new Pool();
   return *pool;
+}
+
+void AddInUse(Pool& pool, size_t capacity) {
+  const size_t now = pool.inUse.fetch_add(capacity, std::memory_order_relaxed) + capacity;
+  size_t seen = pool.peak.load(std::memory_order_relaxed);
+  while (now > seen && !pool.peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
 }
 
 // What the limit of mapped (or heap) blocks weighs now: mapped blocks in use
@@ -170,7 +178,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
       if (mapped) pool.mappedBytes -= capacity;
       if (it->warm) pool.warmHeap -= capacity;
       pool.blocks.erase(std::next(it).base());
-      if (mapped) pool.inUse += capacity;
+      if (mapped) AddInUse(pool, capacity);
       Unpoison(block, capacity);
       return block;
     }
@@ -182,7 +190,7 @@ uint8_t* GLibTakePixelBlock(size_t bytes) {
     MakeRoom(pool, true, capacity, true);
   }
   uint8_t* block = NewBlock(bytes);
-  if (mapped) pool.inUse += capacity;
+  if (mapped) AddInUse(pool, capacity);
   return block;
 }
 
@@ -283,6 +291,11 @@ void GLibRemovePixelBytesElsewhere(size_t bytes) {
 }
 
 size_t GLibPixelBytesInUse() { return ThePool().inUse.load(std::memory_order_relaxed); }
+
+size_t GLibTakePixelBytesInUsePeak() {
+  Pool& pool = ThePool();
+  return pool.peak.exchange(pool.inUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 void GLibFreeKeptPixelBlocks() {
   Pool& pool = ThePool();

@@ -56,3 +56,5 @@ size_t GLibPixelBytesInUse();
 // budget. `bytes` as a surface's block takes them (GLibBgBlockBytes).
 void GLibAddPixelBytesElsewhere(size_t bytes);
 void GLibRemovePixelBytesElsewhere(size_t bytes);
+// The most they have held since the last call, which starts a new watch.
+size_t GLibTakePixelBytesInUsePeak();

@@ -10,16 +10,67 @@
 #include "engine/core/glib_helpers.h"
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_log.h"
+#include "engine/core/glib_text_scanner.h"
 #include "engine/core/glib_wait_frame.h"
 #include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
+#include "engine/sprite/glib_font.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/surface/glib_bg.h"
+#include "game/app/avg_texts.h"
 #include "game/app_class.h"
 #include "game/assets/game_assets.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 
 namespace {
+
+// A caption (CP932) centred in `box` in light letters of `size` pixels.
+void WriteCaption(IGBg* bg, IGFont* font, int32_t size, const std::string& text, const RECT& box) {
+  struct Glyph {
+    ref_ptr<IGBuffer> coverage;
+    GLibGlyphMetrics metrics;
+  };
+  std::vector<Glyph> glyphs;
+  int32_t width = 0;
+  for (GLibTextScanner scan(text.c_str()); !scan.IsEnd(); scan.Next()) {
+    Glyph g{};
+    if (FAILED(font->GetGlyphMetrics(static_cast<uint16_t>(scan.GetChar()), g.coverage.PutRef(), &g.metrics)) ||
+        !g.coverage) {
+      continue;
+    }
+    width += g.metrics.advance;
+    glyphs.push_back(g);
+  }
+  uint32_t* const* lines = bg->GetLines();
+  int w = 0, h = 0;
+  bg->GetSize(&w, &h);
+  int32_t x = (box.left + box.right - width) / 2;
+  const int32_t top = (box.top + box.bottom - size) / 2;
+  constexpr uint32_t kInk = 0xF0F4FA;
+  for (const Glyph& g : glyphs) {
+    const int32_t gw = g.metrics.advance, gh = g.metrics.height;
+    const uint8_t* cover = g.coverage->GetData();
+    if (int64_t(gw) * gh <= int64_t(g.coverage->GetSize())) {
+      for (int32_t y = 0; y < gh; ++y) {
+        for (int32_t c = 0; c < gw; ++c) {
+          const int32_t px = x + c, py = top + y;
+          const uint32_t a = cover[y * gw + c];
+          if (a == 0 || px < box.left || px >= box.right || py < box.top || py >= box.bottom || px >= w || py >= h) {
+            continue;
+          }
+          // The letter over the plate.
+          uint32_t& d = lines[py][px];
+          auto mix = [a](uint32_t over, uint32_t under) { return (over * a + under * (255 - a)) / 255; };
+          const uint32_t da = d >> 24;
+          d = (a + da * (255 - a) / 255) << 24 | mix(kInk >> 16, (d >> 16) & 0xFF) << 16 |
+              mix((kInk >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 | mix(kInk & 0xFF, d & 0xFF);
+        }
+      }
+    }
+    x += gw;
+  }
+}
 
 // Each cell a dark translucent plate with a light edge, so that the screen
 // and its buttons can still be seen and aimed at.
@@ -39,9 +90,22 @@ ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
     }
   }
   // Each part outlined in every cell, so that buttons cut from one picture
-  // stand apart.
+  // stand apart, with its caption, so that they can be told apart.
+  const std::vector<const char*>* captions = game_assets::ButtonCaptions(def.path);
+  ref_ptr<IGFont> font;
+  int32_t fontSize = 0;
   for (const game_assets::LayerDef& l : def.layers) {
     if (std::string(l.layer) != "%parts") continue;
+    std::string caption;
+    if (captions != nullptr && l.index >= 0 && size_t(l.index) < captions->size()) {
+      caption = platform::Utf8ToCp932((*captions)[size_t(l.index)]);
+    }
+    const int32_t size = std::clamp((l.bottom - l.top) * 5 / 9, 10, 24);
+    if (!caption.empty() && (!font || size != fontSize)) {
+      font = GLibNewFont();
+      fontSize = size;
+      if (font && FAILED(font->CreateFromFace(size, kFaceMsGothic, 4))) font.Reset();
+    }
     for (int c = 0; c < cells; ++c) {
       const int left = std::max(0, c * cellWidth + l.left), right = std::min(def.width, c * cellWidth + l.right);
       const int top = std::max(0, l.top), bottom = std::min(def.height, l.bottom);
@@ -50,6 +114,7 @@ ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
           if (y == top || y == bottom - 1 || x == left || x == right - 1) lines[y][x] = 0xFFC8D0E0u;
         }
       }
+      if (font && !caption.empty()) WriteCaption(bg.Get(), font.Get(), size, caption, RECT{left, top, right, bottom});
     }
   }
   if (def.cells == 0) return bg;

@@ -207,6 +207,14 @@ std::vector<PictureDef> MakeTable() {
 
 }  // namespace
 
+const std::vector<const char*>* ButtonCaptions(const std::string& path) {
+  static const std::vector<const char*> title = {"はじめから", "つづきから", "ロード", "思い出", "設定", "終了"};
+  static const std::vector<const char*> common = {"はい", "いいえ", "OK", "", "", "", "元の名前", "", "名前を入力"};
+  if (path == "pic/parts/title/btn.pgx") return &title;
+  if (path == "pic/parts/common/cmn_buttons.pgx") return &common;
+  return nullptr;
+}
+
 const std::vector<PictureDef>& FixedPictures() {
   static const std::vector<PictureDef> table = MakeTable();
   return table;

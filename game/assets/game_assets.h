@@ -108,6 +108,11 @@ struct SoundDef {
 
 // Every fixed-name picture, in path order of their groups.
 const std::vector<PictureDef>& FixedPictures();
+// The captions (UTF-8) of the buttons of a fixed picture of the game's own
+// screens, one for each "%parts" region ("": none), null for a picture with
+// none: the demo draws them on its pictures, and a plain stand-in of a
+// damaged picture writes them, so that its buttons can be told apart.
+const std::vector<const char*>* ButtonCaptions(const std::string& path);
 // Every fixed-name sound.
 const std::vector<SoundDef>& FixedSounds();
 

@@ -1,5 +1,6 @@
 #include "game/screens/save_preview.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/glib_input.h"
@@ -7,6 +8,8 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/display/glib_bg_info.h"
 #include "engine/display/glib_bg_mng.h"
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_style.h"
 #include "engine/sprite/glib_text_style.h"
 #include "engine/sprite/glib_tween.h"
 #include "engine/surface/glib_bg.h"
@@ -26,6 +29,12 @@ constexpr float kPi = 3.141592f;
 constexpr int32_t kViewLayer = 1010;
 // Height of the page text's ruby row: the size of its ruby style.
 constexpr int32_t kPreviewRubyRow = 10;
+// The emphasis dot (code 0x819C) and the text sizes it is drawn for: the
+// message window's, and the preview's.
+constexpr uint16_t kEmphasisDot = 0x819C;
+constexpr const char* kDotPicture = "parts/gaiji/dot.pgx";
+constexpr int32_t kMessageTextSize = 24;
+constexpr int32_t kPreviewTextSize = 10;
 
 RECT Layer(IGBg* picture, const char* name) {
   RECT r{0, 0, 0, 0};
@@ -43,7 +52,58 @@ void AttachOnce(GLibJob* parent, GLibJob* child, int32_t key) {
   if (child != nullptr && !child->HasParent()) parent->AddChild(child, key);
 }
 
+// The message window's dot shrunk by the ratio of the text sizes (each pixel
+// the mean of the ones it covers), in the middle of a cell of the ruby row:
+// a glyph as wide as the kanji it marks, standing wholly above the line.
+ref_ptr<IGBg> PreviewDot() {
+  ref_ptr<IGBg> dot = GLibLoadBg(kDotPicture, 5);
+  int w = 0, h = 0;
+  if (dot) dot->GetSize(&w, &h);
+  if (w < 1 || h < 1 || !dot->HasAlpha()) return {};
+  const int side = std::max(2, static_cast<int>(std::lround(double(std::max(w, h)) * kPreviewTextSize /
+                                                             kMessageTextSize)));
+  ref_ptr<IGBg> cell = GLibCreateBg(kPreviewRubyRow, kPreviewRubyRow, true, false);
+  if (!cell) return {};
+  cell->Fill(0, nullptr);
+  const uint32_t* const* from = dot->GetLines();
+  uint32_t* const* to = cell->GetLines();
+  const int left = (kPreviewRubyRow - side) / 2, top = (kPreviewRubyRow - side) / 2 - 1;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      // The source pixels under this one, their colours weighted by alpha.
+      const int x0 = x * w / side, x1 = std::max(x0 + 1, (x + 1) * w / side);
+      const int y0 = y * h / side, y1 = std::max(y0 + 1, (y + 1) * h / side);
+      uint64_t a = 0, r = 0, g = 0, b = 0;
+      for (int sy = y0; sy < y1; ++sy) {
+        for (int sx = x0; sx < x1; ++sx) {
+          const uint32_t p = from[sy][sx];
+          const uint32_t pa = p >> 24;
+          a += pa;
+          r += pa * ((p >> 16) & 0xFF);
+          g += pa * ((p >> 8) & 0xFF);
+          b += pa * (p & 0xFF);
+        }
+      }
+      const uint64_t n = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+      if (a == 0) continue;
+      to[top + y][left + x] = uint32_t(a / n) << 24 | uint32_t(r / a) << 16 | uint32_t(g / a) << 8 | uint32_t(b / a);
+    }
+  }
+  return cell;
+}
+
 }  // namespace
+
+void RegisterPreviewRubyStyle(const char* face, const char* decoration) {
+  ref_ptr<IGFont> font = GLibNewFont();
+  if (!font || FAILED(font->CreateFromFace(kPreviewTextSize, face, 4))) return;
+  if (ref_ptr<IGBg> dot = PreviewDot()) {
+    // Its whole cell above the line: ascent and height the ruby row.
+    const GLibGlyphMetrics metrics{kPreviewRubyRow, kPreviewRubyRow, kPreviewRubyRow, 0, kPreviewRubyRow};
+    font->SetGlyph(kEmphasisDot, dot.Get(), &metrics);
+  }
+  GLibRegisterTextStyle(&STYLEID_PreviewRuby, font.Get(), decoration);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -312,7 +372,7 @@ SaveDataPreview::SaveDataPreview(IGBg* layout, bool loadFlag) : m_loadFlag(loadF
   m_text->SetSize(r.right - r.left, r.bottom - r.top);
   m_text->SetClipRect(&r);
   GLibTextStyle textStyle;
-  textStyle.Set(STYLEID_Outline10, STYLEID_Outline10, 0, 8);
+  textStyle.Set(STYLEID_Outline10, STYLEID_PreviewRuby, 0, 8);
   m_text->SetFont(&textStyle);
   // The first line's ruby (emphasis dots among it) stands on the line's top
   // edge: the top margin holds that row, so the clip keeps it whole.

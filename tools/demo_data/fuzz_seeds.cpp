@@ -7,11 +7,13 @@
 // standing pictures, archives, saves, the global save, messages of the
 // debug link, page texts with their markup, pictures and sounds.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,60 @@ Bytes MiniatureStx(const Bytes& stx) {
     members[static_cast<IGCDBDataString*>(f)->GetString()] = StreamBytes(out.Get());
   }
   layers->EndChild(it);
+  ref_ptr<GLibMemStream> tree(new GLibMemStream());
+  info->Save(tree.Get());
+  members["info"] = StreamBytes(tree.Get());
+  return Archive(members);
+}
+
+// The standing picture `stx` with every face layer's rectangle side x side:
+// a face of several frames (a blinking one) then takes its pose past the fuzz
+// program's small picture budget at its second frame, so the pose is refused
+// where its layers are read ahead of a page, its pictures small and quick.
+Bytes WideFramesStx(const Bytes& stx, int32_t side) {
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  info->Load(MemOf(Member(stx, "info")).Get());
+  std::set<std::string> bodies;
+  if (IGCDBNode* base = info->GetNode("StxInfo/base")) {
+    GLibCDBIter* it = base->BeginChild();
+    while (IGCDBNode* b = base->NextChild(it)) {
+      if (IGCDBNode* cloths = b->GetNode("cloth")) {
+        GLibCDBIter* c = cloths->BeginData();
+        while (IGCDBData* d = cloths->NextData(c)) {
+          if (d->GetType() != GLIB_CDB_STRINGARRAY) continue;
+          auto* names = static_cast<IGCDBDataStringArray*>(d);
+          for (int32_t i = 0; i < names->GetCount(); ++i) bodies.insert(names->GetString(i));
+        }
+        cloths->EndData(c);
+      }
+    }
+    base->EndChild(it);
+  }
+  IGCDBNode* layers = info->GetNode("LayerInfo");
+  if (layers == nullptr) return {};
+  GLibCDBIter* it = layers->BeginChild();
+  while (IGCDBNode* layer = layers->NextChild(it)) {
+    IGCDBData* r = layer->GetData("0/rect");
+    if (bodies.count(layer->GetName()) != 0 || r == nullptr || r->GetType() != GLIB_CDB_LONGARRAY) continue;
+    auto* rect = static_cast<IGCDBDataLongArray*>(r);
+    const int32_t wide[4] = {0, 0, side, side};
+    for (int32_t i = 0; i < 4; ++i) rect->SetValue(wide[i], i);
+  }
+  layers->EndChild(it);
+  FileMap members;
+  ref_ptr<IGArchive> reader;
+  ref_ptr<IGCDBNode> index;
+  if (FAILED(GLibCreateInstance(CLSID_GLibArchive2, reader)) || !reader || FAILED(reader->Open(MemOf(stx).Get())) ||
+      FAILED(reader->GetIndex(index.PutRef())) || !index) {
+    return {};
+  }
+  GLibCDBIter* files = index->BeginData();
+  while (IGCDBData* d = index->NextData(files)) {
+    std::string name = d->GetName();
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name != "info") members[name] = Member(stx, d->GetName());
+  }
+  index->EndData(files);
   ref_ptr<GLibMemStream> tree(new GLibMemStream());
   info->Save(tree.Get());
   members["info"] = StreamBytes(tree.Get());
@@ -429,6 +485,7 @@ int MakeSeeds(const std::string& root) {
       // The reader's seeds: each file in miniature (quick), and the smallest whole.
       if (name == "st/st_mina.stx") seeds.Put("stx", name, bytes);
       seeds.Put("stx", name + ".small", MiniatureStx(bytes));
+      if (name == "st/st_ena.stx") seeds.Put("stx", name + ".wide_frames", WideFramesStx(MiniatureStx(bytes), 800));
       seeds.Put("archive", name, bytes);
       seeds.Put("cdb", name + ".info", Member(bytes, "info"));
     }

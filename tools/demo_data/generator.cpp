@@ -490,6 +490,70 @@ bool WriteDemoData(const DemoData& data, const std::string& outDir, std::string*
   return true;
 }
 
+Bytes HugeLayerStx(const Bytes& stx, int32_t width, int32_t height, std::string* error) {
+  error->clear();
+  if (!EnsureEngine(error)) return {};
+  ref_ptr<GLibMemStream> in(new GLibMemStream());
+  in->Write(stx.data(), static_cast<uint32_t>(stx.size()));
+  in->Seek(0);
+  ref_ptr<IGArchive> reader(new GLibArchive2());
+  ref_ptr<IGStream> member;
+  ref_ptr<IGCDBNode> info = GLibNewCDBNode();
+  if (width < 1 || height < 1 || FAILED(reader->Open(in.Get())) || FAILED(reader->OpenFile("info", member.PutRef())) ||
+      !member || !info || !info->Load(member.Get())) {
+    *error = "not a standing picture with an info tree";
+    return {};
+  }
+  IGCDBNode* layers = info->GetNode("LayerInfo");
+  if (layers == nullptr) {
+    *error = "no LayerInfo in the standing picture";
+    return {};
+  }
+  GLibCDBIter* it = layers->BeginChild();
+  while (IGCDBNode* layer = layers->NextChild(it)) {
+    if (IGCDBNode* first = layer->GetNode("0"); first != nullptr && first->GetData("filename") != nullptr) {
+      first->GetString("filename")->SetString("huge.pgx");
+    }
+  }
+  layers->EndChild(it);
+  const uint64_t pixelBytes = uint64_t(width) * uint64_t(height) * 4;
+  const uint64_t groups = (pixelBytes + 143) / 144;
+  Bytes pgx(32, 0);
+  pgx[0] = 'P';
+  pgx[1] = 'G';
+  pgx[2] = 'X';
+  auto put = [&pgx](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) pgx[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(8, static_cast<uint32_t>(width));
+  put(12, static_cast<uint32_t>(height));
+  put(16, 1);  // alpha
+  put(20, static_cast<uint32_t>(groups * 17));
+  pgx.resize(pgx.size() + groups * 17, 0);
+  ref_ptr<GLibMemStream> tree(new GLibMemStream());
+  info->Save(tree.Get());
+  FileMap members;
+  members["info"] = MemBytes(tree.Get());
+  members["huge.pgx"] = std::move(pgx);
+  ref_ptr<IGArchive> writer(new GLibArchive2());
+  ref_ptr<GLibMemStream> out(new GLibMemStream());
+  if (FAILED(writer->BeginCreate(out.Get()))) {
+    *error = "cannot start the standing picture";
+    return {};
+  }
+  for (const auto& [name, bytes] : members) {
+    if (FAILED(writer->AddFileFromMemory(name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())))) {
+      *error = "cannot add " + name + " to the standing picture";
+      return {};
+    }
+  }
+  if (FAILED(writer->EndCreate())) {
+    *error = "cannot finish the standing picture";
+    return {};
+  }
+  return MemBytes(out.Get());
+}
+
 bool GenerateDemoData(const std::string& outDir, std::string* error) {
   DemoData data;
   return BuildDemoData(&data, error) && WriteDemoData(data, outDir, error);

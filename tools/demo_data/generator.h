@@ -42,6 +42,14 @@ bool WriteDemoData(const DemoData& data, const std::string& outDir, std::string*
 // BuildDemoData then WriteDemoData.
 bool GenerateDemoData(const std::string& outDir, std::string* error);
 
+// The standing picture `stx` (an archive whose "info" tree names its layers)
+// with every layer one PGX picture of width x height, its pixels coded at
+// the coder's greatest expansion (a flag byte and eight references of 18
+// bytes): each layer passes the picture policy on its own, the pose they
+// make does not, and the file holds one picture for all of them. Empty with
+// the cause in `error` when `stx` cannot be read.
+Bytes HugeLayerStx(const Bytes& stx, int32_t width, int32_t height, std::string* error);
+
 // Names of the archives of the first layout, in writing order.
 std::vector<std::string> ArchiveNames();
 

@@ -204,7 +204,7 @@ constexpr ButtonLooks kSlot{{Look::kNormal, Look::kPressed, Look::kSelected, Loo
 const std::map<std::string, ButtonArt>& Buttons() {
   static const std::map<std::string, ButtonArt> table = {
       {"pic/parts/common/cmn_buttons.pgx",
-       {{"はい", "いいえ", "OK", "", "", "", "元の名前", "", "名前を入力"}, kPressHover, 16, Icon::kNone}},
+       {*game_assets::ButtonCaptions("pic/parts/common/cmn_buttons.pgx"), kPressHover, 16, Icon::kNone}},
       {"pic/parts/frame/btn_menu.pgx", {{"MENU"}, kStandard, 12, Icon::kNone}},
       {"pic/parts/frame/btn_auto.pgx", {{"AUTO"}, kStandard, 12, Icon::kNone}},
       {"pic/parts/frame/btn_skip.pgx", {{"SKIP"}, kStandard, 12, Icon::kNone}},
@@ -481,9 +481,9 @@ void DrawRipple(Canvas& c) {
 void DrawTitleButtons(Canvas& c, const PictureDef& pic) {
   c.Fill(0);
   const int cw = CellWidth(pic);
-  static const char* const kCaptions[] = {"はじめから", "つづきから", "ロード", "思い出", "設定", "終了"};
+  const std::vector<const char*>& captions = *game_assets::ButtonCaptions(pic.path);
   const std::vector<Box> regions = Regions(pic);
-  for (size_t i = 0; i < regions.size() && i < std::size(kCaptions); ++i) {
+  for (size_t i = 0; i < regions.size() && i < captions.size(); ++i) {
     for (int cell = 0; cell < pic.cells; ++cell) {
       const Box r{cell * cw + regions[i].l, regions[i].t, cell * cw + regions[i].r, regions[i].b};
       const bool enabled = cell == 0;
@@ -491,7 +491,7 @@ void DrawTitleButtons(Canvas& c, const PictureDef& pic) {
       Panel(c, r.l + 1.0f, r.t + 1.0f, r.r - 1.0f, r.b - 1.0f, 8,
             enabled ? Rgba(28, 30, 62, 170) : Rgba(40, 42, 56, 110), enabled ? Rgba(16, 18, 42, 190) : Rgba(30, 32, 44, 110),
             enabled ? Faded(kGold, 0.75f) : Rgba(110, 112, 124, 110), 1.2f);
-      TextCentred(c, r, 20, kCaptions[i], enabled ? kCream : Rgba(128, 130, 142, 200),
+      TextCentred(c, r, 20, captions[i], enabled ? kCream : Rgba(128, 130, 142, 200),
                   enabled ? Faded(kInk, 0.8f) : 0);
     }
   }

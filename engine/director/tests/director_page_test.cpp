@@ -7,6 +7,7 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_sc_voice_mng.h"
 #include "engine/sound/ig_pcm.h"
+#include "engine/sound/glib_music_mng.h"
 #include "engine/sound/ig_sound_mng.h"
 #include "engine/director/tests/director_env.h"
 #include "engine/storage/glib_cdb.h"
@@ -156,8 +157,12 @@ TEST_F(DirectorPageTest, AnAutoPageWaitsForItsVoiceAndItsMusicPlays) {
   SetLong(p, "page_setting/voice_setting/volume", -500);
   SetLong(p, "music/no", 3);
   player->hasPrevPage = false;
+  auto* music = dynamic_cast<GLibMusicMng*>(GLibScMusic());
+  ASSERT_NE(music, nullptr);
   bool voiceHeard = false;
+  bool prepared = false;
   Play([&](int32_t t) {
+    if (GLibPcmAhead* ahead = music->GetPrepared()) prepared = prepared || ahead->Matches("music/bgm.wav", false, 0);
     if (t >= 100 && t < 200 && director->GetVoiceMng()->GetStreamCount() == 1) {
       voiceHeard = director->GetVoiceMng()->IsPlaying();
       EXPECT_EQ(director->GetVoiceMng()->GetStream(0)->GetVolume(), -500);
@@ -170,6 +175,9 @@ TEST_F(DirectorPageTest, AnAutoPageWaitsForItsVoiceAndItsMusicPlays) {
   EXPECT_LE(clearTime - textTime, 2900);
   EXPECT_EQ(director->GetVoiceMng()->GetStreamCount(), 0u);  // stopped at the page end
   EXPECT_TRUE(GLibScMusic()->IsPlaying());
+  // Its music was opened and decoded before the frame that started it.
+  EXPECT_TRUE(prepared);
+  EXPECT_EQ(music->GetPrepared(), nullptr);
 }
 
 TEST_F(DirectorPageTest, TheEffectColumnRunsBeforeThePlanesAndTheVoice) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/core/glib_window.h"
 #include "engine/sound/glib_music_mng.h"
 #include "engine/sound/glib_pcm_mem.h"
@@ -129,6 +131,94 @@ TEST_F(MusicTest, StopDisableAndFailures) {
   music->SetEnabled(false);
   EXPECT_EQ(music->PlayFile("music/d.wav", true, 0, 0, 0), S_OK);
   EXPECT_FALSE(music->IsPlaying());
+}
+
+// A piece a coming page starts, prepared ahead, is opened and decoded before
+// the tick that starts it: its stream's prefill comes from that lead, and
+// what plays is what the file holds, sample for sample, whatever its coding,
+// loop and start, also when the lead needed more of the file than its
+// format's stated rate said (then it is decoded from the file as it plays).
+TEST_F(MusicTest, APiecePreparedAheadPlaysAsTheFileFromItsLead) {
+  const size_t frames = 44100 * 7;
+  const auto tone = fx::Tone(frames, 2);
+  std::vector<int16_t> ramp(frames * 2);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(static_cast<int32_t>(i % 30011) - 15000);
+  const uint16_t align = 1024;
+  auto ima = [&](bool statedRate) {
+    auto fmt = fx::FmtContent(0x11, 2, 44100, align, 4, {0xF9, 0x03});
+    if (!statedRate) {
+      const uint8_t oneByteASecond[4] = {1, 0, 0, 0};
+      std::copy(oneByteASecond, oneByteASecond + 4, fmt.begin() + 8);
+    }
+    return fx::Riff({fx::Chunk("fmt ", fmt), fx::Chunk("fact", fx::U32Bytes(frames)),
+                     fx::Chunk("data", fx::ImaEncode(tone, 2, align))});
+  };
+  const struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool loop;
+    int32_t start;
+    bool lead;  // false: the lead needed more of the file than it was given
+  } cases[] = {
+      {"music/pcm.wav",
+       fx::PcmWav(ramp, 2, 44100, {fx::CueChunk({{1, 12345}}), fx::LabelList({{1, "loop"}})}), true, 3000, true},
+      {"music/vorbis.wav",
+       fx::Riff({fx::Chunk("fmt ", fx::FmtContent(platform::codec::kFormatVorbis, 2, 44100, 1, 16)),
+                 fx::Chunk("data", fx::VorbisEncode(tone, 2, 44100))}),
+       false, 0, true},
+      {"music/ima.wav", ima(true), true, 0, true},
+      {"music/ima_low_rate.wav", ima(false), true, 0, false},
+  };
+  auto play = [&](const Case& c, bool ahead) {
+    music.New();
+    music->SetDevice(device.Get());
+    ref_ptr<GLibPcmAhead> prepared;
+    size_t lead = 0;
+    if (ahead) {
+      music->PrepareFile(c.name, c.loop, c.start);
+      prepared = ref_ptr<GLibPcmAhead>(music->GetPrepared());
+      EXPECT_TRUE(prepared) << c.name;
+      if (prepared) lead = prepared->LeadLeft();
+      EXPECT_EQ(lead > 0, c.lead) << c.name;
+    }
+    EXPECT_EQ(music->PlayFile(c.name, c.loop, 0, 0, c.start), S_OK) << c.name;
+    EXPECT_EQ(music->GetPrepared(), nullptr) << c.name;  // taken
+    Tick(50, false);
+    if (prepared && c.lead) {
+      // The prefill (half the buffer: 2 s) came out of the lead (4 s).
+      const uint32_t prefill = AsStream(Front().Get())->GetWritePosition();
+      EXPECT_GE(prefill, 352800u) << c.name;
+      EXPECT_EQ(lead - prepared->LeadLeft(), prefill) << c.name;
+    }
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 180; ++i) {  // 9 s: past the lead, the end and the loop
+      const auto part = Mix(2205);
+      heard.insert(heard.end(), part.begin(), part.end());
+      Tick(50, false);
+    }
+    return heard;
+  };
+  for (const Case& c : cases) {
+    Files()[c.name] = c.file;
+    const auto plain = play(c, false);
+    const auto ahead = play(c, true);
+    ASSERT_EQ(ahead.size(), plain.size());
+    size_t first = 0;
+    while (first < plain.size() && ahead[first] == plain[first]) ++first;
+    EXPECT_EQ(first, plain.size()) << c.name << ": first difference at frame " << first / 2;
+  }
+
+  // Prepared for another start, loop or file: not taken, and kept for the
+  // page it was made for.
+  music->PrepareFile("music/pcm.wav", true, 0);
+  for (const auto& [file, loop, start] : {std::tuple{"music/pcm.wav", true, 10}, {"music/pcm.wav", false, 0},
+                                           {"music/a.wav", true, 0}}) {
+    music->PlayFile(file, loop, 0, 0, start);
+    EXPECT_NE(music->GetPrepared(), nullptr) << file << loop << start;
+    music->Stop(0);
+  }
+  music->PrepareFile(nullptr, false, 0);
+  EXPECT_EQ(music->GetPrepared(), nullptr);
 }
 
 TEST_F(MusicTest, VolumesReachTheFrontStream) {

@@ -43,6 +43,35 @@ TEST_F(StreamTest, ShortSoundPlaysOnceThenEnds) {
   EXPECT_EQ(s->GetBuffer(), nullptr);
 }
 
+// The first tick prefills half of the four-second buffer; a refill waits
+// for 10240 bytes played, then decodes at most a quarter of the buffer and
+// never lets the backlog pass 90% of it; an amount that runs past the
+// buffer's end is carried over to the next.
+TEST_F(StreamTest, PrefillIsHalfTheBufferAndRefillsKeepTheirThresholds) {
+  auto s = Opened(fx::PcmWav(Ramp(44100 * 20), 2, 44100));
+  ASSERT_EQ(s->Play(true), S_OK);
+  Tick(50, false);
+  ASSERT_NE(s->GetBuffer(), nullptr);
+  EXPECT_EQ(s->GetWritePosition(), 352800u);  // 2 s of 44.1 kHz 16-bit stereo
+  struct Step {
+    size_t frames;   // played before the tick
+    uint32_t write;  // the write position after it
+  } steps[] = {
+      {2000, 352800},  // 8000 bytes: too few
+      {560, 529200},   // 10240: a quarter
+      {2559, 529200},  // 10236 since: too few
+      {1, 655520},     // 10240: up to 90% of the buffer ahead of the cursor
+      {4410, 673160},  // what was played
+      {11025, 0},      // 44100, of which 11660 past the end are carried over
+      {2560, 33560},   // 21900 to 90%, and the 11660 carried
+  };
+  for (const Step& step : steps) {
+    Mix(step.frames);
+    Tick(50, false);
+    EXPECT_EQ(s->GetWritePosition(), step.write) << step.frames;
+  }
+}
+
 TEST_F(StreamTest, LoopIsSampleExactAcrossBufferWraps) {
   const size_t frames = 66150, loopAt = 12345;  // 1.5 s
   const auto pcm = Ramp(frames);

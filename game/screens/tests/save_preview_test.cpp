@@ -2,8 +2,20 @@
 // hover, and the execute button's greeting.
 #include "game/screens/save_preview.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "engine/display/glib_bg_mng.h"
+#include "engine/display/glib_display.h"
+#include "engine/sprite/glib_font.h"
+#include "engine/sprite/glib_font_style.h"
+#include "engine/storage/glib_stream.h"
+#include "game/app/avg_styles.h"
+#include "game/app/avg_texts.h"
 #include "game/screens/tests/save_screen_env.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -104,6 +116,99 @@ TEST_F(SavePreviewTest, TheFirstLinesRubyStaysInsideTheClip) {
   }
   EXPECT_EQ(rubies, 2);
   EXPECT_LE(rubyBottom - baseTop, 4);  // on the line's top edge, not inside the line
+}
+
+// Over 本当 in the game's own 10-pixel face and outline, with the demo's
+// emphasis dot: two small dots, each clear of the other and of the kanji
+// beneath it (touching ink would join them into one blot). The text's
+// corner of the screen is left among the artifacts.
+TEST_F(SavePreviewTest, EmphasisDotsAreSmallAndClearOfTheKanjiAndEachOther) {
+  const char* outline = "<font color=F2F8F9FF><edge size=1 color=1D3663FF>";
+  ref_ptr<IGFont> f10 = GLibNewFont();
+  ASSERT_EQ(f10->CreateFromFace(10, kFaceMsGothic, 4), S_OK);
+  GLibRegisterTextStyle(&STYLEID_Outline10, f10.Get(), outline);
+  std::ifstream dotFile(std::filesystem::path(PETALLAMP_DEMO_DATA_DIR) / "loose/pic/parts/gaiji/dot.pgx",
+                        std::ios::binary);
+  const std::string dotBytes((std::istreambuf_iterator<char>(dotFile)), std::istreambuf_iterator<char>());
+  ref_ptr<GLibMemStream> in(new GLibMemStream());
+  in->Write(dotBytes.data(), static_cast<uint32_t>(dotBytes.size()));
+  in->Seek(0);
+  auto* pictures = GLibScFindService<IGBgMng>(OBJID_IGBgMng);
+  IGBg* dot = nullptr;
+  ASSERT_EQ(pictures->Decode(in.Get(), &dot), S_OK);
+  pictures->AddToCache("parts/gaiji/dot.pgx", dot, 5);
+  dot->Release();
+  RegisterPreviewRubyStyle(kFaceMsGothic, outline);
+
+  Make(true);
+  AVGSaveDataInfo r = Record(3, true, false);
+  r.info = Info("title", "\x81\xE1\x96\x7B\x93\x96\x81\xE2\x82\xC9");  // ≪本当≫に
+  pane->SetInfo(&r);
+  Frames(2);
+  const std::vector<uint32_t>& screen = dynamic_cast<GLibDisplayDx9*>(app->GetDisplay())->GetScreenPixels();
+  // The page text's rectangle (%info_text), its first line below the ruby row.
+  const int left = 630, top = 270, right = 700, bottom = 300, lineTop = 270 + 4 + 10;
+  test_support::Picture shot(right - left, bottom - top);
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) shot.at(x - left, y - top) = 0xFF000000u | screen[size_t(y) * 800 + size_t(x)];
+  }
+  const std::string dir = std::string(PETALLAMP_ARTIFACT_DIR) + "/save_preview";
+  std::filesystem::create_directories(dir);
+  test_support::WritePng(dir + "/emphasis_dots.png", shot);
+  test_support::Picture large(shot.width * 8, shot.height * 8);  // to be looked at
+  for (int y = 0; y < large.height; ++y) {
+    for (int x = 0; x < large.width; ++x) large.at(x, y) = shot.at(x / 8, y / 8);
+  }
+  test_support::WritePng(dir + "/emphasis_dots_x8.png", large);
+
+  // Ink: anything not the pane's plain frame; its blots, eight-connected.
+  const uint32_t plain = shot.at(1, 1);
+  std::vector<int> blot(shot.argb.size(), -1);
+  std::vector<RECT> boxes;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (shot.at(x, y) == plain || blot[size_t(y) * shot.width + x] >= 0) continue;
+      RECT box{x, y, x + 1, y + 1};
+      std::vector<std::pair<int, int>> todo{{x, y}};
+      blot[size_t(y) * shot.width + x] = static_cast<int>(boxes.size());
+      while (!todo.empty()) {
+        const auto [px, py] = todo.back();
+        todo.pop_back();
+        box = RECT{std::min<int32_t>(box.left, px), std::min<int32_t>(box.top, py), std::max<int32_t>(box.right, px + 1),
+                   std::max<int32_t>(box.bottom, py + 1)};
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = px + dx, ny = py + dy;
+            if (nx < 0 || ny < 0 || nx >= shot.width || ny >= shot.height) continue;
+            int& mark = blot[size_t(ny) * shot.width + nx];
+            if (mark >= 0 || shot.at(nx, ny) == plain) continue;
+            mark = static_cast<int>(boxes.size());
+            todo.emplace_back(nx, ny);
+          }
+        }
+      }
+      boxes.push_back(box);
+    }
+  }
+  std::vector<RECT> dots;
+  int inkTop = shot.height;  // of the line's characters
+  for (const RECT& b : boxes) {
+    if (b.bottom <= lineTop - top) {
+      dots.push_back(b);
+    } else {
+      inkTop = std::min<int>(inkTop, b.top);
+    }
+  }
+  ASSERT_EQ(dots.size(), 2u) << "dots that touch each other or a kanji join it";
+  std::sort(dots.begin(), dots.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+  for (const RECT& d : dots) {
+    EXPECT_LE(d.right - d.left, 6);  // the dot and its outline
+    EXPECT_LE(d.bottom - d.top, 6);
+    EXPECT_LT(d.bottom, inkTop);
+  }
+  EXPECT_LT(dots[0].right, dots[1].left);
+  // Each over its kanji: ten pixels apart.
+  EXPECT_EQ(dots[1].left - dots[0].left, 10);
 }
 
 TEST_F(SavePreviewTest, ThumbnailOpensAFullViewOnHoverAndNeverGoesStale) {

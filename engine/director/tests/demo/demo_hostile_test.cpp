@@ -21,7 +21,9 @@
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_csv.h"
 #include "engine/surface/glib_picture_limits.h"
+#include "engine/surface/glib_pixel_blocks.h"
 #include "platform/message_box.h"
+#include "tools/demo_data/generator.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PETALLAMP_ALLOCATION_HOOK 1
@@ -177,6 +179,56 @@ TEST_F(DemoStxTest, StandingPictureWithARectangleOutOfRangeIsRefusedWithItsLine)
       }
     }
   }
+}
+
+// Limits of the picture policy for the time of a test.
+class ScopedPictureLimits {
+ public:
+  explicit ScopedPictureLimits(const GLibPictureLimits& limits) : m_saved(GLibGetPictureLimits()) {
+    GLibSetPictureLimits(limits);
+  }
+  ~ScopedPictureLimits() { GLibSetPictureLimits(m_saved); }
+  ScopedPictureLimits(const ScopedPictureLimits&) = delete;
+  ScopedPictureLimits& operator=(const ScopedPictureLimits&) = delete;
+
+ private:
+  GLibPictureLimits m_saved;
+};
+
+// Every layer one picture as large as the whole budget (which is small
+// here): the page's set-up, read ahead of it, refuses her pose at its
+// first face layer with the pose's line, once, and decodes none of it;
+// nothing near the layers' sum is ever held.
+TEST_F(DemoStxTest, APoseOfHugeLayersIsRefusedAheadOfItsPageWithinTheBudget) {
+  constexpr uint64_t kBudget = uint64_t(16) << 20;
+  const ScopedPictureLimits limits(GLibPictureLimits{2048, kBudget});
+  const Bytes stx = ReadFile(std::filesystem::path(PETALLAMP_DEMO_DATA_DIR) / "loose/pic/st/st_ena.stx");
+  ASSERT_FALSE(stx.empty());
+  std::string error;
+  Files()["pic/st/st_ena.stx"] = demo_data::HugeLayerStx(stx, 2048, 2048, &error);
+  ASSERT_FALSE(Files()["pic/st/st_ena.stx"].empty()) << error;
+  IGCDBNode* table = player->table.Get();
+  SetStr(table, "stand/ena/stx", "st/st_ena.stx");
+  SetLong(table, "stand/ena/face_map/a/1", 1);
+  BeginDirector();
+  IGCDBNode* page = player->NextPage();
+  SetStr(page, "plane/stand/0/name", "ena");
+  SetStr(page, "plane/stand/0/cloth", "a");
+  SetLong(page, "plane/stand/0/face", 1);
+
+  const uint64_t lines = GLibGetBadDataReports().count;
+  GLibTakePixelBytesInUsePeak();
+  const size_t before = GLibPixelBytesInUse();
+  director->PlayPage();
+  const size_t peak = GLibTakePixelBytesInUsePeak();
+  EXPECT_EQ(GLibGetBadDataReports().count, lines + 1);
+  EXPECT_NE(std::string(GLibGetBadDataReports().last)
+                .find("face layer of 2048 x 2048 takes the pose past the picture budget"),
+            std::string::npos)
+      << GLibGetBadDataReports().last;
+  // Four layers of 16 MiB were read ahead before; the stage's own surfaces
+  // (the frozen scene and the fade's) are a few screens.
+  EXPECT_LE(peak - std::min(peak, before), kBudget);
 }
 
 // The tags of the story's effect columns, in order.

@@ -17,6 +17,7 @@
 #include "engine/director/glib_sc_services.h"
 #include "engine/director/glib_stx_file.h"
 #include "engine/director/glib_stx_sprite.h"
+#include "engine/display/glib_bg_ahead.h"
 #include "engine/display/glib_bg_mng.h"
 #include "engine/display/glib_display.h"
 #include "engine/factories/engine_factories.h"
@@ -27,6 +28,7 @@
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/storage/glib_cdb.h"
 #include "engine/storage/glib_stream.h"
+#include "engine/surface/glib_picture_limits.h"
 #include "engine/surface/glib_pixel_blocks.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -58,6 +60,35 @@ std::vector<std::string> DataNames(IGCDBNode* node, size_t most) {
 
 }  // namespace
 
+namespace {
+
+// The picture budget while an STX input runs: small enough that the layers
+// of an input (a picture yields at most nine times its coded bytes) can take
+// a pose past it, large enough for the demo's characters.
+constexpr uint64_t kStxFuzzBudget = uint64_t(4) << 20;
+
+// What a failed check of the ahead road leaves: a crash the fuzzer keeps.
+void Check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+class ScopedPictureLimits {
+ public:
+  explicit ScopedPictureLimits(uint64_t budget) : m_saved(GLibGetPictureLimits()) {
+    GLibPictureLimits limits = m_saved;
+    limits.maxPixelBytes = budget;
+    GLibSetPictureLimits(limits);
+  }
+  ~ScopedPictureLimits() { GLibSetPictureLimits(m_saved); }
+  ScopedPictureLimits(const ScopedPictureLimits&) = delete;
+  ScopedPictureLimits& operator=(const ScopedPictureLimits&) = delete;
+
+ private:
+  GLibPictureLimits m_saved;
+};
+
+}  // namespace
+
 void DirectorFuzzStx(const uint8_t* data, size_t size) {
   fuzz_support::Input input;
   IGInterfaceMng* mng = GLibGetInterfaceMng();
@@ -70,8 +101,13 @@ void DirectorFuzzStx(const uint8_t* data, size_t size) {
   } else {
     found->Release();
   }
+  const ScopedPictureLimits limits(kStxFuzzBudget);
+  // Each input under a name of its own: the layers it decodes ahead are
+  // cached under it, where no other input's build finds them.
+  static uint64_t inputs = 0;
+  const std::string path = "fuzz/" + std::to_string(++inputs) + ".stx";
   ref_ptr<GLibStxFile> file(new GLibStxFile());
-  if (FAILED(file->Load(MemOf(data, size).Get()))) return;
+  if (FAILED(file->LoadAs(MemOf(data, size).Get(), path.c_str()))) return;
   IGCDBNode* info = file->GetInfo();
   const std::vector<std::string> faces = DataNames(info->GetNode("StxInfo/face"), 3);
   std::set<std::string> cloths;
@@ -88,10 +124,26 @@ void DirectorFuzzStx(const uint8_t* data, size_t size) {
   for (const std::string& cloth : cloths) {
     for (const std::string& face : faces) {
       const int32_t f = std::atoi(face.c_str());
+      // The pose's layers read ahead, as a page's set-up does, within a
+      // room of the budget: they hold no more than it, and a pose refused
+      // there is refused by the build without a second line.
+      uint64_t room = kStxFuzzBudget;
+      std::vector<std::unique_ptr<GLibBgAhead>> ahead;
+      const uint64_t linesBefore = GLibGetBadDataReports().count;
+      file->LayersAhead(cloth.c_str(), f, &room, &ahead);
+      const bool refused = GLibGetBadDataReports().count != linesBefore &&
+                           std::strstr(GLibGetBadDataReports().last, "past the picture budget") != nullptr;
+      uint64_t held = 0;
+      for (const auto& a : ahead) held += a->HeldBytes();
+      Check(held <= kStxFuzzBudget && (!refused || ahead.empty()));
+      for (auto& a : ahead) a->Cache();
+      ahead.clear();
+      const uint64_t linesAhead = GLibGetBadDataReports().count;
+      sprite->Compose(cloth.c_str(), f, 0, 0x40808080u);
+      Check(!refused || GLibGetBadDataReports().count == linesAhead);
+      for (int i = 0; i < 3; ++i) sprite->Update();
       GLibStxPose pose;
       file->STX_SetStand(cloth.c_str(), f, &pose, true);
-      sprite->Compose(cloth.c_str(), f, 0, 0x40808080u);
-      for (int i = 0; i < 3; ++i) sprite->Update();
     }
   }
 }

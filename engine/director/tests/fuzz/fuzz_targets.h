@@ -7,9 +7,10 @@
 #include <string>
 
 // An STX standing-picture file: opened, every pose of every costume and face
-// it names built (merged and animated), and shown on a sprite that blinks.
-// Needs an interface manager with the engine's factories; a picture manager
-// is published when none is.
+// it names read ahead as a page's set-up does (within the picture budget,
+// which is small here), built (merged and animated), and shown on a sprite
+// that blinks. Needs an interface manager with the engine's factories; a
+// picture manager is published when none is.
 void DirectorFuzzStx(const uint8_t* data, size_t size);
 
 // The stage as the game plays a page: a headless application on the virtual
