@@ -80,7 +80,8 @@ int PetallampMain(int argc, char** argv) {
 
   platform::InstanceLock lock(kMutexName);
   if (lock.AlreadyExists()) {
-    platform::TerminalNotice(("petallamp: another instance is running already (" + lock.GetPath() + ")").c_str());
+    // The lock's path is the system's own text, not CP932.
+    platform::TerminalNoticeNative(("petallamp: another instance is running already (" + lock.GetPath() + ")").c_str());
     return 0;
   }
   // Without the lock a second run could clear the first one's saves in flight.

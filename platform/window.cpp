@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +66,7 @@ struct State {
   // taken in again: every asker in a frame (the mouse, the menu bar) shares
   // one round trip.
   bool cursorQueried = false;
+  uint32_t pointerNews = 0;
   int32_t cursorCount = 0;
   HCURSOR cursorShape = GLIB_CURSOR_ARROW;
   uint8_t asyncDown[256] = {};
@@ -937,10 +939,32 @@ bool KillTimer(HWND hwnd, uintptr_t id) {
   return true;
 }
 
-void ServeModalTimers() {
-  // A box shown from a timer's own handler must not run that handler again.
+namespace {
+
+std::function<void()>& ModalHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// A modal loop must not stand between the program and its quit.
+bool ModalLoopMayGoOn() {
+  if (g_terminationSignalsSeen > 0) return false;
+  const std::deque<MSG>& q = S().queue;
+  return std::none_of(q.begin(), q.end(), [](const MSG& m) { return m.message == WM_QUIT; });
+}
+
+}  // namespace
+
+void SetModalHook(std::function<void()> hook) { ModalHook() = std::move(hook); }
+
+bool ServeModalLoop() {
+  // A box shown from a handler this runs (a timer's, the hook) must not run
+  // that handler again; it still ends on a quit.
   static bool serving = false;
-  if (serving) return;
+  if (serving) {
+    PostQuitOnTerminationSignal();
+    return ModalLoopMayGoOn();
+  }
   serving = true;
   struct Done {
     ~Done() { serving = false; }
@@ -949,8 +973,10 @@ void ServeModalTimers() {
   PostDueWindowTimers();
   State& s = S();
   std::vector<MSG> due;
+  bool activation = false;
   for (auto it = s.queue.begin(); it != s.queue.end();) {
-    if (it->message == WM_TIMER) {
+    if (it->message == WM_TIMER || it->message == WM_ACTIVATEAPP) {
+      activation = activation || it->message == WM_ACTIVATEAPP;
       due.push_back(*it);
       it = s.queue.erase(it);
     } else {
@@ -958,6 +984,8 @@ void ServeModalTimers() {
     }
   }
   for (const MSG& m : due) DispatchMessage(&m);
+  if (activation && ModalHook()) ModalHook()();
+  return ModalLoopMayGoOn();
 }
 
 uint32_t MsgWaitForEvent(Event* event, uint32_t timeoutMs) {
@@ -1089,6 +1117,14 @@ void InjectMouseMove(HWND hwnd, int32_t x, int32_t y) {
   if (inside) Post(hwnd, WM_SETCURSOR, hwnd, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   Post(hwnd, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
 }
+
+void InjectPointerNews() {
+  State& s = S();
+  ++s.pointerNews;
+  s.cursorQueried = false;
+}
+
+uint32_t PointerNewsCount() { return S().pointerNews; }
 
 void InjectMouseButton(HWND hwnd, int32_t button, bool down, int32_t x, int32_t y, bool doubleClick) {
   static constexpr uint32_t kDown[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,10 +201,19 @@ size_t QueuedMessageCount();
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t periodMs);
 bool KillTimer(HWND hwnd, uintptr_t id);
 // For a modal loop that runs instead of the message loop (a message box, a
-// native dialog): serves the timers and delivers the due WM_TIMER messages to
-// their windows at once, so the sound keeps being fed; every other message
-// stays queued for the message loop. Call it every 10 ms or so.
-void ServeModalTimers();
+// folder chooser): serves at once what cannot wait for the loop to end, as
+// the message loop would. The timers run and the due WM_TIMER messages reach
+// their windows (the sound keeps being fed); a termination signal posts
+// WM_QUIT; WM_ACTIVATEAPP reaches the windows, and the modal hook then runs
+// (the application applies what the change asked for, such as leaving full
+// screen). Every other message stays queued for the message loop. Answers
+// false when the loop should end as its cancel answer would: a quit is
+// queued, or a termination signal has begun the program's quit (nobody is
+// there to answer). Call it every 10 ms or so, and once before the loop
+// shows anything.
+bool ServeModalLoop();
+// Run by ServeModalLoop after it delivered WM_ACTIVATEAPP (null: none).
+void SetModalHook(std::function<void()> hook);
 
 constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT = 258;
@@ -264,6 +274,13 @@ void SettleShowablePixels(HWND hwnd);
 void InjectKey(int32_t vk, bool down, uint32_t scanCode = 0);
 // Pointer moved to client coordinates of the window.
 void InjectMouseMove(HWND hwnd, int32_t x, int32_t y);
+// The pointer's place is news though it may not have moved: one of the
+// program's windows went away, or the window got the pointer or the keyboard
+// back. What lies under a pointer at rest is then under it anew.
+void InjectPointerNews();
+// How often that happened: a count that only grows. The mouse reads the
+// pointer anew and counts it as moved when the count changed.
+uint32_t PointerNewsCount();
 // Button 0 left, 1 right, 2 middle, at client coordinates.
 void InjectMouseButton(HWND hwnd, int32_t button, bool down, int32_t x, int32_t y, bool doubleClick = false);
 // Wheel in notches times 120, positive forward.

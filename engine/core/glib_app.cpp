@@ -34,6 +34,15 @@ constexpr const char kNoDisplay[] =
 // The manager found by GLibGetApp; no reference (the interface manager keeps it).
 IGAppManager* g_appManager = nullptr;
 
+// The application whose hook modal loops run (one at a time).
+const void* g_modalHookOwner = nullptr;
+
+void DropModalHook(const void* app) {
+  if (g_modalHookOwner != app) return;
+  g_modalHookOwner = nullptr;
+  platform::SetModalHook(nullptr);
+}
+
 // Folders the log files are opened in.
 ref_ptr<GLibSpecialFolder>& LogFolders() {
   static ref_ptr<GLibSpecialFolder> folders;
@@ -177,6 +186,7 @@ bool WINHAccel::AddAccel(const ACCEL& entry) {
 GLibApp::GLibApp() = default;
 
 GLibApp::~GLibApp() {
+  DropModalHook(this);
   if (m_frameEvent) platform::CancelTimersFor(m_frameEvent.get());
   m_frameEvent.reset();
   if (m_window && m_windowCallback) m_window->RemoveCallback(m_windowCallback.Get());
@@ -302,6 +312,13 @@ int32_t GLibApp::Init() {
   if (m_rootJobRaw != nullptr && ops != nullptr) m_rootJob = ref_ptr<GLibJob>(ops->asJob(m_rootJobRaw));
   PublishObject(OBJID_IGDisplay, m_display.Get());
   PublishObject(OBJID_GLibRootJob, m_rootJob.Get());
+  // What a change of activation asks of the display (leaving full screen)
+  // is done at once also while a box runs a loop of its own, not once it
+  // has been answered. Never from inside the display's own update.
+  g_modalHookOwner = this;
+  platform::SetModalHook([this] {
+    if (m_display && !m_displayUpdating) m_display->Update(false);
+  });
 
   // 13. Keyboard and mouse.
   m_keyboard = CreateAs<IGInput>(CLSID_GLibInput);
@@ -344,6 +361,7 @@ int32_t GLibApp::Init() {
 }
 
 int32_t GLibApp::Term() {
+  DropModalHook(this);
   const GLibRootJobOps* ops = GLibGetRootJobOps();
   GLibRootJob* root = m_rootJobRaw;
   if (m_display) {
@@ -399,6 +417,11 @@ void GLibApp::WaitFrame() {
 
   // 3. Output.
   if (m_display) {
+    m_displayUpdating = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{m_displayUpdating};
     m_display->Update(true);
   } else if (m_rootJobRaw != nullptr) {
     if (const GLibRootJobOps* ops = GLibGetRootJobOps()) ops->runFrame(m_rootJobRaw);

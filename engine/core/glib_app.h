@@ -216,4 +216,5 @@ class GLibApp : public GLibAppBase {
   ref_ptr<IGWindowCallback> m_windowCallback;
   std::unique_ptr<platform::Event> m_frameEvent;
   uint32_t m_timerResolution = 0;
+  bool m_displayUpdating = false;  // inside the frame's display update
 };

@@ -85,6 +85,7 @@ GLibMouse::GLibMouse(IGWindow* window) {
   m_pos = p;
   m_moveStart = p;
   m_prevPos = p;
+  m_pointerNews = platform::PointerNewsCount();
   m_cursorMng = ref_ptr<MouseMng>(new MouseMng(this));
   // The cursor manager runs under the published root job.
   IUnknown* found = nullptr;
@@ -229,6 +230,13 @@ void GLibMouse::Update(bool) {
   m_frameWheel = m_pendingWheel;
   m_pendingWheel = 0;
 
+  // Where the pointer rests is news (a window of ours went, the window has
+  // the pointer or the keyboard back): what lies under it is under it anew.
+  const uint32_t news = platform::PointerNewsCount();
+  if (news != m_pointerNews) {
+    m_pointerNews = news;
+    m_forceMoved = true;
+  }
   m_prevPos = m_pos;
   if (m_forceMoved) m_prevPos.x = m_pos.x + 1;
 

@@ -127,6 +127,7 @@ class GLibMouse : public IGMouse {
   // The pointer went somewhere other than m_pos since the last update, even
   // if it stands there again now (a hand moved away and back between frames).
   bool m_wentAway = false;
+  uint32_t m_pointerNews = 0;  // the platform's count when last looked at
   std::unique_ptr<GLibTimeCounter> m_moveTimer;
   ref_ptr<MouseMng> m_cursorMng;
   ref_ptr<IGWindow> m_window;

@@ -111,19 +111,26 @@ TEST_F(EntryTest, FallsBackToTheUserFolderAndOtherwiseEndsQuietly) {
 
 TEST_F(EntryTest, SecondInstanceEndsAtOnce) {
   std::ofstream("config.cfg") << "[setting]\npos=7,7\n";
-  platform::InstanceLock first("Petallamp_APP");
-  ASSERT_TRUE(first.IsHeld());
-  std::string said;
-  {
-    test_support::StderrCapture err;
-    EXPECT_EQ(RunGame(), 0);
-    said = err.Take();
+  // The runtime folder named in ASCII and not ("実行"): the line shows it as it is.
+  for (const std::string& runtime : {dir, dir + "/\xE5\xAE\x9F\xE8\xA1\x8C"}) {
+    SCOPED_TRACE(runtime);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    platform::InstanceLock first("Petallamp_APP");
+    ASSERT_TRUE(first.IsHeld());
+    std::string said;
+    {
+      test_support::StderrCapture err;
+      EXPECT_EQ(RunGame(), 0);
+      said = err.Take();
+    }
+    EXPECT_EQ(Read("config.cfg"), "[setting]\npos=7,7\n");
+    // One line on standard error, with the place where it met the other.
+    EXPECT_EQ(said, "petallamp: another instance is running already (" + runtime + "/Petallamp_APP-" +
+                        std::to_string(::getuid()) + ".lock)\n");
+    platform::ResetWindowSystem();  // drop the quit message nobody took
   }
-  EXPECT_EQ(Read("config.cfg"), "[setting]\npos=7,7\n");
-  // One line on standard error, with the place where it met the other.
-  EXPECT_EQ(said, "petallamp: another instance is running already (" + dir + "/Petallamp_APP-" +
-                      std::to_string(::getuid()) + ".lock)\n");
-  platform::ResetWindowSystem();  // drop the quit message nobody took
 }
 
 // A start with a runtime folder and one without are two starts of one

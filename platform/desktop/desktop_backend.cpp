@@ -415,10 +415,19 @@ bool WantSmoothScroll(GtkWidget* widget) {
   return true;
 }
 
+// The pointer comes (back) over the window: what lies under it is news,
+// whether or not it moves on.
+gboolean OnPointerEnter(GtkWidget*, GdkEventCrossing*, gpointer) {
+  InjectPointerNews();
+  return FALSE;
+}
+
 void TakePointerEvents(GtkWidget* widget, gpointer id) {
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                    GDK_SCROLL_MASK | (WantSmoothScroll(widget) ? GDK_SMOOTH_SCROLL_MASK : 0));
+                                    GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK |
+                                    (WantSmoothScroll(widget) ? GDK_SMOOTH_SCROLL_MASK : 0));
   g_signal_connect(widget, "motion-notify-event", G_CALLBACK(OnMotion), id);
+  g_signal_connect(widget, "enter-notify-event", G_CALLBACK(OnPointerEnter), id);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), id);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), id);
   g_signal_connect(widget, "scroll-event", G_CALLBACK(OnScroll), id);
@@ -426,6 +435,7 @@ void TakePointerEvents(GtkWidget* widget, gpointer id) {
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
   InjectFocus(IdOf(data), e->in != 0);
+  if (e->in != 0) InjectPointerNews();
   return FALSE;
 }
 
@@ -442,6 +452,7 @@ constexpr char kAwaitWatched[] = "petallamp-await-watched";
 guint g_activationIdle = 0;
 gulong g_focusInHook = 0;
 gulong g_focusOutHook = 0;
+gulong g_unmapHook = 0;
 
 bool AwaitsKeyboard(GtkWidget* window) {
   return g_object_get_data(G_OBJECT(window), kAwaitsKeyboard) != nullptr && gtk_widget_get_visible(window);
@@ -503,16 +514,31 @@ void OnAwaitingWindowHidden(GtkWidget* window, gpointer) {
   QueueFollowActivation();
 }
 
+// A window of ours (a box, a dialog, a chooser) goes: the pointer may now
+// rest over the game's window without having moved.
+gboolean OnAnyUnmap(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0])) {
+    auto* widget = static_cast<GObject*>(g_value_get_object(&params[0]));
+    if (GTK_IS_WINDOW(widget) && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL) {
+      InjectPointerNews();
+    }
+  }
+  return TRUE;
+}
+
 void WatchActivation(bool on) {
   const guint in = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
   const guint out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
+  const guint unmap = g_signal_lookup("unmap", GTK_TYPE_WIDGET);
   if (on && g_focusInHook == 0) {
     g_focusInHook = g_signal_add_emission_hook(in, 0, &OnAnyFocusChange, nullptr, nullptr);
     g_focusOutHook = g_signal_add_emission_hook(out, 0, &OnAnyFocusChange, nullptr, nullptr);
+    g_unmapHook = g_signal_add_emission_hook(unmap, 0, &OnAnyUnmap, nullptr, nullptr);
   } else if (!on && g_focusInHook != 0) {
     g_signal_remove_emission_hook(in, g_focusInHook);
     g_signal_remove_emission_hook(out, g_focusOutHook);
-    g_focusInHook = g_focusOutHook = 0;
+    g_signal_remove_emission_hook(unmap, g_unmapHook);
+    g_focusInHook = g_focusOutHook = g_unmapHook = 0;
     if (g_activationIdle != 0) g_source_remove(g_activationIdle);
     g_activationIdle = 0;
   }
@@ -568,7 +594,7 @@ void DesktopAwaitButtonsUp(GtkWidget* window) {
         &woke);
     g_main_context_iteration(nullptr, TRUE);
     if (!woke) g_source_remove(wake);
-    ServeModalTimers();
+    if (!ServeModalLoop()) break;  // a quit under way: no waiting on
   }
 }
 
@@ -1225,16 +1251,21 @@ DesktopDriver& Driver() {
 
 }  // namespace
 
+// Every dialog of ours that runs a loop of its own runs it here: what the
+// message loop serves that cannot wait is served from it, and a quit ends
+// it as its cancel answer would.
 gint DesktopRunModal(GtkDialog* dialog) {
-  const guint timers = g_timeout_add(
+  if (!ServeModalLoop()) return GTK_RESPONSE_CANCEL;
+  const guint serve = g_timeout_add(
       10,
-      [](gpointer) -> gboolean {
-        ServeModalTimers();
+      [](gpointer data) -> gboolean {
+        if (ServeModalLoop()) return G_SOURCE_CONTINUE;
+        gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_CANCEL);
         return G_SOURCE_CONTINUE;
       },
-      nullptr);
+      dialog);
   const gint response = gtk_dialog_run(dialog);
-  g_source_remove(timers);
+  g_source_remove(serve);
   return response;
 }
 
@@ -1330,7 +1361,11 @@ void ChooseToolkitBackend() {
 // process and searches PATH for the launcher (15 to 20 ms, the fork beside
 // other threads, a daemon left behind). The game needs no bus of its own, so
 // such a session gets none; programs we open are not told (see the URI opener).
+// Without a bus the desktop's settings store takes no writes (each one the
+// folder chooser makes would print warnings on the terminal): the toolkit's
+// settings stay in memory then, unless the player chose a store.
 bool g_sessionBusOff = false;
+bool g_settingsInMemory = false;
 
 void StartNoSessionBus() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -1343,6 +1378,11 @@ void StartNoSessionBus() {
   }
   g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
   g_sessionBusOff = true;
+  const char* store = std::getenv("GSETTINGS_BACKEND");
+  if (store == nullptr || store[0] == '\0') {
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    g_settingsInMemory = true;
+  }
 }
 
 // A display without a seat (a compositor with no input devices at all) has
@@ -1412,6 +1452,8 @@ GdkWindow* NativeOf(HWND hwnd, bool area) {
 }  // namespace
 
 bool DesktopSessionBusTurnedOff() { return g_sessionBusOff; }
+
+bool DesktopSettingsKeptInMemory() { return g_settingsInMemory; }
 
 void RegisterDesktopBackend() {
   RegisterBackend(&kDesktop);

@@ -59,14 +59,19 @@ void InstallGtkMenuDriver();
 // The session named no message bus and the backend set the address to none
 // (programs started for the player should look for one as usual).
 bool DesktopSessionBusTurnedOff();
+// With it, the toolkit's settings were sent to its memory store (the same
+// holds: programs started for the player use their own).
+bool DesktopSettingsKeptInMemory();
 // The URI opener through GIO (open_uri_gio.cpp).
 void InstallGioUriOpener();
 void RemoveGioUriOpener();
 void RemoveGtkMenuDriver();
 
 // The GTK dialogs (dialog_gtk.cpp): installed while the backend runs.
-// gtk_dialog_run that keeps the engine's window timers (the sound refill)
-// firing while the dialog's own loop runs.
+// gtk_dialog_run that serves what the message loop cannot leave waiting
+// (timers, activation changes, termination signals) while the dialog's own
+// loop runs; a quit ends the dialog with GTK_RESPONSE_CANCEL (at once, never
+// shown, when one is under way already).
 gint DesktopRunModal(GtkDialog* dialog);
 void InstallGtkDialogDriver();
 void RemoveGtkDialogDriver();

@@ -17,13 +17,18 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -44,6 +49,7 @@
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -138,11 +144,13 @@ class Script {
       m_runner.Record("step", m_steps[m_next].name);
       ++m_next;
       m_started = 0;
-      if (m_next == m_steps.size()) GLibGetApp()->RequestQuit(0);
+      if (m_next == m_steps.size() && m_quitWhenDone) GLibGetApp()->RequestQuit(0);
     } else if (g_get_monotonic_time() - m_started > test_support::PatienceMs(300000) * 1000) {
       Stuck(m_steps[m_next].name);
     }
   }
+  // The last step done, the game goes on (something else is to end it).
+  void GoOnWhenDone() { m_quitWhenDone = false; }
   // Called when a step waited too long (a screenshot shows where).
   void OnStuck(std::function<void()> f) { m_onStuck = std::move(f); }
   // A wait outside the frames (inside a modal window's loop) waited too long.
@@ -166,6 +174,7 @@ class Script {
   gint64 m_started = 0;
   std::string m_stuck;
   std::function<void()> m_onStuck;
+  bool m_quitWhenDone = true;
 };
 
 class XFullscreenTest : public ::testing::Test {
@@ -325,27 +334,56 @@ class XFullscreenTest : public ::testing::Test {
   // until it answers true, or until the liveness limit. Past the limit the
   // run fails at `where`, and the box or chooser is closed: its loop would
   // otherwise hold the process, with no frame left to notice.
-  void Watch(std::string where, std::function<bool()> poll) {
+  // `at`, when given, names the step of a Sequence under way.
+  void Watch(std::string where, std::function<bool()> poll, int limitMs = 300000,
+             std::shared_ptr<std::string> at = nullptr) {
     struct Polled {
       XFullscreenTest* test;
       std::string where;
       std::function<bool()> poll;
       gint64 since;
+      int limitMs;
+      std::shared_ptr<std::string> at;
     };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<Polled*>(data);
-          if (p->poll()) return G_SOURCE_REMOVE;
-          if (g_get_monotonic_time() - p->since <= test_support::PatienceMs(300000) * 1000) return G_SOURCE_CONTINUE;
-          p->test->script->Stuck(p->where);
+    // Each look is asked for anew once the last one is over: a look slower
+    // than its period must not be due again at once, or a pump of the game's
+    // that runs while anything is due (inside a box's own loop) never ends.
+    struct Look {
+      static void After(Polled* p) {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 50, &Look::Once, p, nullptr);
+      }
+      static gboolean Once(gpointer data) {
+        auto* p = static_cast<Polled*>(data);
+        if (p->poll()) {
+          delete p;
+        } else if (g_get_monotonic_time() - p->since <= test_support::PatienceMs(p->limitMs) * 1000) {
+          After(p);
+        } else {
+          p->test->script->Stuck(p->at != nullptr ? p->where + ": " + *p->at : p->where);
           for (GtkWidget* modal : {OpenChooser(), OpenBox()}) {
             if (modal != nullptr) gtk_dialog_response(GTK_DIALOG(modal), GTK_RESPONSE_DELETE_EVENT);
           }
-          return G_SOURCE_REMOVE;
-        },
-        new Polled{this, std::move(where), std::move(poll), g_get_monotonic_time()},
-        [](gpointer data) { delete static_cast<Polled*>(data); });
+          delete p;
+        }
+        return G_SOURCE_REMOVE;
+      }
+    };
+    Look::After(new Polled{this, std::move(where), std::move(poll), g_get_monotonic_time(), limitMs, std::move(at)});
+  }
+  // Steps taken one after the other by one Watch (inside a modal loop);
+  // `at` tells the step under way.
+  static std::function<bool()> Sequence(std::vector<std::pair<std::string, std::function<bool()>>> steps,
+                                        std::shared_ptr<std::string> at) {
+    auto next = std::make_shared<size_t>(0);
+    return [steps = std::move(steps), at, next] {
+      while (*next < steps.size()) {
+        *at = steps[*next].first;
+        if (!steps[*next].second()) return false;
+        ++*next;
+      }
+      *at = "done";
+      return true;
+    };
   }
   // A window of another program, given the keyboard.
   std::function<bool()> AnotherProgramTakesTheKeyboard() {
@@ -364,6 +402,41 @@ class XFullscreenTest : public ::testing::Test {
       return x->HasFocus(m_other);
     };
   }
+  // The player comes back: the desktop gives the keyboard to our window.
+  std::function<bool()> KeyboardBackTo(std::function<XWindow()> window) {
+    return [this, window] {
+      const XWindow w = window();
+      if (m_foreign == nullptr || w == 0) return false;
+      if (!x->HasFocus(w)) {
+        XSetInputFocus(m_foreign, w, RevertToParent, CurrentTime);
+        XSync(m_foreign, False);
+        return false;
+      }
+      return platform::IsApplicationActive() && platform::DesktopActivationSettled();
+    };
+  }
+  // The game's window is a window again, at the game's size.
+  bool Windowed() const {
+    const Rect c = Client();
+    return !platform::IsWindowFullscreen(GetMainWindowHandle()) && c.width == 800 && c.height == 600 &&
+           !(setup.wm && x->HasNetWmState(Game(), "_NET_WM_STATE_FULLSCREEN"));
+  }
+  // The game's window shows its picture (not an empty buffer): its lower
+  // left quarter, where no other window lies, is mostly not black.
+  bool PictureShown() const {
+    const Rect c = Client();
+    return x->Grab(Rect{c.x, c.y + c.height / 2, c.width / 2, c.height / 2}).ShareNot(0x000000) > 0.5;
+  }
+  // A press (held `holdMs`) where the pointer rests, without moving it.
+  std::function<bool()> ClickAtRest(int holdMs) {
+    return [this, holdMs] {
+      if (!x->InputIdle() || !GameTakesInput()) return false;
+      x->ButtonDown(1);
+      if (holdMs > 0) x->Pause(holdMs);
+      x->ButtonUp(1);
+      return true;
+    };
+  }
 
   XSetup setup;
   XDesktop* x = nullptr;
@@ -373,11 +446,13 @@ class XFullscreenTest : public ::testing::Test {
   int32_t m_activeSince = -1;
   Display* m_foreign = nullptr;
   Window m_other = 0;
+  bool m_quitForced = false;
 };
 
 TEST_F(XFullscreenTest, FullscreenDialogs) {
   int32_t nextReturn = 0;
   bool boxCancelled = false;
+  auto watching = std::make_shared<std::string>();
   // Pages go on by Return until the name question stands.
   auto toQuestion = [&] {
     if (GameRunner::NamePromptButtonCentre(1).x >= 0) return true;
@@ -390,7 +465,27 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
     return false;
   };
   const POINT stage{700, 150};
+  // The sheet stands with the keyboard; it has gone, and the game has it back.
+  auto sheetUp = [&] { return SheetWindow() != nullptr && x->HasFocus(XidOf(SheetWindow())); };
+  auto sheetGone = [&] {
+    return OpenSheet() == 0 && GetConfigResultCode() == 2 && x->InputIdle() && x->HasFocus(Game()) &&
+           platform::DesktopActivationSettled();
+  };
   script->Add("title", [&] { return Game() != 0 && GameRunner::TitleButtonCentre(0).x >= 0 && GameRunner::SceneSettled(); })
+      // The pointer rests on 設定 as the sheet goes: a click there, the
+      // pointer never moved, opens it again (a quick one and a held one).
+      .Add("settings, windowed", ClickGame([] { return GameRunner::TitleButtonCentre(4); }))
+      .Add("sheet", sheetUp)
+      .Add("sheet cancelled", Keys("Escape"))
+      .Add("sheet gone, the pointer at rest", sheetGone)
+      .Add("click at rest", ClickAtRest(0))
+      .Add("sheet again", sheetUp)
+      .Add("sheet cancelled again", Keys("Escape"))
+      .Add("sheet gone again", sheetGone)
+      .Add("held click at rest", ClickAtRest(150))
+      .Add("sheet once more", sheetUp)
+      .Add("sheet cancelled once more", Keys("Escape"))
+      .Add("sheet gone once more", sheetGone)
       .Add("alt+enter", [&] { return GameTakesInput() && Keys("Alt+Return")(); })
       .Add("full screen", [&] { return FullScreen(); })
       .Add("fullscreen_title", StillFullScreen("fullscreen_title", {}))
@@ -417,20 +512,38 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
       .Add("right click", ClickGame([&] { return stage; }, 3))
       .Add("quit", [&] {
         if (!ClickGame([] { return GameRunner::SystemMenuItemCentre(5); })()) return false;
-        // The box runs a loop of its own: it is looked at and answered from there.
-        auto boxUp = StillFullScreen("fullscreen_quit_box", OpenBox);
+        // The box runs a loop of its own: it is looked at and answered from
+        // there. Another program takes the keyboard meanwhile: the game is a
+        // window at once; the player comes back to the box: it stays one.
         auto cancel = ClickWidget([] {
           GtkWidget* box = OpenBox();
           return box != nullptr ? gtk_dialog_get_widget_for_response(GTK_DIALOG(box), platform::IDCANCEL) : nullptr;
         });
-        Watch("quit box", [&, boxUp, cancel, seen = false]() mutable {
-          seen = seen || boxUp();
-          return seen && (boxCancelled = cancel());
-        });
+        auto steps = Sequence(
+            {{"the box up", StillFullScreen("fullscreen_quit_box", OpenBox)},
+             {"another program over the box", AnotherProgramTakesTheKeyboard()},
+             {"windowed under the box", Settled([&] { return Windowed() && PictureShown() ? m_other : 0; },
+                                                [&] { x->SaveShot("windowed_under_the_box.png"); })},
+             {"back to the box", KeyboardBackTo([] { return XidOf(OpenBox()); })},
+             {"still windowed", Settled([] { return XidOf(OpenBox()); },
+                                        [&] {
+                                          EXPECT_TRUE(Windowed()) << "the game's window " << Client();
+                                          x->SaveShot("back_to_the_box.png");
+                                        })},
+             {"cancel", [&boxCancelled, cancel] { return boxCancelled = cancel(); }}},
+            watching);
+        Watch("quit box", steps, 300000, watching);
         return true;
       })
       .Add("box gone", [&] { return boxCancelled && OpenBox() == nullptr; })
-      .Add("fullscreen_after_quit_box", StillFullScreen("fullscreen_after_quit_box", {}))
+      .Add("windowed after the box", Settled([&] { return Game(); },
+                                             [&] {
+                                               EXPECT_TRUE(Windowed()) << "the game's window " << Client();
+                                               x->SaveShot("windowed_after_the_box.png");
+                                             }))
+      .Add("alt+enter again", [&] { return GameTakesInput() && Keys("Alt+Return")(); })
+      .Add("full screen again", [&] { return FullScreen(); })
+      .Add("fullscreen_again", StillFullScreen("fullscreen_again", {}))
       .Add("another program", AnotherProgramTakesTheKeyboard())
       .Add("windowed", [&, frames = 0]() mutable {
         const Rect c = Client();
@@ -529,6 +642,192 @@ TEST_F(XFullscreenTest, FolderChooser) {
         return GameRunner::PageText() != pageBefore && window != nullptr && window->GetWaitMark();
       });
   Run();
+}
+
+// Files of the game dated back to 2001 (those that exist): any write of the
+// game afterwards dates them anew.
+void DateBack(const std::vector<fs::path>& files) {
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const fs::path& file : files) ::utimensat(AT_FDCWD, file.c_str(), old, 0);
+}
+
+bool WrittenSinceDatedBack(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtim.tv_sec > 1000000000;
+}
+
+std::vector<std::string> AbortSaves(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("abort", 0) == 0 && e.path().extension() == ".sav") out.push_back(n);
+  }
+  return out;
+}
+
+// A termination signal (logging out, Ctrl+C, a closed terminal) while one of
+// the game's own windows is up, as PETALLAMP_X_MODAL names it: "box_play"
+// (the quit box over a page, SIGTERM), "box_title" (over the title, SIGINT),
+// "name_dialog" (SIGHUP), "chooser" (the folder chooser over the settings,
+// opened twice, SIGTERM; nothing reaches the terminal meanwhile). The window
+// goes as its cancel button would take it, and the game ends at once, with
+// exit code 0 and its records written: the abort save in play,
+// "gsave.dat" and "config.cfg".
+TEST_F(XFullscreenTest, TerminationSignalOverOwnWindows) {
+  const char* value = std::getenv("PETALLAMP_X_MODAL");
+  const std::string where = value != nullptr ? value : "box_play";
+  const int sig = where == "box_title" ? SIGINT : where == "name_dialog" ? SIGHUP : SIGTERM;
+  const bool inPlay = where == "box_play" || where == "name_dialog";
+  // As a bare X session has it: no session bus, the toolkit's settings
+  // where the game puts them.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("GSETTINGS_BACKEND");
+  const fs::path records = fs::path(dir) / "xdg_data" / "Saved Games" / "Corvid Hall" / "\xE8\x8A\xB1\xE7\x81\xAF\xE5\xA5\xB3";
+  // The game ends within this of the signal (a liveness limit).
+  constexpr int kEndMs = 2000;
+  std::chrono::steady_clock::time_point sent{};
+  std::vector<std::string> abortBefore;
+  auto signal = [&] {
+    DateBack({fs::path(dir) / "config.cfg", records / "gsave.dat"});
+    abortBefore = AbortSaves(records);
+    sent = std::chrono::steady_clock::now();
+    runner->Record("step", "signal " + std::to_string(sig));
+    ::kill(::getpid(), sig);
+  };
+  // Sends the signal once the window `up` gives stands with the keyboard,
+  // from inside its own loop, then sees it go.
+  auto signalOver = [&](const std::string& name, std::function<GtkWidget*()> up) {
+    Watch(name + " up", [&, name, up, polls = 0]() mutable {
+      GtkWidget* w = up();
+      polls = w != nullptr && x->InputIdle() && x->HasFocus(XidOf(w)) ? polls + 1 : 0;
+      if (polls < 4) return false;
+      x->SaveShot(name + ".png");
+      signal();
+      Watch(name + " gone after the signal", [up] { return up() == nullptr; }, kEndMs);
+      return true;
+    });
+  };
+  std::unique_ptr<test_support::StderrCapture> terminal;
+  auto systemPage = [] {
+    AVGConfigPropPage* page = GetConfigPage(2);
+    return page != nullptr ? page->GetPageWindow() : 0;
+  };
+  bool chooserCancelled = false;
+  int32_t nextReturn = 0;
+
+  script->GoOnWhenDone();
+  if (where == "box_title") {
+    script->Add("title", [&] { return Game() != 0 && GameRunner::TitleButtonCentre(0).x >= 0 && GameRunner::SceneSettled(); })
+        .Add("alt+f4", [&] {
+          if (!GameTakesInput() || !Keys("Alt+F4")()) return false;
+          signalOver("quit_box_at_the_title", OpenBox);
+          return true;
+        });
+  } else if (where == "box_play") {
+    script->Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
+        .Add("page", [] {
+          AVG_TextWindow* window = GameRunner::MessageWindow();
+          return window != nullptr && window->GetWaitMark();
+        })
+        .Add("alt+f4", [&] {
+          if (!GameTakesInput() || !Keys("Alt+F4")()) return false;
+          signalOver("quit_box_in_play", OpenBox);
+          return true;
+        });
+  } else if (where == "name_dialog") {
+    script->Add("new game", ClickGame([] { return GameRunner::TitleButtonCentre(0); }))
+        .Add("to the question", [&] {
+          if (GameRunner::NamePromptButtonCentre(1).x >= 0) return true;
+          AVG_TextWindow* window = GameRunner::MessageWindow();
+          if (window != nullptr && window->GetWaitMark() && runner->Now() >= nextReturn && x->InputIdle() &&
+              GameTakesInput()) {
+            x->Key("Return");
+            nextReturn = runner->Now() + 400;
+          }
+          return false;
+        })
+        .Add("a name of one's own", ClickGame([] { return GameRunner::NamePromptButtonCentre(1); }))
+        .Add("name dialog up", [&] {
+          GtkWidget* w = NameDialogWindow();
+          if (w == nullptr || !x->InputIdle() || !x->HasFocus(XidOf(w))) return false;
+          x->SaveShot("name_dialog.png");
+          signal();
+          return true;
+        });
+  } else {
+    script->Add("settings", ClickGame([] { return GameRunner::TitleButtonCentre(4); }))
+        .Add("sheet", [&] { return SheetWindow() != nullptr && x->HasFocus(XidOf(SheetWindow())); })
+        .Add("system tab", ClickWidget([] {
+               GtkWidget* nb = SheetWindow() != nullptr ? test_support::FindNotebook(SheetWindow()) : nullptr;
+               return nb != nullptr ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), 2))
+                                    : nullptr;
+             }))
+        .Add("a folder of one's own", ClickWidget([&] {
+               return platform::GetSheetCurrentIndex(OpenSheet()) == 2 ? Control(systemPage(), 1305) : nullptr;
+             }))
+        .Add("browse", [&] {
+          if (!x->InputIdle() || Control(systemPage(), 1306) == nullptr) return false;
+          terminal = std::make_unique<test_support::StderrCapture>();
+          if (!ClickWidget([&] { return Control(systemPage(), 1306); })()) return false;
+          Watch("chooser", [&, polls = 0]() mutable {
+            GtkWidget* chooser = OpenChooser();
+            polls = chooser != nullptr && x->InputIdle() && x->HasFocus(XidOf(chooser)) ? polls + 1 : 0;
+            if (polls < 4) return false;
+            x->Key("Escape");
+            chooserCancelled = true;
+            return true;
+          });
+          return true;
+        })
+        .Add("chooser cancelled", [&] {
+          return chooserCancelled && OpenChooser() == nullptr && SheetWindow() != nullptr && x->InputIdle() &&
+                 x->HasFocus(XidOf(SheetWindow()));
+        })
+        .Add("browse again", [&] {
+          if (!ClickWidget([&] { return Control(systemPage(), 1306); })()) return false;
+          signalOver("chooser", OpenChooser);
+          return true;
+        });
+  }
+  // Nothing but the signal ends the run; should it not, the game is asked
+  // to quit once the limit is over.
+  runner->OnFrame([this, &sent, frame = script.get()] {
+    if (!GLibGetApp()->IsActive()) {
+      m_activeSince = -1;
+    } else if (m_activeSince < 0) {
+      m_activeSince = runner->Now();
+    }
+    frame->Frame();
+    if (sent != std::chrono::steady_clock::time_point{} &&
+        std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(test_support::PatienceMs(kEndMs)) &&
+        !m_quitForced) {
+      m_quitForced = true;
+      GLibGetApp()->RequestQuit(0);
+    }
+  });
+  platform::QuitOnTerminationSignal();
+  const int32_t code = runner->Run();
+  const auto took = std::chrono::steady_clock::now() - sent;
+  const std::string said = terminal != nullptr ? terminal->Take() : std::string();
+  terminal.reset();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(script->Stuck().empty()) << "stuck at: " << script->Stuck();
+  ASSERT_NE(sent, std::chrono::steady_clock::time_point{}) << "no signal was sent";
+  EXPECT_FALSE(m_quitForced) << "the game went on after the signal";
+  EXPECT_LE(took, std::chrono::milliseconds(test_support::PatienceMs(kEndMs)))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal";
+  EXPECT_TRUE(WrittenSinceDatedBack(fs::path(dir) / "config.cfg"));
+  EXPECT_TRUE(WrittenSinceDatedBack(records / "gsave.dat"));
+  if (inPlay) {
+    const std::vector<std::string> after = AbortSaves(records);
+    EXPECT_EQ(after.size(), abortBefore.size() + 1) << "no abort save was written";
+  }
+  if (where == "chooser") {
+    EXPECT_EQ(said, "") << "the terminal got this while the chooser was used";
+  }
+  std::cout << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms after the signal\n";
 }
 
 }  // namespace

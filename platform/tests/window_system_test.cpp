@@ -281,6 +281,45 @@ TEST_F(WindowSystemTest, TerminationSignalQuitsThroughTheQueueOnce) {
   EXPECT_EQ(m.message, WM_QUIT);
 }
 
+// A box's own loop serves at once what cannot wait for it to end: due
+// timers and changes of activation reach the windows (the application's hook
+// runs after the latter); other messages wait for the message loop. A quit,
+// queued or begun by a signal, ends the loop and stays for the message loop;
+// once a signal has begun it, every later loop ends at once.
+TEST_F(WindowSystemTest, ModalLoopServesWhatCannotWaitAndEndsOnAQuit) {
+  platform::QuitOnTerminationSignal();
+  int hooked = 0;
+  platform::SetModalHook([&hooked] { ++hooked; });
+  ASSERT_NE(platform::SetTimer(hwnd, 5, 10), 0u);
+  platform::PostMessage(hwnd, WM_USER, 0, 0);
+  platform::InjectApplicationActive(false);
+  platform::AdvanceClock(10);
+  EXPECT_TRUE(platform::ServeModalLoop());
+  EXPECT_EQ(Count(WM_TIMER, 5), 1);
+  EXPECT_EQ(Count(WM_ACTIVATEAPP, 0), 1);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_TRUE(platform::ServeModalLoop());
+  EXPECT_EQ(hooked, 1);  // no change, no hook
+  EXPECT_EQ(Count(WM_USER, 0), 0);
+
+  platform::PostQuitMessage(0);
+  EXPECT_FALSE(platform::ServeModalLoop());
+  MSG m{};
+  ASSERT_TRUE(platform::PeekMessage(&m, platform::PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<uint32_t>(WM_USER));
+  ASSERT_TRUE(platform::PeekMessage(&m, platform::PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<uint32_t>(WM_QUIT));
+  EXPECT_TRUE(platform::ServeModalLoop());
+
+  ASSERT_EQ(std::raise(SIGHUP), 0);
+  EXPECT_FALSE(platform::ServeModalLoop());
+  ASSERT_TRUE(platform::PeekMessage(&m, platform::PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<uint32_t>(WM_QUIT));
+  EXPECT_FALSE(platform::ServeModalLoop());
+  platform::SetModalHook(nullptr);
+  platform::QuitOnTerminationSignal();
+}
+
 }  // namespace
 
 namespace {

@@ -189,6 +189,22 @@ TEST_F(MouseTest, AMoveAwayAndBackBetweenTwoFramesIsAMove) {
   EXPECT_FALSE(mouse->HasMoved());
 }
 
+// A window of ours went, or the window has the pointer back: a pointer at
+// rest reads as moved once, so what lies under it gets the focus.
+TEST_F(MouseTest, NewsOfAPointerAtRestIsAMoveOnce) {
+  platform::InjectMouseMove(hwnd, 10, 10);
+  Frame();
+  Frame();
+  ASSERT_FALSE(mouse->HasMoved());
+  platform::InjectPointerNews();
+  platform::InjectPointerNews();
+  Frame();
+  EXPECT_TRUE(mouse->HasMoved());
+  EXPECT_EQ(Cursor().x, 110);
+  Frame();
+  EXPECT_FALSE(mouse->HasMoved());
+}
+
 TEST_F(MouseTest, SetPosIsIgnoredWhenItCannotOrShouldNotMove) {
   platform::InjectMouseMove(hwnd, 10, 10);
   Frame();

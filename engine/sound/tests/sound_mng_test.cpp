@@ -416,7 +416,7 @@ TEST_F(MusicTest, ModalBoxLoopKeepsTheSoundTicking) {
   static const platform::MessageBoxDriver kModal{"modal", [](HWND, const char*, const char*, uint32_t) {
                                                    for (int i = 0; i < 50; ++i) {
                                                      platform::AdvanceClock(10);
-                                                     platform::ServeModalTimers();
+                                                     platform::ServeModalLoop();
                                                    }
                                                    return platform::IDOK;
                                                  }};
