@@ -54,15 +54,19 @@ namespace {
 constexpr int kW = 800;
 constexpr int kH = 600;
 
-ref_ptr<IGBg> Picture(int w, int h, bool alpha, uint32_t seed) {
+// With `opaque` false the bodies are at alpha 254: every pixel blends with
+// what lies under it, so nothing hides anything and both sides do the same
+// work.
+ref_ptr<IGBg> Picture(int w, int h, bool alpha, uint32_t seed, bool opaque = true) {
   ref_ptr<IGBg> bg(new GLibBg());
   bg->Create(w, h, alpha, false);
   std::mt19937 rng(seed);
+  const uint32_t body = opaque ? 255 : 254;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       // Characters and parts: transparent margins, opaque bodies, soft edges.
       const int edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
-      const uint32_t a = !alpha ? 0 : edge < 4 ? 0 : edge < 12 ? uint32_t(edge * 20) : 255;
+      const uint32_t a = !alpha ? 0 : edge < 4 ? 0 : edge < 12 ? uint32_t(edge * 20) : body;
       bg->GetLines()[y][x] = a << 24 | (uint32_t(x * 7 + y * 3 + seed) & 0xFF) << 16 | (uint32_t(rng()) & 0xFFFF);
     }
   }
@@ -75,24 +79,27 @@ struct Item {
 };
 
 // The 50-sprite scene and, beyond 50, more small parts spread over the screen.
-std::vector<Item> Scene(int sprites) {
+std::vector<Item> Scene(int sprites, bool opaque = true) {
   std::vector<Item> items;
   items.push_back({Picture(kW, kH, false, 1), 0, 0});
-  items.push_back({Picture(kW, 300, true, 2), 0, 0});
-  for (int i = 0; i < 8; ++i) items.push_back({Picture(260, 480, true, 10 + uint32_t(i)), 20 + i * 70, 110});
+  items.push_back({Picture(kW, 300, true, 2, opaque), 0, 0});
+  for (int i = 0; i < 8; ++i) items.push_back({Picture(260, 480, true, 10 + uint32_t(i), opaque), 20 + i * 70, 110});
   // The text window: soft alpha all over.
   ref_ptr<IGBg> window = Picture(760, 160, true, 30);
   for (int i = 0; i < 760 * 160; ++i) window->GetBits()[i] = (window->GetBits()[i] & 0xFFFFFF) | 0xB0000000u;
   items.push_back({window, 20, 430});
-  for (int i = 0; i < 39; ++i) items.push_back({Picture(64, 32, true, 40 + uint32_t(i)), (i % 13) * 60, 10 + (i / 13) * 40});
+  for (int i = 0; i < 39; ++i) {
+    items.push_back({Picture(64, 32, true, 40 + uint32_t(i), opaque), (i % 13) * 60, 10 + (i / 13) * 40});
+  }
   std::mt19937 rng(99);
   for (int i = 50; i < sprites; ++i) {
     // A few dozen pictures, shared, as a game's parts are.
-    static std::vector<ref_ptr<IGBg>> parts;
-    if (parts.empty()) {
-      for (uint32_t k = 0; k < 24; ++k) parts.push_back(Picture(64, 32, true, 100 + k));
+    static std::vector<ref_ptr<IGBg>> parts[2];
+    std::vector<ref_ptr<IGBg>>& kept = parts[opaque ? 1 : 0];
+    if (kept.empty()) {
+      for (uint32_t k = 0; k < 24; ++k) kept.push_back(Picture(64, 32, true, 100 + k, opaque));
     }
-    items.push_back({parts[size_t(i) % parts.size()], int(rng() % (kW - 64)), int(rng() % (kH - 32))});
+    items.push_back({kept[size_t(i) % kept.size()], int(rng() % (kW - 64)), int(rng() % (kH - 32))});
   }
   return items;
 }
@@ -141,17 +148,17 @@ void Direct(IGBg* screen, const std::vector<Item>& items, int n) {
   }
 }
 
-void FrameOurs(benchmark::State& state, int sprites) {
+void FrameOurs(benchmark::State& state, int sprites, bool opaque) {
   Environment();
-  RootScene scene(Scene(sprites));
+  RootScene scene(Scene(sprites, opaque));
   int n = 0;
   for (auto _ : state) scene.Frame(n++);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-void FrameDirect(benchmark::State& state, int sprites) {
+void FrameDirect(benchmark::State& state, int sprites, bool opaque) {
   Environment();
-  const std::vector<Item> items = Scene(sprites);
+  const std::vector<Item> items = Scene(sprites, opaque);
   ref_ptr<IGBg> screen(new GLibBg());
   screen->Create(kW, kH, false, false);
   {
@@ -176,12 +183,16 @@ void FrameDirect(benchmark::State& state, int sprites) {
 }
 
 int Register() {
-  for (int n : {50, 200, 1000}) {
-    const std::string group = "RootJobFrame/" + std::to_string(n) + "_sprites/";
-    benchmark::RegisterBenchmark((group + "ours").c_str(), [n](benchmark::State& st) { FrameOurs(st, n); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((group + "direct_blits").c_str(), [n](benchmark::State& st) { FrameDirect(st, n); })
-        ->Unit(benchmark::kMicrosecond);
+  for (const bool opaque : {true, false}) {
+    // Scenes of many small parts hide nothing either way: one without is enough.
+    for (int n : opaque ? std::vector<int>{50, 200, 1000} : std::vector<int>{50}) {
+      const std::string group = "RootJobFrame/" + std::to_string(n) + (opaque ? "_sprites/" : "_sprites_none_opaque/");
+      benchmark::RegisterBenchmark((group + "ours").c_str(), [n, opaque](benchmark::State& st) { FrameOurs(st, n, opaque); })
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((group + "direct_blits").c_str(),
+                                   [n, opaque](benchmark::State& st) { FrameDirect(st, n, opaque); })
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   return 0;
 }

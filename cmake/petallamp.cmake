@@ -83,13 +83,13 @@ function(petallamp_fuzzer name)
 endfunction()
 
 # petallamp_desktop_test(NAME name TARGET program FILTER gtest-filter TIMEOUT seconds
-#                        LABELS label... [XVFB] [SKIPPABLE] [ENV VAR=value ...])
+#                        LABELS label... [XVFB] [XVFB_ARGS args] [SKIPPABLE] [ENV VAR=value ...])
 # One scenario of a desktop test program as a CTest entry of its own, so that
 # a slow scenario takes none beside it down. FILTER picks its tests
 # (--gtest_filter); LABELS names its leg (x, desktop, hand, wayland, ...) for
 # `ctest -L`. XVFB runs it on a 1600x1200 virtual X screen of its own
-# (xvfb-run); without it the program brings its own display (an X server or
-# a compositor of the test's). TIMEOUT is its time on two busy cores, times
+# (xvfb-run; XVFB_ARGS adds to the server's arguments); without it the
+# program brings its own display (an X server or a compositor of the test's). TIMEOUT is its time on two busy cores, times
 # three; ENV adds to the desktop environment every entry gets. SKIPPABLE
 # reports the entry as skipped when its tests skip (a display server the
 # machine lacks), not as passed. The limit is
@@ -101,14 +101,14 @@ function(petallamp_desktop_test)
   if(NOT PETALLAMP_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "XVFB;SKIPPABLE" "NAME;TARGET;FILTER;TIMEOUT" "LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "XVFB;SKIPPABLE" "NAME;TARGET;FILTER;TIMEOUT;XVFB_ARGS" "LABELS;ENV" ${ARGN})
   if(NOT A_NAME OR NOT A_TARGET OR NOT A_FILTER OR NOT A_TIMEOUT)
     message(FATAL_ERROR "petallamp_desktop_test needs NAME, TARGET, FILTER and TIMEOUT")
   endif()
   set(command "[==[$<TARGET_FILE:${A_TARGET}>]==] [==[--gtest_filter=${A_FILTER}]==]")
   if(A_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)
-    set(command "[==[${XVFB_RUN}]==] -a -s [==[-screen 0 1600x1200x24]==] ${command}")
+    set(command "[==[${XVFB_RUN}]==] -a -s [==[-screen 0 1600x1200x24 ${A_XVFB_ARGS}]==] ${command}")
   endif()
   set(env "PETALLAMP_BACKEND=desktop" "SDL_AUDIODRIVER=dummy" "NO_AT_BRIDGE=1"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp")

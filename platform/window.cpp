@@ -1067,6 +1067,19 @@ bool GetPresentBuffer(HWND hwnd, int32_t width, int32_t height, PresentBuffer* o
   return Driver()->PresentBuffer(hwnd, width, height, out);
 }
 
+bool MakeShowablePixels(HWND hwnd, int32_t width, int32_t height, PresentBuffer* out) {
+  if (Find(hwnd) == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
+  return Driver()->MakeShowable(hwnd, width, height, out);
+}
+
+void ReleaseShowablePixels(const uint32_t* pixels) {
+  if (pixels != nullptr) Driver()->ReleaseShowable(pixels);
+}
+
+void SettleShowablePixels(HWND hwnd) {
+  if (Find(hwnd) != nullptr) Driver()->SettleShowable(hwnd);
+}
+
 // ---- native events -------------------------------------------------------
 
 void InjectKey(int32_t vk, bool down, uint32_t scanCode) {

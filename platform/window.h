@@ -256,6 +256,17 @@ struct PresentBuffer {
 };
 bool GetPresentBuffer(HWND hwnd, int32_t width, int32_t height, PresentBuffer* out);
 
+// Pixels the window can show as they are, for a caller that draws its frames
+// straight into them (on X an image in memory shared with the server): given
+// to PresentToWindow as the image, they are shown without a copy. They stay
+// valid until released, whatever becomes of the window. False where the
+// backend keeps no such pixels, or the window cannot have them yet.
+bool MakeShowablePixels(HWND hwnd, int32_t width, int32_t height, PresentBuffer* out);
+void ReleaseShowablePixels(const uint32_t* pixels);
+// Waits until the window system has read the showable pixels of the window
+// it was given last: to be called before drawing into them again.
+void SettleShowablePixels(HWND hwnd);
+
 // ---- native events (drivers and tests) ------------------------------------
 
 // Key going down or up. Updates the async state and queues WM_KEYDOWN /

@@ -43,6 +43,10 @@ class WindowDriver {
   // The picture Present copies into, to be drawn into directly (see
   // GetPresentBuffer); false when there is none.
   virtual bool PresentBuffer(HWND, int32_t, int32_t, platform::PresentBuffer*) { return false; }
+  // Showable pixels (see MakeShowablePixels); none by default.
+  virtual bool MakeShowable(HWND, int32_t, int32_t, platform::PresentBuffer*) { return false; }
+  virtual void ReleaseShowable(const uint32_t*) {}
+  virtual void SettleShowable(HWND) {}
   // How presented pictures are scaled into the window: smooth (linear) or
   // sharp (nearest neighbour, the default).
   virtual void SetPresentSmoothing(HWND, bool) {}

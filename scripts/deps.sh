@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev libvorbis-dev libogg-dev
   libfreetype-dev libfontconfig-dev
-  libgtk-3-dev libsdl2-dev libpixman-1-dev
+  libgtk-3-dev libxext-dev libsdl2-dev libpixman-1-dev
   libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0
   fonts-ipafont-gothic fonts-ipafont-mincho
   locales

@@ -126,6 +126,7 @@ GLibDisplayDx9::GLibDisplayDx9() = default;
 GLibDisplayDx9::~GLibDisplayDx9() {
   // The window may outlive us: its callback must not reach a dead display.
   if (m_window && m_callback) m_window->RemoveCallback(m_callback.Get());
+  if (m_screenPixels != 0) GLibSetScreenPixelWindow(0, 0, 0);
 }
 
 HWND GLibDisplayDx9::Handle() { return m_window ? m_window->GetHandle() : 0; }
@@ -231,6 +232,8 @@ HRESULT GLibDisplayDx9::Term() {
   m_callback.Reset();
   if (m_presenter) m_presenter->ReleaseDevice();
   m_presenter.Reset();
+  if (m_screenPixels != 0) GLibSetScreenPixelWindow(0, 0, 0);
+  m_screenPixels = 0;
   return S_OK;
 }
 
@@ -302,6 +305,17 @@ IGDrawTarget* GLibDisplayDx9::GetDrawTarget() {
 const std::vector<uint32_t>& GLibDisplayDx9::GetScreenPixels() {
   // Drawn into the window's own picture: read back from there on demand.
   const int32_t W = m_current.width, H = m_current.height;
+  if (m_direct == 2) {
+    // Shown as it is: the screen the frames end on, while it is that one.
+    IGDrawTarget* target = GetDrawTarget();
+    IGBg* bg = target != nullptr ? target->GetBg() : nullptr;
+    if (bg != nullptr && bg->GetBitsConst() == m_shownBits) {
+      const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+      m_screen.resize(n);
+      for (size_t i = 0; i < n; ++i) m_screen[i] = m_shownBits[i] | 0xFF000000u;
+    }
+    return m_screen;
+  }
   platform::PresentBuffer buffer;
   if (m_direct == 0 || W <= 0 || H <= 0 || !platform::GetPresentBuffer(Handle(), W, H, &buffer)) return m_screen;
   if (buffer.fresh) {
@@ -315,6 +329,23 @@ const std::vector<uint32_t>& GLibDisplayDx9::GetScreenPixels() {
     }
   }
   return m_screen;
+}
+
+void GLibDisplayDx9::TakeScreenPixelsForRoot() {
+  // The window is realised after the display starts: the root job's own
+  // target is made anew once the window's pixels can be had, while no
+  // layer holds a picture of it (a frozen scene is never drawn again).
+  IGDrawTarget* own = m_rootFace->GetDrawTarget();
+  IGBg* bg = own != nullptr ? own->GetBg() : nullptr;
+  if (bg == nullptr) return;
+  if (GLibIsScreenPixels(bg->GetBitsConst())) {
+    m_rootShowable = 1;
+    return;
+  }
+  if (m_rootFace->GetCurrentDrawTarget() != own || !GLibScreenPixelsAvailable()) return;
+  const SIZE size{m_view.width, m_view.height};
+  m_rootFace->CreateDrawTarget(&size);
+  m_rootShowable = 1;
 }
 
 HRESULT GLibDisplayDx9::CaptureScreen(IGBg* out) {
@@ -341,12 +372,25 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     if (m_rootFace != nullptr) {
       const SIZE size{m_view.width, m_view.height};
       m_rootFace->CreateDrawTarget(&size);
+      m_rootShowable = 0;
     }
     m_fader = g_faderMaker != nullptr ? g_faderMaker(this) : GLibSceneFaderHandle{};
   }
 
-  // 2. The frame of the job tree.
-  if (draw && m_rootFace != nullptr) m_rootFace->RunFrame();
+  // 2. The frame of the job tree. On the software path, targets of the
+  // screen's size are drawn in pixels the window shows as they are, so that
+  // the screen a frame ends on needs no copy; the server must have read
+  // them before they are drawn again.
+  if (draw && m_rootFace != nullptr) {
+    const HWND hwnd = Handle();
+    if ((!m_presenter || m_lastPath == 0) && hwnd != 0 && m_unseen == 0) {
+      GLibSetScreenPixelWindow(hwnd, m_view.width, m_view.height);
+      m_screenPixels = 1;
+      if (m_rootShowable == 0) TakeScreenPixelsForRoot();
+      GLibSettleScreenPixels();
+    }
+    m_rootFace->RunFrame();
+  }
 
   // 3. Screen mode.
   if (m_requested.Differs(m_current)) {
@@ -428,11 +472,39 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     return S_OK;
   }
 
+  // The screen's own pixels, shown as they are.
+  const bool smooth = m_presenter && !platform::IsWholeScale(dest.right - dest.left, W);
+  const uint32_t* bits = surface->GetBitsConst();
+  int sw = 0, sh = 0;
+  surface->GetSize(&sw, &sh);
+  if (hwnd != 0 && !scaled && A.left == 0 && A.top == 0 && sw == W && sh == H && surface->GetPitch() == W * 4 &&
+      GLibIsScreenPixels(bits)) {
+    if (m_direct != 2 || m_shownBits != bits) R = B;
+    m_direct = 2;
+    m_shownBits = bits;
+    RECT changed;
+    if (!Intersect(&changed, R, B)) return S_OK;
+    if (m_smooth != (smooth ? 1 : 0)) {
+      platform::SetPresentSmoothing(hwnd, smooth);
+      m_smooth = smooth ? 1 : 0;
+    }
+    platform::PresentImage image;
+    image.pixels = bits;
+    image.width = W;
+    image.height = H;
+    image.stride = W;
+    image.dest = dest;
+    platform::PresentToWindow(hwnd, image, &changed, 1);
+    ++m_presentCount;
+    m_lastPresented = changed;
+    return S_OK;
+  }
+
   // Straight into the picture the window shows from, where the platform
   // keeps one: a frame is copied once on its way to the window.
   platform::PresentBuffer buffer;
   if (hwnd != 0 && platform::GetPresentBuffer(hwnd, W, H, &buffer)) {
-    if (buffer.fresh || m_direct == 0) R = B;
+    if (buffer.fresh || m_direct != 1) R = B;
     m_dst = buffer.pixels;
     m_dstStride = buffer.stride;
     m_direct = 1;
@@ -448,7 +520,6 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
   const RECT changed = scaled ? CopyScaled(surface, A) : CopyUnscaled(surface, A, R);
   if (IsEmpty(changed) || hwnd == 0) return S_OK;
 
-  const bool smooth = m_presenter && !platform::IsWholeScale(dest.right - dest.left, W);
   if (m_smooth != (smooth ? 1 : 0)) {
     platform::SetPresentSmoothing(hwnd, smooth);
     m_smooth = smooth ? 1 : 0;

@@ -131,6 +131,8 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   GD3D9* GetPresenter() { return m_presenter.Get(); }
   // Which path the last copy took: 0 software, 1 GPU (2: none yet).
   int32_t GetLastPath() const { return m_lastPath; }
+  // Whether the software path last showed the screen's own pixels, uncopied.
+  bool ShowsTheScreenAsItIs() const { return m_direct == 2; }
   // A display nobody looks at (a fuzz program's stage): every frame still
   // runs and draws the job tree into the logical screen, but nothing is
   // copied out of it to the window.
@@ -145,6 +147,7 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   RECT CopyScaled(IGBg* surface, const RECT& A);
   void FillScreen(uint32_t color, const RECT& rect);
   void FrameSize(int32_t* fw, int32_t* fh);
+  void TakeScreenPixelsForRoot();
 
   GLibDisplayMode m_current;
   GLibDisplayMode m_requested;
@@ -169,7 +172,10 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   uint8_t m_lastPath = 2;  // 0 software, 1 GPU (2: none yet)
   uint32_t* m_dst = nullptr;  // what the copy writes: the screen, the window's picture or the GPU frame
   int32_t m_dstStride = 0;    // its row length in pixels
-  uint8_t m_direct = 0;       // the software path drew straight into the window's picture
+  uint8_t m_direct = 0;       // the software path drew straight into the window's picture (1), or showed the screen's own (2)
+  const uint32_t* m_shownBits = nullptr;  // the screen shown as it is (m_direct 2)
+  uint8_t m_screenPixels = 0;  // draw targets of the screen's size take the window's pixels
+  uint8_t m_rootShowable = 0;  // the root job's own target has them
   uint8_t m_unseen = 0;
 
   std::vector<uint32_t> m_screen;

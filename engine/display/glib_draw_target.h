@@ -10,6 +10,19 @@
 
 class IGBg;
 
+// While set, draw targets of the window's screen size made on the thread
+// that set it take their pixels from the window (platform's showable
+// pixels): the screen a frame ends on is then shown as it is, without a
+// copy. Cleared with a window of 0.
+void GLibSetScreenPixelWindow(HWND hwnd, int32_t width, int32_t height);
+// Whether the pixels are such a window's, handed out to a draw target.
+bool GLibIsScreenPixels(const uint32_t* bits);
+// Before a frame draws (on the thread that set the window): waits until the
+// window system has read what it was shown last.
+void GLibSettleScreenPixels();
+// Whether a target of the window's screen size made now would take its pixels.
+bool GLibScreenPixelsAvailable();
+
 constexpr GUID CLSID_GLibDrawTarget2D = GuidFromText("{752A5A53-14DC-485E-8329-A54DA2996B38}");
 
 // Type of a two-dimensional target: the only kind the root job draws into.

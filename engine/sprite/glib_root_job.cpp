@@ -262,6 +262,9 @@ void GLibRootJob::CollectDirtyRects() {
       IGMultiRects* belowRects = (!below.frozen && below.target) ? below.target->GetDirtyRects() : nullptr;
       if (GLibSpriteEffector* effector = layer.source->AsSpriteEffector()) effector->GetRedrawPolicy(belowRects);
     }
+    layer.spritePixels = 0;
+    layer.sprites = 0;
+    layer.paintsAnywhere = 0;
     if (layer.first < 0) continue;
     for (int32_t e = layer.first; e <= layer.last; ++e) {
       JobEntry& entry = m_drawList[size_t(e)];
@@ -275,6 +278,12 @@ void GLibRootJob::CollectDirtyRects() {
       if (!(entry.flags & GLIB_JOB_DRAWS)) continue;
       const GLibSprite::DrawState* current = entry.sprite->GetDrawState();
       NoteReach(&entry, current);
+      if (entry.reach == 1) {
+        ++layer.sprites;
+        layer.spritePixels += (int64_t(entry.area.right) - entry.area.left) * (int64_t(entry.area.bottom) - entry.area.top);
+      } else if (entry.reach == 0) {
+        layer.paintsAnywhere = 1;
+      }
       if (!changed) continue;
       if (current->target != nullptr && IsKnownTarget(current->target)) {
         current->target->GetDirtyRects()->AddSprite(current);
@@ -320,12 +329,16 @@ void GLibRootJob::DrawJobs() {
     // A copy: draw hooks may read or change the set while we go through it.
     m_rectScratch.assign(dirty->GetRects(), dirty->GetRects() + n);
     IGBg* surface = target->GetBg();
+    auto* grid = layer.first >= 0 ? dynamic_cast<GLibMultiRects*>(dirty) : nullptr;
+    if (grid == nullptr || m_rectScratch.size() < 8 || !m_index.Build(m_rectScratch, *grid)) m_index.rowHeight = 0;
     if (i == 0 && m_clearBeforeDrawing) {
-      for (const RECT& r : m_rectScratch) ClearUncovered(layer, target, r);
+      FindFirstPainters(layer);
+      for (size_t k = 0; k < m_rectScratch.size(); ++k) {
+        const int32_t e = m_firstPainter[k];
+        ClearUncovered(target, m_rectScratch[k], e >= 0 ? &m_drawList[size_t(e)] : nullptr);
+      }
     }
     if (layer.first >= 0) {
-      auto* grid = dynamic_cast<GLibMultiRects*>(dirty);
-      if (grid == nullptr || m_rectScratch.size() < 8 || !m_index.Build(m_rectScratch, *grid)) m_index.rowHeight = 0;
       if (grid != nullptr && LargeSprites(layer) && CutIntoBands(*grid)) {
         DrawLayerByBands(layer, surface);
       } else {
@@ -517,19 +530,95 @@ void AddCover(const RECT& c, std::vector<RECT>* cover) {
 
 }  // namespace
 
-const GLibRootJob::JobEntry* GLibRootJob::FirstPainter(const Layer& layer, const RECT& r) const {
-  if (layer.first < 0) return nullptr;
+void GLibRootJob::FindFirstPainters(const Layer& layer) {
+  // One walk down the layer, each sprite taking the rectangles it meets that
+  // no sprite before it took, until none is left: a scan of the draw list
+  // for every rectangle grew with both (a large tree's frame spent a fifth
+  // of its time there). While many are open a sprite finds its own through
+  // the index; the last few, often ones no sprite meets at all, are looked
+  // at directly behind a test against their bounds.
+  const size_t n = m_rectScratch.size();
+  m_firstPainter.assign(n, -1);
+  if (layer.first < 0 || n == 0) return;
+  constexpr size_t kFewOpen = 8;
+  const RECT* rects = m_rectScratch.data();
+  const RectIndex& ix = m_index;
+  size_t left = n;
+  m_openRects.clear();
+  RECT bounds{0, 0, 0, 0};
+  const auto gather = [&] {
+    m_openRects.clear();
+    for (size_t k = 0; k < n; ++k) {
+      if (m_firstPainter[k] < 0) m_openRects.push_back(int32_t(k));
+    }
+  };
+  const auto bound = [&] {
+    bounds = RECT{0, 0, 0, 0};
+    for (size_t j = 0; j < m_openRects.size(); ++j) {
+      const RECT& r = rects[m_openRects[j]];
+      bounds = j == 0 ? r
+                      : RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                             std::max(bounds.bottom, r.bottom)};
+    }
+  };
+  bool direct = ix.rowHeight <= 0 || n <= kFewOpen;
+  if (direct) {
+    gather();
+    bound();
+  }
   for (int32_t e = layer.first; e <= layer.last; ++e) {
     const JobEntry& entry = m_drawList[size_t(e)];
     if (!(entry.flags & GLIB_JOB_DRAWS) || entry.reach == 2) continue;
-    if (entry.reach == 1 && !Overlaps(r, entry.area)) continue;
-    return &entry;
+    if (entry.reach == 0) {
+      for (int32_t& first : m_firstPainter) {
+        if (first < 0) first = e;
+      }
+      return;
+    }
+    const RECT& area = entry.area;
+    if (direct) {
+      if (!Overlaps(area, bounds)) continue;
+      bool taken = false;
+      for (size_t j = 0; j < m_openRects.size();) {
+        const int32_t k = m_openRects[j];
+        if (Overlaps(rects[k], area)) {
+          m_firstPainter[size_t(k)] = e;
+          m_openRects[j] = m_openRects.back();
+          m_openRects.pop_back();
+          taken = true;
+        } else {
+          ++j;
+        }
+      }
+      if (m_openRects.empty()) return;
+      if (taken) bound();
+      continue;
+    }
+    const int32_t rows = ix.Rows();
+    const int32_t r0 = CellOf(area.top, ix.rowTop, ix.rowHeight, ix.rowShift, rows);
+    const int32_t r1 = CellOf(area.bottom - 1, ix.rowTop, ix.rowHeight, ix.rowShift, rows);
+    const int32_t c0 = CellOf(area.left, ix.colLeft, ix.colWidth, ix.colShift, ix.columns);
+    for (int32_t row = r0; row <= r1; ++row) {
+      const RECT* end = rects + ix.rowStart[size_t(row) + 1];
+      for (const RECT* r = rects + ix.colStart[size_t(row) * size_t(ix.columns) + size_t(c0)];
+           r != end && r->left < area.right; ++r) {
+        int32_t& first = m_firstPainter[size_t(r - rects)];
+        if (first < 0 && Overlaps(*r, area)) {
+          first = e;
+          --left;
+        }
+      }
+    }
+    if (left <= kFewOpen) {
+      if (left == 0) return;
+      direct = true;
+      gather();
+      bound();
+    }
   }
-  return nullptr;
 }
 
-void GLibRootJob::ClearUncovered(const Layer& layer, IGDrawTarget* target, const RECT& r) {
-  const JobEntry* first = FirstPainter(layer, r);
+void GLibRootJob::ClearUncovered(IGDrawTarget* target, const RECT& r, const JobEntry* first) {
   RECT cover{0, 0, 0, 0};
   if (first != nullptr) {
     // Nothing draws into r before the first painter, so where it paints
@@ -594,15 +683,8 @@ void GLibRootJob::DrawSprite(const JobEntry& entry, IGBg* surface) {
 }
 
 bool GLibRootJob::LargeSprites(const Layer& layer) const {
-  int64_t pixels = 0, sprites = 0;
-  for (int32_t e = layer.first; e <= layer.last; ++e) {
-    const JobEntry& entry = m_drawList[size_t(e)];
-    if (!(entry.flags & GLIB_JOB_DRAWS) || entry.reach == 2) continue;
-    if (entry.reach == 0) return true;  // may paint anywhere: counts as large
-    ++sprites;
-    pixels += (int64_t(entry.area.right) - entry.area.left) * (int64_t(entry.area.bottom) - entry.area.top);
-  }
-  return sprites > 0 && pixels >= kBandMinSpritePixels * sprites;
+  if (layer.paintsAnywhere) return true;  // may paint anywhere: counts as large
+  return layer.sprites > 0 && layer.spritePixels >= kBandMinSpritePixels * layer.sprites;
 }
 
 bool GLibRootJob::CutIntoBands(const GLibMultiRects& grid) {

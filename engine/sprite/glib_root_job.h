@@ -35,6 +35,12 @@ class GLibRootJob : public GLibJob, public IGRootJob {
     int32_t last = -1;
     uint8_t frozen = 0;
     ref_ptr<IGDrawTarget> target;
+    // Of its drawing sprites, as their states were refreshed this frame:
+    // how many have an area and the pixels those cover, and whether one may
+    // paint anywhere.
+    int64_t spritePixels = 0;
+    int32_t sprites = 0;
+    uint8_t paintsAnywhere = 0;
   };
   // A job's rectangle on the screen, as the focus searches measure it.
   struct Box {
@@ -120,10 +126,12 @@ class GLibRootJob : public GLibJob, public IGRootJob {
     int32_t band0, band1, col0;
   };
 
-  // Fills r with the target's clear colour, except where the first sprite
-  // of the layer to draw into r paints over it.
-  void ClearUncovered(const Layer& layer, IGDrawTarget* target, const RECT& r);
-  const JobEntry* FirstPainter(const Layer& layer, const RECT& r) const;
+  // Fills r with the target's clear colour, except where first, the first
+  // sprite of the layer to draw into r (null for none), paints over it.
+  void ClearUncovered(IGDrawTarget* target, const RECT& r, const JobEntry* first);
+  // For each rectangle of m_rectScratch, the draw-list position of the
+  // layer's first sprite to draw into it, or -1 (m_firstPainter).
+  void FindFirstPainters(const Layer& layer);
   void NoteReach(JobEntry* entry, const GLibSpriteDrawState* state);
   void DrawSprite(const JobEntry& entry, IGBg* surface);
   // Whether the layer's drawing sprites are large enough on average for bands.
@@ -168,6 +176,8 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   // drawing by bands.
   std::vector<RECT> m_rectScratch;
   RectIndex m_index;
+  std::vector<int32_t> m_firstPainter;
+  std::vector<int32_t> m_openRects;
   std::vector<RECT> m_bandRects;
   RectIndex m_bandIndex;
   // The run of sprites drawn by bands, and per band the run's sprites that

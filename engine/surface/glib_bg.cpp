@@ -87,7 +87,26 @@ HRESULT GLibBg::CreateUncleared(int width, int height, bool alpha, bool dib) {
   m_allocBytes = GLibBgBlockBytes(width, height);
   m_alloc = GLibTakePixelBlock(m_allocBytes);
   const uintptr_t p = reinterpret_cast<uintptr_t>(m_alloc);
-  m_bits = reinterpret_cast<uint32_t*>((p + kPixelAlign - 1) & ~uintptr_t(kPixelAlign - 1));
+  SetUp(width, height, reinterpret_cast<uint32_t*>((p + kPixelAlign - 1) & ~uintptr_t(kPixelAlign - 1)));
+  return S_OK;
+}
+
+HRESULT GLibBg::CreateOver(int width, int height, bool alpha, bool dib, uint32_t* bits, void (*release)(uint32_t*)) {
+  m_dib = dib ? 1 : 0;
+  m_alpha = alpha ? 1 : 0;
+  Destroy();
+  if (bits == nullptr || !SizeFits(width, height)) {
+    if (bits != nullptr && release != nullptr) release(bits);
+    return GLIB_E_BADSIZE;
+  }
+  m_release = release;
+  SetUp(width, height, bits);
+  Fill(0, nullptr);
+  return S_OK;
+}
+
+void GLibBg::SetUp(int width, int height, uint32_t* bits) {
+  m_bits = bits;
   if (m_dib) {
     m_bitmap = NextHandle();
     m_dc = NextHandle();
@@ -99,7 +118,6 @@ HRESULT GLibBg::CreateUncleared(int width, int height, bool alpha, bool dib) {
   for (int y = 0; y < height; ++y) {
     m_lines[size_t(y)] = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(m_bits) + ptrdiff_t(y) * m_pitch);
   }
-  return S_OK;
 }
 
 HRESULT GLibBg::Resize(int width, int height) {
@@ -166,6 +184,11 @@ void GLibBg::Destroy() {
   // DIB storage is plain heap memory here; its handles are only ids.
   m_dc = 0;
   m_bitmap = 0;
+  if (m_release != nullptr) {
+    void (*release)(uint32_t*) = m_release;
+    m_release = nullptr;
+    release(m_bits);
+  }
   GLibGivePixelBlock(m_alloc, m_allocBytes);
   m_alloc = nullptr;
   m_allocBytes = 0;

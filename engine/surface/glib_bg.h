@@ -121,6 +121,10 @@ class GLibBg : public IGBg {
   // Create without clearing the pixels: for a loader that writes every one
   // before the surface is seen.
   HRESULT CreateUncleared(int width, int height, bool alpha, bool dib);
+  // Create over pixels kept elsewhere (rows of width * 4 bytes, cleared
+  // here): release(bits) is called where the surface would give its own
+  // block back.
+  HRESULT CreateOver(int width, int height, bool alpha, bool dib, uint32_t* bits, void (*release)(uint32_t*));
   HRESULT Resize(int width, int height) override;
   HRESULT SetAlphaChannel(bool on) override;
   void SetColorKey(int key) override { m_colorKey = key; }
@@ -165,6 +169,9 @@ class GLibBg : public IGBg {
   static bool SizeFits(int width, int height);
 
  private:
+  // Points the surface at its pixels (rows of width * 4 bytes).
+  void SetUp(int width, int height, uint32_t* bits);
+
   // Byte-wise name order (a prefix sorts first).
   struct NameLess {
     bool operator()(const std::string& a, const std::string& b) const { return a < b; }
@@ -177,6 +184,7 @@ class GLibBg : public IGBg {
   uint32_t* m_bits = nullptr;
   uint8_t* m_alloc = nullptr;
   size_t m_allocBytes = 0;
+  void (*m_release)(uint32_t*) = nullptr;  // of pixels kept elsewhere
   RECT m_rect{0, 0, 0, 0};
   SIZE m_size{0, 0};
   int32_t m_pitch = 0;

@@ -105,8 +105,10 @@ struct Pool {
   std::deque<Kept> blocks;  // oldest first
   size_t bytes = 0;
   size_t mappedBytes = 0;  // of them mapped blocks
-  // Capacity of the mapped blocks surfaces hold.
+  // Capacity of the mapped blocks surfaces hold, and of the like memory
+  // they hold elsewhere.
   std::atomic<size_t> inUse{0};
+  std::atomic<size_t> elsewhere{0};
   std::atomic<size_t> peak{0};  // of inUse since the last look
   // Bytes of warmed heap blocks waiting (read without the lock to skip it).
   std::atomic<size_t> warmHeap{0};
@@ -128,7 +130,9 @@ void AddInUse(Pool& pool, size_t capacity) {
 // What the limit of mapped (or heap) blocks weighs now: mapped blocks in use
 // count with those kept.
 size_t Weight(const Pool& pool, bool mapped) {
-  return mapped ? pool.inUse.load(std::memory_order_relaxed) + pool.mappedBytes : pool.bytes - pool.mappedBytes;
+  return mapped ? pool.inUse.load(std::memory_order_relaxed) + pool.elsewhere.load(std::memory_order_relaxed) +
+                      pool.mappedBytes
+                : pool.bytes - pool.mappedBytes;
 }
 
 // Drops the oldest kept blocks of the kind until `more` bytes fit under its
@@ -272,6 +276,18 @@ size_t GLibKeptPixelBytes() {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   return pool.bytes;
+}
+
+void GLibAddPixelBytesElsewhere(size_t bytes) {
+  if (!Mapped(bytes)) return;
+  Pool& pool = ThePool();
+  pool.elsewhere += CapacityOf(bytes);
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  MakeRoom(pool, true, 0);
+}
+
+void GLibRemovePixelBytesElsewhere(size_t bytes) {
+  if (Mapped(bytes)) ThePool().elsewhere -= CapacityOf(bytes);
 }
 
 size_t GLibPixelBytesInUse() { return ThePool().inUse.load(std::memory_order_relaxed); }

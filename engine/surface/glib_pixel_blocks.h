@@ -51,5 +51,10 @@ size_t GLibKeptPixelBytes();
 void GLibFreeKeptPixelBlocks();
 // Bytes of the mapped blocks surfaces hold now (whole huge pages).
 size_t GLibPixelBytesInUse();
+// Surface memory of the mapped blocks' sizes held outside the pool (pixels
+// the window shows as they are): counted with those in use against the
+// budget. `bytes` as a surface's block takes them (GLibBgBlockBytes).
+void GLibAddPixelBytesElsewhere(size_t bytes);
+void GLibRemovePixelBytesElsewhere(size_t bytes);
 // The most they have held since the last call, which starts a new watch.
 size_t GLibTakePixelBytesInUsePeak();

@@ -45,6 +45,9 @@ struct DesktopWindow {
   bool requestOpen = false;  // our size request is on its way: sizes until it shows are not the user's
   cairo_surface_t* backing = nullptr;
   bool backingNative = false;  // made once the window was realised (like its surface where it could be)
+  // What the window shows: the backing, or showable pixels presented as
+  // they are (a reference of its own: those may be released meanwhile).
+  cairo_surface_t* shown = nullptr;
   RECT dest{0, 0, 0, 0};
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
@@ -83,6 +86,25 @@ bool g_gtkReady = false;
 DesktopWindow* FindWindow(HWND hwnd) {
   auto it = Windows().find(hwnd);
   return it == Windows().end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool DesktopIsShown(cairo_surface_t* surface) {
+  if (surface == nullptr) return false;
+  for (const auto& [id, w] : Windows()) {
+    if (w.shown == surface) return true;
+  }
+  return false;
+}
+
+namespace {
+
+void Show(DesktopWindow& w, cairo_surface_t* surface) {
+  if (w.shown == surface) return;
+  if (surface != nullptr) cairo_surface_reference(surface);
+  if (w.shown != nullptr) cairo_surface_destroy(w.shown);
+  w.shown = surface;
 }
 
 // Whether the display tells where windows stand (X). A Wayland client
@@ -866,8 +888,13 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   DesktopWindow* w = FindWindow(IdOf(data));
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  if (w == nullptr || w->backing == nullptr) return TRUE;
-  const int iw = cairo_image_surface_get_width(w->backing), ih = cairo_image_surface_get_height(w->backing);
+  cairo_surface_t* picture = w != nullptr ? (w->shown != nullptr ? w->shown : w->backing) : nullptr;
+  if (picture == nullptr) return TRUE;
+  int iw = 0, ih = 0;
+  if (!DesktopShowableSize(picture, &iw, &ih)) {
+    iw = cairo_image_surface_get_width(picture);
+    ih = cairo_image_surface_get_height(picture);
+  }
   RECT d = w->dest;
   if (d.right <= d.left || d.bottom <= d.top) {
     d = RECT{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
@@ -875,10 +902,11 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_save(cr);
   cairo_translate(cr, d.left, d.top);
   cairo_scale(cr, static_cast<double>(d.right - d.left) / iw, static_cast<double>(d.bottom - d.top) / ih);
-  cairo_set_source_surface(cr, w->backing, 0, 0);
+  cairo_set_source_surface(cr, picture, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), w->smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_restore(cr);
+  if (picture != w->backing) DesktopShowablePainted(picture);
   return TRUE;
 }
 
@@ -966,7 +994,10 @@ class DesktopDriver final : public WindowDriver {
       gtk_widget_destroy(gone.window);
       g_object_unref(gone.window);
     }
+    if (gone.shown != nullptr) cairo_surface_destroy(gone.shown);
     if (gone.backing != nullptr) cairo_surface_destroy(gone.backing);
+    // Showables in use stay until released; they outlive the window.
+    DesktopForgetShowables(hwnd);
   }
 
   void SetTitle(HWND hwnd, const std::string& t) override {
@@ -1146,7 +1177,15 @@ class DesktopDriver final : public WindowDriver {
     if (w == nullptr || image.width <= 0 || image.height <= 0) return;
     DesktopGpuSoftwarePresented(hwnd);
     const RECT all{0, 0, image.width, image.height};
-    if (w->backing != nullptr && cairo_image_surface_get_width(w->backing) == image.width &&
+    cairo_surface_t* showable =
+        image.stride == image.width ? DesktopShowableSurface(hwnd, image.pixels, image.width, image.height) : nullptr;
+    if (showable != nullptr) {
+      // Shown as it is; all of it when it was not shown before.
+      if (w->shown != showable) {
+        Show(*w, showable);
+        rects = nullptr;
+      }
+    } else if (w->backing != nullptr && cairo_image_surface_get_width(w->backing) == image.width &&
         cairo_image_surface_get_height(w->backing) == image.height &&
         reinterpret_cast<const unsigned char*>(image.pixels) == cairo_image_surface_get_data(w->backing)) {
       cairo_surface_mark_dirty(w->backing);  // drawn in place
@@ -1156,6 +1195,10 @@ class DesktopDriver final : public WindowDriver {
         count = 1;
       }
       CopyRects(*w, image, rects, count);
+    }
+    if (showable == nullptr && w->shown != w->backing) {
+      Show(*w, w->backing);
+      rects = nullptr;
     }
     const bool destChanged = !(w->dest == image.dest);
     w->dest = image.dest;
@@ -1185,6 +1228,18 @@ class DesktopDriver final : public WindowDriver {
     out->stride = cairo_image_surface_get_stride(w->backing) / 4;
     return out->pixels != nullptr;
   }
+
+  bool MakeShowable(HWND hwnd, int32_t width, int32_t height, platform::PresentBuffer* out) override {
+    if (FindWindow(hwnd) == nullptr || !DesktopTakeShowable(hwnd, width, height, &out->pixels, &out->stride)) {
+      return false;
+    }
+    out->fresh = true;
+    return true;
+  }
+
+  void ReleaseShowable(const uint32_t* pixels) override { DesktopReleaseShowable(pixels); }
+
+  void SettleShowable(HWND hwnd) override { DesktopSettleShowables(hwnd); }
 
   void SetPresentSmoothing(HWND hwnd, bool smooth) override {
     DesktopWindow* w = FindWindow(hwnd);

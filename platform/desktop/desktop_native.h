@@ -36,6 +36,24 @@ bool DesktopGpuRenderNow(HWND hwnd);
 // The window is being destroyed: its GL area goes with it.
 void DesktopGpuWindowGone(HWND hwnd);
 
+// Pictures a window shows as they are (desktop_showable.cpp; see
+// MakeShowablePixels). Takes a ready one of the size for the window (none
+// while none is ready) and keeps another on its way.
+bool DesktopTakeShowable(HWND hwnd, int32_t width, int32_t height, uint32_t** pixels, int32_t* stride);
+void DesktopReleaseShowable(const uint32_t* pixels);
+// The picture of pixels taken for the window, or null.
+cairo_surface_t* DesktopShowableSurface(HWND hwnd, const uint32_t* pixels, int32_t width, int32_t height);
+// Waits until the server has read the window's pictures (before they are drawn again).
+void DesktopSettleShowables(HWND hwnd);
+// The picture was just painted from: its reads are the requests made so far.
+void DesktopShowablePainted(cairo_surface_t* surface);
+// The size of one of those pictures; false for any other surface.
+bool DesktopShowableSize(cairo_surface_t* surface, int* width, int* height);
+// A window is gone: its idle pictures go (those in use stay until released).
+void DesktopForgetShowables(HWND hwnd);
+// Whether a window shows the surface (desktop_backend.cpp).
+bool DesktopIsShown(cairo_surface_t* surface);
+
 // The GTK menu bar (menu_gtk.cpp): installed while the backend runs.
 void InstallGtkMenuDriver();
 // The session named no message bus and the backend set the address to none

@@ -25,6 +25,9 @@ struct HeadlessWindowInfo {
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   std::vector<uint32_t> frame;
+  // Presents whose image was showable pixels of the window (shown as they are).
+  int32_t shownAsIs = 0;
+  int32_t settles = 0;
 };
 
 WindowDriver* HeadlessWindowDriver();
@@ -36,5 +39,9 @@ void SetHeadlessFrameInsets(const RECT& insets);
 // Pointer warps asked for so far.
 std::vector<POINT> HeadlessPointerWarps();
 void ResetHeadlessWindowDriver();
+// Whether windows hand out showable pixels (default: no, as before the
+// window system could show them); and how many are out.
+void SetHeadlessShowablePixels(bool on);
+size_t HeadlessShowablePixelsInUse();
 
 }  // namespace platform

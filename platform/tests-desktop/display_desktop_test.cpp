@@ -5,6 +5,10 @@
 // compared with the picture; the screenshots are kept as artifacts.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -14,10 +18,12 @@
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_job.h"
 #include "engine/display/glib_display.h"
+#include "engine/display/glib_draw_target.h"
 #include "engine/factories/engine_factories.h"
 #include "engine/sprite/glib_root_job.h"
 #include "engine/sprite/glib_sprite_bg.h"
 #include "engine/sprite/glib_sprite_box.h"
+#include "engine/sprite/glib_sprite_effector.h"
 #include "engine/sprite/glib_sprite_services.h"
 #include "engine/surface/glib_bg.h"
 #include "platform/backend.h"
@@ -38,6 +44,20 @@ uint32_t Sharp(int x, int y) {
 }
 
 using test_support::FramesUntil;
+
+// Whether the X server can share our memory (a server on another machine, or
+// one started without the extension, cannot): then the screen is shown as it
+// is, else copied into the window's picture.
+bool ServerSharesMemory() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "MIT-SHM", &opcode, &event, &error) != False;
+#else
+  return false;
+#endif
+}
 
 struct Shot {
   test_support::Picture picture;
@@ -208,6 +228,16 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   Capture("display_software_800x600.png", &shot);
   ASSERT_EQ(shot.Width(), 800);
   EXPECT_EQ(SharpMismatches(shot, 1), 0);
+  // The screen's own pixels become the window's once a helper has made them
+  // ready: shown without a copy. A server that cannot share memory gets every
+  // frame copied (its own CTest entry), and shows the same.
+  const bool shared = ServerSharesMemory();
+  if (shared) {
+    EXPECT_TRUE(FramesUntil(*app, [&] { return display->ShowsTheScreenAsItIs(); }));
+  } else {
+    for (int i = 0; i < 5; ++i) app->WaitFrame();
+    EXPECT_FALSE(display->ShowsTheScreenAsItIs());
+  }
 
   // A small change is drawn in place into the window's picture: the box
   // shows, everything around it stays, and the display reads the same back.
@@ -219,7 +249,8 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   Shot changed;
   Capture("display_software_800x600_box.png", &changed);
   const RECT last = display->GetLastPresentedRect();
-  EXPECT_LT(last.right - last.left, 800) << "only the changed part was copied";
+  EXPECT_LT(last.right - last.left, 800) << "only the changed part was presented";
+  EXPECT_EQ(display->ShowsTheScreenAsItIs(), shared);
   const std::vector<uint32_t> read = display->GetScreenPixels();
   ASSERT_EQ(read.size(), size_t(800) * 600);
   int bad = 0;
@@ -233,6 +264,56 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   }
   EXPECT_EQ(bad, 0);
   box->Detach();
+
+  // A layer over the screen (an effector copying what lies under it, a box
+  // drawn into the layer) is shown as it is; once it goes, the screen's own
+  // picture again; a shaken screen is copied into the window's picture, and
+  // shown as it is again afterwards.
+  auto* root = dynamic_cast<GLibRootJob*>(display->GetRootJob());
+  if (shared) ASSERT_TRUE(FramesUntil(*app, [&] { return GLibScreenPixelsAvailable(); }));
+  ref_ptr<GLibSpriteEffector> layer(new GLibSpriteEffector());
+  layer->SetEnabled(true);
+  root->AddChild(layer.Get(), 2);
+  ref_ptr<GLibSpriteBox> over(new GLibSpriteBox());
+  over->SetSize(50, 40);
+  over->SetColor(GLibBoxColor(200, 20, 90, 255));
+  over->SetPosition(100, 120);
+  root->AddChild(over.Get(), 3);
+  Shot layered;
+  Capture("display_software_800x600_layer.png", &layered);
+  ASSERT_NE(display->GetDrawTarget(), root->GetDrawTarget());
+  EXPECT_EQ(GLibIsScreenPixels(display->GetDrawTarget()->GetBg()->GetBitsConst()), shared);
+  EXPECT_EQ(display->ShowsTheScreenAsItIs(), shared);
+  auto mismatches = [&](const Shot& got, int dx, bool withBox) {
+    int wrong = 0;
+    for (int y = 0; y < 600; y += 3) {
+      for (int x = 0; x < 800; x += 3) {
+        const bool inBox = withBox && x >= 100 && x < 150 && y >= 120 && y < 160;
+        const uint32_t want = inBox ? 0xFFC8145Au : x + dx < 800 ? Sharp(x + dx, y) : 0xFF000000u;
+        wrong += got.At(x, y) != want ? 1 : 0;
+      }
+    }
+    return wrong;
+  };
+  EXPECT_EQ(mismatches(layered, 0, true), 0);
+  over->Detach();
+  layer->Detach();
+  Shot plain;
+  Capture("display_software_800x600_unlayered.png", &plain);
+  EXPECT_EQ(display->GetDrawTarget(), root->GetDrawTarget());
+  EXPECT_EQ(display->ShowsTheScreenAsItIs(), shared);
+  EXPECT_EQ(mismatches(plain, 0, false), 0);
+  const RECT shaken{5, 0, 805, 600};
+  display->SetViewRect(&shaken);
+  Shot shook;
+  Capture("display_software_800x600_shaken.png", &shook);
+  EXPECT_FALSE(display->ShowsTheScreenAsItIs());
+  EXPECT_EQ(mismatches(shook, 5, false), 0);
+  display->SetViewRect(nullptr);
+  Shot still;
+  Capture("display_software_800x600_still.png", &still);
+  EXPECT_EQ(display->ShowsTheScreenAsItIs(), shared);
+  EXPECT_EQ(mismatches(still, 0, false), 0);
 }
 
 }  // namespace

@@ -206,6 +206,61 @@ TEST_F(DisplayTest, ShakenScreenIsCopiedWholeWithABlackBand) {
   EXPECT_EQ(Screen(0, 0), Pattern(0, 0));
 }
 
+// Where the window hands out pixels it shows as they are, the screen's own
+// target is made over them and each frame is shown without a copy: only
+// what changed, nothing when nothing did; a shaken screen is copied, whole,
+// and shown as it is again afterwards, whole; the pixels go back with the
+// display.
+TEST_F(DisplayTest, TheScreenIsShownAsItIsWhereTheWindowHasPixelsForIt) {
+  struct Off {
+    ~Off() { platform::SetHeadlessShowablePixels(false); }
+  } off;
+  platform::SetHeadlessShowablePixels(true);
+  const int targets = root->targets;
+  const int32_t before = platform::GetHeadlessWindowInfo(hwnd).presentCount;
+  PaintAll();
+  EXPECT_EQ(root->targets, targets + 1);
+  const uint32_t* bits = root->target->GetBg()->GetBitsConst();
+  EXPECT_TRUE(GLibIsScreenPixels(bits));
+  platform::HeadlessWindowInfo info = platform::GetHeadlessWindowInfo(hwnd);
+  EXPECT_EQ(info.presentCount, before + 1);  // the second frame changed nothing
+  EXPECT_EQ(info.shownAsIs, 1);
+  EXPECT_GT(info.settles, 0);
+  EXPECT_EQ(info.frame[size_t(599) * 800 + 799], Pattern(799, 599));
+  EXPECT_EQ(Screen(0, 0), Pattern(0, 0));
+  EXPECT_EQ(Screen(799, 599), Pattern(799, 599));
+
+  const int presented = display->GetPresentCount();
+  display->Update(true);
+  EXPECT_EQ(display->GetPresentCount(), presented);
+  root->target->GetBg()->Fill(0xFF123456u, nullptr);
+  const RECT area{100, 64, 140, 90};
+  root->pending.push_back(area);
+  display->Update(true);
+  EXPECT_EQ(display->GetPresentCount(), presented + 1);
+  EXPECT_EQ(display->GetLastPresentedRect(), area);
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(hwnd).shownAsIs, info.shownAsIs + 1);
+  EXPECT_EQ(Screen(100, 64), Pattern(100, 64));
+
+  const RECT shaken{5, 0, 805, 600};
+  display->SetViewRect(&shaken);
+  display->Update(true);
+  EXPECT_EQ(display->GetLastPresentedRect(), (RECT{0, 0, 800, 600}));
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(hwnd).shownAsIs, info.shownAsIs + 1);
+  EXPECT_EQ(Screen(95, 70), Pattern(100, 70));
+  EXPECT_EQ(Screen(795, 10), 0xFF000000u);
+  display->SetViewRect(nullptr);
+  display->Update(true);
+  EXPECT_EQ(display->GetLastPresentedRect(), (RECT{0, 0, 800, 600}));
+  EXPECT_EQ(platform::GetHeadlessWindowInfo(hwnd).shownAsIs, info.shownAsIs + 2);
+  EXPECT_EQ(Screen(100, 64), Pattern(100, 64));
+  EXPECT_EQ(Screen(0, 0), 0xFF123456u);
+
+  display->Term();
+  display.Reset();
+  EXPECT_EQ(platform::HeadlessShowablePixelsInUse(), 0u);
+}
+
 TEST_F(DisplayTest, ZoomStretchesEveryFrameAndOutsideIsWhite) {
   PaintAll();
   const RECT half{200, 150, 600, 450};

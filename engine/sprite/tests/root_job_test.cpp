@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/core/glib_app_services.h"
@@ -495,6 +496,114 @@ TEST_F(RootJobTest, OpaquePicturesHideTheSpritesBeneath) {
   bottom->SetPosition(0, 0);
   root->RunFrame();
   ExpectSpriteAfterSprite(sprites, "the crowd moved");
+}
+
+// A draw target that records what the frame clears, and the dirty
+// rectangles as the frame last asked for them (to draw them).
+class ClearRecorder : public GLibDrawTarget2D {
+ public:
+  IGMultiRects* GetDirtyRects() override {
+    IGMultiRects* rects = GLibDrawTarget2D::GetDirtyRects();
+    dirty.assign(rects->GetRects(), rects->GetRects() + rects->GetCount());
+    return rects;
+  }
+  HRESULT Clear(const RECT* rect) override {
+    cleared.push_back(*rect);
+    return GLibDrawTarget2D::Clear(rect);
+  }
+  std::vector<RECT> dirty, cleared;
+};
+
+// A sprite that says it paints over every pixel of its area (or not).
+class CoverSprite : public PaintSprite {
+ public:
+  CoverSprite(int x, int y, int w, int h, bool covers) : PaintSprite(x, y, w, h), covers(covers) {}
+  bool PaintsOver(const DrawState*, const RECT&) override { return covers; }
+  bool covers;
+};
+
+// The clear a frame does is the one of looking up, for each dirty
+// rectangle in turn, the first sprite of the draw list that may paint into
+// it: where that one paints over, the rectangle is cleared around it only.
+// Many moves (the rectangles indexed by cell rows) and few (read through).
+TEST_F(RootJobTest, EachRectangleIsClearedAroundItsFirstPainterOnly) {
+  for (const int moving : {40, 1}) {
+    ref_ptr<GLibRootJob> job(new GLibRootJob());
+    ref_ptr<ClearRecorder> target(new ClearRecorder());
+    const SIZE size{800, 600};
+    target->Create(&size);
+    job->SetDrawTarget(target.Get(), 1);
+    std::mt19937 rng(7);
+    std::vector<ref_ptr<CoverSprite>> sprites, shown;
+    ref_ptr<GLibSprite> group(new GLibSprite());
+    job->AddChild(group.Get(), 0);
+    for (int i = 0; i < 400; ++i) {
+      const int w = 4 + int(rng() % 90), h = 4 + int(rng() % 70);
+      ref_ptr<CoverSprite> s(new CoverSprite(int(rng() % 820) - 10, int(rng() % 620) - 10, w, h, rng() % 3 == 0));
+      if (rng() % 11 == 0) {
+        s->SetVisible(false);
+      } else if (rng() % 13 == 0) {
+        s->SetFlags(GLIB_JOB_DRAWN);  // drawn, paints nothing
+      } else {
+        shown.push_back(s);
+      }
+      // Some under a group, the rest on the root.
+      if (i % 5 == 0) {
+        group->AddChild(s.Get(), i);
+      } else {
+        job->AddChild(s.Get(), i + 1);
+      }
+      sprites.push_back(s);
+    }
+    for (int frame = 0; frame < 6; ++frame) {
+      for (int k = 0; k < moving; ++k) {
+        CoverSprite* s = shown[rng() % shown.size()].Get();
+        const float* at = s->GetPositionV();
+        s->SetPosition(int(at[0]) + int(rng() % 41) - 20, int(at[1]) + int(rng() % 41) - 20);
+      }
+      target->dirty.clear();
+      target->cleared.clear();
+      job->RunFrame();
+      if (frame == 0) continue;  // the whole target, cleared before anything was drawn
+      ASSERT_FALSE(target->dirty.empty()) << moving << " moving, frame " << frame;
+      if (moving == 1) {
+        EXPECT_LT(target->dirty.size(), 8u) << "frame " << frame;
+      }
+      // What a scan of the draw list for each rectangle leaves.
+      std::vector<RECT> want;
+      const std::vector<GLibRootJob::JobEntry>& list = job->GetDrawList();
+      for (const RECT& r : target->dirty) {
+        const GLibRootJob::JobEntry* first = nullptr;
+        for (const GLibRootJob::JobEntry& e : list) {
+          if (!(e.flags & GLIB_JOB_DRAWS) || e.reach == 2) continue;
+          if (e.reach == 1 && !(r.left < e.area.right && e.area.left < r.right && r.top < e.area.bottom &&
+                                e.area.top < r.bottom)) {
+            continue;
+          }
+          first = &e;
+          break;
+        }
+        RECT cover{0, 0, 0, 0};
+        if (first != nullptr && static_cast<CoverSprite*>(first->sprite)->covers) {
+          cover = first->reach == 1 ? RECT{std::max(r.left, first->area.left), std::max(r.top, first->area.top),
+                                           std::min(r.right, first->area.right), std::min(r.bottom, first->area.bottom)}
+                                    : r;
+        }
+        if (cover.left >= cover.right || cover.top >= cover.bottom) {
+          want.push_back(r);
+          continue;
+        }
+        for (const RECT& p : {RECT{r.left, r.top, r.right, cover.top}, RECT{r.left, cover.bottom, r.right, r.bottom},
+                              RECT{r.left, cover.top, cover.left, cover.bottom},
+                              RECT{cover.right, cover.top, r.right, cover.bottom}}) {
+          if (p.left < p.right && p.top < p.bottom) want.push_back(p);
+        }
+      }
+      EXPECT_EQ(target->cleared, want) << moving << " moving, frame " << frame << ", " << target->dirty.size()
+                                       << " rectangles";
+    }
+    job->RemoveAllJobs();
+  }
 }
 
 TEST_F(RootJobTest, NewDrawTargetIsRedrawnWhole) {
