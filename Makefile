@@ -1,8 +1,8 @@
 # Thin wrapper over CMake. `make run` plays the demo game, `make test` runs every test.
 JOBS ?= $(shell nproc)
-# Tests at twice the cores: the desktop ones spend much of their time waiting
-# for the display server.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# Tests one a core: the desktop scenarios of the sanitizer build need their
+# share of the machine to keep up with the display server.
+TEST_JOBS ?= $(JOBS)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The desktop legs (CTest labels), which run in the optimized build too.
 DESKTOP_LABELS := ^(desktop|x|hand|wayland)$$

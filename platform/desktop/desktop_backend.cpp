@@ -283,7 +283,7 @@ void UnwatchFrames(DesktopWindow& w) {
 }
 
 void AnswerUnansweredRequests() {
-  constexpr gint64 kAnswerWait = 1500 * 1000;  // a busy manager answers well within this
+  constexpr gint64 kAnswerWait = 5000 * 1000;  // a busy manager answers well within this
   const gint64 now = g_get_monotonic_time();
   std::vector<HWND> waiting;
   for (auto& [id, w] : Windows()) {
