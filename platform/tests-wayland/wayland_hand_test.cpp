@@ -911,6 +911,10 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
   const std::vector<Step> toTheName = {
       {"new game", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] { aim(GameRunner::TitleButtonCentre(0)); }, 0},
+      // The click's effect, a step of its own: the next step clicks by
+      // itself for many pages, and a hand that saw no effect of the title's
+      // click in that while would click the title again where it no longer is.
+      {"play begun", [&] { return Count("play") == 1; }, [] {}, 0},
       {"pages to the name prompt",
        [&] {
          if (GameRunner::NamePromptButtonCentre(1).x >= 0) return Idle();
