@@ -640,8 +640,13 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
 
 // A new game by a click, pages by click and by Return, the backlog by the
 // wheel, the system menu by right click, full screen and back by Alt+Enter,
-// and the window's close.
+// and the window's close. With the toolkit's Wayland backend, whose windows
+// cannot learn their place, the settings keep the window place they had.
 TEST_F(WaylandHand, PagesAndScreens) {
+  const fs::path config = fs::path(dir) / "config.cfg";
+  SetConfigValue(config, "pos", "96,48");
+  const char* backend = std::getenv("GDK_BACKEND");
+  const bool native = backend != nullptr && std::string(backend) == "wayland";
   size_t pages = 0;
   int32_t nextClick = 0;
   const POINT kStage{700, 150};  // a click here only moves the text on
@@ -736,6 +741,9 @@ TEST_F(WaylandHand, PagesAndScreens) {
   };
   steps.insert(steps.end(), more.begin(), more.end());
   Play(std::move(steps));
+  if (native) {
+    EXPECT_EQ(ConfigValue(config, "pos"), "96,48") << "a window place the display cannot tell is not saved";
+  }
 }
 
 // The text window's MENU button while it shows and takes a click.
