@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,8 +289,7 @@ class WaylandHand : public ::testing::Test {
       c.phase = 1;
     } else if (c.phase == 1 && ++c.restFrames >= 3) {
       ++presses;
-      aimedAt = c.logical;
-      aimedButton = c.button;
+      given.push_back(GivenPress{c.logical, c.button, presses});
       desk->ButtonDown(c.button);
       desk->Pause(c.holdMs);
       desk->ButtonUp(c.button);
@@ -567,8 +567,14 @@ class WaylandHand : public ::testing::Test {
   };
   std::vector<HandClick> hand;
   size_t presses = 0;
-  POINT aimedAt{-1, -1};  // of the last press the hand gave
-  int aimedButton = 1;
+  // The presses the hand gave that the game has not been seen reading, in
+  // order: a busy game may read one after the hand has given the next.
+  struct GivenPress {
+    POINT at;  // on the game's screen
+    int button = 1;
+    size_t press = 0;
+  };
+  std::deque<GivenPress> given;
   // Run before each of the game's frames, when set.
   std::function<void()> everyFrame;
   wldesk::WaylandDesktop* desk = nullptr;
@@ -801,12 +807,20 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
     for (int index : {0, 1}) {
       if ((mouse->GetButtonState(index) & GLIB_MOUSE_DOWN) == 0) continue;
       const POINT read = GameRunner::PointerAt();
-      const int expected = aimedButton == 3 ? 1 : 0;
-      if (index != expected || std::abs(read.x - aimedAt.x) > 2 || std::abs(read.y - aimedAt.y) > 2) {
-        misread.push_back("a press of button " + std::to_string(index) + " read at " + std::to_string(read.x) + "," +
-                          std::to_string(read.y) + ", given at " + std::to_string(aimedAt.x) + "," +
-                          std::to_string(aimedAt.y) + " (click " + std::to_string(aimed) + ")");
+      // The press read is the first given and not yet read that it matches;
+      // those before it were lost (presses come in order).
+      const auto match = std::find_if(given.begin(), given.end(), [&](const GivenPress& g) {
+        return (g.button == 3 ? 1 : 0) == index && std::abs(read.x - g.at.x) <= 2 && std::abs(read.y - g.at.y) <= 2;
+      });
+      if (match != given.end()) {
+        given.erase(given.begin(), match + 1);
+        continue;
       }
+      std::ostringstream line;
+      line << runner->Now() << ": a press of button " << index << " read at " << read.x << "," << read.y
+           << " at click " << aimed << ", the client area " << Client() << ", the presses given and not read:";
+      for (const GivenPress& g : given) line << " " << g.at.x << "," << g.at.y << " (press " << g.press << ")";
+      misread.push_back(line.str());
     }
   };
   auto aim = [&](POINT logical, int holdMs = 80, int button = 1) {
@@ -977,7 +991,8 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
                                     std::string all;
                                     for (const std::string& m : misread) all += m + "\n";
                                     return all;
-                                  }();
+                                  }()
+                               << (misread.empty() ? "" : runner->EventRecord());
   if (native) {
     EXPECT_EQ(ConfigValue(config, "pos"), "96,48") << "a window place the display cannot tell is not saved";
   }
