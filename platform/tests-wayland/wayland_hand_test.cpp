@@ -274,15 +274,20 @@ class WaylandHand : public ::testing::Test {
   }
   // As a hand does: the pointer comes to rest over the control (the game
   // has drawn a few frames with it there, however slow the machine is), then
-  // presses. Clicks go in turn.
+  // presses. Clicks go in turn. A control that is gone (a step acting again
+  // after its control went) is not clicked: outside the picture the pointer
+  // would rest on the window's edge, where the game shows its menu bar.
   void Click(POINT logical, int holdMs, int button = 1) {
-    hand.push_back(HandClick{Logical(logical), button, holdMs});
+    if (logical.x < 0 || logical.y < 0) return;
+    hand.push_back(HandClick{POINT{}, button, holdMs});
     hand.back().logical = logical;
   }
   void MoveHand() {
     if (hand.empty() || !desk->InputIdle() || desk->PingState().unanswered) return;
     HandClick& c = hand.front();
     if (c.phase == 0) {
+      // Placed as the window is when the hand moves, not when it was asked.
+      c.at = Logical(c.logical);
       desk->MoveTo(c.at.x + 6, c.at.y + 4);
       desk->Pause(60);
       desk->MoveTo(c.at.x, c.at.y);
@@ -824,6 +829,7 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
     }
   };
   auto aim = [&](POINT logical, int holdMs = 80, int button = 1) {
+    if (logical.x < 0 || logical.y < 0) return;
     ++aimed;
     Click(logical, holdMs, button);
   };
