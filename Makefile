@@ -1,17 +1,28 @@
 # Thin wrapper over CMake. `make run` plays the demo game, `make test` runs every test.
 JOBS ?= $(shell nproc)
+# Tests one a core: the desktop scenarios of the sanitizer build need their
+# share of the machine to keep up with the display server.
+TEST_JOBS ?= $(JOBS)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# The desktop legs (CTest labels), which run in the optimized build too.
+DESKTOP_LABELS := ^(desktop|x|hand|wayland)$$
 
-.PHONY: all deps build build-asan run test bench fuzz clean
+.PHONY: all deps build build-desktop-tests build-asan run data test test-asan test-optimized bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
+# The optimized build players run (build/): the game and its demo data only.
 build: deps
 	@test -f build/CMakeCache.txt || cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j $(JOBS)
+	cmake --build build -j $(JOBS) --target petallamp demo_data
+
+# The same build's desktop test programs (and the game and data they play).
+build-desktop-tests: deps
+	@test -f build/CMakeCache.txt || cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target desktop_test_programs
 
 build-asan: deps
 	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPETALLAMP_SANITIZE=ON
@@ -25,8 +36,16 @@ data: build
 	rm -f build/game/demo_data.stamp
 	cmake --build build --target demo_data
 
-test: build-asan
-	bash scripts/run_tests.sh build-asan --output-on-failure -j $(JOBS)
+# Every test in the sanitizer build, then the desktop legs in the optimized build.
+test: build-asan build-desktop-tests
+	bash scripts/test_all.sh "$(DESKTOP_LABELS)" -j $(TEST_JOBS)
+
+# Either half alone.
+test-asan: build-asan
+	bash scripts/run_tests.sh build-asan --output-on-failure -j $(TEST_JOBS)
+
+test-optimized: build-desktop-tests
+	bash scripts/run_tests.sh build -L '$(DESKTOP_LABELS)' --output-on-failure -j $(TEST_JOBS)
 
 bench: deps
 	@test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPETALLAMP_BENCH=ON

@@ -31,6 +31,26 @@ function(petallamp_hot target)
   endif()
 endfunction()
 
+# petallamp_test_program(target): links a test program as test programs are
+# linked (PETALLAMP_TEST_LINK_OPTIONS); once per target.
+function(petallamp_test_program target)
+  get_property(done TARGET ${target} PROPERTY PETALLAMP_TEST_PROGRAM)
+  if(done)
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY PETALLAMP_TEST_PROGRAM ON)
+  if("-fuse-ld=lld" IN_LIST PETALLAMP_TEST_LINK_OPTIONS)
+    # Packed relocations are for position-independent programs, and this
+    # lld spells them otherwise.
+    get_target_property(options ${target} LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options -Wl,-z,pack-relative-relocs)
+      set_target_properties(${target} PROPERTIES LINK_OPTIONS "${options}")
+    endif()
+  endif()
+  target_link_options(${target} PRIVATE ${PETALLAMP_TEST_LINK_OPTIONS})
+endfunction()
+
 # petallamp_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
 function(petallamp_test name)
   if(NOT PETALLAMP_TESTS)
@@ -41,6 +61,7 @@ function(petallamp_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   petallamp_warnings(${name})
+  petallamp_test_program(${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PETALLAMP_BACKEND=headless;${A_ENV}"
@@ -118,6 +139,20 @@ set_tests_properties([==[${A_NAME}]==] PROPERTIES TIMEOUT \${timeout}
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   set_property(TARGET ${A_TARGET} APPEND PROPERTY PETALLAMP_DESKTOP_FILTERS "${A_FILTER}")
+  petallamp_test_program(${A_TARGET})
+  set_property(GLOBAL APPEND PROPERTY PETALLAMP_DESKTOP_PROGRAMS ${A_TARGET})
+endfunction()
+
+# desktop_test_programs: the programs of every desktop entry (and what they
+# need, the demo data among it), so that a build for the desktop legs alone
+# builds no other test. Called once, after every folder.
+function(petallamp_desktop_programs_target)
+  add_custom_target(desktop_test_programs)
+  get_property(programs GLOBAL PROPERTY PETALLAMP_DESKTOP_PROGRAMS)
+  if(programs)
+    list(REMOVE_DUPLICATES programs)
+    add_dependencies(desktop_test_programs ${programs})
+  endif()
 endfunction()
 
 # petallamp_desktop_tests_registered(TARGET program LABELS label...): a check

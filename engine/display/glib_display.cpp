@@ -484,19 +484,7 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     m_shownBits = bits;
     RECT changed;
     if (!Intersect(&changed, R, B)) return S_OK;
-    if (m_smooth != (smooth ? 1 : 0)) {
-      platform::SetPresentSmoothing(hwnd, smooth);
-      m_smooth = smooth ? 1 : 0;
-    }
-    platform::PresentImage image;
-    image.pixels = bits;
-    image.width = W;
-    image.height = H;
-    image.stride = W;
-    image.dest = dest;
-    platform::PresentToWindow(hwnd, image, &changed, 1);
-    ++m_presentCount;
-    m_lastPresented = changed;
+    ShowPixels(hwnd, bits, W, dest, changed, smooth);
     return S_OK;
   }
 
@@ -520,20 +508,25 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
   const RECT changed = scaled ? CopyScaled(surface, A) : CopyUnscaled(surface, A, R);
   if (IsEmpty(changed) || hwnd == 0) return S_OK;
 
+  ShowPixels(hwnd, m_dst, m_dstStride, dest, changed, smooth);
+  return S_OK;
+}
+
+void GLibDisplayDx9::ShowPixels(HWND hwnd, const uint32_t* pixels, int32_t stride, const RECT& dest,
+                                const RECT& changed, bool smooth) {
   if (m_smooth != (smooth ? 1 : 0)) {
     platform::SetPresentSmoothing(hwnd, smooth);
     m_smooth = smooth ? 1 : 0;
   }
   platform::PresentImage image;
-  image.pixels = m_dst;
-  image.width = W;
-  image.height = H;
-  image.stride = m_dstStride;
+  image.pixels = pixels;
+  image.width = m_current.width;
+  image.height = m_current.height;
+  image.stride = stride;
   image.dest = dest;
   platform::PresentToWindow(hwnd, image, &changed, 1);
   ++m_presentCount;
   m_lastPresented = changed;
-  return S_OK;
 }
 
 void GLibDisplayDx9::FillScreen(uint32_t color, const RECT& rect) {

@@ -145,6 +145,9 @@ class GLibDisplayDx9 : public IGDisplayDevice {
   // The part of the screen (mode-sized) that changed.
   RECT CopyUnscaled(IGBg* surface, const RECT& A, const RECT& R);
   RECT CopyScaled(IGBg* surface, const RECT& A);
+  // Hands the window the screen's pixels for the part that changed.
+  void ShowPixels(HWND hwnd, const uint32_t* pixels, int32_t stride, const RECT& dest, const RECT& changed,
+                  bool smooth);
   void FillScreen(uint32_t color, const RECT& rect);
   void FrameSize(int32_t* fw, int32_t* fh);
   void TakeScreenPixelsForRoot();

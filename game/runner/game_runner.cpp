@@ -450,6 +450,18 @@ bool GameRunner::SceneSettled() {
   return fader == nullptr || (!fader->IsPending() && !fader->IsRunning());
 }
 
+int32_t GameRunner::PresentCount() {
+  auto* display = dynamic_cast<GLibDisplayDx9*>(GLibScFindService<IGDisplayDevice>(OBJID_IGDisplay));
+  return display != nullptr ? display->GetPresentCount() : 0;
+}
+
+SIZE GameRunner::ClientSize() {
+  const HWND window = MainWindow();
+  RECT r{};
+  if (window == 0 || !platform::GetClientRect(window, &r)) return SIZE{0, 0};
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 void GameRunner::PointAtMenuBar(bool up) { MovePointer(m_options.desktop, 400, up ? 4 : 300); }
 
 bool GameRunner::MenuBarShown() {

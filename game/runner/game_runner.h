@@ -223,6 +223,10 @@ class GameRunner {
   static POINT MemoryPageButtonCentre(int page);
   // Whether the CG viewer shows a picture, and that picture's size.
   static bool MemoryViewerOpen(int32_t* w = nullptr, int32_t* h = nullptr);
+  // Frames the display has presented to the window so far (0 without one).
+  static int32_t PresentCount();
+  // The main window's client area as the game knows it ({0, 0} without one).
+  static SIZE ClientSize();
   // Whether no scene fade is pending or running (screens take input only
   // once their opening fade is over).
   static bool SceneSettled();

@@ -59,6 +59,13 @@ struct DesktopWindow {
   bool sizeToWeigh = false;  // a size came in since the last weighing
   bool stateChanged = false;  // so did a change of full screen, maximised or tiled
   RECT settled{0, 0, 0, 0};  // the client area at the last weighing outside a drag
+  // (X) A size or place we asked of the manager while mapped: asked (the
+  // toolkit sends the request in its next frame), then sent, until a
+  // configure notification answers it.
+  enum class Request { Idle, Asked, Sent } request = Request::Idle;
+  gint64 requestSince = 0;  // when it was asked or sent
+  GdkFrameClock* clock = nullptr;  // the frame clock whose frames send requests
+  gulong afterPaint = 0;
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -179,6 +186,21 @@ bool Weigh(DesktopWindow& w) {
   return true;
 }
 
+// The toolkit draws a window no more from asking its manager for a new
+// size until a configure notification comes back. The conventions say a
+// manager that keeps the window as it is answers with one anyway; some
+// tiling ones (sway's X bridge among them) send none, and the window would
+// stay as it was last drawn, black if not yet, for good. So on X a request
+// to a mapped window is followed until a notification comes after the frame
+// that sent it, and after a while without one the manager's answer is given
+// in its stead: the window's size and place as they are, which the toolkit
+// takes as a refusal (and as nothing at all where it awaited no answer).
+void AskedForSize(DesktopWindow& w) {
+  if (!w.mapped || !OnX11(w.window)) return;
+  w.request = DesktopWindow::Request::Asked;
+  w.requestSince = g_get_monotonic_time();
+}
+
 void FlushSizings() {
   // Not before the toolkit has read what it has.
   if (g_main_context_pending(nullptr)) return;
@@ -202,6 +224,7 @@ void ApplySizeRequest(DesktopWindow& w) {
     gtk_widget_set_size_request(w.area, 1, 1);
     return;
   }
+  AskedForSize(w);
   if (w.resizable) {
     gtk_widget_set_size_request(w.area, std::max<int32_t>(1, w.minClient.cx), std::max<int32_t>(1, w.minClient.cy));
     // Kept at the size asked, not shrunk to the smallest one.
@@ -229,6 +252,63 @@ bool ManagerDoesFullscreen(GtkWidget* window) {
 
 HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
 gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)); }
+
+// A frame's layout sends what was asked before it.
+void OnAfterPaint(GdkFrameClock*, gpointer data) {
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w != nullptr && w->request == DesktopWindow::Request::Asked) {
+    w->request = DesktopWindow::Request::Sent;
+    w->requestSince = g_get_monotonic_time();
+  }
+}
+
+void WatchFrames(DesktopWindow& w) {
+  GdkWindow* top = gtk_widget_get_window(w.window);
+  GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
+  if (clock == w.clock) return;
+  if (w.clock != nullptr) {
+    g_signal_handler_disconnect(w.clock, w.afterPaint);
+    g_object_unref(w.clock);
+  }
+  w.clock = clock != nullptr ? GDK_FRAME_CLOCK(g_object_ref(clock)) : nullptr;
+  w.afterPaint = clock != nullptr ? g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterPaint), DataOf(w.id)) : 0;
+}
+
+void UnwatchFrames(DesktopWindow& w) {
+  if (w.clock == nullptr) return;
+  g_signal_handler_disconnect(w.clock, w.afterPaint);
+  g_object_unref(w.clock);
+  w.clock = nullptr;
+  w.afterPaint = 0;
+}
+
+void AnswerUnansweredRequests() {
+  constexpr gint64 kAnswerWait = 5000 * 1000;  // a busy manager answers well within this
+  const gint64 now = g_get_monotonic_time();
+  std::vector<HWND> waiting;
+  for (auto& [id, w] : Windows()) {
+    if (w.request == DesktopWindow::Request::Idle) continue;
+    if (!w.mapped) {
+      w.request = DesktopWindow::Request::Idle;
+    } else if (now - w.requestSince >= kAnswerWait) {
+      waiting.push_back(id);
+    }
+  }
+  for (HWND id : waiting) {
+    DesktopWindow* w = FindWindow(id);
+    GdkWindow* top = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
+    if (top == nullptr) continue;
+    w->request = DesktopWindow::Request::Idle;
+    GdkEvent* e = gdk_event_new(GDK_CONFIGURE);
+    e->configure.window = GDK_WINDOW(g_object_ref(top));
+    e->configure.send_event = TRUE;
+    gdk_window_get_origin(top, &e->configure.x, &e->configure.y);
+    e->configure.width = gdk_window_get_width(top);
+    e->configure.height = gdk_window_get_height(top);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
 
 // Virtual-key code of a key event, from the key's unshifted meaning.
 int32_t VirtualKeyOf(const GdkEventKey* e) {
@@ -673,7 +753,12 @@ void MeasureClient(DesktopWindow& w) {
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-  if (DesktopWindow* w = FindWindow(IdOf(data))) MeasureClient(*w);
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w == nullptr) return FALSE;
+  // Measured also when the answer is our own: the client area we set when
+  // asking is not the window's.
+  if (w->request == DesktopWindow::Request::Sent) w->request = DesktopWindow::Request::Idle;
+  MeasureClient(*w);
   return FALSE;
 }
 
@@ -684,6 +769,7 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
 gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   if (DesktopWindow* w = FindWindow(IdOf(data))) {
     w->mapped = true;
+    WatchFrames(*w);
     MeasureClient(*w);
   }
   return FALSE;
@@ -899,6 +985,7 @@ class DesktopDriver final : public WindowDriver {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
     DesktopGpuWindowGone(hwnd);
+    UnwatchFrames(*w);
     DesktopWindow gone = *w;
     Windows().erase(hwnd);
     if (gone.window != nullptr) {
@@ -968,6 +1055,7 @@ class DesktopDriver final : public WindowDriver {
     w->requestOpen = true;
     gtk_window_resize(GTK_WINDOW(w->window), cw, ch + w->menuHeight);
     gtk_window_move(GTK_WINDOW(w->window), r.left - g_insets.left, r.top - g_insets.top - w->menuHeight);
+    AskedForSize(*w);
   }
 
   void SetFullscreen(HWND hwnd, bool on) override {
@@ -998,6 +1086,7 @@ class DesktopDriver final : public WindowDriver {
       if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &g);
       gtk_window_move(GTK_WINDOW(w->window), g.x, g.y);
       gtk_window_resize(GTK_WINDOW(w->window), g.width, g.height);
+      AskedForSize(*w);
     }
     // Leaving: the window service sets the restored client area next.
   }
@@ -1168,6 +1257,7 @@ class DesktopDriver final : public WindowDriver {
   }
 
   void Pump(uint32_t maxWaitMs) override {
+    AnswerUnansweredRequests();
     while (g_main_context_pending(nullptr)) {
       g_main_context_iteration(nullptr, FALSE);
       // New sizes are read to the end before they are weighed.

@@ -355,19 +355,32 @@ class WaylandHand : public ::testing::Test {
     // The compositor gives up on a ping the game's window does not answer
     // in time (a sanitizer build on a busy machine may be that slow), and
     // may drop input to the window until it answers a later one, which the
-    // next click brings. As a player would: no input while the game has not
-    // answered at all; and a step whose effect has not come after a ping was
-    // missed since it acted acts again (and again) once the game has
+    // next click brings; and input may be lost without a ping missed. As a
+    // player would: no input while the game has not answered at all; a step
+    // whose effect has not come acts again (and again) once the game has
     // answered, its input has all gone and the game has run a while since
     // (events come in order: the game has read all it was sent before it
-    // answered).
-    constexpr int32_t kEffectMs = 2000;
-    constexpr int32_t kBackMs = 10000;
+    // answered): soon when a ping was missed since it acted, later when none
+    // was. Having pressed again, the hand takes the effect of any of its
+    // presses. A player's patience runs on the real clock (scaled by the
+    // suite's factor): under load the runner's virtual clock may pass
+    // minutes of game time in a second.
+    using RealClock = std::chrono::steady_clock;
+    const auto realMs = [](int64_t ms) { return std::chrono::milliseconds(test_support::PatienceMs(ms)); };
+    const auto kEffect = realMs(2000);
+    const auto kBack = realMs(10000);
+    const auto kAgain = realMs(20000);
+    constexpr int32_t kAgainFrames = 60;  // and the game ran this many frames since
     constexpr int kMaxBacks = 3;
+    constexpr int kMaxAgains = 3;
     int backs = 0;
-    size_t missedAt = 0;      // pings missed when the last step acted
-    int32_t actedAt = 0;      // game time it acted (or acted again)
-    int32_t answeredAt = -1;  // game time the game was first seen answering again, idle
+    int agains = 0;                    // the last step acted again without a ping missed
+    size_t awaited = 0;                // the step whose readiness the hand waits for (after `next` once it stepped back)
+    size_t missedAt = 0;               // pings missed when the last step acted
+    RealClock::time_point actedAt;     // when it acted (or acted again)
+    int32_t actedFrame = 0;            // the game's frame then
+    RealClock::time_point answeredAt;  // when the game was first seen answering again, idle
+    bool answered = false;
     auto trace = [&](int32_t now, const std::string& what) {
       run.Record("step", what);
       // Each step as it is taken, to a file when asked: a run that hangs
@@ -383,7 +396,14 @@ class WaylandHand : public ::testing::Test {
     // the hand presses for it, until the compositor has given up a ping.
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     bool hung = false;
+    size_t pagesSeen = 0;
     run.OnFrame([&] {
+      // A step that plays pages is alive while pages come: its limit counts
+      // from the last one (a sanitizer build on a busy machine draws slowly).
+      if (const size_t pages = Count("page"); pages != pagesSeen) {
+        pagesSeen = pages;
+        patience = std::make_unique<test_support::Patience>(120000);
+      }
       if (everyFrame) everyFrame();
       const size_t pressesBefore = presses;
       MoveHand();
@@ -403,38 +423,66 @@ class WaylandHand : public ::testing::Test {
         trace(run.Now(), "hung until a ping was missed");
       }
       const int32_t now = run.Now();
+      const RealClock::time_point real = RealClock::now();
       const wldesk::WaylandDesktop::Pings pings = desk->PingState();
       const bool looked = next < steps.size() && now >= notBefore && !pings.unanswered;
-      if (looked && steps[next].ready()) {
+      bool ready = false;
+      if (looked && awaited > next && steps[awaited].ready()) {
+        // The effect of an earlier press came after the hand stepped back.
+        trace(now, steps[awaited].what + " seen");
+        next = awaited;
+        ready = true;
+      } else if (looked) {
+        ready = steps[next].ready();
+      }
+      // The last step's effect is the next one being ready (the game's end
+      // after the last); it may act again once the game answers and is idle.
+      const bool mayAgain = next > 0 && !steps[next - 1].once && !pings.unanswered && Idle() &&
+                            (next == steps.size() || looked);
+      if (ready) {
         Step& step = steps[next++];
         trace(now, step.what);
         notBefore = now + step.holdMs;
+        awaited = std::max(awaited, next);
         missedAt = pings.missed;
-        actedAt = now;
-        answeredAt = -1;
+        actedAt = real;
+        actedFrame = run.FrameCount();
+        answered = false;
+        agains = 0;
         step.act();
         patience = std::make_unique<test_support::Patience>(120000);
       } else if (next > 0 && next < steps.size() && steps[next].back > 0 && backs < kMaxBacks && looked &&
-                 Idle() && now - actedAt >= kBackMs) {
+                 Idle() && real - actedAt >= kBack) {
         ++backs;
         trace(now, steps[next].what + " not seen: from " + steps[next - steps[next].back].what + " again");
+        awaited = std::max(awaited, next);
         next -= steps[next].back;
-        actedAt = now;
-        answeredAt = -1;
+        actedAt = real;
+        actedFrame = run.FrameCount();
+        answered = false;
         patience = std::make_unique<test_support::Patience>(120000);
       } else if (next > 0 && pings.missed > missedAt && !steps[next - 1].once) {
-        // The last step's effect is the next one being ready (the game's
-        // end after the last).
-        if (pings.unanswered || !Idle() || (next < steps.size() && !looked)) {
-          answeredAt = -1;
-        } else if (answeredAt < 0) {
-          answeredAt = now;
-        } else if (now - answeredAt >= kEffectMs && now - actedAt >= kEffectMs) {
+        if (!mayAgain) {
+          answered = false;
+        } else if (!answered) {
+          answered = true;
+          answeredAt = real;
+        } else if (real - answeredAt >= kEffect && real - actedAt >= kEffect) {
           trace(now, steps[next - 1].what + " (again: a ping was missed)");
-          actedAt = now;
-          answeredAt = -1;
+          actedAt = real;
+          actedFrame = run.FrameCount();
+          answered = false;
           steps[next - 1].act();
         }
+      } else if (mayAgain && agains < kMaxAgains && real - actedAt >= kAgain &&
+                 run.FrameCount() - actedFrame >= kAgainFrames) {
+        // No ping missed, and still no effect: the input may have been lost
+        // all the same.
+        ++agains;
+        trace(now, steps[next - 1].what + " (again: no effect)");
+        actedAt = real;
+        actedFrame = run.FrameCount();
+        steps[next - 1].act();
       }
       if (!stopped && patience->Over()) {
         stopped = true;
@@ -863,6 +911,10 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
   const std::vector<Step> toTheName = {
       {"new game", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] { aim(GameRunner::TitleButtonCentre(0)); }, 0},
+      // The click's effect, a step of its own: the next step clicks by
+      // itself for many pages, and a hand that saw no effect of the title's
+      // click in that while would click the title again where it no longer is.
+      {"play begun", [&] { return Count("play") == 1; }, [] {}, 0},
       {"pages to the name prompt",
        [&] {
          if (GameRunner::NamePromptButtonCentre(1).x >= 0) return Idle();

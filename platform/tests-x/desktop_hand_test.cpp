@@ -39,6 +39,7 @@
 #include "tests/support/desktop_events.h"
 #include "tests/support/game_hand.h"
 #include "tests/support/patience.h"
+#include "tests/support/picture_shown.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -187,6 +188,11 @@ class DesktopHandTest : public ::testing::Test {
     EXPECT_FALSE(path.empty()) << name;
     shots.push_back(name);
   }
+  // The window shows the game's picture at the size the X server has it.
+  bool PictureShown() {
+    const Rect c = Client();
+    return c.width > 0 && shown.At(c.width, c.height);
+  }
   // The picture the window shows: not blank where the game's screen lies,
   // black in the bars beside it.
   void ExpectPicture(const std::string& what) {
@@ -211,6 +217,7 @@ class DesktopHandTest : public ::testing::Test {
   std::unique_ptr<GameRunner> runner;
   xdesk::XWindow window = 0;
   std::vector<std::string> shots;
+  test_support::PictureShown shown;
   test_support::GameHand hand{test_support::GameHand::Device{
       [this](int px, int py) { x->MoveTo(px, py); },
       [this](int button, int holdMs) {
@@ -265,7 +272,10 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
     viewers = Count("viewer");
   };
   std::vector<Step> steps = {
-      {"window", [&] { return (window = x->FindWindow(getpid())) != 0 && GameRunner::TitleButtonCentre(4).x >= 0; },
+      {"window",
+       [&] {
+         return (window = x->FindWindow(getpid())) != 0 && GameRunner::TitleButtonCentre(4).x >= 0 && PictureShown();
+       },
        [&] {
          windowed = Client();
          windowedFrame = Frame();
@@ -402,7 +412,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          EXPECT_EQ(Frame(), screen);
        },
        1000},
-      {"full screen picture", always,
+      {"full screen picture", [&] { return PictureShown(); },
        [&] {
          Shot("fullscreen.png", true);
          ExpectPicture("full screen");
@@ -417,7 +427,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        0},
       {"full screen menu closed", noMenu, [&] { x->Key("Alt+Return"); }, 0},
       {"windowed again", [&] { return idle() && Client().width == 800 && Client().height == 600; }, [] {}, 1000},
-      {"windowed picture", always,
+      {"windowed picture", [&] { return PictureShown(); },
        [&] {
          // The same client area at the same place; the frame where it stood
          // (the manager may redraw its grip along the bottom).
@@ -474,7 +484,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          EXPECT_TRUE(x->WorkArea().Contains(Frame())) << Frame();
        },
        800},
-      {"dragged picture", always,
+      {"dragged picture", [&] { return !(setup.gl && setup.wm) || PictureShown(); },
        [&] {
          if (setup.gl && setup.wm) {
            Shot("dragged.png");
@@ -556,6 +566,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
         cg->EndChild(it);
       }
     }
+    shown.Frame();
     hand.Frame();
     const int32_t now = run.Now();
     // A step looks once the clicks of the ones before have gone.
@@ -567,7 +578,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
       patience = std::make_unique<test_support::Patience>(300000);
     } else if (next < steps.size() && patience->Over() && !stopped) {
       stopped = true;
-      run.Record("limit", steps[next].what + ", the window at " + xdesk::ToString(Client()));
+      run.Record("limit", steps[next].what + ", the window at " + xdesk::ToString(Client()) + "; " + shown.Describe());
       GLibGetApp()->RequestQuit(0);
     }
   });
