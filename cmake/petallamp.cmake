@@ -39,6 +39,7 @@ function(petallamp_test_program target)
     return()
   endif()
   set_property(TARGET ${target} PROPERTY PETALLAMP_TEST_PROGRAM ON)
+  set_property(GLOBAL APPEND PROPERTY PETALLAMP_TEST_PROGRAMS ${target})
   if("-fuse-ld=lld" IN_LIST PETALLAMP_TEST_LINK_OPTIONS)
     # Packed relocations are for position-independent programs, and this
     # lld spells them otherwise.
@@ -145,14 +146,20 @@ endfunction()
 
 # desktop_test_programs: the programs of every desktop entry (and what they
 # need, the demo data among it), so that a build for the desktop legs alone
-# builds no other test. Called once, after every folder.
+# builds no other test; test_programs: those of every test, so that the
+# sanitizer build makes no program that no test runs (the game, the runners).
+# Called once, after every folder.
 function(petallamp_desktop_programs_target)
-  add_custom_target(desktop_test_programs)
-  get_property(programs GLOBAL PROPERTY PETALLAMP_DESKTOP_PROGRAMS)
-  if(programs)
-    list(REMOVE_DUPLICATES programs)
-    add_dependencies(desktop_test_programs ${programs})
-  endif()
+  foreach(pair "desktop_test_programs;PETALLAMP_DESKTOP_PROGRAMS" "test_programs;PETALLAMP_TEST_PROGRAMS")
+    list(GET pair 0 name)
+    list(GET pair 1 property)
+    add_custom_target(${name})
+    get_property(programs GLOBAL PROPERTY ${property})
+    if(programs)
+      list(REMOVE_DUPLICATES programs)
+      add_dependencies(${name} ${programs})
+    endif()
+  endforeach()
 endfunction()
 
 # petallamp_desktop_tests_registered(TARGET program LABELS label...): a check
@@ -168,4 +175,98 @@ function(petallamp_desktop_tests_registered)
             "-DFILTERS=$<JOIN:$<TARGET_PROPERTY:${A_TARGET},PETALLAMP_DESKTOP_FILTERS>,:>"
             -P ${PROJECT_SOURCE_DIR}/cmake/check_registered.cmake)
   set_tests_properties(${A_TARGET}_all_registered PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# petallamp_unity_batches(): every library's and program's sources compiled a
+# batch at a time (PETALLAMP_UNITY_BATCH files a unit): a batch reads the
+# headers its files share once. scripts/unity_batches.py keeps apart files
+# whose own names would meet in one unit. A batch includes its files by their
+# path below the source tree, so that the compiler cache (base_dir) finds the
+# same unit in any checkout. Files with options of their own are compiled
+# alone. Called once, after every folder.
+function(petallamp_unity_target target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set(candidates)
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+    if(NOT abs MATCHES "\\.(cpp|cc)$")
+      continue()
+    endif()
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${abs} NORMALIZE inside)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${abs} NORMALIZE generated)
+    if(NOT inside OR generated)
+      continue()
+    endif()
+    set(own_options OFF)
+    foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${abs} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(own_options ON)
+      endif()
+    endforeach()
+    if(NOT own_options)
+      list(APPEND candidates ${abs})
+    endif()
+  endforeach()
+  list(LENGTH candidates count)
+  if(count LESS 2)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py ${PETALLAMP_UNITY_BATCH}
+            ${PROJECT_SOURCE_DIR} ${candidates}
+    OUTPUT_VARIABLE batches RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "scripts/unity_batches.py failed for ${target}")
+  endif()
+  # A source edited may move to another batch: the grouping is made again.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${candidates})
+  string(REPLACE "\n" ";" batches "${batches}")
+  set(numbers)
+  foreach(line IN LISTS batches)
+    if(line MATCHES "^([0-9]+) (.+)$")
+      list(APPEND numbers ${CMAKE_MATCH_1})
+      string(APPEND content_${CMAKE_MATCH_1} "#include \"${CMAKE_MATCH_2}\"\n")
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+                                  PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+  endforeach()
+  if(NOT numbers)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES numbers)
+  foreach(n IN LISTS numbers)
+    set(unit ${bindir}/unity/${target}_${n}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content_${n}}")
+    target_sources(${target} PRIVATE ${unit})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # GCC takes an included file for a header, where a test fixture in an
+  # unnamed namespace would be worth a warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+function(petallamp_unity_batches)
+  if(NOT PETALLAMP_UNITY)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      petallamp_unity_target(${target})
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
 endfunction()
