@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""unity_batches.py SIZE ROOT FILE...: groups one target's sources into
+"""unity_batches.py SIZE ROOT LISTING: groups each target's sources into
 batches that are compiled as one translation unit each (cmake/petallamp.cmake).
+LISTING has a line "TARGET<tab>PATH" per source.
 
 Two files share a batch only when neither declares a name of its own (in an
 unnamed namespace, static, or const at namespace scope) that the other
@@ -8,8 +9,8 @@ declares too: in one unit such names would clash, or worse, overload each
 other and change which one a call picks. A file that defines a macro (or
 sets a pragma) is compiled alone, since it would reach the files after it.
 
-Prints one line per file: the batch number (-1: alone) and the path relative
-to ROOT. The grouping is greedy in the files' order, so that an edit moves as
+Prints one line per file: the target, the batch number (-1: alone) and the
+path relative to ROOT. The grouping is greedy in the files' order, so that an edit moves as
 few files as it can."""
 import re
 import sys
@@ -82,22 +83,28 @@ def own_names(path):
 def main():
     size = int(sys.argv[1])
     root = sys.argv[2].rstrip('/') + '/'
-    batches = []  # [files, names]
-    for path in sys.argv[3:]:
-        rel = path[len(root):] if path.startswith(root) else path
-        names = own_names(path)
-        if names is None:
-            print(-1, rel)
-            continue
-        for i, (files, taken) in enumerate(batches):
-            if len(files) < size and not (names & taken):
-                files.append(rel)
-                taken |= names
-                print(i, rel)
-                break
-        else:
-            batches.append(([rel], set(names)))
-            print(len(batches) - 1, rel)
+    targets = {}
+    with open(sys.argv[3], encoding='utf-8') as f:
+        for line in f:
+            target, path = line.rstrip('\n').split('\t')
+            targets.setdefault(target, []).append(path)
+    for target, paths in targets.items():
+        batches = []  # [files, names]
+        for path in paths:
+            rel = path[len(root):] if path.startswith(root) else path
+            names = own_names(path)
+            if names is None:
+                print(target, -1, rel)
+                continue
+            for i, (files, taken) in enumerate(batches):
+                if len(files) < size and not (names & taken):
+                    files.append(rel)
+                    taken |= names
+                    print(target, i, rel)
+                    break
+            else:
+                batches.append(([rel], set(names)))
+                print(target, len(batches) - 1, rel)
 
 
 if __name__ == '__main__':
