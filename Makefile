@@ -24,9 +24,11 @@ build-desktop-tests: deps
 	@test -f build/CMakeCache.txt || cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target desktop_test_programs
 
+# The sanitizer build: every test program and what it needs (not the game's
+# own program: `cmake --build build-asan --target petallamp` makes it).
 build-asan: deps
 	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPETALLAMP_SANITIZE=ON
-	cmake --build build-asan -j $(JOBS)
+	cmake --build build-asan -j $(JOBS) --target test_programs
 
 run: build
 	cd build/game && ./petallamp

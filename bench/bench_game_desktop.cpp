@@ -693,6 +693,31 @@
 //   average 49 to 58: eleven starts in each, the slowest 6.73 / 7.70 ms
 //   CPU; those of the second 1.0 to 7.7 (median 1.6), its slowest the frame
 //   that began a block fade too (wall 18 ms, 7.6 of it waiting for the core).
+//   The shading-off fade's pictures: its helper warms the five it keeps
+//   alive at once, but stopped at the pixel blocks' budget, which now also
+//   weighs the screens the window shows (three of 2 MiB), so the rest were
+//   fresh huge pages zeroed inside the fade's blur frames (perf: the frame's
+//   samples in clear_page_erms under GLibShadingBlurAvx2, 10.9 ms of CPU,
+//   the resident size up by 2 MiB in that frame). The warmer now drops kept
+//   blocks of other sizes first (the fade's own takes dropped them in its
+//   frames) and does not weigh the screen the window keeps ready: no fade
+//   frame faults a huge page in; peak resident 77.9 to 78.2 MiB (78.1
+//   before). Three runs (taskset -c 6,7, the game pinned to one of them,
+//   the X server beside it; load average 8.5 to 16 on the other six cores),
+//   slowest frame raw / without the stalled ones: block 3.69, 2.18, 4.84;
+//   cross 8.62 / 7.37, 9.39, 7.91; panel 8.97, 4.62, 4.11; raster 3.13,
+//   4.08, 4.17; rotate 7.20 / 5.95, 3.62, 5.86; screen 8.97 / 8.82, 15.67
+//   / 8.04, 12.45 / 8.06; shading-off 4.44, 5.11, 4.88; wipe 7.31, 7.71,
+//   3.81; zoom 4.12 / 3.40, 5.58, 3.41; slowest frame 13.5, 15.9, 15.3.
+//   Of about 10,100 fade frames a run 24 to 27 took over 5 ms, 12 to 15 of
+//   them not counted stalled; each is one frame amid frames of 0.6 to 1.5
+//   ms of the same fade, no page faulted, no first or last frame of a fade
+//   among them. Their profiles (perf at 4 kHz, monotonic times) show the
+//   frame's usual work with gaps of 3 ms between samples that end where
+//   interrupts come back on (pvm_irq_enable, 15 % of all samples), mostly
+//   after the frame's writes to the X server's socket woke it on another
+//   virtual CPU: the host took the virtual CPU away, and the thread's CPU
+//   clock counted it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

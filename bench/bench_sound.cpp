@@ -11,14 +11,14 @@
 //   the plain loop).
 // Both sides of a pair must give the same samples before anything is timed.
 //
-// Measured with bench/compare (CPU time of the benchmark thread, each side a
-// fresh process, alternating, pinned to one core, nine rounds or more) on a
-// machine shared with other builds (load average 55 to 60 on 8 cores): the
-// mixer against SDL 2.48 (44.1 kHz stereo; ours 0.33 ms a second of output)
-// and 2.32 (the game's formats; 0.36 ms), against the plain loop 0.54 and
-// 0.51. Earlier runs on the same machine gave 1.85 and 1.59 against SDL:
-// both sides of a pair stream their samples from memory, so the figures
-// move with what the other cores do; a quiet machine's are the ones to quote.
+// Measured with bench/compare --cpu 7: CPU time of the benchmark thread on
+// one pinned core (each side a fresh process, alternating, nine rounds or
+// more), the other cores busy with builds and tests (load average 14 to 15
+// on 8 cores): the mixer against SDL 2.88 (44.1 kHz stereo; ours 0.22 ms a
+// second of output) and 2.81 (the game's formats; 0.22 ms), against the
+// plain loop 0.67 and 0.66. Both sides of a pair stream their samples from
+// memory, so the figures move with what the other cores do (earlier runs
+// at a load of 55 to 60: 1.59 to 2.48 against SDL).
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 #if PETALLAMP_HAVE_SDL2

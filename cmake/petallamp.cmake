@@ -39,6 +39,7 @@ function(petallamp_test_program target)
     return()
   endif()
   set_property(TARGET ${target} PROPERTY PETALLAMP_TEST_PROGRAM ON)
+  set_property(GLOBAL APPEND PROPERTY PETALLAMP_TEST_PROGRAMS ${target})
   if("-fuse-ld=lld" IN_LIST PETALLAMP_TEST_LINK_OPTIONS)
     # Packed relocations are for position-independent programs, and this
     # lld spells them otherwise.
@@ -145,14 +146,20 @@ endfunction()
 
 # desktop_test_programs: the programs of every desktop entry (and what they
 # need, the demo data among it), so that a build for the desktop legs alone
-# builds no other test. Called once, after every folder.
+# builds no other test; test_programs: those of every test, so that the
+# sanitizer build makes no program that no test runs (the game, the runners).
+# Called once, after every folder.
 function(petallamp_desktop_programs_target)
-  add_custom_target(desktop_test_programs)
-  get_property(programs GLOBAL PROPERTY PETALLAMP_DESKTOP_PROGRAMS)
-  if(programs)
-    list(REMOVE_DUPLICATES programs)
-    add_dependencies(desktop_test_programs ${programs})
-  endif()
+  foreach(pair "desktop_test_programs;PETALLAMP_DESKTOP_PROGRAMS" "test_programs;PETALLAMP_TEST_PROGRAMS")
+    list(GET pair 0 name)
+    list(GET pair 1 property)
+    add_custom_target(${name})
+    get_property(programs GLOBAL PROPERTY ${property})
+    if(programs)
+      list(REMOVE_DUPLICATES programs)
+      add_dependencies(${name} ${programs})
+    endif()
+  endforeach()
 endfunction()
 
 # petallamp_desktop_tests_registered(TARGET program LABELS label...): a check
@@ -168,4 +175,136 @@ function(petallamp_desktop_tests_registered)
             "-DFILTERS=$<JOIN:$<TARGET_PROPERTY:${A_TARGET},PETALLAMP_DESKTOP_FILTERS>,:>"
             -P ${PROJECT_SOURCE_DIR}/cmake/check_registered.cmake)
   set_tests_properties(${A_TARGET}_all_registered PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# petallamp_unity_batches(): every library's and program's sources compiled a
+# batch at a time (PETALLAMP_UNITY_BATCH files a unit): a batch reads the
+# headers its files share once. scripts/unity_batches.py keeps apart files
+# whose own names would meet in one unit. A batch includes its files by their
+# path below the source tree, so that the compiler cache (base_dir) finds the
+# same unit in any checkout. Files with options of their own are compiled
+# alone. Called once, after every folder.
+
+# The sources of a target that may share a batch, in ${out}.
+function(petallamp_unity_candidates target out)
+  set(candidates)
+  get_target_property(type ${target} TYPE)
+  if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(src IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${abs} NORMALIZE inside)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${abs} NORMALIZE generated)
+      if(NOT abs MATCHES "\\.(cpp|cc)$" OR NOT inside OR generated)
+        continue()
+      endif()
+      set(own_options OFF)
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(value ${abs} TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set(own_options ON)
+        endif()
+      endforeach()
+      if(NOT own_options)
+        list(APPEND candidates ${abs})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${candidates} PARENT_SCOPE)
+endfunction()
+
+# The target compiled from its batches (lines "NUMBER PATH" in ${lines}).
+function(petallamp_unity_apply target lines)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set(numbers)
+  set(batched)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([0-9]+) (.+)$")
+      list(APPEND numbers ${CMAKE_MATCH_1})
+      list(APPEND batched ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_2})
+      string(APPEND content_${CMAKE_MATCH_1} "#include \"${CMAKE_MATCH_2}\"\n")
+    endif()
+  endforeach()
+  if(NOT numbers)
+    return()
+  endif()
+  # The batched files leave the target's own list (a property of the file
+  # would reach every target of its folder that compiles it).
+  set(kept)
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+    if(NOT abs IN_LIST batched)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES numbers)
+  foreach(n IN LISTS numbers)
+    set(unit ${bindir}/unity/${target}_${n}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content_${n}}")
+    list(APPEND kept ${unit})
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # GCC takes an included file for a header, where a test fixture in an
+  # unnamed namespace would be worth a warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+function(petallamp_unity_batches)
+  if(NOT PETALLAMP_UNITY)
+    return()
+  endif()
+  # Every target's candidates to the grouping script at once.
+  set(listing "")
+  set(all_candidates)
+  set(targets_seen)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      petallamp_unity_candidates(${target} candidates)
+      list(LENGTH candidates count)
+      if(count GREATER 1)
+        list(APPEND targets_seen ${target})
+        list(APPEND all_candidates ${candidates})
+        foreach(src IN LISTS candidates)
+          string(APPEND listing "${target}\t${src}\n")
+        endforeach()
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  if(NOT targets_seen)
+    return()
+  endif()
+  set(listing_file ${PROJECT_BINARY_DIR}/unity_sources.txt)
+  file(WRITE ${listing_file} "${listing}")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py ${PETALLAMP_UNITY_BATCH}
+            ${PROJECT_SOURCE_DIR} ${listing_file}
+    OUTPUT_VARIABLE batches RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "scripts/unity_batches.py failed")
+  endif()
+  # A source edited may move to another batch: the grouping is made again.
+  list(REMOVE_DUPLICATES all_candidates)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${all_candidates} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py)
+  string(REPLACE "\n" ";" batches "${batches}")
+  foreach(line IN LISTS batches)
+    if(line MATCHES "^([^ ]+) (-?[0-9]+ .+)$")
+      list(APPEND lines_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets_seen)
+    petallamp_unity_apply(${target} "${lines_${target}}")
+  endforeach()
 endfunction()

@@ -240,6 +240,42 @@ void GLibMouse::Update(bool) {
   m_prevPos = m_pos;
   if (m_forceMoved) m_prevPos.x = m_pos.x + 1;
 
+  // A button that changed since the last frame is read where it changed.
+  bool placed = false;
+  POINT place{0, 0};
+  if (m_releaseOwed) {
+    placed = true;
+    place = m_releaseAt;
+    m_releaseOwed = false;
+  } else if (m_downSeen) {
+    placed = true;
+    place = m_downAt;
+    // A press and its release within the frame: widgets read the release in
+    // the next one (GLibPressReader), where it happened too.
+    for (const ButtonState& b : m_frame) {
+      const uint32_t click = GLIB_MOUSE_DOWN | GLIB_MOUSE_UP;
+      if ((b.bits & click) == click && !(b.bits & GLIB_MOUSE_HELD) && m_upSeen) {
+        m_releaseOwed = true;
+        m_releaseAt = m_upAt;
+      }
+    }
+  } else if (m_upSeen) {
+    placed = true;
+    place = m_upAt;
+  }
+  m_downSeen = m_upSeen = false;
+  if (placed) {
+    m_smoothMove = false;
+    m_forceMoved = false;
+    if (place.x != m_pos.x || place.y != m_pos.y) {
+      m_pos = place;
+      m_moveStart = place;
+    } else if (wentAway) {
+      m_prevPos.x = m_pos.x + 1;
+    }
+    return;
+  }
+
   POINT cursor{0, 0};
   platform::GetCursorPos(&cursor);
   if (m_smoothMove) {
@@ -277,15 +313,15 @@ void GLibMouse::Update(bool) {
 LRESULT GLibMouse::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
                                    GLibWindowCallbackInfo&) {
   switch (message) {
-    case WM_LBUTTONDOWN: ButtonDown(hwnd, 0, GLIB_MOUSE_DOWN); break;
-    case WM_RBUTTONDOWN: ButtonDown(hwnd, 1, GLIB_MOUSE_DOWN); break;
-    case WM_MBUTTONDOWN: ButtonDown(hwnd, 2, GLIB_MOUSE_DOWN); break;
-    case WM_LBUTTONDBLCLK: ButtonDown(hwnd, 0, GLIB_MOUSE_DBLCLK); break;
-    case WM_RBUTTONDBLCLK: ButtonDown(hwnd, 1, GLIB_MOUSE_DBLCLK); break;
-    case WM_MBUTTONDBLCLK: ButtonDown(hwnd, 2, GLIB_MOUSE_DBLCLK); break;
-    case WM_LBUTTONUP: ButtonUp(hwnd, 0); break;
-    case WM_RBUTTONUP: ButtonUp(hwnd, 1); break;
-    case WM_MBUTTONUP: ButtonUp(hwnd, 2); break;
+    case WM_LBUTTONDOWN: ButtonDown(hwnd, 0, GLIB_MOUSE_DOWN, lParam); break;
+    case WM_RBUTTONDOWN: ButtonDown(hwnd, 1, GLIB_MOUSE_DOWN, lParam); break;
+    case WM_MBUTTONDOWN: ButtonDown(hwnd, 2, GLIB_MOUSE_DOWN, lParam); break;
+    case WM_LBUTTONDBLCLK: ButtonDown(hwnd, 0, GLIB_MOUSE_DBLCLK, lParam); break;
+    case WM_RBUTTONDBLCLK: ButtonDown(hwnd, 1, GLIB_MOUSE_DBLCLK, lParam); break;
+    case WM_MBUTTONDBLCLK: ButtonDown(hwnd, 2, GLIB_MOUSE_DBLCLK, lParam); break;
+    case WM_LBUTTONUP: ButtonUp(hwnd, 0, lParam); break;
+    case WM_RBUTTONUP: ButtonUp(hwnd, 1, lParam); break;
+    case WM_MBUTTONUP: ButtonUp(hwnd, 2, lParam); break;
     case WM_MOUSEMOVE: {
       // Client coordinates, signed; our own warp reports where m_pos already is.
       POINT p{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
@@ -300,7 +336,18 @@ LRESULT GLibMouse::OnWindowMessage(HWND hwnd, uint32_t message, WPARAM wParam, L
   return 0;
 }
 
-void GLibMouse::ButtonDown(HWND hwnd, int index, uint32_t bit) {
+POINT GLibMouse::MessagePlace(HWND hwnd, LPARAM at) {
+  // Client coordinates, signed (a captured pointer can be left of the window).
+  POINT p{static_cast<int16_t>(LOWORD(at)), static_cast<int16_t>(HIWORD(at))};
+  platform::ClientToScreen(hwnd, &p);
+  return p;
+}
+
+void GLibMouse::ButtonDown(HWND hwnd, int index, uint32_t bit, LPARAM at) {
+  if (!m_downSeen) {
+    m_downSeen = true;
+    m_downAt = MessagePlace(hwnd, at);
+  }
   ButtonState& b = m_pending[index];
   if (!b.down) {
     platform::SetCapture(hwnd);
@@ -313,9 +360,11 @@ void GLibMouse::ButtonDown(HWND hwnd, int index, uint32_t bit) {
   CaptureLost();
 }
 
-void GLibMouse::ButtonUp(HWND hwnd, int index) {
+void GLibMouse::ButtonUp(HWND hwnd, int index, LPARAM at) {
   ButtonState& b = m_pending[index];
   if (hwnd == 0 || !b.down) return;
+  m_upSeen = true;
+  m_upAt = MessagePlace(hwnd, at);
   b.down = false;
   platform::ReleaseCapture();
   b.bits |= GLIB_MOUSE_UP;

@@ -106,8 +106,9 @@ class GLibMouse : public IGMouse {
   bool IsCursorShown() const;
 
  private:
-  void ButtonDown(HWND hwnd, int index, uint32_t bit);
-  void ButtonUp(HWND hwnd, int index);
+  void ButtonDown(HWND hwnd, int index, uint32_t bit, LPARAM at);
+  void ButtonUp(HWND hwnd, int index, LPARAM at);
+  static POINT MessagePlace(HWND hwnd, LPARAM at);
   void CaptureLost();
 
   bool m_userFlag = true;
@@ -128,6 +129,17 @@ class GLibMouse : public IGMouse {
   // if it stands there again now (a hand moved away and back between frames).
   bool m_wentAway = false;
   uint32_t m_pointerNews = 0;  // the platform's count when last looked at
+  // Where the buttons changed since the last update (screen coordinates):
+  // a frame that reads a press or a release reads it where it happened, not
+  // where a hand that moved on since stands now.
+  bool m_downSeen = false;
+  POINT m_downAt{0, 0};  // the first press
+  bool m_upSeen = false;
+  POINT m_upAt{0, 0};  // the last release
+  // A whole click within one frame is read over two (the release in the
+  // next): the next frame sees the release's place.
+  bool m_releaseOwed = false;
+  POINT m_releaseAt{0, 0};
   std::unique_ptr<GLibTimeCounter> m_moveTimer;
   ref_ptr<MouseMng> m_cursorMng;
   ref_ptr<IGWindow> m_window;

@@ -79,8 +79,8 @@ void GLibSetScreenPixelWindow(HWND hwnd, int32_t width, int32_t height) {
   s.size = SIZE{width, height};
   s.thread = std::this_thread::get_id();
   const size_t spare = hwnd != 0 ? GLibBgBlockBytes(width, height) : 0;
-  if (s.spareBytes != 0) GLibRemovePixelBytesElsewhere(s.spareBytes);
-  if (spare != 0) GLibAddPixelBytesElsewhere(spare);
+  if (s.spareBytes != 0) GLibRemovePixelBytesElsewhere(s.spareBytes, true);
+  if (spare != 0) GLibAddPixelBytesElsewhere(spare, true);
   s.spareBytes = spare;
 }
 

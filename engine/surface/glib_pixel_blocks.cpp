@@ -109,6 +109,7 @@ struct Pool {
   // they hold elsewhere.
   std::atomic<size_t> inUse{0};
   std::atomic<size_t> elsewhere{0};
+  std::atomic<size_t> spareElsewhere{0};  // of it, spares (not weighed by warmers)
   std::atomic<size_t> peak{0};  // of inUse since the last look
   // Bytes of warmed heap blocks waiting (read without the lock to skip it).
   std::atomic<size_t> warmHeap{0};
@@ -128,18 +129,22 @@ void AddInUse(Pool& pool, size_t capacity) {
 }
 
 // What the limit of mapped (or heap) blocks weighs now: mapped blocks in use
-// count with those kept.
-size_t Weight(const Pool& pool, bool mapped) {
-  return mapped ? pool.inUse.load(std::memory_order_relaxed) + pool.elsewhere.load(std::memory_order_relaxed) +
-                      pool.mappedBytes
-                : pool.bytes - pool.mappedBytes;
+// count with those kept and with the like memory held elsewhere, its spares
+// left out for a `warmer`.
+size_t Weight(const Pool& pool, bool mapped, bool warmer = false) {
+  if (!mapped) return pool.bytes - pool.mappedBytes;
+  size_t elsewhere = pool.elsewhere.load(std::memory_order_relaxed);
+  if (warmer) elsewhere -= std::min(elsewhere, pool.spareElsewhere.load(std::memory_order_relaxed));
+  return pool.inUse.load(std::memory_order_relaxed) + elsewhere + pool.mappedBytes;
 }
 
 // Drops the oldest kept blocks of the kind until `more` bytes fit under its
 // limit (at once if `now`); true when they do. With the pool's lock held.
-bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false) {
-  for (auto it = pool.blocks.begin(); it != pool.blocks.end() && Weight(pool, mapped) + more > LimitOf(mapped);) {
-    if (it->mapped != mapped) {
+// Kept blocks of capacity `keep` stay; a `warmer` weighs as Weight does.
+bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false, size_t keep = 0, bool warmer = false) {
+  for (auto it = pool.blocks.begin();
+       it != pool.blocks.end() && Weight(pool, mapped, warmer) + more > LimitOf(mapped);) {
+    if (it->mapped != mapped || it->capacity == keep) {
       ++it;
       continue;
     }
@@ -149,7 +154,7 @@ bool MakeRoom(Pool& pool, bool mapped, size_t more, bool now = false) {
     if (it->warm) pool.warmHeap -= it->capacity;
     it = pool.blocks.erase(it);
   }
-  return Weight(pool, mapped) + more <= LimitOf(mapped);
+  return Weight(pool, mapped, warmer) + more <= LimitOf(mapped);
 }
 
 void Keep(Pool& pool, uint8_t* block, size_t bytes, bool warm = false) {
@@ -222,7 +227,11 @@ void GLibWarmPixelBlocks(size_t bytes, size_t count) {
       for (const Kept& k : pool.blocks) {
         if (k.capacity == made && k.mapped == mapped) ++fitting;
       }
-      if (fitting >= count || Weight(pool, mapped) + made > LimitOf(mapped)) return;
+      if (fitting >= count) return;
+      // Kept blocks of other sizes make way now, as they would for the
+      // user's own takes in its frames; spares held elsewhere (a screen the
+      // window keeps ready) are not weighed against the user's blocks.
+      if (!MakeRoom(pool, mapped, made, true, made, true)) return;
     }
     uint8_t* block = NewBlock(made);
     // A write to every page maps it now.
@@ -278,16 +287,20 @@ size_t GLibKeptPixelBytes() {
   return pool.bytes;
 }
 
-void GLibAddPixelBytesElsewhere(size_t bytes) {
+void GLibAddPixelBytesElsewhere(size_t bytes, bool spare) {
   if (!Mapped(bytes)) return;
   Pool& pool = ThePool();
+  if (spare) pool.spareElsewhere += CapacityOf(bytes);
   pool.elsewhere += CapacityOf(bytes);
   std::lock_guard<std::mutex> lock(pool.mutex);
   MakeRoom(pool, true, 0);
 }
 
-void GLibRemovePixelBytesElsewhere(size_t bytes) {
-  if (Mapped(bytes)) ThePool().elsewhere -= CapacityOf(bytes);
+void GLibRemovePixelBytesElsewhere(size_t bytes, bool spare) {
+  if (!Mapped(bytes)) return;
+  Pool& pool = ThePool();
+  pool.elsewhere -= CapacityOf(bytes);
+  if (spare) pool.spareElsewhere -= CapacityOf(bytes);
 }
 
 size_t GLibPixelBytesInUse() { return ThePool().inUse.load(std::memory_order_relaxed); }

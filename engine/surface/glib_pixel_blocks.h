@@ -30,7 +30,9 @@ void GLibGivePixelBlock(uint8_t* block, size_t bytes);
 // Keeps at least `count` blocks able to hold `bytes` bytes each, made now and
 // touched, as far as the budget allows: the first surfaces of that size (a
 // scene fade's copies of the screen) then skip fresh memory, whose first touch
-// can stall for milliseconds while the system gathers pages.
+// can stall for milliseconds while the system gathers pages. Kept blocks of
+// other sizes make way for them, and spares held elsewhere are not weighed
+// against them.
 void GLibWarmPixelBlocks(size_t bytes, size_t count);
 // Heap blocks (those below the mapped size, not kept unless asked) for a user
 // about to take them (a page's set-up, the frames before it): made by the
@@ -54,7 +56,9 @@ size_t GLibPixelBytesInUse();
 // Surface memory of the mapped blocks' sizes held outside the pool (pixels
 // the window shows as they are): counted with those in use against the
 // budget. `bytes` as a surface's block takes them (GLibBgBlockBytes).
-void GLibAddPixelBytesElsewhere(size_t bytes);
-void GLibRemovePixelBytesElsewhere(size_t bytes);
+// A `spare` (one kept ready, not drawn into) is not weighed by
+// GLibWarmPixelBlocks: the blocks warmed are for a user about to take them.
+void GLibAddPixelBytesElsewhere(size_t bytes, bool spare = false);
+void GLibRemovePixelBytesElsewhere(size_t bytes, bool spare = false);
 // The most they have held since the last call, which starts a new watch.
 size_t GLibTakePixelBytesInUsePeak();

@@ -24,7 +24,7 @@ struct Layer {
   RECT rect;
 };
 
-struct Picture {
+struct FixturePicture {
   const char* path;
   int width, height;
   uint32_t fill, border;
@@ -40,7 +40,7 @@ void SetRect(IGCDBNode* info, const std::string& path, const RECT& r) {
   a->SetValue(r.bottom, 3);
 }
 
-bool Write(const std::string& dataDir, const Picture& p) {
+bool Write(const std::string& dataDir, const FixturePicture& p) {
   ref_ptr<GLibBg> bg(new GLibBg());
   if (FAILED(bg->Create(p.width, p.height, true, false))) return false;
   const int cellWidth = p.width / p.cells;
@@ -86,7 +86,7 @@ bool WriteGameFixtures(const std::string& dataDir) {
     guard = std::make_unique<GLibInterfaceMng>();
   }
   const uint32_t frame = 0xE0203050u, edge = 0xFFC0D0E0u;
-  const Picture pictures[] = {
+  const FixturePicture pictures[] = {
       {"parts/common/cmn_window.pgx", 120, 60, frame, edge, 1,
        {{"%text", 0, {10, 10, 110, 50}}, {"%zoom", 0, {20, 20, 100, 40}}}},
       {"parts/common/cmn_window2.pgx", 40, 30, frame, edge, 1,
@@ -110,7 +110,7 @@ bool WriteGameFixtures(const std::string& dataDir) {
       {"parts/title/brand_logo.pgx", 400, 300, 0xFFFFFFFFu, 0xFF203040u, 1, {}},
   };
   bool ok = true;
-  for (const Picture& p : pictures) ok = Write(dataDir, p) && ok;
+  for (const FixturePicture& p : pictures) ok = Write(dataDir, p) && ok;
   // The title set and the staff roll as the game names them, with the
   // layers it places its parts by; each picture a colour of its own.
   for (const game_assets::PictureDef& pic : game_assets::FixedPictures()) {
@@ -118,7 +118,7 @@ bool WriteGameFixtures(const std::string& dataDir) {
     if (path.rfind("pic/parts/title/", 0) != 0 && path != game_assets::kStaffRoll) continue;
     std::string group, member;
     if (!game_assets::SplitAssetPath(path, &group, &member)) continue;
-    Picture p{nullptr, pic.width, pic.height, 0, 0xFFFFFFFFu, std::max(pic.cells, 1), {}};
+    FixturePicture p{nullptr, pic.width, pic.height, 0, 0xFFFFFFFFu, std::max(pic.cells, 1), {}};
     p.path = member.c_str();
     p.fill = 0xFF000000u | (static_cast<uint32_t>(std::hash<std::string>{}(path)) & 0x007F7F7Fu);
     for (const game_assets::LayerDef& l : pic.layers) {

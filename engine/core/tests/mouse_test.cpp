@@ -1,6 +1,7 @@
 // Mouse: frame button bits under capture rules, wheel, screen mapping,
 // cursor moves (direct and eased) and the cursor auto-hide.
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_counter.h"
 #include "engine/core/glib_app_services.h"
@@ -113,6 +114,49 @@ TEST_F(MouseTest, OrdersWithinOneFrameAsReportedAndAsWidgetsReadThem) {
     EXPECT_EQ(reader.Read(mouse.Get()), row.readNext);
     // Nothing stays down for the next row.
     if (row.next & GLIB_MOUSE_HELD) Button(0, false);
+    Frame();
+    Frame();
+  }
+}
+
+// A hand that presses and moves on before the frame reads it (a busy
+// machine): the frame reads the press, and the release, where they happened;
+// the pointer's own place comes in the frame after.
+TEST_F(MouseTest, AButtonIsReadWhereItChangedHoweverLateTheFrame) {
+  struct Row {
+    const char* events;  // D down, U up, M move on, at A, B, C in turn
+    std::vector<POINT> frames;  // GetPos in the frames that follow
+  };
+  const POINT a{5, 5}, b{200, 200}, c{400, 300};  // client
+  const Row rows[] = {
+      {"DUM", {a, a, b}},     // a tap, then away: the release is read at A too
+      {"DM", {a, b}},         // pressed, then dragged away
+      {"DMUM", {a, b, c}},    // dragged to B, released there, away to C
+      {"M", {b, b}},          // no button: the pointer as it is
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.events);
+    platform::InjectMouseMove(hwnd, 5, 5);
+    Frame();
+    GLibPressReader reader;
+    POINT at = a;
+    const POINT next[] = {b, c};
+    int moves = 0;
+    for (const char* e = row.events; *e != 0; ++e) {
+      if (*e == 'M') {
+        at = next[moves++];
+        platform::InjectMouseMove(hwnd, at.x, at.y);
+      } else {
+        platform::InjectMouseButton(hwnd, 0, *e == 'D', at.x, at.y);
+      }
+    }
+    for (size_t i = 0; i < row.frames.size(); ++i) {
+      Frame();
+      reader.Read(mouse.Get());
+      EXPECT_EQ(mouse->GetPos()->x, row.frames[i].x) << "frame " << i;
+      EXPECT_EQ(mouse->GetPos()->y, row.frames[i].y) << "frame " << i;
+    }
+    platform::InjectMouseButton(hwnd, 0, false, at.x, at.y);
     Frame();
     Frame();
   }

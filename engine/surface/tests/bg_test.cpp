@@ -159,6 +159,32 @@ TEST(BgTest, WarmedBlocksServeTheScreensSurfaces) {
   GLibFreeKeptPixelBlocks();
 }
 
+// Warming for a user about to take blocks makes room for them: kept blocks
+// of other sizes make way (the user's takes would drop them in its frames
+// anyway), and a spare screen held outside the pool is not weighed.
+TEST(BgTest, WarmingMakesRoomForItsUser) {
+  GLibFreeKeptPixelBlocks();
+  const size_t screen = GLibBgBlockBytes(800, 600), other = GLibBgBlockBytes(1600, 1200);
+  const size_t screenCap = platform::LargeBlockCapacity(screen), otherCap = platform::LargeBlockCapacity(other);
+  ASSERT_NE(screenCap, otherCap);
+  GLibWarmPixelBlocks(other, 100);
+  ASSERT_GT(GLibKeptPixelBytes() + otherCap, kGLibPixelBlockKeepLimit) << "the budget is full";
+  GLibAddPixelBytesElsewhere(screen);
+  GLibAddPixelBytesElsewhere(screen, true);
+  GLibWarmPixelBlocks(screen, 5);
+  const size_t warmed = GLibKeptPixelBytes();
+  EXPECT_LE(warmed, kGLibPixelBlockKeepLimit);
+  {
+    std::vector<ref_ptr<IGBg>> taken;
+    for (int i = 0; i < 5; ++i) taken.push_back(MakeBg(800, 600, false));
+    EXPECT_EQ(GLibKeptPixelBytes(), warmed - 5 * screenCap) << "all five taken from the warm ones";
+    EXPECT_GT(GLibKeptPixelBytes(), 0u) << "only as many others dropped as needed";
+  }
+  GLibRemovePixelBytesElsewhere(screen);
+  GLibRemovePixelBytesElsewhere(screen, true);
+  GLibFreeKeptPixelBlocks();
+}
+
 // Warming by the size a surface takes is what the surface then takes; only
 // mapped blocks are kept (a heap block freed serves the heap warm anyway).
 TEST(BgTest, BlockBytesAreWhatASurfaceTakes) {
