@@ -9,6 +9,16 @@ shift
 factor=${PETALLAMP_TEST_TIME_FACTOR:-1}
 timeout=$(awk -v f="$factor" 'BEGIN { t = 900 * f; if (t < 900) t = 900; printf "%d", t }')
 mkdir -p "$build/Testing/Temporary"
+# A build with no test times of its own (a fresh clone) starts from those
+# the suite is known to take (tests/costs/, seconds on a quiet machine), so
+# that CTest starts the longest first and no long test is left to run alone
+# at the end. CTest keeps its own from then on.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [[ ! -s $costs ]]; then
+  kind=optimized
+  grep -q '^PETALLAMP_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null && kind=sanitizer
+  cp "$(dirname "$0")/../tests/costs/$kind.txt" "$costs"
+fi
 # A log of this run's own: two runs in one build folder keep their lists apart.
 log=$(mktemp "$build/Testing/Temporary/run_tests_XXXXXX.log")
 (cd "$build" && ctest --timeout "$timeout" "$@") | tee "$log"

@@ -173,8 +173,10 @@ HRESULT GLibBg::Copy(IGBg* source) {
       Create(sw, sh, false, false);
     }
   }
-  if (m_bits != nullptr && src != nullptr && sw > 0 && sh > 0) {
-    std::memmove(m_bits, src, size_t(sw) * size_t(sh) * 4u);
+  // Two surfaces never share their bits (a copy of itself has nothing to do).
+  // memcpy, not memmove: the sanitizers' memmove goes a byte at a time.
+  if (m_bits != nullptr && src != nullptr && m_bits != src && sw > 0 && sh > 0) {
+    std::memcpy(m_bits, src, size_t(sw) * size_t(sh) * 4u);
   }
   m_alpha = source->HasAlpha() ? 1 : 0;
   return S_OK;

@@ -246,6 +246,8 @@ bool GLibCopyRows(const GLibSurfaceDesc& dst, int x, int y, const GLibSurfaceDes
     const uint32_t* s = RowOf(*src, t + k) + l;
     if (kernel != nullptr) {
       kernel(d, s, count);
+    } else if (src->bits != dst.bits) {
+      std::memcpy(d, s, size_t(count) * 4u);  // the sanitizers' memmove goes a byte at a time
     } else {
       std::memmove(d, s, size_t(count) * 4u);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <unordered_map>
 
 namespace platform {
@@ -118,8 +119,9 @@ class HeadlessGpu final : public GpuDriver {
     }
     if (G().state != DeviceState::Ok) return GPU_DEVICELOST;
     for (int32_t y = r.top; y < r.bottom; ++y) {
-      std::copy(pixels + static_cast<std::ptrdiff_t>(y) * stride + r.left, pixels + static_cast<std::ptrdiff_t>(y) * stride + r.right,
-                w->texture.begin() + static_cast<std::ptrdiff_t>(y) * w->textureWidth + r.left);
+      // memcpy, not std::copy: the sanitizers' memmove goes a byte at a time.
+      std::memcpy(w->texture.data() + static_cast<std::ptrdiff_t>(y) * w->textureWidth + r.left,
+                  pixels + static_cast<std::ptrdiff_t>(y) * stride + r.left, size_t(r.right - r.left) * 4u);
     }
     KeepLatest(w->updates);
     w->updates.push_back(r);

@@ -1,6 +1,7 @@
 #include "platform/headless/headless_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -60,10 +61,11 @@ class HeadlessDriver final : public WindowDriver {
     w.frameWidth = image.width;
     w.frameHeight = image.height;
     w.frame.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    // Row by row: a whole frame per present is the hot path of every headless run.
+    // Row by row: a whole frame per present is the hot path of every headless
+    // run (memcpy, not std::copy: the sanitizers' memmove goes a byte at a time).
     for (int32_t y = 0; y < image.height; ++y) {
       const auto* row = image.pixels + static_cast<size_t>(y) * image.stride;
-      std::copy(row, row + image.width, w.frame.data() + static_cast<size_t>(y) * image.width);
+      std::memcpy(w.frame.data() + static_cast<size_t>(y) * image.width, row, size_t(image.width) * 4u);
     }
   }
   std::vector<RECT> Screens() override { return H().screens; }
