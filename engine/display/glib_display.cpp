@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/glib_interface_mng.h"
 #include "engine/core/glib_menubar.h"
 #include "engine/display/glib_draw_target.h"
@@ -539,6 +543,25 @@ void GLibDisplayDx9::FillScreen(uint32_t color, const RECT& rect) {
   }
 }
 
+namespace {
+
+// A row of the picture onto the screen, opaque: four pixels a step (the
+// whole screen each frame of a fade; a pixel a step is the slowest part of a
+// sanitizer build's game).
+void OpaqueRow(uint32_t* to, const uint32_t* from, int32_t count) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; x + 4 <= count; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(p, alpha));
+  }
+#endif
+  for (; x < count; ++x) to[x] = from[x] | 0xFF000000u;
+}
+
+}  // namespace
+
 RECT GLibDisplayDx9::CopyUnscaled(IGBg* surface, const RECT& A, const RECT& R) {
   const int32_t W = m_current.width, H = m_current.height;
   const RECT B{0, 0, W, H};
@@ -563,7 +586,7 @@ RECT GLibDisplayDx9::CopyUnscaled(IGBg* surface, const RECT& A, const RECT& R) {
       for (int32_t y = src.top; y < src.bottom; ++y) {
         const uint32_t* from = lines[y] + src.left;
         uint32_t* to = m_dst + static_cast<ptrdiff_t>(y - A.top) * m_dstStride + (src.left - A.left);
-        for (int32_t x = 0; x < src.right - src.left; ++x) to[x] = from[x] | 0xFF000000u;
+        OpaqueRow(to, from, src.right - src.left);
       }
     }
     changed = D;
