@@ -1,9 +1,8 @@
 # Thin wrapper over CMake. `make run` plays the demo game, `make test` runs every test.
 JOBS ?= $(shell nproc)
-# Tests two a core: the desktop scenarios, one a core at most (each keeps up
-# with a display server), leave time while they wait that the other tests,
-# at a lower priority, take (scripts/run_tests.sh).
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Tests one a core: the desktop scenarios of the sanitizer build need their
+# share of the machine to keep up with the display server.
+TEST_JOBS ?= $(JOBS)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The desktop legs (CTest labels), which run in the optimized build too.
 DESKTOP_LABELS := ^(desktop|x|hand|wayland)$$

@@ -63,14 +63,6 @@ function(petallamp_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   petallamp_warnings(${name})
   petallamp_test_program(${name})
-  # Run at a lower priority than the desktop scenarios beside them: those
-  # keep up with a display server, and the more frames it paints while they
-  # wait for the processor, the more there is to do. These only compute, and
-  # take what the scenarios leave while they wait.
-  find_program(PETALLAMP_NICE nice)
-  if(PETALLAMP_NICE)
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PETALLAMP_NICE} -n 10)
-  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PETALLAMP_BACKEND=headless;${A_ENV}"
@@ -98,10 +90,7 @@ endfunction()
 # (--gtest_filter); LABELS names its leg (x, desktop, hand, wayland, ...) for
 # `ctest -L`. XVFB runs it on a 1600x1200 virtual X screen of its own
 # (xvfb-run; XVFB_ARGS adds to the server's arguments); without it the
-# program brings its own display (an X server or a compositor of the test's).
-# Each entry takes a slot of the "display" resource, which
-# scripts/run_tests.sh gives one a core: no more scenarios run at once than
-# there are cores, however many tests run beside them. TIMEOUT is its time on two busy cores, times
+# program brings its own display (an X server or a compositor of the test's). TIMEOUT is its time on two busy cores, times
 # three; ENV adds to the desktop environment every entry gets. SKIPPABLE
 # reports the entry as skipped when its tests skip (a display server the
 # machine lacks), not as passed. The limit is
@@ -145,7 +134,7 @@ function(petallamp_desktop_test)
 "include([==[${PROJECT_SOURCE_DIR}/cmake/test_time_factor.cmake]==])
 petallamp_scaled_timeout(timeout ${A_TIMEOUT})
 add_test([==[${A_NAME}]==] ${command})
-set_tests_properties([==[${A_NAME}]==] PROPERTIES TIMEOUT \${timeout} RESOURCE_GROUPS display:1
+set_tests_properties([==[${A_NAME}]==] PROPERTIES TIMEOUT \${timeout}
   LABELS [==[${A_LABELS}]==] ENVIRONMENT [==[${env}]==]
   WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]${skip})
 ")

@@ -21,13 +21,7 @@ if [[ ! -s $costs ]]; then
 fi
 # A log of this run's own: two runs in one build folder keep their lists apart.
 log=$(mktemp "$build/Testing/Temporary/run_tests_XXXXXX.log")
-# The desktop scenarios (each takes a "display" slot) one a core at most;
-# the other tests, at a lower priority, take what the scenarios leave while
-# they wait for their display servers.
-spec=$(realpath "$build")/Testing/Temporary/displays.json
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"display": [{"id": "0", "slots": %d}]}]}\n' \
-  "$(nproc)" >"$spec"
-(cd "$build" && ctest --timeout "$timeout" --resource-spec-file "$spec" "$@") | tee "$log"
+(cd "$build" && ctest --timeout "$timeout" "$@") | tee "$log"
 status=${PIPESTATUS[0]}
 echo
 echo "The ten slowest tests of this run:"
