@@ -50,6 +50,28 @@ function(petallamp_test_program target)
     endif()
   endif()
   target_link_options(${target} PRIVATE ${PETALLAMP_TEST_LINK_OPTIONS})
+  if(PETALLAMP_TEST_PCH)
+    petallamp_test_pch_owner()
+    target_precompile_headers(${target} REUSE_FROM petallamp_test_pch)
+  endif()
+endfunction()
+
+# The test framework's header is a hundred thousand lines that every batch of
+# test sources parsed anew, a third of their compile time: it is compiled
+# once, by a program of its own (so that it is built with the flags of a test
+# program and first), and every test program reuses it. Off where a compiler
+# cache is the launcher: the cache would take the header's compiled form for
+# a change of every unit and miss across checkouts.
+function(petallamp_test_pch_owner)
+  if(TARGET petallamp_test_pch)
+    return()
+  endif()
+  set(main ${PROJECT_BINARY_DIR}/test_pch_main.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(petallamp_test_pch EXCLUDE_FROM_ALL ${main})
+  target_link_libraries(petallamp_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(petallamp_test_pch PRIVATE <gtest/gtest.h>)
+  petallamp_warnings(petallamp_test_pch)
 endfunction()
 
 # petallamp_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
