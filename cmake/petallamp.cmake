@@ -31,6 +31,18 @@ function(petallamp_hot target)
   endif()
 endfunction()
 
+# petallamp_needs_demo_data(target): the program reads the demo data (written
+# by the demo_data target) when it runs. Under Ninja only its link waits for
+# the data: its sources compile while the generator is still being built,
+# where a target dependency would hold every one of them back to the end.
+function(petallamp_needs_demo_data target)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PETALLAMP_DEMO_DATA_STAMP})
+  else()
+    add_dependencies(${target} demo_data)
+  endif()
+endfunction()
+
 # petallamp_test_program(target): links a test program as test programs are
 # linked (PETALLAMP_TEST_LINK_OPTIONS); once per target.
 function(petallamp_test_program target)
