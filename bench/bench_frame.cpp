@@ -30,7 +30,11 @@
 // the sprites). Without leaving anything out the 50-sprite frame drew
 // the direct blits' pixels in the same time (0.96 to 1.00: the shared cache
 // holds the whole screen for the direct blits too, which leaves the bands
-// little to save). At 200 and 1000 sprites what separates the two is the
+// little to save). Drawn picture by picture instead of in bands it makes
+// the very calls the direct blits make (one dirty rectangle, the same
+// kernels, 80 % of the time in the same blend row) and stays at 0.97 to
+// 0.99 (21 rounds, quiet and loaded): the rest is the frame's own work for
+// its 50 sprites, about 2 % of it. At 200 and 1000 sprites what separates the two is the
 // frame's own work for each sprite: it walks the tree, refreshes the draw
 // state, marks the dirty area and clips the blit to it, 0.1 to 0.2 us a
 // sprite that the direct blits do not pay.
@@ -142,6 +146,12 @@ struct RootScene {
 };
 
 void Direct(IGBg* screen, const std::vector<Item>& items, int n) {
+  // The background one pixel to the right leaves the first column to the
+  // clear colour, as the frame clears what nothing covers.
+  if (n & 1) {
+    const RECT column{0, 0, 1, kH};
+    screen->FillRect(0, 255, &column, nullptr, 0);
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     const int x = i == 0 ? (n & 1) : items[i].x;
     screen->Blt(items[i].picture.Get(), x, items[i].y, 255, nullptr, nullptr, nullptr, GLIB_BLT_ALPHA);
@@ -163,14 +173,16 @@ void FrameDirect(benchmark::State& state, int sprites, bool opaque) {
   screen->Create(kW, kH, false, false);
   {
     RootScene scene(items);
-    scene.Frame(0);
-    Direct(screen.Get(), items, 0);
-    const uint32_t* a = scene.Screen()->GetBits();
-    const uint32_t* b = screen->GetBits();
-    for (int i = 0; i < kW * kH; ++i) {
-      if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
-        std::fprintf(stderr, "outputs disagree: frame pixel %d\n", i);
-        std::abort();
+    for (int frame = 0; frame < 2; ++frame) {
+      scene.Frame(frame);
+      Direct(screen.Get(), items, frame);
+      const uint32_t* a = scene.Screen()->GetBits();
+      const uint32_t* b = screen->GetBits();
+      for (int i = 0; i < kW * kH; ++i) {
+        if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
+          std::fprintf(stderr, "outputs disagree: frame %d pixel %d\n", frame, i);
+          std::abort();
+        }
       }
     }
   }
