@@ -336,9 +336,10 @@ function(petallamp_unity_batches)
   endif()
   set(listing_file ${PROJECT_BINARY_DIR}/unity_sources.txt)
   file(WRITE ${listing_file} "${listing}")
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The interpreter only (the package's search takes seconds of every configure).
+  find_program(PETALLAMP_PYTHON3 python3 REQUIRED)
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py ${PETALLAMP_UNITY_BATCH}
+    COMMAND ${PETALLAMP_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py ${PETALLAMP_UNITY_BATCH}
             ${PROJECT_SOURCE_DIR} ${listing_file}
     OUTPUT_VARIABLE batches RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
