@@ -43,6 +43,19 @@ function(petallamp_needs_demo_data target)
   endif()
 endfunction()
 
+# petallamp_runs_program(target program...): the test program starts these
+# programs (or loads these libraries) when it runs; as with the demo data,
+# under Ninja only its link waits for them.
+function(petallamp_runs_program target)
+  foreach(program IN LISTS ARGN)
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    else()
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
+endfunction()
+
 # petallamp_test_program(target): links a test program as test programs are
 # linked (PETALLAMP_TEST_LINK_OPTIONS); once per target.
 function(petallamp_test_program target)
@@ -81,6 +94,10 @@ function(petallamp_test_pch_owner)
   add_executable(petallamp_test_pch EXCLUDE_FROM_ALL ${main})
   target_link_libraries(petallamp_test_pch PRIVATE GTest::gtest)
   target_precompile_headers(petallamp_test_pch PRIVATE <gtest/gtest.h>)
+  # The toolkit's programs compile with -pthread (_REENTRANT), and the
+  # compiler takes a header only where the macros agree: every user of it
+  # gets the flag, which adds nothing to the C library's POSIX level here.
+  target_compile_options(petallamp_test_pch PRIVATE -pthread)
   petallamp_warnings(petallamp_test_pch)
 endfunction()
 
@@ -191,6 +208,7 @@ function(petallamp_desktop_programs_target)
         continue()
       endif()
       target_precompile_headers(${program} REUSE_FROM petallamp_test_pch)
+      target_compile_options(${program} PRIVATE -pthread)
       get_target_property(sources ${program} SOURCES)
       foreach(src IN LISTS sources)
         get_source_file_property(options ${src} TARGET_DIRECTORY ${program} COMPILE_OPTIONS)
