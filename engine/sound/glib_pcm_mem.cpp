@@ -11,6 +11,16 @@
 namespace audio = platform::audio;
 
 namespace {
+
+// "PcmStream::CreateSoundBuffer()で失敗！:%x"
+constexpr char kMemStreamBufferFailed[] = "\x50\x63\x6d\x53\x74\x72\x65\x61\x6d\x3a\x3a\x43\x72\x65\x61\x74\x65\x53\x6f\x75\x6e\x64\x42\x75\x66\x66\x65\x72\x28\x29\x82\xc5\x8e\xb8\x94\x73\x81\x49\x3a\x25\x78";
+// "PCM ファイルがオープンできない  %08x"
+constexpr char kMemOpenFailed[] = "\x50\x43\x4d\x20\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xc8\x82\xa2\x20\x20\x25\x30\x38\x78";
+// "PcmMem::CreateSoundBuffer()で失敗！:%x  buffer size: %d "
+constexpr char kMemBufferFailed[] = "\x50\x63\x6d\x4d\x65\x6d\x3a\x3a\x43\x72\x65\x61\x74\x65\x53\x6f\x75\x6e\x64\x42\x75\x66\x66\x65\x72\x28\x29\x82\xc5\x8e\xb8\x94\x73\x81\x49\x3a\x25\x78\x20\x20\x62\x75\x66\x66\x65\x72\x20\x73\x69\x7a\x65\x3a\x20\x25\x64\x20";
+// "サウンドバッファ確保 %d byte"
+constexpr char kMemBufferMade[] = "\x83\x54\x83\x45\x83\x93\x83\x68\x83\x6f\x83\x62\x83\x74\x83\x40\x8a\x6d\x95\xdb\x20\x25\x64\x20\x62\x79\x74\x65";
+
 // Static buffers: global focus, volume control, static.
 constexpr uint32_t kStaticFlags = audio::DSBCAPS_GLOBALFOCUS | audio::DSBCAPS_CTRLVOLUME | audio::DSBCAPS_STATIC;
 constexpr int32_t kDecodePiece = 10000;
@@ -74,7 +84,7 @@ HRESULT GLibPcmMem::CreateSoundBuffer(IGStream* file, IGPcmDecoder* decoder) {
   if (!dec) GLibCreateInstance(CLSID_GLibPcmDecorder, dec);
   if (!dec || !m_device) return E_FAIL;
   if (FAILED(dec->Open(file))) {
-    GLibTrace(GLibDefaultTrace, "PCM ファイルがオープンできない  %08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(file)));
+    GLibTrace(GLibDefaultTrace, kMemOpenFailed, static_cast<unsigned>(reinterpret_cast<uintptr_t>(file)));
     return S_OK;  // stays silent; Play answers E_FAIL
   }
   // Decode the whole sound, no further than the largest buffer we make.
@@ -97,13 +107,13 @@ HRESULT GLibPcmMem::CreateSoundBuffer(IGStream* file, IGPcmDecoder* decoder) {
   m_dataSize = static_cast<int32_t>(pcm.size());
   const HRESULT hr = m_device->CreateSoundBuffer(&desc, &m_buffer);
   if (FAILED(hr)) {
-    GLibTrace(GLibDefaultTrace, "PcmMem::CreateSoundBuffer()で失敗！:%x  buffer size: %d ", static_cast<unsigned>(hr),
+    GLibTrace(GLibDefaultTrace, kMemBufferFailed, static_cast<unsigned>(hr),
               m_dataSize);
     m_buffer.reset();
     m_dataSize = 0;
     return E_FAIL;
   }
-  GLibTrace(GLibDefaultTrace, "サウンドバッファ確保 %d byte", m_dataSize);
+  GLibTrace(GLibDefaultTrace, kMemBufferMade, m_dataSize);
   void* p1 = nullptr;
   uint32_t n1 = 0;
   if (FAILED(m_buffer->Lock(0, desc.bufferBytes, &p1, &n1, nullptr, nullptr, 0))) {
@@ -150,11 +160,11 @@ HRESULT GLibPcmMem::DuplicateBuffer(GLibPcmMem* source) {
   desc.format = &format;
   const HRESULT hr = m_device->CreateSoundBuffer(&desc, &m_buffer);
   if (FAILED(hr)) {
-    GLibTrace(GLibDefaultTrace, "PcmStream::CreateSoundBuffer()で失敗！:%x", static_cast<unsigned>(hr));
+    GLibTrace(GLibDefaultTrace, kMemStreamBufferFailed, static_cast<unsigned>(hr));
     m_buffer.reset();
     return E_FAIL;
   }
-  GLibTrace(GLibDefaultTrace, "サウンドバッファ確保 %d byte", static_cast<int>(desc.bufferBytes));
+  GLibTrace(GLibDefaultTrace, kMemBufferMade, static_cast<int>(desc.bufferBytes));
   void* dst = nullptr;
   void* src = nullptr;
   uint32_t dn = 0;

@@ -12,6 +12,12 @@
 namespace audio = platform::audio;
 
 namespace {
+
+// "GLibPcmStream::CreateSoundBuffer()で失敗！:%x"
+constexpr char kStreamBufferFailed[] = "\x47\x4c\x69\x62\x50\x63\x6d\x53\x74\x72\x65\x61\x6d\x3a\x3a\x43\x72\x65\x61\x74\x65\x53\x6f\x75\x6e\x64\x42\x75\x66\x66\x65\x72\x28\x29\x82\xc5\x8e\xb8\x94\x73\x81\x49\x3a\x25\x78";
+// "サウンドバッファ確保 %d byte"
+constexpr char kStreamBufferMade[] = "\x83\x54\x83\x45\x83\x93\x83\x68\x83\x6f\x83\x62\x83\x74\x83\x40\x8a\x6d\x95\xdb\x20\x25\x64\x20\x62\x79\x74\x65";
+
 // Streaming buffers: global focus, volume and frequency control.
 constexpr uint32_t kStreamFlags = audio::DSBCAPS_GLOBALFOCUS | audio::DSBCAPS_CTRLVOLUME |
                                   audio::DSBCAPS_CTRLFREQUENCY | audio::DSBCAPS_LOCSOFTWARE |
@@ -181,12 +187,12 @@ bool GLibPcmStream::CreateSoundBuffer(int32_t seconds) {
   desc.format = &format;
   const HRESULT hr = (m_device && m_size != 0) ? m_device->CreateSoundBuffer(&desc, &m_buffer) : E_FAIL;
   if (FAILED(hr)) {
-    GLibTrace(GLibDefaultTrace, "GLibPcmStream::CreateSoundBuffer()で失敗！:%x", static_cast<unsigned>(hr));
+    GLibTrace(GLibDefaultTrace, kStreamBufferFailed, static_cast<unsigned>(hr));
     m_buffer.reset();
     m_size = 0;
     return false;
   }
-  GLibTrace(GLibDefaultTrace, "サウンドバッファ確保 %d byte", static_cast<int>(m_size));
+  GLibTrace(GLibDefaultTrace, kStreamBufferMade, static_cast<int>(m_size));
   return true;  // a new buffer holds silence
 }
 

@@ -17,6 +17,8 @@ bool ReadExact(IGStream* s, void* dst, uint32_t n) { return s->Read(dst, n) == n
 // Chunks we copy into memory are bounded, whatever their header claims.
 constexpr uint32_t kMaxFormatBytes = 64 * 1024;
 constexpr uint32_t kMaxListBytes = 1024 * 1024;
+// "異常なIMA ADPCMです" in CP932, as every box text.
+constexpr char kBadImaAdpcm[] = "\x88\xd9\x8f\xed\x82\xc8IMA ADPCM\x82\xc5\x82\xb7";
 
 }  // namespace
 
@@ -117,7 +119,7 @@ int GLibWavStream::Parse(IGStream* file) {
   }
 
   if (!m_format.empty() && (m_format[0] | (m_format[1] << 8)) == 0x11 && !m_hasFact) {
-    GLibDefaultErrorBox.Printf("異常なIMA ADPCMです");
+    GLibDefaultErrorBox.Printf("%s", kBadImaAdpcm);
   }
   for (const auto& [id, position] : cues) {
     const auto it = names.find(id);

@@ -8,6 +8,8 @@
 #include "engine/sound/glib_pcm_device.h"
 #include "engine/sound/glib_pcm_mem.h"
 #include "engine/sound/glib_wav_stream.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
 #include "platform/tests/sound_fixtures.h"
 
 namespace fx = sound_fixtures;
@@ -145,6 +147,20 @@ TEST(PcmDecoder, ImaAdpcmEndsAtTheFactCountAndLoopsExactly) {
   ASSERT_EQ(looped.size(), frames + 100);
   EXPECT_EQ(std::vector<int16_t>(looped.begin() + frames, looped.end()),
             std::vector<int16_t>(expected.begin() + 600, expected.begin() + 700));
+}
+
+// The box's text is CP932 like every other; a UTF-8 one showed as garbage.
+TEST(PcmDecoder, ImaAdpcmWithoutAFactCountIsToldInABoxThatReads) {
+  const uint16_t align = 256;
+  const auto pcm = fx::Tone(505, 1, 300, 22050);
+  std::vector<int16_t> expected;
+  Wav w(fx::Riff({fx::Chunk("fmt ", fx::FmtContent(0x11, 1, 22050, align, 4, {0xF9, 0x01})),
+                  fx::Chunk("data", fx::ImaEncode(pcm, 1, align, &expected))}));
+  platform::ClearHeadlessMessageBoxes();
+  Decoder()->Open(w.stream.Get());
+  const auto boxes = platform::HeadlessMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, platform::Utf8ToCp932("異常なIMA ADPCMです"));
 }
 
 TEST(PcmDecoder, VorbisInWavLoopsAtTheLabel) {
