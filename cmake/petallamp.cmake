@@ -77,30 +77,6 @@ function(petallamp_test_program target)
   target_link_options(${target} PRIVATE ${PETALLAMP_TEST_LINK_OPTIONS})
 endfunction()
 
-# The test framework's header is a hundred thousand lines that every batch of
-# test sources parsed anew, a third of their compile time: it is compiled
-# once, by a program of its own (so that it is built with the flags of a test
-# program and first), and every test program reuses it. Off where a compiler
-# cache is the launcher: the cache would take the header's compiled form for
-# a change of every unit and miss across checkouts. A program optimised on
-# its own (petallamp_hot) parses the header as before: the compiler takes no
-# header compiled at another level.
-function(petallamp_test_pch_owner)
-  if(TARGET petallamp_test_pch)
-    return()
-  endif()
-  set(main ${PROJECT_BINARY_DIR}/test_pch_main.cpp)
-  file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
-  add_executable(petallamp_test_pch EXCLUDE_FROM_ALL ${main})
-  target_link_libraries(petallamp_test_pch PRIVATE GTest::gtest)
-  target_precompile_headers(petallamp_test_pch PRIVATE <gtest/gtest.h>)
-  # The toolkit's programs compile with -pthread (_REENTRANT), and the
-  # compiler takes a header only where the macros agree: every user of it
-  # gets the flag, which adds nothing to the C library's POSIX level here.
-  target_compile_options(petallamp_test_pch PRIVATE -pthread)
-  petallamp_warnings(petallamp_test_pch)
-endfunction()
-
 # petallamp_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
 function(petallamp_test name)
   if(NOT PETALLAMP_TESTS)
@@ -199,25 +175,6 @@ endfunction()
 # sanitizer build makes no program that no test runs (the game, the runners).
 # Called once, after every folder.
 function(petallamp_desktop_programs_target)
-  get_property(programs GLOBAL PROPERTY PETALLAMP_TEST_PROGRAMS)
-  if(PETALLAMP_TEST_PCH AND programs)
-    petallamp_test_pch_owner()
-    foreach(program IN LISTS programs)
-      get_target_property(options ${program} COMPILE_OPTIONS)
-      if(options MATCHES "(^|;)-O")
-        continue()
-      endif()
-      target_precompile_headers(${program} REUSE_FROM petallamp_test_pch)
-      target_compile_options(${program} PRIVATE -pthread)
-      get_target_property(sources ${program} SOURCES)
-      foreach(src IN LISTS sources)
-        get_source_file_property(options ${src} TARGET_DIRECTORY ${program} COMPILE_OPTIONS)
-        if(options MATCHES "(^|;)-O")
-          set_source_files_properties(${src} TARGET_DIRECTORY ${program} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-      endforeach()
-    endforeach()
-  endif()
   foreach(pair "desktop_test_programs;PETALLAMP_DESKTOP_PROGRAMS" "test_programs;PETALLAMP_TEST_PROGRAMS")
     list(GET pair 0 name)
     list(GET pair 1 property)
