@@ -31,6 +31,31 @@ function(petallamp_hot target)
   endif()
 endfunction()
 
+# petallamp_needs_demo_data(target): the program reads the demo data (written
+# by the demo_data target) when it runs. Under Ninja only its link waits for
+# the data: its sources compile while the generator is still being built,
+# where a target dependency would hold every one of them back to the end.
+function(petallamp_needs_demo_data target)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PETALLAMP_DEMO_DATA_STAMP})
+  else()
+    add_dependencies(${target} demo_data)
+  endif()
+endfunction()
+
+# petallamp_runs_program(target program...): the test program starts these
+# programs (or loads these libraries) when it runs; as with the demo data,
+# under Ninja only its link waits for them.
+function(petallamp_runs_program target)
+  foreach(program IN LISTS ARGN)
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+    else()
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
+endfunction()
+
 # petallamp_test_program(target): links a test program as test programs are
 # linked (PETALLAMP_TEST_LINK_OPTIONS); once per target.
 function(petallamp_test_program target)
@@ -286,9 +311,10 @@ function(petallamp_unity_batches)
   endif()
   set(listing_file ${PROJECT_BINARY_DIR}/unity_sources.txt)
   file(WRITE ${listing_file} "${listing}")
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The interpreter only (the package's search takes seconds of every configure).
+  find_program(PETALLAMP_PYTHON3 python3 REQUIRED)
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py ${PETALLAMP_UNITY_BATCH}
+    COMMAND ${PETALLAMP_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/unity_batches.py ${PETALLAMP_UNITY_BATCH}
             ${PROJECT_SOURCE_DIR} ${listing_file}
     OUTPUT_VARIABLE batches RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
