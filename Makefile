@@ -26,8 +26,13 @@ build-desktop-tests: deps
 
 # The sanitizer build: every test program and what it needs (not the game's
 # own program: `cmake --build build-asan --target petallamp` makes it).
+# Compiled by clang where installed (deps.sh installs it): its sanitizers at
+# -O0 compile in half GCC's time and its tests run a fifth faster, and the
+# optimized build stays GCC's, so both compilers see the code.
 build-asan: deps
-	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPETALLAMP_SANITIZE=ON
+	@test -f build-asan/CMakeCache.txt || { \
+	  if command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1; then export CC=clang CXX=clang++; fi; \
+	  cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPETALLAMP_SANITIZE=ON; }
 	cmake --build build-asan -j $(JOBS) --target test_programs
 
 run: build

@@ -63,7 +63,7 @@ std::string UseJapanese() {
   if (dir.empty()) return "no temporary folder for the locale";
   gchar* argv[] = {const_cast<gchar*>("localedef"), const_cast<gchar*>("-i"), const_cast<gchar*>("ja_JP"),
                    const_cast<gchar*>("-f"), const_cast<gchar*>("UTF-8"),
-                   const_cast<gchar*>((dir + "/ja_JP.UTF-8").c_str()), nullptr};
+                   nullptr, nullptr};
   std::string out = dir + "/ja_JP.UTF-8";
   argv[5] = out.data();
   gint status = 0;

@@ -120,10 +120,13 @@ struct Json {
   double number = 0;
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members: names and values side by side (a pair would
+  // hold the type before it is complete).
+  std::vector<std::string> names;
+  std::vector<Json> values;
   const Json* Get(const std::string& key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == key) return &values[i];
     }
     return nullptr;
   }
@@ -152,7 +155,8 @@ class JsonReader {
         Json key, value;
         Space();
         if (!String(&key.text) || (Space(), !Peek(':')) || !Read(&value)) return false;
-        out->members.emplace_back(key.text, std::move(value));
+        out->names.push_back(key.text);
+        out->values.push_back(std::move(value));
         Space();
         if (Peek(',')) continue;
         return Peek('}');
@@ -461,6 +465,7 @@ WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNo
     // Kept: a compositor that half came up ends with the process.
     static WaylandDesktop* failed = nullptr;
     failed = desktop;
+    (void)failed;
     return nullptr;
   }
   g_desktop = desktop;

@@ -459,9 +459,10 @@ TEST_F(ArchiveDamage, BadMemberRecordsFailOpenFile) {
        [](GLibArchiveEntry& e) { e.blockVariant[1] = GUID{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}}; }},
   };
   for (const auto& [what, edit] : cases) {
+    const Edit& change = edit;
     const Bytes image = Rewrite(good, [&](GLibArchiveHeader&, IGCDBNode* index) {
       GLibArchiveEntry e = RecordAt(index, "M");
-      edit(e);
+      change(e);
       SetRecord(index, "M", e);
     });
     ref_ptr<IGArchive> a = OpenArchive(image);

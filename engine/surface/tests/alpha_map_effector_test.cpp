@@ -167,7 +167,7 @@ TEST(GlyphGradientTest, FillersGiveTheStatedComposite) {
     src[size_t(i)] = uint32_t(cov[size_t(i)]) << 24 | (next() & 0xFFFFFF);
     base[size_t(i)] = (i % 3 == 0 ? uint32_t(next() % 256) << 24 : 0u) | (next() & 0xFFFFFF);
   }
-  for (const auto [top, bottom] : {std::pair{0xC0406080u, 0xC0406080u}, std::pair{0xFF102030u, 0x40F0E0D0u},
+  for (const auto& [top, bottom] : {std::pair{0xC0406080u, 0xC0406080u}, std::pair{0xFF102030u, 0x40F0E0D0u},
                                    std::pair{0x00FFFFFFu, 0x00FFFFFFu}}) {
     std::vector<uint32_t> a = base, c = base;
     GLibFillGlyphGradient8(a.data(), w * 4, cov.data(), w, h, top, bottom);

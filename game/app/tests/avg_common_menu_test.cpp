@@ -71,7 +71,7 @@ class SystemMenuTest : public director_test::DirectorTest {
   }
   // Presses the key in the first idle frame, releases it in the next.
   void PressWhenOpen(int32_t vk) {
-    script = [this, vk, step = 0](AvgCommonMenu& m) mutable {
+    script = [vk, step = 0](AvgCommonMenu& m) mutable {
       if (m.IsCommandRunning() && step == 0) return;
       if (step == 1) platform::InjectKey(vk, true);
       if (step == 2) platform::InjectKey(vk, false);

@@ -24,7 +24,7 @@ class AvgPopupTest : public GameTest {
     // New game, and back at the title after the playthrough: leave.
     runner.ClickTitle(0);
     runner.ClickTitle(5);
-    runner.OnFrame([this, everyFrame] {
+    runner.OnFrame([everyFrame] {
       if (everyFrame) everyFrame();
     });
     runner.Run();

@@ -271,8 +271,8 @@ TEST_F(SaveLoadScreenTest, EscapeWaitsWhileAButtonIsHeld) {
   steps.push_back([this]() { Release(GLIB_SC_KEY_CANCEL); });
   Wait(steps, 3);
   const size_t heldUntil = steps.size();
-  steps.push_back([p]() { platform::InjectMouseMove(Hwnd(), 5, 590); });
-  steps.push_back([p]() { platform::InjectMouseButton(Hwnd(), 0, false, 5, 590); });
+  steps.push_back([]() { platform::InjectMouseMove(Hwnd(), 5, 590); });
+  steps.push_back([]() { platform::InjectMouseButton(Hwnd(), 0, false, 5, 590); });
   steps.push_back([this]() { Press(GLIB_SC_KEY_CANCEL); });
   steps.push_back([this]() { Release(GLIB_SC_KEY_CANCEL); });
   const size_t closeAt = steps.size();

@@ -59,8 +59,8 @@ class SceneFadeSelectTest : public FadesFixture {
     env.loadPicture = [this](const char* path) {
       return std::string(path) == "pic/rule/lum" ? rulePicture : ref_ptr<IGBg>();
     };
-    env.loadCgImage = [this](int32_t no) { return no == 0 ? ref_ptr<IGBg>() : MakeBg(4, 3, Rgb(uint32_t(no), 0, 0)); };
-    env.loadBgImage = [this](int32_t no) { return no == 0 ? ref_ptr<IGBg>() : MakeBg(4, 3, Rgb(0, uint32_t(no), 0)); };
+    env.loadCgImage = [](int32_t no) { return no == 0 ? ref_ptr<IGBg>() : MakeBg(4, 3, Rgb(uint32_t(no), 0, 0)); };
+    env.loadBgImage = [](int32_t no) { return no == 0 ? ref_ptr<IGBg>() : MakeBg(4, 3, Rgb(0, uint32_t(no), 0)); };
     env.waitFrame = [this] {
       ++frames;
       if (fader->running > 0) --fader->running;

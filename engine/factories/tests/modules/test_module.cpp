@@ -3,7 +3,7 @@
 // the entry at all.
 #include "engine/core/glib_interface_mng.h"
 
-constexpr GUID kModuleClass = GuidFromText("{77777777-0000-0000-0000-000000000001}");
+[[maybe_unused]] constexpr GUID kModuleClass = GuidFromText("{77777777-0000-0000-0000-000000000001}");
 
 namespace {
 
