@@ -578,7 +578,10 @@ const AddTables& AddTablesFor(uint32_t color, uint32_t opacity3) {
 }
 
 // Fast unscaled rows of the straight-alpha blend (same bytes as WeightedSum).
-void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
+// With kUnder the pixels beneath come from u and every pixel of d is
+// written: d gets what blending s over a copy of u leaves; else u is d.
+template <bool kUnder>
+void AlphaBlendRowSse2(uint32_t* d, const uint32_t* u, const uint32_t* s, int n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -587,13 +590,18 @@ void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
     const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i a32 = _mm_srli_epi32(sp, 24);
     const int mask = _mm_movemask_epi8(_mm_cmpeq_epi32(a32, zero));
-    if (mask == 0xFFFF) continue;  // four transparent pixels
+    if (mask == 0xFFFF) {  // four transparent pixels
+      if constexpr (kUnder) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)));
+      }
+      continue;
+    }
     const __m128i full = _mm_cmpeq_epi32(a32, _mm_set1_epi32(255));
     if (_mm_movemask_epi8(full) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sp);
       continue;
     }
-    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
     // alpha spread to the four 16-bit lanes of each pixel
     __m128i a16 = _mm_packs_epi32(a32, a32);           // a0 a1 a2 a3 a0 a1 a2 a3
     a16 = _mm_unpacklo_epi16(a16, a16);                 // a0 a0 a1 a1 a2 a2 a3 a3
@@ -615,15 +623,21 @@ void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
   }
   for (; i < n; ++i) {
     const uint32_t a = s[i] >> 24;
-    if (a == 0) continue;
-    d[i] = a == 255 ? s[i] : WeightedSum(s[i], d[i], a, 256 - a);
+    if (a == 0) {
+      if constexpr (kUnder) d[i] = u[i];
+      continue;
+    }
+    d[i] = a == 255 ? s[i] : WeightedSum(s[i], u[i], a, 256 - a);
   }
 }
+
+void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowSse2<false>(d, d, s, n); }
 
 // The same row eight pixels at a time. Per 16-bit lane: floor(s * a / 256) +
 // floor(d * (256 - a) / 256), saturated; a = 255 copies the source pixel and
 // a = 0 keeps the destination, as above.
-__attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
+template <bool kUnder>
+__attribute__((target("avx2"))) void AlphaBlendRowAvx2(uint32_t* d, const uint32_t* u, const uint32_t* s, int n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i c256 = _mm256_set1_epi16(256);
   const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -636,13 +650,19 @@ __attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const 
     const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i a32 = _mm256_srli_epi32(sp, 24);
     const __m256i keep = _mm256_cmpeq_epi32(a32, zero);
-    if (_mm256_movemask_epi8(keep) == -1) continue;  // eight transparent pixels
+    if (_mm256_movemask_epi8(keep) == -1) {  // eight transparent pixels
+      if constexpr (kUnder) {
+        const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), up);
+      }
+      continue;
+    }
     const __m256i full = _mm256_cmpeq_epi32(a32, all255);
     if (_mm256_movemask_epi8(full) == -1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sp);
       continue;
     }
-    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
     const __m256i sLo = _mm256_unpacklo_epi8(sp, zero), sHi = _mm256_unpackhi_epi8(sp, zero);
     const __m256i dLo = _mm256_unpacklo_epi8(dp, zero), dHi = _mm256_unpackhi_epi8(dp, zero);
     // Pixels 0, 1 (and 4, 5) are in the low unpack, 2, 3 (and 6, 7) in the high one.
@@ -660,7 +680,11 @@ __attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const 
   }
   // Clean upper halves before the SSE2 tail.
   _mm256_zeroupper();
-  AlphaBlendRowOpaqueSse2(d + i, s + i, n - i);
+  AlphaBlendRowSse2<kUnder>(d + i, u + i, s + i, n - i);
+}
+
+__attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
+  AlphaBlendRowAvx2<false>(d, d, s, n);
 }
 
 // Weighted sums of two pixels in 16-bit lanes: sat(s * ws >> 8 + d * wd >> 8).
@@ -910,6 +934,15 @@ void GLibAlphaBltRow(uint32_t* d, const uint32_t* s, int n, int opacity, bool ds
     const AlphaBlendTables& t = AlphaTablesFor(o);
     const uint32_t o3 = uint32_t(o) * 0x010101u;
     AlphaWeightRow(d, s, n, o3, o3, 0xFFFFFFu - o3, t.ws, t.wd);
+  }
+}
+
+void GLibAlphaBlendRowOver(uint32_t* d, const uint32_t* under, const uint32_t* s, int n) {
+  if (n <= 0) return;
+  if (HaveAvx2()) {
+    AlphaBlendRowAvx2<true>(d, under, s, n);
+  } else {
+    AlphaBlendRowSse2<true>(d, under, s, n);
   }
 }
 
