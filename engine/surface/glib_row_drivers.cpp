@@ -409,16 +409,17 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   Box D{x, y, int64_t(x) + dw, int64_t(y) + dh};
   g.xDenominator = static_cast<int32_t>(dw);
   g.yDenominator = static_cast<int32_t>(dh);
-  // The walks start from an error of -dw - 1 (-dh - 1) and step a source
-  // pixel each time it reaches 0. Positions past the clip are stepped in
-  // whole source pixels to the error the walk would have there, so that a
-  // clipped blit samples the pixels the whole one does; the error terms stay
-  // below 0.
+  // The walks start from an error of -dw - 1 (-dh - 1); each column steps
+  // sw / dw source pixels, and one more each time the error, growing by
+  // sw % dw, reaches 0 (rows alike). Positions past the clip are stepped to
+  // the source pixel and error the walk would have there, so that a clipped
+  // blit samples the pixels the whole one does; the error terms stay below 0.
   int64_t xe = -dw - 1, ye = -dh - 1;
   if (C.l > D.l) {
     const int64_t skip = C.l - D.l;
     if (skip >= dw) return false;
-    const int64_t e = -dw - 1 + sw * skip;
+    const int64_t e = -dw - 1 + (sw % dw) * skip;
+    S.l += (sw / dw) * skip;
     if (e >= 0) {
       xe = e - dw * (e / dw + 1);
       S.l += e / dw + 1;
@@ -430,7 +431,8 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   if (C.t > D.t) {
     const int64_t skip = C.t - D.t;
     if (skip >= dh) return false;
-    const int64_t e = -dh - 1 + sh * skip;
+    const int64_t e = -dh - 1 + (sh % dh) * skip;
+    S.t += (sh / dh) * skip;
     if (e >= 0) {
       ye = e - dh * (e / dh + 1);
       S.t += e / dh + 1;
