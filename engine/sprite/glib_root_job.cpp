@@ -501,8 +501,6 @@ bool Overlaps(const RECT& a, const RECT& b) {
 // it is drawn whole instead: a few blits more per sprite at most.
 constexpr size_t kMaxCover = 8;
 constexpr int kMaxPieces = 32;
-// Parts a waiting copy may break into before it is drawn.
-constexpr size_t kMaxPending = 64;
 
 // Appends to out the parts of r outside every one of the n rectangles of
 // holes; false, out as it was, when they would be more than kMaxPieces.
@@ -870,25 +868,15 @@ void GLibRootJob::DrawRun(IGBg* surface) {
       const RunItem& item = m_run[size_t(m_bandItems[size_t(at)])];
       const size_t from = size_t(m_pieceStart[size_t(at - first) * 2]);
       const size_t to = size_t(m_pieceStart[size_t(at - first) * 2 + 1]);
-      if (item.plainKind == kCopy && at + 1 < last && StartCopy(surface, item, m_pieces.data() + from, to - from)) {
-        // The copy waits while the sprites above it either blend over it
-        // as plain pictures (those parts go in one pass) or draw beside
-        // what is left of it; the first that would draw over that ends the
-        // wait.
-        while (at + 1 < last) {
-          const RunItem& next = m_run[size_t(m_bandItems[size_t(at + 1)])];
-          const int32_t* start = &m_pieceStart[size_t(at + 1 - first) * 2];
-          const RECT* pieces = m_pieces.data() + start[0];
-          const size_t count = size_t(start[1] - start[0]);
-          if (next.plainKind == kBlend ? !BlendOverCopy(surface, item, next, pieces, count)
-                                       : !DrawBesideCopy(surface, next, pieces, count)) {
-            break;
-          }
+      if (item.plainKind == kCopy && at + 1 < last) {
+        const RunItem& next = m_run[size_t(m_bandItems[size_t(at + 1)])];
+        const size_t nextFrom = size_t(m_pieceStart[size_t(at + 1 - first) * 2]);
+        const size_t nextTo = size_t(m_pieceStart[size_t(at + 1 - first) * 2 + 1]);
+        if (next.plainKind == kBlend && DrawPair(surface, item, m_pieces.data() + from, to - from, next,
+                                                 m_pieces.data() + nextFrom, nextTo - nextFrom)) {
           ++at;
-          if (m_pending.empty()) break;
+          continue;
         }
-        FinishCopy(surface, item);
-        continue;
       }
       for (size_t k = from; k < to; ++k) item.sprite->Draw(surface, item.state, &m_pieces[k]);
     }
@@ -896,44 +884,35 @@ void GLibRootJob::DrawRun(IGBg* surface) {
   m_run.clear();
 }
 
-bool GLibRootJob::StartCopy(IGBg* surface, const RunItem& lower, const RECT* pieces, size_t count) {
-  // A plain copy paints every pixel of its pieces inside its picture's place.
+bool GLibRootJob::DrawPair(IGBg* surface, const RunItem& lower, const RECT* lowerPieces, size_t lowerCount,
+                           const RunItem& upper, const RECT* upperPieces, size_t upperCount) {
+  // Each sprite paints only inside its picture's place on the surface: the
+  // lower one everywhere there, the upper one where its alpha is not 0.
   const SIZE* size = surface->GetSizeV();
-  const RECT area = Intersection(lower.plain.dest, RECT{0, 0, size->cx, size->cy});
-  m_pending.clear();
-  for (size_t i = 0; i < count; ++i) {
-    const RECT r = Intersection(pieces[i], area);
-    if (!IsEmpty(r)) m_pending.push_back(r);
-  }
-  return !m_pending.empty();
-}
-
-bool GLibRootJob::BlendOverCopy(IGBg* surface, const RunItem& lower, const RunItem& upper, const RECT* pieces,
-                                size_t count) {
-  // The blend paints only inside its picture's place: there, where the copy
-  // waits, both go in one pass; elsewhere the blend is drawn as it is.
-  const SIZE* size = surface->GetSizeV();
-  const RECT area = Intersection(upper.plain.dest, RECT{0, 0, size->cx, size->cy});
+  const RECT bounds{0, 0, size->cx, size->cy};
+  const RECT lowerArea = Intersection(lower.plain.dest, bounds);
+  const RECT upperArea = Intersection(upper.plain.dest, bounds);
+  if (IsEmpty(lowerArea) || IsEmpty(upperArea) || !Overlaps(lowerArea, upperArea)) return false;
   m_fused.clear();
+  m_lowerRest.clear();
   m_upperRest.clear();
-  for (size_t i = 0; i < count; ++i) {
-    const RECT q = Intersection(pieces[i], area);
-    if (IsEmpty(q)) continue;
+  for (size_t i = 0; i < lowerCount; ++i) {
+    const RECT a = Intersection(lowerPieces[i], lowerArea);
+    if (IsEmpty(a)) continue;
     const size_t holes = m_fused.size();
-    for (const RECT& r : m_pending) {
-      const RECT o = Intersection(q, r);
+    for (size_t j = 0; j < upperCount; ++j) {
+      const RECT o = Intersection(Intersection(a, upperPieces[j]), upperArea);
       if (!IsEmpty(o)) m_fused.push_back(o);
     }
-    if (!Subtract(q, m_fused.data() + holes, m_fused.size() - holes, &m_upperRest)) return false;
+    if (!Subtract(a, m_fused.data() + holes, m_fused.size() - holes, &m_lowerRest)) return false;
   }
-  m_pendingNext.clear();
-  if (!m_fused.empty()) {
-    for (const RECT& r : m_pending) {
-      if (!Subtract(r, m_fused.data(), m_fused.size(), &m_pendingNext) || m_pendingNext.size() > kMaxPending) {
-        return false;
-      }
-    }
+  if (m_fused.empty()) return false;
+  for (size_t j = 0; j < upperCount; ++j) {
+    const RECT q = Intersection(upperPieces[j], upperArea);
+    if (!IsEmpty(q) && !Subtract(q, m_fused.data(), m_fused.size(), &m_upperRest)) return false;
   }
+  // The parts are apart from one another: their order does not matter.
+  for (const RECT& r : m_lowerRest) lower.sprite->Draw(surface, lower.state, &r);
   uint32_t* const* out = surface->GetLines();
   const uint32_t* const* under = lower.plain.image->GetLinesConst();
   const uint32_t* const* over = upper.plain.image->GetLinesConst();
@@ -947,23 +926,7 @@ bool GLibRootJob::BlendOverCopy(IGBg* surface, const RunItem& lower, const RunIt
     m_fusedPixels += int64_t(n) * (r.bottom - r.top);
   }
   for (const RECT& r : m_upperRest) upper.sprite->Draw(surface, upper.state, &r);
-  if (!m_fused.empty()) m_pending.swap(m_pendingNext);
   return true;
-}
-
-bool GLibRootJob::DrawBesideCopy(IGBg* surface, const RunItem& item, const RECT* pieces, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    for (const RECT& r : m_pending) {
-      if (Overlaps(pieces[i], r)) return false;
-    }
-  }
-  for (size_t i = 0; i < count; ++i) item.sprite->Draw(surface, item.state, &pieces[i]);
-  return true;
-}
-
-void GLibRootJob::FinishCopy(IGBg* surface, const RunItem& lower) {
-  for (const RECT& r : m_pending) lower.sprite->Draw(surface, lower.state, &r);
-  m_pending.clear();
 }
 
 int32_t GLibRootJob::DrawPairFrom(int32_t e, int32_t last, IGBg* surface) {
@@ -988,16 +951,14 @@ int32_t GLibRootJob::DrawPairFrom(int32_t e, int32_t last, IGBg* surface) {
   for (const RECT& r : m_rectScratch) {
     if (Overlaps(r, le.area)) m_pieces.push_back(Intersection(r, le.area));
   }
-  if (!StartCopy(surface, lower, m_pieces.data(), m_pieces.size())) return -1;
-  m_pieces.clear();
+  const size_t lowerCount = m_pieces.size();
   for (const RECT& r : m_rectScratch) {
     if (Overlaps(r, ue.area)) m_pieces.push_back(Intersection(r, ue.area));
   }
-  if (!BlendOverCopy(surface, lower, upper, m_pieces.data(), m_pieces.size())) {
-    m_pending.clear();
+  if (!DrawPair(surface, lower, m_pieces.data(), lowerCount, upper, m_pieces.data() + lowerCount,
+                m_pieces.size() - lowerCount)) {
     return -1;
   }
-  FinishCopy(surface, lower);
   return u;
 }
 

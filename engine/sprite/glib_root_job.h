@@ -153,19 +153,11 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   // when they do not meet or their parts would be too many.
   // Where the layer is drawn sprite after sprite: when the drawing sprite
   // at e is a plain copy and the next one up to last a plain blend, draws
-  // both, in one pass where they meet, and answers the blend's position;
-  // else draws nothing and answers -1.
+  // both as DrawPair does and answers the blend's position; else draws
+  // nothing and answers -1.
   int32_t DrawPairFrom(int32_t e, int32_t last, IGBg* surface);
-  // A plain copy (lower) may wait while the sprites above it are drawn: its
-  // pieces go to m_pending (false when it paints none of them), a plain
-  // blend over it is drawn in one pass with it where they meet (those parts
-  // leave m_pending), a sprite that draws beside what waits is drawn, and
-  // FinishCopy draws what still waits. BlendOverCopy and DrawBesideCopy
-  // draw nothing and answer false when they cannot do that.
-  bool StartCopy(IGBg* surface, const RunItem& lower, const RECT* pieces, size_t count);
-  bool BlendOverCopy(IGBg* surface, const RunItem& lower, const RunItem& upper, const RECT* pieces, size_t count);
-  bool DrawBesideCopy(IGBg* surface, const RunItem& item, const RECT* pieces, size_t count);
-  void FinishCopy(IGBg* surface, const RunItem& lower);
+  bool DrawPair(IGBg* surface, const RunItem& lower, const RECT* lowerPieces, size_t lowerCount,
+                const RunItem& upper, const RECT* upperPieces, size_t upperCount);
   // f(r) for each of the band's rectangles (begin to end) that the item's
   // area meets, cut to that area.
   template <class F>
@@ -218,11 +210,9 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   std::vector<RECT> m_pieces;
   std::vector<int32_t> m_pieceStart;
   std::vector<RECT> m_cover;
-  // A waiting copy's parts (and the same once a blend has taken its share),
-  // and of a blend over it: where both draw in one pass, and the rest.
-  std::vector<RECT> m_pending;
-  std::vector<RECT> m_pendingNext;
+  // A pair's parts: where both draw, and the rest of each.
   std::vector<RECT> m_fused;
+  std::vector<RECT> m_lowerRest;
   std::vector<RECT> m_upperRest;
   int64_t m_fusedPixels = 0;
   ref_ptr<IGCallbackProc_v1<GLibJob*>> m_visit;

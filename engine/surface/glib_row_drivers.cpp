@@ -647,6 +647,22 @@ __attribute__((target("avx2"))) void AlphaBlendRowAvx2(uint32_t* d, const uint32
   // Spreads each pixel's alpha (bits 24..31 of its 32-bit lane) over its four 16-bit lanes.
   const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
                                           -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  auto half = [&](__m256i s16, __m256i d16, __m256i a) __attribute__((target("avx2"))) {
+    const __m256i sw = _mm256_srli_epi16(_mm256_mullo_epi16(s16, a), 8);
+    const __m256i dw = _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c256, a)), 8);
+    return _mm256_adds_epu16(sw, dw);
+  };
+  // Eight source pixels over eight beneath.
+  auto mix = [&](__m256i sp, __m256i dp, __m256i full, __m256i keep) __attribute__((target("avx2"))) {
+    const __m256i sLo = _mm256_unpacklo_epi8(sp, zero), sHi = _mm256_unpackhi_epi8(sp, zero);
+    const __m256i dLo = _mm256_unpacklo_epi8(dp, zero), dHi = _mm256_unpackhi_epi8(dp, zero);
+    // Pixels 0, 1 (and 4, 5) are in the low unpack, 2, 3 (and 6, 7) in the high one.
+    const __m256i aLo = _mm256_shuffle_epi8(sp, spread);
+    const __m256i aHi = _mm256_shuffle_epi8(_mm256_srli_si256(sp, 8), spread);
+    __m256i mixed = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(half(sLo, dLo, aLo), half(sHi, dHi, aHi)));
+    mixed = _mm256_blendv_epi8(mixed, sp, full);
+    return _mm256_blendv_epi8(mixed, dp, keep);
+  };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
@@ -665,24 +681,19 @@ __attribute__((target("avx2"))) void AlphaBlendRowAvx2(uint32_t* d, const uint32
       continue;
     }
     const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
-    const __m256i sLo = _mm256_unpacklo_epi8(sp, zero), sHi = _mm256_unpackhi_epi8(sp, zero);
-    const __m256i dLo = _mm256_unpacklo_epi8(dp, zero), dHi = _mm256_unpackhi_epi8(dp, zero);
-    // Pixels 0, 1 (and 4, 5) are in the low unpack, 2, 3 (and 6, 7) in the high one.
-    const __m256i aLo = _mm256_shuffle_epi8(sp, spread);
-    const __m256i aHi = _mm256_shuffle_epi8(_mm256_srli_si256(sp, 8), spread);
-    auto half = [&](__m256i s16, __m256i d16, __m256i a) __attribute__((target("avx2"))) {
-      const __m256i sw = _mm256_srli_epi16(_mm256_mullo_epi16(s16, a), 8);
-      const __m256i dw = _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c256, a)), 8);
-      return _mm256_adds_epu16(sw, dw);
-    };
-    __m256i mixed = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(half(sLo, dLo, aLo), half(sHi, dHi, aHi)));
-    mixed = _mm256_blendv_epi8(mixed, sp, full);
-    mixed = _mm256_blendv_epi8(mixed, dp, keep);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mixed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mix(sp, dp, full, keep));
   }
-  // Clean upper halves before the SSE2 tail.
-  _mm256_zeroupper();
-  AlphaBlendRowSse2<kUnder>(d + i, u + i, s + i, n - i);
+  if (i < n) {
+    // The last one to seven pixels as one step of eight, the lanes past the
+    // row neither read nor written (a row cut into many short pieces would
+    // otherwise spend its time in a pixel-by-pixel tail).
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i sp = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+    const __m256i dp = _mm256_maskload_epi32(reinterpret_cast<const int*>(u + i), lanes);
+    const __m256i a32 = _mm256_srli_epi32(sp, 24);
+    const __m256i mixed = mix(sp, dp, _mm256_cmpeq_epi32(a32, all255), _mm256_cmpeq_epi32(a32, zero));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, mixed);
+  }
 }
 
 __attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
