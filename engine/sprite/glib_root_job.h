@@ -147,15 +147,15 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   bool CutIntoBands(const GLibMultiRects& grid);
   void DrawLayerByBands(const Layer& layer, IGBg* surface);
   void DrawRun(IGBg* surface);
-  // Draws lower (a plain copy) in its pieces and then upper (a plain blend)
-  // in its own: where both draw, in one pass, the blend reading the lower
-  // picture's pixels instead of the surface's. False, having drawn nothing,
-  // when they do not meet or their parts would be too many.
   // Where the layer is drawn sprite after sprite: when the drawing sprite
   // at e is a plain copy and the next one up to last a plain blend, draws
   // both as DrawPair does and answers the blend's position; else draws
   // nothing and answers -1.
   int32_t DrawPairFrom(int32_t e, int32_t last, IGBg* surface);
+  // Draws lower (a plain copy) in its pieces and then upper (a plain blend)
+  // in its own: where both draw, in one pass, the blend reading the lower
+  // picture's pixels instead of the surface's. False, having drawn nothing,
+  // when they do not meet or their parts would be too many.
   bool DrawPair(IGBg* surface, const RunItem& lower, const RECT* lowerPieces, size_t lowerCount,
                 const RunItem& upper, const RECT* upperPieces, size_t upperCount);
   // f(r) for each of the band's rectangles (begin to end) that the item's
