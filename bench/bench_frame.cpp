@@ -34,10 +34,27 @@
 // the very calls the direct blits make (one dirty rectangle, the same
 // kernels, 80 % of the time in the same blend row) and stays at 0.97 to
 // 0.99 (21 rounds, quiet and loaded): the rest is the frame's own work for
-// its 50 sprites, about 2 % of it. At 200 and 1000 sprites what separates the two is the
-// frame's own work for each sprite: it walks the tree, refreshes the draw
-// state, marks the dirty area and clips the blit to it, 0.1 to 0.2 us a
-// sprite that the direct blits do not pay.
+// its 50 sprites, about 2 % of it.
+//
+// Where a picture without alpha (the background) is followed by a
+// translucent one over part of it, both unscaled and at full opacity, the
+// frame draws the two in one pass there: the same blend, reading the
+// background's pixels instead of the screen's copy of them, so the screen
+// is not written with the background and read back. With nothing opaque
+// that took the pair from 0.94 to 0.98 before to 1.00 to 1.02 (three runs
+// of 21 rounds each, the two builds alternating, loaded machine); over all four
+// pairs (11 rounds, three runs) 50 sprites 1.17 to 1.34, 200 sprites 1.01
+// to 1.02 (from 0.95 to 0.96: the background and the picture over it go in
+// one pass there too), 1000 sprites 0.90 to 0.92. Letting the background's
+// copy wait for every picture above it, so that the characters too blend
+// straight over it, cut their blends into strips of a few dozen pixels and
+// was slower (0.89 to 0.91 against 0.92 to 0.93); drawing a band's cell
+// rows in one blit per sprite gained nothing.
+//
+// At 200 and 1000 sprites what separates the two is the frame's own work
+// for each sprite: it walks the tree, refreshes the draw state, marks the
+// dirty area and clips the blit to it, 0.1 to 0.2 us a sprite that the
+// direct blits do not pay.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

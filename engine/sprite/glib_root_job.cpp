@@ -10,6 +10,7 @@
 #include "engine/sprite/glib_sprite.h"
 #include "engine/sprite/glib_sprite_effector.h"
 #include "engine/sprite/glib_ui_sprite.h"
+#include "engine/surface/glib_alpha_blt_row.h"
 #include "engine/surface/glib_bg.h"
 
 namespace {
@@ -34,6 +35,18 @@ constexpr int64_t kBandBytes = 400 * 1024;
 // crosses, so a layer whose drawing sprites cover less than this on average
 // is drawn sprite after sprite.
 constexpr int64_t kBandMinSpritePixels = 16 * 1024;
+
+// A plain copy at least this large is drawn in one pass with the blend
+// over it, where the frame draws sprite after sprite.
+constexpr int64_t kPairMinPixels = 16 * 1024;
+
+// A surface without alpha takes copies and blends of plain pictures as raw
+// rows, which lets a copy and the blend over it go in one pass.
+bool PlainSurface(IGBg* surface) {
+  return surface != nullptr && !surface->HasAlpha() && surface->GetBitsConst() != nullptr;
+}
+
+int64_t PixelsOf(const RECT& r) { return (int64_t(r.right) - r.left) * (int64_t(r.bottom) - r.top); }
 
 int32_t TruncToInt(float v) {
   if (!(v == v)) return 0;
@@ -298,6 +311,7 @@ void GLibRootJob::CollectDirtyRects() {
 }
 
 void GLibRootJob::DrawJobs() {
+  m_fusedPixels = 0;
   if (m_layers.empty()) {
     IGMultiRects* rects = m_drawTarget->GetDirtyRects();
     const int32_t n = rects->GetCount();
@@ -342,10 +356,21 @@ void GLibRootJob::DrawJobs() {
       if (grid != nullptr && LargeSprites(layer) && CutIntoBands(*grid)) {
         DrawLayerByBands(layer, surface);
       } else {
+        const bool plainSurface = PlainSurface(surface);
         for (int32_t e = layer.first; e <= layer.last; ++e) {
           const JobEntry& entry = m_drawList[size_t(e)];
           if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
-          if (entry.flags & GLIB_JOB_DRAWS) DrawSprite(entry, surface);
+          if (!(entry.flags & GLIB_JOB_DRAWS)) continue;
+          // Only a large picture is asked whether it is a plain copy: a small
+          // one saves too little to pay for the asking.
+          if (plainSurface && entry.reach == 1 && PixelsOf(entry.area) >= kPairMinPixels) {
+            const int32_t upper = DrawPairFrom(e, layer.last, surface);
+            if (upper > e) {
+              e = upper;
+              continue;
+            }
+          }
+          DrawSprite(entry, surface);
         }
       }
     }
@@ -477,13 +502,13 @@ bool Overlaps(const RECT& a, const RECT& b) {
 constexpr size_t kMaxCover = 8;
 constexpr int kMaxPieces = 32;
 
-// Appends the parts of r outside every rectangle of cover (r whole when they
-// would be more than kMaxPieces).
-void ShownPart(const RECT& r, const std::vector<RECT>& cover, std::vector<RECT>* out) {
+// Appends to out the parts of r outside every one of the n rectangles of
+// holes; false, out as it was, when they would be more than kMaxPieces.
+bool Subtract(const RECT& r, const RECT* holes, size_t count, std::vector<RECT>* out) {
   RECT a[kMaxPieces], b[kMaxPieces];
   int n = 1;
   a[0] = r;
-  for (const RECT& c : cover) {
+  for (const RECT* c = holes; c != holes + count; ++c) {
     int m = 0;
     const auto keep = [&](const RECT& p) {
       if (p.left >= p.right || p.top >= p.bottom) return true;
@@ -494,24 +519,35 @@ void ShownPart(const RECT& r, const std::vector<RECT>& cover, std::vector<RECT>*
     for (int i = 0; i < n; ++i) {
       const RECT& q = a[i];
       bool fits = true;
-      if (!Overlaps(q, c)) {
+      if (!Overlaps(q, *c)) {
         fits = keep(q);
       } else {
-        const int32_t top = std::max(q.top, c.top), bottom = std::min(q.bottom, c.bottom);
-        fits = keep(RECT{q.left, q.top, q.right, c.top}) && keep(RECT{q.left, c.bottom, q.right, q.bottom}) &&
-               keep(RECT{q.left, top, c.left, bottom}) && keep(RECT{c.right, top, q.right, bottom});
+        const int32_t top = std::max(q.top, c->top), bottom = std::min(q.bottom, c->bottom);
+        fits = keep(RECT{q.left, q.top, q.right, c->top}) && keep(RECT{q.left, c->bottom, q.right, q.bottom}) &&
+               keep(RECT{q.left, top, c->left, bottom}) && keep(RECT{c->right, top, q.right, bottom});
       }
-      if (!fits) {
-        out->push_back(r);
-        return;
-      }
+      if (!fits) return false;
     }
     std::copy(b, b + m, a);
     n = m;
-    if (n == 0) return;
+    if (n == 0) return true;
   }
   out->insert(out->end(), a, a + n);
+  return true;
 }
+
+// Appends the parts of r outside every rectangle of cover (r whole when they
+// would be more than kMaxPieces).
+void ShownPart(const RECT& r, const std::vector<RECT>& cover, std::vector<RECT>* out) {
+  if (!Subtract(r, cover.data(), cover.size(), out)) out->push_back(r);
+}
+
+RECT Intersection(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // Adds c to the opaque parts, joined to one it continues along a side.
 void AddCover(const RECT& c, std::vector<RECT>* cover) {
@@ -728,13 +764,20 @@ void GLibRootJob::DrawLayerByBands(const Layer& layer, IGBg* surface) {
   // sprite ends the run before it and is drawn whole, so each pixel still
   // gets the sprites in the order of the draw list.
   m_run.clear();
+  const bool plainSurface = PlainSurface(surface);
   for (int32_t e = layer.first; e <= layer.last; ++e) {
     const JobEntry& entry = m_drawList[size_t(e)];
     if (e + kPrefetchAhead <= layer.last) __builtin_prefetch(m_drawList[size_t(e + kPrefetchAhead)].sprite);
     if (!(entry.flags & GLIB_JOB_DRAWS)) continue;
     const GLibSprite::DrawState* state = entry.sprite->GetDrawState();
     if (entry.sprite->DrawsLocally(state, surface)) {
-      if (entry.reach != 2 && state->visible) m_run.push_back(RunItem{entry.sprite, state, entry.area, entry.reach, 0, 0, 0});
+      if (entry.reach != 2 && state->visible) {
+        m_run.push_back(RunItem{entry.sprite, state, entry.area, entry.reach, 0, 0, 0, kNotPlain, {}});
+        RunItem& item = m_run.back();
+        if (plainSurface && entry.sprite->GetPlainPicture(state, surface, &item.plain)) {
+          item.plainKind = item.plain.blend ? kBlend : kCopy;
+        }
+      }
       continue;
     }
     DrawRun(surface);
@@ -825,10 +868,98 @@ void GLibRootJob::DrawRun(IGBg* surface) {
       const RunItem& item = m_run[size_t(m_bandItems[size_t(at)])];
       const size_t from = size_t(m_pieceStart[size_t(at - first) * 2]);
       const size_t to = size_t(m_pieceStart[size_t(at - first) * 2 + 1]);
+      if (item.plainKind == kCopy && at + 1 < last) {
+        const RunItem& next = m_run[size_t(m_bandItems[size_t(at + 1)])];
+        const size_t nextFrom = size_t(m_pieceStart[size_t(at + 1 - first) * 2]);
+        const size_t nextTo = size_t(m_pieceStart[size_t(at + 1 - first) * 2 + 1]);
+        if (next.plainKind == kBlend && DrawPair(surface, item, m_pieces.data() + from, to - from, next,
+                                                 m_pieces.data() + nextFrom, nextTo - nextFrom)) {
+          ++at;
+          continue;
+        }
+      }
       for (size_t k = from; k < to; ++k) item.sprite->Draw(surface, item.state, &m_pieces[k]);
     }
   }
   m_run.clear();
+}
+
+bool GLibRootJob::DrawPair(IGBg* surface, const RunItem& lower, const RECT* lowerPieces, size_t lowerCount,
+                           const RunItem& upper, const RECT* upperPieces, size_t upperCount) {
+  // Each sprite paints only inside its picture's place on the surface: the
+  // lower one everywhere there, the upper one where its alpha is not 0.
+  const SIZE* size = surface->GetSizeV();
+  const RECT bounds{0, 0, size->cx, size->cy};
+  const RECT lowerArea = Intersection(lower.plain.dest, bounds);
+  const RECT upperArea = Intersection(upper.plain.dest, bounds);
+  if (IsEmpty(lowerArea) || IsEmpty(upperArea) || !Overlaps(lowerArea, upperArea)) return false;
+  m_fused.clear();
+  m_lowerRest.clear();
+  m_upperRest.clear();
+  for (size_t i = 0; i < lowerCount; ++i) {
+    const RECT a = Intersection(lowerPieces[i], lowerArea);
+    if (IsEmpty(a)) continue;
+    const size_t holes = m_fused.size();
+    for (size_t j = 0; j < upperCount; ++j) {
+      const RECT o = Intersection(Intersection(a, upperPieces[j]), upperArea);
+      if (!IsEmpty(o)) m_fused.push_back(o);
+    }
+    if (!Subtract(a, m_fused.data() + holes, m_fused.size() - holes, &m_lowerRest)) return false;
+  }
+  if (m_fused.empty()) return false;
+  for (size_t j = 0; j < upperCount; ++j) {
+    const RECT q = Intersection(upperPieces[j], upperArea);
+    if (!IsEmpty(q) && !Subtract(q, m_fused.data(), m_fused.size(), &m_upperRest)) return false;
+  }
+  // The parts are apart from one another: their order does not matter.
+  for (const RECT& r : m_lowerRest) lower.sprite->Draw(surface, lower.state, &r);
+  uint32_t* const* out = surface->GetLines();
+  const uint32_t* const* under = lower.plain.image->GetLinesConst();
+  const uint32_t* const* over = upper.plain.image->GetLinesConst();
+  const int32_t ux = lower.plain.src.x - lower.plain.dest.left, uy = lower.plain.src.y - lower.plain.dest.top;
+  const int32_t ox = upper.plain.src.x - upper.plain.dest.left, oy = upper.plain.src.y - upper.plain.dest.top;
+  for (const RECT& r : m_fused) {
+    const int32_t n = r.right - r.left;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      GLibAlphaBlendRowOver(out[y] + r.left, under[y + uy] + (r.left + ux), over[y + oy] + (r.left + ox), n);
+    }
+    m_fusedPixels += int64_t(n) * (r.bottom - r.top);
+  }
+  for (const RECT& r : m_upperRest) upper.sprite->Draw(surface, upper.state, &r);
+  return true;
+}
+
+int32_t GLibRootJob::DrawPairFrom(int32_t e, int32_t last, IGBg* surface) {
+  int32_t u = e + 1;
+  while (u <= last && !(m_drawList[size_t(u)].flags & GLIB_JOB_DRAWS)) ++u;
+  if (u > last) return -1;
+  const JobEntry& le = m_drawList[size_t(e)];
+  const JobEntry& ue = m_drawList[size_t(u)];
+  if (ue.reach != 1 || !Overlaps(le.area, ue.area)) return -1;
+  // Sprites that draw locally have draw hooks that do nothing.
+  RunItem lower{le.sprite, le.sprite->GetDrawState(), le.area, le.reach, 0, 0, 0, kCopy, {}};
+  if (!le.sprite->DrawsLocally(lower.state, surface) ||
+      !le.sprite->GetPlainPicture(lower.state, surface, &lower.plain) || lower.plain.blend) {
+    return -1;
+  }
+  RunItem upper{ue.sprite, ue.sprite->GetDrawState(), ue.area, ue.reach, 0, 0, 0, kBlend, {}};
+  if (!ue.sprite->DrawsLocally(upper.state, surface) ||
+      !ue.sprite->GetPlainPicture(upper.state, surface, &upper.plain) || !upper.plain.blend) {
+    return -1;
+  }
+  m_pieces.clear();
+  for (const RECT& r : m_rectScratch) {
+    if (Overlaps(r, le.area)) m_pieces.push_back(Intersection(r, le.area));
+  }
+  const size_t lowerCount = m_pieces.size();
+  for (const RECT& r : m_rectScratch) {
+    if (Overlaps(r, ue.area)) m_pieces.push_back(Intersection(r, ue.area));
+  }
+  if (!DrawPair(surface, lower, m_pieces.data(), lowerCount, upper, m_pieces.data() + lowerCount,
+                m_pieces.size() - lowerCount)) {
+    return -1;
+  }
+  return u;
 }
 
 // ---- focus ----

@@ -12,10 +12,10 @@
 #include "engine/display/glib_draw_target.h"
 #include "engine/display/glib_multi_rects.h"
 #include "engine/display/ig_root_job.h"
+#include "engine/sprite/glib_sprite.h"
 
 class IGInput;
 class IGMouse;
-class GLibSprite;
 class GLibUISprite;
 
 class GLibRootJob : public GLibJob, public IGRootJob {
@@ -85,6 +85,8 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   const std::vector<JobEntry>& GetInputList() const { return m_inputList; }
   const std::vector<Layer>& GetLayers() const { return m_layers; }
   uint8_t GetClearBeforeDrawing() const { return m_clearBeforeDrawing; }
+  // Pixels the last frame drew with a copy and the blend over it in one pass.
+  int64_t GetFusedPixels() const { return m_fusedPixels; }
 
   // Steps of the frame.
   void VisitJob(GLibJob* job);
@@ -124,7 +126,11 @@ class GLibRootJob : public GLibJob, public IGRootJob {
     RECT area;
     uint8_t reach;
     int32_t band0, band1, col0;
+    // kCopy or kBlend when the sprite is a plain picture (then in plain).
+    uint8_t plainKind = 0;
+    GLibSprite::PlainPicture plain;
   };
+  enum : uint8_t { kNotPlain, kCopy, kBlend };
 
   // Fills r with the target's clear colour, except where first, the first
   // sprite of the layer to draw into r (null for none), paints over it.
@@ -141,6 +147,17 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   bool CutIntoBands(const GLibMultiRects& grid);
   void DrawLayerByBands(const Layer& layer, IGBg* surface);
   void DrawRun(IGBg* surface);
+  // Where the layer is drawn sprite after sprite: when the drawing sprite
+  // at e is a plain copy and the next one up to last a plain blend, draws
+  // both as DrawPair does and answers the blend's position; else draws
+  // nothing and answers -1.
+  int32_t DrawPairFrom(int32_t e, int32_t last, IGBg* surface);
+  // Draws lower (a plain copy) in its pieces and then upper (a plain blend)
+  // in its own: where both draw, in one pass, the blend reading the lower
+  // picture's pixels instead of the surface's. False, having drawn nothing,
+  // when they do not meet or their parts would be too many.
+  bool DrawPair(IGBg* surface, const RunItem& lower, const RECT* lowerPieces, size_t lowerCount,
+                const RunItem& upper, const RECT* upperPieces, size_t upperCount);
   // f(r) for each of the band's rectangles (begin to end) that the item's
   // area meets, cut to that area.
   template <class F>
@@ -193,5 +210,10 @@ class GLibRootJob : public GLibJob, public IGRootJob {
   std::vector<RECT> m_pieces;
   std::vector<int32_t> m_pieceStart;
   std::vector<RECT> m_cover;
+  // A pair's parts: where both draw, and the rest of each.
+  std::vector<RECT> m_fused;
+  std::vector<RECT> m_lowerRest;
+  std::vector<RECT> m_upperRest;
+  int64_t m_fusedPixels = 0;
   ref_ptr<IGCallbackProc_v1<GLibJob*>> m_visit;
 };

@@ -140,6 +140,7 @@ const GLibSprite::DrawState* GLibSprite::GetDrawState() { return &m_current; }
 bool GLibSprite::PaintsOver(const DrawState*, const RECT&) { return false; }
 bool GLibSprite::OpaqueWithin(const DrawState*, const RECT&, RECT*) { return false; }
 bool GLibSprite::DrawsLocally(const DrawState*, const IGBg*) { return false; }
+bool GLibSprite::GetPlainPicture(const DrawState*, const IGBg*, PlainPicture*) { return false; }
 const GLibSprite::DrawState* GLibSprite::GetPrevDrawState() { return &m_previous; }
 
 bool GLibSprite::UpdateDrawState(const DrawState* parent, IGDrawTarget* target) {

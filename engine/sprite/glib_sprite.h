@@ -105,6 +105,19 @@ class GLibSprite : public GLibJob {
   // sprite a band at a time among its neighbours. A class that overrides
   // Draw, BeginDraw or EndDraw answers again. False when unsure.
   virtual bool DrawsLocally(const DrawState* state, const IGBg* surface);
+  // An unscaled picture that a Draw with this state puts onto surface at
+  // full opacity and without a clip of its own: within dest (and the dirty
+  // rectangle) each pixel comes from the picture's pixel at the same offset
+  // from src, copied (a picture without alpha) or blended by its alpha (one
+  // with). The frame may then draw the copy and a blend over it in one pass.
+  // A class that overrides Draw answers again. False when unsure.
+  struct PlainPicture {
+    IGBg* image = nullptr;
+    RECT dest{0, 0, 0, 0};
+    POINT src{0, 0};
+    bool blend = false;
+  };
+  virtual bool GetPlainPicture(const DrawState* state, const IGBg* surface, PlainPicture* out);
 
   void InvalidateArea(bool reset) override { Invalidate(reset); }
   GLibSprite* AsSprite() override { return this; }

@@ -288,6 +288,31 @@ bool GLibSpriteBg::DrawsLocally(const DrawState* state, const IGBg* surface) {
          (!state->matrixEnabled || GLibSpriteIsAxisAligned(state));
 }
 
+bool GLibSpriteBg::GetPlainPicture(const DrawState* state, const IGBg* surface, PlainPicture* out) {
+  // An unscaled blit (type 0) at full opacity and without a clip of the
+  // sprite's own, of a source rectangle inside a picture that is not the
+  // surface itself.
+  IGBg* image = m_drawnImage.Get();
+  if (image == nullptr || image == surface || state == nullptr || !state->visible || state->matrixEnabled ||
+      state->clipEnabled || state->alpha != 255 || m_drawnBlend != GLIB_BLT_ALPHA || image->GetBitsConst() == nullptr) {
+    return false;
+  }
+  const RECT& src = m_drawnSource;
+  int32_t w = 0, h = 0;
+  image->GetSize(&w, &h);
+  if (src.left < 0 || src.top < 0 || src.right > w || src.bottom > h || src.left >= src.right ||
+      src.top >= src.bottom || state->width != src.right - src.left || state->height != src.bottom - src.top) {
+    return false;
+  }
+  const int64_t x = Trunc(state->x - state->originX), y = Trunc(state->y - state->originY);
+  if (x + state->width > INT32_MAX || y + state->height > INT32_MAX) return false;
+  out->image = image;
+  out->dest = RECT{int32_t(x), int32_t(y), int32_t(x + state->width), int32_t(y + state->height)};
+  out->src = POINT{src.left, src.top};
+  out->blend = image->HasAlpha();
+  return true;
+}
+
 ref_ptr<GLibSpriteBg> GLibNewSpriteBg() {
   ref_ptr<GLibSpriteBg> sprite;
   GLibCreateInstance(CLSID_GLibSpriteBg, sprite);

@@ -32,6 +32,7 @@ class GLibSpriteBg : public GLibSprite {
   bool PaintsOver(const DrawState* state, const RECT& r) override;
   bool OpaqueWithin(const DrawState* state, const RECT& r, RECT* out) override;
   bool DrawsLocally(const DrawState* state, const IGBg* surface) override;
+  bool GetPlainPicture(const DrawState* state, const IGBg* surface, PlainPicture* out) override;
 
   virtual HRESULT SetImageLayer(IGBg* image, const char* layer, int index);
   virtual HRESULT SetImageRect(IGBg* image, const RECT* rect);

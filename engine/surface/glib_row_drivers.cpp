@@ -409,16 +409,17 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   Box D{x, y, int64_t(x) + dw, int64_t(y) + dh};
   g.xDenominator = static_cast<int32_t>(dw);
   g.yDenominator = static_cast<int32_t>(dh);
-  // The walks start from an error of -dw - 1 (-dh - 1) and step a source
-  // pixel each time it reaches 0. Positions past the clip are stepped in
-  // whole source pixels to the error the walk would have there, so that a
-  // clipped blit samples the pixels the whole one does; the error terms stay
-  // below 0.
+  // The walks start from an error of -dw - 1 (-dh - 1); each column steps
+  // sw / dw source pixels, and one more each time the error, growing by
+  // sw % dw, reaches 0 (rows alike). Positions past the clip are stepped to
+  // the source pixel and error the walk would have there, so that a clipped
+  // blit samples the pixels the whole one does; the error terms stay below 0.
   int64_t xe = -dw - 1, ye = -dh - 1;
   if (C.l > D.l) {
     const int64_t skip = C.l - D.l;
     if (skip >= dw) return false;
-    const int64_t e = -dw - 1 + sw * skip;
+    const int64_t e = -dw - 1 + (sw % dw) * skip;
+    S.l += (sw / dw) * skip;
     if (e >= 0) {
       xe = e - dw * (e / dw + 1);
       S.l += e / dw + 1;
@@ -430,7 +431,8 @@ bool GLibSetupBlt(GLibBltGeometry& g, int dstWidth, int dstHeight, int srcWidth,
   if (C.t > D.t) {
     const int64_t skip = C.t - D.t;
     if (skip >= dh) return false;
-    const int64_t e = -dh - 1 + sh * skip;
+    const int64_t e = -dh - 1 + (sh % dh) * skip;
+    S.t += (sh / dh) * skip;
     if (e >= 0) {
       ye = e - dh * (e / dh + 1);
       S.t += e / dh + 1;
@@ -578,7 +580,10 @@ const AddTables& AddTablesFor(uint32_t color, uint32_t opacity3) {
 }
 
 // Fast unscaled rows of the straight-alpha blend (same bytes as WeightedSum).
-void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
+// With kUnder the pixels beneath come from u and every pixel of d is
+// written: d gets what blending s over a copy of u leaves; else u is d.
+template <bool kUnder>
+void AlphaBlendRowSse2(uint32_t* d, const uint32_t* u, const uint32_t* s, int n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -587,13 +592,18 @@ void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
     const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i a32 = _mm_srli_epi32(sp, 24);
     const int mask = _mm_movemask_epi8(_mm_cmpeq_epi32(a32, zero));
-    if (mask == 0xFFFF) continue;  // four transparent pixels
+    if (mask == 0xFFFF) {  // four transparent pixels
+      if constexpr (kUnder) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)));
+      }
+      continue;
+    }
     const __m128i full = _mm_cmpeq_epi32(a32, _mm_set1_epi32(255));
     if (_mm_movemask_epi8(full) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sp);
       continue;
     }
-    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
     // alpha spread to the four 16-bit lanes of each pixel
     __m128i a16 = _mm_packs_epi32(a32, a32);           // a0 a1 a2 a3 a0 a1 a2 a3
     a16 = _mm_unpacklo_epi16(a16, a16);                 // a0 a0 a1 a1 a2 a2 a3 a3
@@ -615,15 +625,21 @@ void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) {
   }
   for (; i < n; ++i) {
     const uint32_t a = s[i] >> 24;
-    if (a == 0) continue;
-    d[i] = a == 255 ? s[i] : WeightedSum(s[i], d[i], a, 256 - a);
+    if (a == 0) {
+      if constexpr (kUnder) d[i] = u[i];
+      continue;
+    }
+    d[i] = a == 255 ? s[i] : WeightedSum(s[i], u[i], a, 256 - a);
   }
 }
+
+void AlphaBlendRowOpaqueSse2(uint32_t* d, const uint32_t* s, int n) { AlphaBlendRowSse2<false>(d, d, s, n); }
 
 // The same row eight pixels at a time. Per 16-bit lane: floor(s * a / 256) +
 // floor(d * (256 - a) / 256), saturated; a = 255 copies the source pixel and
 // a = 0 keeps the destination, as above.
-__attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
+template <bool kUnder>
+__attribute__((target("avx2"))) void AlphaBlendRowAvx2(uint32_t* d, const uint32_t* u, const uint32_t* s, int n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i c256 = _mm256_set1_epi16(256);
   const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -631,36 +647,57 @@ __attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const 
   // Spreads each pixel's alpha (bits 24..31 of its 32-bit lane) over its four 16-bit lanes.
   const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
                                           -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i a32 = _mm256_srli_epi32(sp, 24);
-    const __m256i keep = _mm256_cmpeq_epi32(a32, zero);
-    if (_mm256_movemask_epi8(keep) == -1) continue;  // eight transparent pixels
-    const __m256i full = _mm256_cmpeq_epi32(a32, all255);
-    if (_mm256_movemask_epi8(full) == -1) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sp);
-      continue;
-    }
-    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+  auto half = [&](__m256i s16, __m256i d16, __m256i a) __attribute__((target("avx2"))) {
+    const __m256i sw = _mm256_srli_epi16(_mm256_mullo_epi16(s16, a), 8);
+    const __m256i dw = _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c256, a)), 8);
+    return _mm256_adds_epu16(sw, dw);
+  };
+  // Eight source pixels over eight beneath.
+  auto mix = [&](__m256i sp, __m256i dp, __m256i full, __m256i keep) __attribute__((target("avx2"))) {
     const __m256i sLo = _mm256_unpacklo_epi8(sp, zero), sHi = _mm256_unpackhi_epi8(sp, zero);
     const __m256i dLo = _mm256_unpacklo_epi8(dp, zero), dHi = _mm256_unpackhi_epi8(dp, zero);
     // Pixels 0, 1 (and 4, 5) are in the low unpack, 2, 3 (and 6, 7) in the high one.
     const __m256i aLo = _mm256_shuffle_epi8(sp, spread);
     const __m256i aHi = _mm256_shuffle_epi8(_mm256_srli_si256(sp, 8), spread);
-    auto half = [&](__m256i s16, __m256i d16, __m256i a) __attribute__((target("avx2"))) {
-      const __m256i sw = _mm256_srli_epi16(_mm256_mullo_epi16(s16, a), 8);
-      const __m256i dw = _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c256, a)), 8);
-      return _mm256_adds_epu16(sw, dw);
-    };
     __m256i mixed = _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(half(sLo, dLo, aLo), half(sHi, dHi, aHi)));
     mixed = _mm256_blendv_epi8(mixed, sp, full);
-    mixed = _mm256_blendv_epi8(mixed, dp, keep);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mixed);
+    return _mm256_blendv_epi8(mixed, dp, keep);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i a32 = _mm256_srli_epi32(sp, 24);
+    const __m256i keep = _mm256_cmpeq_epi32(a32, zero);
+    if (_mm256_movemask_epi8(keep) == -1) {  // eight transparent pixels
+      if constexpr (kUnder) {
+        const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), up);
+      }
+      continue;
+    }
+    const __m256i full = _mm256_cmpeq_epi32(a32, all255);
+    if (_mm256_movemask_epi8(full) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sp);
+      continue;
+    }
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), mix(sp, dp, full, keep));
   }
-  // Clean upper halves before the SSE2 tail.
-  _mm256_zeroupper();
-  AlphaBlendRowOpaqueSse2(d + i, s + i, n - i);
+  if (i < n) {
+    // The last one to seven pixels as one step of eight, the lanes past the
+    // row neither read nor written (a row cut into many short pieces would
+    // otherwise spend its time in a pixel-by-pixel tail).
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i sp = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+    const __m256i dp = _mm256_maskload_epi32(reinterpret_cast<const int*>(u + i), lanes);
+    const __m256i a32 = _mm256_srli_epi32(sp, 24);
+    const __m256i mixed = mix(sp, dp, _mm256_cmpeq_epi32(a32, all255), _mm256_cmpeq_epi32(a32, zero));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, mixed);
+  }
+}
+
+__attribute__((target("avx2"))) void AlphaBlendRowOpaqueAvx2(uint32_t* d, const uint32_t* s, int n) {
+  AlphaBlendRowAvx2<false>(d, d, s, n);
 }
 
 // Weighted sums of two pixels in 16-bit lanes: sat(s * ws >> 8 + d * wd >> 8).
@@ -910,6 +947,15 @@ void GLibAlphaBltRow(uint32_t* d, const uint32_t* s, int n, int opacity, bool ds
     const AlphaBlendTables& t = AlphaTablesFor(o);
     const uint32_t o3 = uint32_t(o) * 0x010101u;
     AlphaWeightRow(d, s, n, o3, o3, 0xFFFFFFu - o3, t.ws, t.wd);
+  }
+}
+
+void GLibAlphaBlendRowOver(uint32_t* d, const uint32_t* under, const uint32_t* s, int n) {
+  if (n <= 0) return;
+  if (HaveAvx2()) {
+    AlphaBlendRowAvx2<true>(d, under, s, n);
+  } else {
+    AlphaBlendRowSse2<true>(d, under, s, n);
   }
 }
 

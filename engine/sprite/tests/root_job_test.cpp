@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -39,7 +40,8 @@ class RootJobTest : public EngineFixture {
   }
   // What the frame drew, then the same drawn again in place sprite after
   // sprite, each over the whole screen.
-  void ExpectSpriteAfterSprite(const std::vector<ref_ptr<GLibSprite>>& sprites, const char* when) {
+  void ExpectSpriteAfterSprite(const std::vector<ref_ptr<GLibSprite>>& sprites, const char* when,
+                               uint32_t mask = 0xFFFFFF) {
     IGBg* screen = root->GetDrawTarget()->GetBg();
     std::vector<uint32_t> got(screen->GetBitsConst(), screen->GetBitsConst() + 800 * 600);
     const RECT whole{0, 0, 800, 600};
@@ -48,7 +50,7 @@ class RootJobTest : public EngineFixture {
       if (s->GetDrawState()->visible) s->Draw(screen, s->GetDrawState(), &whole);
     }
     for (int i = 0; i < 800 * 600; ++i) {
-      ASSERT_EQ(got[size_t(i)] & 0xFFFFFF, screen->GetBitsConst()[i] & 0xFFFFFF)
+      ASSERT_EQ(got[size_t(i)] & mask, screen->GetBitsConst()[i] & mask)
           << when << ": pixel " << i % 800 << "," << i / 800;
     }
   }
@@ -496,6 +498,73 @@ TEST_F(RootJobTest, OpaquePicturesHideTheSpritesBeneath) {
   bottom->SetPosition(0, 0);
   root->RunFrame();
   ExpectSpriteAfterSprite(sprites, "the crowd moved");
+}
+
+// Where a picture without alpha is followed by a translucent one over part
+// of it, the frame draws the two in one pass where they meet (the blend
+// reading the lower picture). Every byte stays that of drawing one after
+// the other: as either picture moves by a pixel, with a third picture over
+// both, in a small area drawn sprite after sprite, and where the one pass
+// does not apply (the upper picture at lower opacity, scaled or clipped).
+TEST_F(RootJobTest, APictureAndTheBlendOverItInOnePassDrawWhatTheyDrawApart) {
+  std::vector<ref_ptr<GLibSprite>> sprites;
+  auto add = [&](const ref_ptr<IGBg>& image, int x, int y) {
+    ref_ptr<GLibSpriteBg> s(new GLibSpriteBg());
+    s->SetImage(image.Get());
+    s->SetPosition(x, y);
+    sprites.push_back(ref_ptr<GLibSprite>(s.Get()));
+    return s;
+  };
+  // Alpha of every kind: runs of transparent and opaque pixels, and soft ones.
+  ref_ptr<IGBg> soft(new GLibBg());
+  soft->Create(500, 300, true, false);
+  std::mt19937 rng(3);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 500; ++x) {
+      const uint32_t kind = uint32_t((x / 8 + y / 5) % 4);
+      const uint32_t a = kind == 0 ? 0u : kind == 1 ? 255u : uint32_t(rng() % 256);
+      soft->GetLines()[y][x] = a << 24 | (uint32_t(rng()) & 0xFFFFFF);
+    }
+  }
+  ref_ptr<GLibSpriteBg> bottom = add(TestPicture(800, 600, false, 1), 0, 0);
+  ref_ptr<GLibSpriteBg> upper = add(soft, 130, 47);
+  add(TestPicture(300, 200, true, 3), 400, 250);
+  ref_ptr<GLibSpriteBg> small = add(TestPicture(40, 30, true, 4), 200, 100);
+  for (size_t i = 0; i < sprites.size(); ++i) root->AddChild(sprites[i].Get(), int32_t(i));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool oneJoinedPass;
+  };
+  const RECT clip{150, 60, 520, 300};
+  const Step steps[] = {
+      {"first frame", [] {}, true},
+      {"bottom moved by a pixel", [&] { bottom->SetPosition(1, 0); }, true},
+      {"upper moved by a pixel", [&] { upper->SetPosition(131, 48); }, true},
+      {"upper translucent", [&] { upper->SetAlpha(200); }, false},
+      {"upper scaled",
+       [&] {
+         upper->SetAlpha(255);
+         upper->SetSize(520, 300);
+       },
+       false},
+      {"upper clipped",
+       [&] {
+         upper->SetSize(500, 300);
+         upper->SetClipRect(&clip);
+       },
+       false},
+      {"upper plain again", [&] { upper->SetClipRect(nullptr); }, true},
+      // Too small an area for bands: drawn sprite after sprite.
+      {"a small picture moved by a pixel", [&] { small->SetPosition(201, 101); }, true},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    root->RunFrame();
+    EXPECT_EQ(root->GetFusedPixels() > 0, step.oneJoinedPass) << step.what;
+    ExpectSpriteAfterSprite(sprites, step.what, 0xFFFFFFFFu);
+  }
 }
 
 // A draw target that records what the frame clears, and the dirty

@@ -136,11 +136,13 @@ TEST(BltTest, ClipShiftsTheScaledSourceStart) {
 
 // A clip only cuts a scaled blit: inside it, every pixel is the one the
 // whole blit gives, wherever the clip starts (a sprite redrawn in part, or
-// band by band, shows no seam).
+// band by band, shows no seam), also along an axis that is not scaled or
+// shrunk by a whole factor.
 TEST(BltTest, ClippedScaledBlitsSampleAsTheWholeBlit) {
   std::mt19937 rng(5);
   ref_ptr<IGBg> src = RandomBg(rng, 8, 6, true);
-  for (const SIZE size : {SIZE{16, 12}, SIZE{24, 18}, SIZE{11, 7}, SIZE{5, 4}, SIZE{7, 13}, SIZE{20, 15}}) {
+  for (const SIZE size : {SIZE{16, 12}, SIZE{24, 18}, SIZE{11, 7}, SIZE{5, 4}, SIZE{7, 13}, SIZE{20, 15}, SIZE{8, 11},
+                          SIZE{13, 6}, SIZE{4, 3}}) {
     ref_ptr<IGBg> whole = MakeBg(30, 30, false);
     whole->Blt(src.Get(), 2, 3, 255, nullptr, &size, nullptr, 0);
     for (int k = 0; k < std::max(size.cx, size.cy); ++k) {

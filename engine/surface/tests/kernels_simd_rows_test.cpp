@@ -1,11 +1,14 @@
 // Vector rows against their scalar statements on random rows of every
-// length around the vector widths: the SSE2 rule dissolve, and the AVX2
-// alpha-blend rows (with and without an opacity) against the SSE2 ones.
+// length around the vector widths: the SSE2 rule dissolve, the AVX2
+// alpha-blend rows (with and without an opacity) against the SSE2 ones, and
+// the blend over the pixels of another row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "engine/surface/glib_alpha_blt_row.h"
 #include "engine/surface/glib_bg.h"
 #include "engine/surface/glib_pixel_kernels.h"
 #include "engine/surface/tests/surface_test_util.h"
@@ -85,6 +88,57 @@ TEST(SimdRowsTest, AlphaBlendRowsAgreeWithAndWithoutAvx2) {
         results[pass] = Pixels(dst.Get());
       }
       EXPECT_EQ(results[0], results[1]) << n << " at opacity " << opacity;
+    }
+  }
+}
+
+// The blend over a picture's row in one pass: per colour byte
+// floor(s a / 256) + floor(u (256 - a) / 256), saturated, alpha byte 0; a =
+// 255 gives the source pixel and a = 0 the pixel beneath, whole. It must
+// leave what copying the row beneath and blending over it leave.
+TEST(SimdRowsTest, BlendOverAnotherRowIsTheCopyAndTheBlendInOne) {
+  GLibEnsurePixelPipeline();
+  for (uint32_t ext : {0u, GLibCpuExtFeatures & GLIB_CPU_EXT_AVX2}) {
+    GLibScopedCpuFeatures f(kFastWord, ext);
+    std::mt19937 rng(13);
+    for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 40, 67}) {
+      std::vector<uint32_t> s(static_cast<size_t>(n));
+      int run = 0;
+      for (int i = 0; i < n; ++i) {
+        // Runs of transparent, opaque, soft pixels and of every kind mixed.
+        if (i % 8 == 0) run = int(rng() % 4);
+        const int kind = run == 3 ? int(rng() % 3) : run;
+        const uint32_t a = kind == 0 ? 0u : kind == 1 ? 255u : 1 + uint32_t(rng() % 254);
+        s[size_t(i)] = (uint32_t(rng()) & 0xFFFFFF) | a << 24;
+      }
+      const std::vector<uint32_t> under = RandomRow(rng, n);
+      std::vector<uint32_t> want(under);
+      for (int i = 0; i < n; ++i) {
+        const uint32_t p = s[size_t(i)], a = p >> 24;
+        if (a == 0) continue;
+        if (a == 255) {
+          want[size_t(i)] = p;
+          continue;
+        }
+        uint32_t out = 0;
+        for (int k = 0; k < 24; k += 8) {
+          const uint32_t v = ((p >> k & 0xFF) * a >> 8) + ((under[size_t(i)] >> k & 0xFF) * (256 - a) >> 8);
+          out |= std::min(v, 255u) << k;
+        }
+        want[size_t(i)] = out;
+      }
+      std::vector<uint32_t> apart(under);
+      GLibAlphaBltRow(apart.data(), s.data(), n, 255, false, true);
+      EXPECT_EQ(apart, want) << "copy, then blend: " << n << " pixels, extensions " << ext;
+      std::vector<uint32_t> fused(size_t(n) + 1, 0x5A5A5A5Au);
+      fused[size_t(n)] = 0xDEADBEEF;
+      GLibAlphaBlendRowOver(fused.data(), under.data(), s.data(), n);
+      EXPECT_EQ(fused[size_t(n)], 0xDEADBEEFu) << "nothing written past the row";
+      fused.pop_back();
+      EXPECT_EQ(fused, want) << "in one pass: " << n << " pixels, extensions " << ext;
+      std::vector<uint32_t> inPlace(under);
+      GLibAlphaBlendRowOver(inPlace.data(), inPlace.data(), s.data(), n);
+      EXPECT_EQ(inPlace, want) << "over itself: " << n << " pixels, extensions " << ext;
     }
   }
 }
