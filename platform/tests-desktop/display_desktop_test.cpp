@@ -270,7 +270,9 @@ TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
   // picture again; a shaken screen is copied into the window's picture, and
   // shown as it is again afterwards.
   auto* root = dynamic_cast<GLibRootJob*>(display->GetRootJob());
-  if (shared) ASSERT_TRUE(FramesUntil(*app, [&] { return GLibScreenPixelsAvailable(); }));
+  if (shared) {
+    ASSERT_TRUE(FramesUntil(*app, [&] { return GLibScreenPixelsAvailable(); }));
+  }
   ref_ptr<GLibSpriteEffector> layer(new GLibSpriteEffector());
   layer->SetEnabled(true);
   root->AddChild(layer.Get(), 2);
