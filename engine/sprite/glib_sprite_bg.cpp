@@ -243,6 +243,18 @@ bool GLibSpriteBg::PaintsOver(const DrawState* state, const RECT& r) {
   return x <= r.left && y <= r.top && x + state->width >= r.right && y + state->height >= r.bottom;
 }
 
+namespace {
+
+// A source rectangle inside the picture, drawn at its own size.
+bool UnscaledInside(const GLibSprite::DrawState* state, IGBg* image, const RECT& src) {
+  int32_t w = 0, h = 0;
+  image->GetSize(&w, &h);
+  return src.left >= 0 && src.top >= 0 && src.right <= w && src.bottom <= h && src.left < src.right &&
+         src.top < src.bottom && state->width == src.right - src.left && state->height == src.bottom - src.top;
+}
+
+}  // namespace
+
 bool GLibSpriteBg::OpaqueWithin(const DrawState* state, const RECT& r, RECT* out) {
   // An unscaled plain blit at full opacity copies each source pixel of alpha
   // 255 (and every pixel of a picture without alpha) whatever lies under it.
@@ -252,12 +264,7 @@ bool GLibSpriteBg::OpaqueWithin(const DrawState* state, const RECT& r, RECT* out
     return false;
   }
   const RECT& src = m_drawnSource;
-  int32_t w = 0, h = 0;
-  image->GetSize(&w, &h);
-  if (src.left < 0 || src.top < 0 || src.right > w || src.bottom > h || src.left >= src.right ||
-      src.top >= src.bottom || state->width != src.right - src.left || state->height != src.bottom - src.top) {
-    return false;
-  }
+  if (!UnscaledInside(state, image, src)) return false;
   RECT clip;
   if (!GLibSpriteDrawClip(state, &r, &clip)) return false;
   if (m_coreState == kCoreUnknown) {
@@ -298,12 +305,7 @@ bool GLibSpriteBg::GetPlainPicture(const DrawState* state, const IGBg* surface, 
     return false;
   }
   const RECT& src = m_drawnSource;
-  int32_t w = 0, h = 0;
-  image->GetSize(&w, &h);
-  if (src.left < 0 || src.top < 0 || src.right > w || src.bottom > h || src.left >= src.right ||
-      src.top >= src.bottom || state->width != src.right - src.left || state->height != src.bottom - src.top) {
-    return false;
-  }
+  if (!UnscaledInside(state, image, src)) return false;
   const int64_t x = Trunc(state->x - state->originX), y = Trunc(state->y - state->originY);
   if (x + state->width > INT32_MAX || y + state->height > INT32_MAX) return false;
   out->image = image;
