@@ -718,6 +718,25 @@
 //   after the frame's writes to the X server's socket woke it on another
 //   virtual CPU: the host took the virtual CPU away, and the thread's CPU
 //   clock counted it.
+//   With a background and the picture blended over it drawn in one pass
+//   (fades take the old path: a fading picture is not a plain one), three
+//   runs with nothing else running (load average 0.1 to 0.4), slowest frame
+//   raw / without the stalled ones: block 1.84, 2.39, 3.94; cross 3.67,
+//   9.11 / 4.44, 3.88; panel 2.32, 2.28, 3.07; raster 1.36, 2.07, 3.53;
+//   rotate 5.41 (3.0 ms seen by the sampling timer), 10.21 / 3.74, 2.85;
+//   screen 4.02, 4.85, 4.66; shading-off 3.74, 3.61 / 2.29, 2.28; wipe
+//   1.85, 1.72, 1.94; zoom 1.46, 4.23 / 2.87, 1.54; slowest frame 16.56,
+//   16.62, 14.86 raw (all three stalled, 2.0, 2.0 and 1.0 ms seen) and 7.82,
+//   6.68, 8.21 without; 14, 17 and 7 stalled frames. A fourth, with busy
+//   loops on two other cores: every fade within 4.65 raw, slowest frame
+//   11.19, 3 stalled frames. Probes on the same core, same load: a loop
+//   walking 256 MiB saw 3 gaps over 1 ms in 120 s that its CPU clock
+//   counted (worst 2.0 ms); frames of 4 ms of that work at 60 Hz, 2 frames
+//   with over 2 ms of such gaps in 7200; two processes taking turns five
+//   times a frame (as the game and its display server do), 22 in 5400,
+//   3.4 ms of gaps a second against 0.2: switching between processes is
+//   what the host makes the virtual CPU wait for (its page tables are the
+//   host's to shadow), not the frame's own work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
