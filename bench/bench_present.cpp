@@ -24,6 +24,7 @@
 #include "platform/window_messages.h"
 #if PETALLAMP_HAVE_DESKTOP
 #include "platform/desktop/desktop_backend.h"
+#include "platform/environment.h"
 #include "platform/desktop/desktop_native.h"
 #endif
 
@@ -39,6 +40,8 @@ class CountingGpu final : public platform::GpuDriver {
   bool Available() override { return m->Available(); }
   int32_t ModeCount(int32_t d) override { return m->ModeCount(d); }
   bool EnumMode(int32_t d, int32_t i, platform::GpuMode* o) override { return m->EnumMode(d, i, o); }
+  bool ProbeRenderer(HWND h, platform::GpuRenderer* o) override { return m->ProbeRenderer(h, o); }
+  bool DeviceRenderer(HWND h, platform::GpuRenderer* o) override { return m->DeviceRenderer(h, o); }
   int32_t CreateDevice(HWND h) override { return m->CreateDevice(h); }
   void ReleaseDevice(HWND h) override { m->ReleaseDevice(h); }
   int32_t TestDevice(HWND h) override { return m->TestDevice(h); }
@@ -71,6 +74,8 @@ struct Gpu {
 #if PETALLAMP_HAVE_DESKTOP
     const char* d = std::getenv("DISPLAY");
     if (d != nullptr && d[0] != '\0') {
+      // The GL path is what is measured, also on a software rasterizer.
+      platform::SetEnvironmentVariable("PETALLAMP_ACCEPT_SOFTWARE_GL", "1");
       platform::RegisterDesktopBackend();
       onDisplay = platform::StartBackend("desktop");
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/types.h"
@@ -43,6 +44,24 @@ struct GpuQuad {
   uint32_t clearColor = 0xFF000000u;
 };
 
+// What a device draws with: the renderer's own name (or, where none was
+// asked, why the answer is known), and whether it rasterizes on the
+// processor. A software rasterizer is no GPU: the software presenter draws
+// the same picture for a fraction of its memory and start-up.
+struct GpuRenderer {
+  std::string name;
+  bool software = false;
+};
+
+// Whether a GL renderer's name is one of the rasterizers that run on the
+// processor (case does not matter).
+bool IsSoftwareRendererName(const std::string& name);
+
+// Whether the GPU presenter may draw on a software rasterizer anyway
+// (PETALLAMP_ACCEPT_SOFTWARE_GL=1): the tests of that presenter on machines
+// without a GPU ask for it.
+bool GpuSoftwareAccepted();
+
 class GpuDriver {
  public:
   virtual ~GpuDriver() = default;
@@ -52,6 +71,13 @@ class GpuDriver {
   // The monitor's modes of one depth (15, 16, 32), by index.
   virtual int32_t ModeCount(int32_t depth) = 0;
   virtual bool EnumMode(int32_t depth, int32_t index, GpuMode* out) = 0;
+
+  // What a device of this window would draw with, where the driver can tell
+  // without making one (what the display server offers); false when only a
+  // device can tell.
+  virtual bool ProbeRenderer(HWND hwnd, GpuRenderer* out) = 0;
+  // What the window's device draws with; false without a device.
+  virtual bool DeviceRenderer(HWND hwnd, GpuRenderer* out) = 0;
 
   // The window's device; its back buffer follows the client area.
   virtual int32_t CreateDevice(HWND hwnd) = 0;

@@ -80,7 +80,32 @@ bool GD3D9::Init(HWND focusWindow) {
     for (int32_t hz : m.refreshHz) line += Format("%3dhz ", hz);
     DeviceLog(line);
   }
-  return m_d3d != nullptr;
+  return m_d3d != nullptr && ChooseRenderer();
+}
+
+bool GD3D9::ChooseRenderer() {
+  // What the display server tells costs nothing; otherwise a device tells,
+  // and it is kept for the first SetWindowed when it is a GPU's.
+  platform::GpuRenderer renderer;
+  if (!m_d3d->ProbeRenderer(m_focus, &renderer)) {
+    const int32_t result = m_d3d->CreateDevice(m_focus);
+    if (result != 0) {
+      DeviceLog(Format(kCreateFailedWindowed, Hex(result)));
+      m_d3d = nullptr;
+      return false;
+    }
+    m_device = true;
+    m_deviceFresh = true;
+    if (!m_d3d->DeviceRenderer(m_focus, &renderer)) return true;
+  }
+  // A rasterizer on the processor is no GPU: the software presenter draws
+  // the same frames for a fraction of the memory and start-up.
+  const bool use = !renderer.software || platform::GpuSoftwareAccepted();
+  DeviceLog(Format("GL renderer: %s; %s: the %s presenter draws", renderer.name.c_str(),
+                   renderer.software ? (use ? "software rasterizer, accepted" : "software rasterizer") : "GPU",
+                   use ? "GPU" : "software"));
+  if (!use) ReleaseDevice();
+  return use;
 }
 
 void GD3D9::EnumerateModes() {
@@ -112,6 +137,7 @@ void GD3D9::EnumerateModes() {
 void GD3D9::ReleaseDevice() {
   if (m_d3d != nullptr && m_device) m_d3d->ReleaseDevice(m_focus);
   m_device = false;
+  m_deviceFresh = false;
   m_texture = false;
   m_textureWidth = m_textureHeight = 0;
   m_dcOut = false;
@@ -160,7 +186,9 @@ bool GD3D9::SetWindowed(int32_t width, int32_t height, int32_t) {
   m_params.backBufferFormat = 0;
   m_params.presentationInterval = 0;
   AdjustPresentParameters(&m_params);
-  if (!m_device) {
+  if (m_deviceFresh) {
+    m_deviceFresh = false;  // made by Init just now: nothing to reset
+  } else if (!m_device) {
     const int32_t result = m_d3d->CreateDevice(m_focus);
     if (result != 0) {
       // A machine without a working GPU answers the same on every resize.
@@ -236,7 +264,9 @@ bool GD3D9::SetFullscreenDepth(int32_t width, int32_t height, int32_t depth, int
   params.refreshHz = refreshHz;
   params.presentationInterval = 0;
   AdjustPresentParameters(&params);
-  if (m_device) {
+  if (m_deviceFresh) {
+    m_deviceFresh = false;
+  } else if (m_device) {
     const int32_t result = m_d3d->ResetDevice(m_focus);
     if (result != 0) {
       DeviceLog(Format(kResetFailedFull, Hex(result)));

@@ -98,6 +98,8 @@ class GD3D9 : public GLibObject {
 
  private:
   void EnumerateModes();
+  // Keeps the GPU path only on a GPU: logs the renderer and the choice.
+  bool ChooseRenderer();
   bool MakeFrameTexture();
   // Back to a usable device after a reset: the texture's contents are gone,
   // so the whole frame goes up again.
@@ -114,6 +116,7 @@ class GD3D9 : public GLibObject {
   int32_t m_height = 0;
   platform::GpuDriver* m_d3d = nullptr;
   bool m_device = false;
+  bool m_deviceFresh = false;  // made by Init, not yet set up
   bool m_texture = false;
   bool m_dcOut = false;
   GLibFrameDC m_dc;

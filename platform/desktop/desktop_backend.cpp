@@ -1495,7 +1495,11 @@ bool DesktopAvailable() {
     ChooseToolkitBackend();
     // Without the GPU presenter the toolkit need not load and probe the GL
     // libraries as it opens the display (a few hundred milliseconds).
-    if (!GpuWanted()) g_setenv("GDK_GL", "disable", FALSE);
+    if (!GpuWanted()) {
+      g_setenv("GDK_GL", "disable", FALSE);
+    } else {
+      DesktopGpuBeforeToolkit();
+    }
     StartNoSessionBus();
     static const guint seatless = g_log_set_handler(
         "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL), &OnToolkitCritical, nullptr);

@@ -29,6 +29,10 @@ void DesktopSetMenuBarHeight(HWND hwnd, int32_t height);
 // The OpenGL GPU (gpu_gl.cpp): installed while the backend runs.
 class GpuDriver;
 GpuDriver* DesktopGpuDriver();
+// Before the toolkit opens the display (the GPU path wanted): where the X
+// server offers no direct rendering, the only GL is a software rasterizer,
+// so the toolkit is told to leave GL alone and the driver answers so.
+void DesktopGpuBeforeToolkit();
 // The software path presented: the GL area stops covering the drawing area.
 void DesktopGpuSoftwarePresented(HWND hwnd);
 // Draws the window's quad at once and waits for the GPU (benchmarks).

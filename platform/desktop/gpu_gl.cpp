@@ -4,8 +4,14 @@
 // and so do exposures). Whichever path presented last is the one shown.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <epoxy/glx.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +22,26 @@
 
 namespace platform {
 namespace {
+
+// Set before the toolkit opens the display: the X server offers no direct
+// rendering, so the only GL there is a rasterizer on the processor.
+bool g_xWithoutDirectRendering = false;
+
+// A renderer's words for the logs: printable ASCII, within reason.
+std::string Printable(const char* text) {
+  std::string out;
+  for (const char* c = text != nullptr ? text : ""; *c != '\0' && out.size() < 200; ++c) {
+    out += *c >= 0x20 && *c < 0x7F ? *c : '?';
+  }
+  return out.empty() ? "unnamed" : out;
+}
+
+// Whether the toolkit was told to leave GL alone (then asking GL anything
+// would load the libraries it spared).
+bool ToolkitGlDisabled() {
+  const char* flags = std::getenv("GDK_GL");
+  return flags != nullptr && std::strstr(flags, "disable") != nullptr;
+}
 
 struct GlWindow {
   HWND id = 0;
@@ -228,6 +254,38 @@ class GlGpu final : public GpuDriver {
     return true;
   }
 
+  bool ProbeRenderer(HWND, GpuRenderer* out) override {
+    if (g_xWithoutDirectRendering) {
+      out->name = "none, the X server offers no direct rendering";
+      out->software = true;
+      return true;
+    }
+#ifdef GDK_WINDOWING_X11
+    // The renderer a context would get, asked of the GLX the toolkit opened
+    // already: no context made for the answer.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || ToolkitGlDisabled()) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const int screen = DefaultScreen(x);
+    if (!epoxy_has_glx_extension(x, screen, "GLX_MESA_query_renderer")) return false;
+    unsigned int accelerated = 0;
+    if (!glXQueryRendererIntegerMESA(x, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated)) return false;
+    out->name = Printable(glXQueryRendererStringMESA(x, screen, 0, GLX_RENDERER_DEVICE_ID_MESA));
+    out->software = accelerated == 0 || IsSoftwareRendererName(out->name);
+    return true;
+#else
+    return false;
+#endif
+  }
+
+  bool DeviceRenderer(HWND hwnd, GpuRenderer* out) override {
+    GlWindow* w = Find(hwnd);
+    if (w == nullptr || !MakeCurrent(*w)) return false;
+    out->name = Printable(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    out->software = IsSoftwareRendererName(out->name);
+    return true;
+  }
+
   int32_t CreateDevice(HWND hwnd) override {
     DesktopWidgets widgets;
     if (!DesktopGetWidgets(hwnd, &widgets) || widgets.overlay == nullptr) return GPU_INVALIDCALL;
@@ -384,6 +442,33 @@ class GlGpu final : public GpuDriver {
 };
 
 }  // namespace
+
+void DesktopGpuBeforeToolkit() {
+  if (GpuSoftwareAccepted()) return;
+#ifdef GDK_WINDOWING_X11
+  const char* backend = std::getenv("GDK_BACKEND");
+  const char* name = std::getenv("DISPLAY");
+  if ((backend != nullptr && backend[0] != '\0' && std::strncmp(backend, "x11", 3) != 0) || name == nullptr ||
+      name[0] == '\0') {
+    return;
+  }
+  // A GPU's GL reaches the server through one of these; without any of
+  // them, what the GL libraries would load is their software rasterizer
+  // (tens of megabytes and a slower start, for nothing the software path
+  // cannot draw).
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return;
+  bool direct = false;
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, event = 0, error = 0;
+    direct = direct || XQueryExtension(x, extension, &opcode, &event, &error);
+  }
+  XCloseDisplay(x);
+  if (direct) return;
+  g_xWithoutDirectRendering = true;
+  g_setenv("GDK_GL", "disable", FALSE);
+#endif
+}
 
 GpuDriver* DesktopGpuDriver() {
   static GlGpu driver;

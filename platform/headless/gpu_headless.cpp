@@ -52,6 +52,17 @@ class HeadlessGpu final : public GpuDriver {
     return false;
   }
 
+  bool ProbeRenderer(HWND, GpuRenderer* out) override {
+    if (!G().config.rendererProbed) return false;
+    if (out != nullptr) *out = G().config.renderer;
+    return true;
+  }
+  bool DeviceRenderer(HWND hwnd, GpuRenderer* out) override {
+    if (Find(hwnd) == nullptr) return false;
+    if (out != nullptr) *out = G().config.renderer;
+    return true;
+  }
+
   int32_t CreateDevice(HWND hwnd) override {
     if (G().config.createDeviceResult != 0) return G().config.createDeviceResult;
     HeadlessGpuWindow& w = G().windows[hwnd];

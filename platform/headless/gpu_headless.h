@@ -32,6 +32,10 @@ struct HeadlessGpuModeEntry {
 
 struct HeadlessGpuConfig {
   bool available = true;
+  // What the device draws with; with rendererProbed the driver tells it
+  // before any device too, as a display server can.
+  GpuRenderer renderer{"headless", false};
+  bool rendererProbed = true;
   int32_t createDeviceResult = 0;
   int32_t resetResult = 0;
   // Textures larger than this on a side are refused (0: no limit); with

@@ -11,11 +11,13 @@
 #endif
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_interface_mng.h"
+#include "engine/core/glib_log.h"
 #include "engine/core/glib_job.h"
 #include "engine/display/glib_display.h"
 #include "engine/display/glib_draw_target.h"
@@ -29,6 +31,7 @@
 #include "platform/backend.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_native.h"
+#include "platform/gpu.h"
 #include "platform/message_box.h"
 #include "platform/sizing.h"
 #include "platform/window.h"
@@ -68,9 +71,34 @@ struct Shot {
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
+// The GL settings as the entry started the program (the backend sets
+// GDK_GL itself where the X server offers no GPU).
+const char* const kStartGdkGl = std::getenv("GDK_GL");
+
+// The device log's lines that name the renderer and the presenter chosen.
+std::vector<std::string> g_presenterLines;
+
+void WatchDeviceLog(const char* fileName, const std::string& text) {
+  if (std::string(fileName).find("device") != std::string::npos && text.find("presenter draws") != std::string::npos) {
+    g_presenterLines.push_back(text);
+  }
+}
+
+// Whether a library whose file name holds the text is mapped into this process.
+bool Mapped(const std::string& text) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class DesktopDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    g_presenterLines.clear();
+    GLibSetLogObserver(&WatchDeviceLog);
     platform::RegisterDesktopBackend();
     ASSERT_TRUE(platform::StartBackend("desktop"));
     platform::SetMessageBoxDriver(nullptr);
@@ -106,6 +134,7 @@ class DesktopDisplayTest : public ::testing::Test {
     for (int i = 0; i < 5; ++i) app->WaitFrame();
   }
   void TearDown() override {
+    GLibSetLogObserver(nullptr);
     if (app) app->Term();
     sprite.Reset();
     picture.Reset();
@@ -215,14 +244,32 @@ TEST_F(DesktopDisplayTest, TheGpuPathShowsThePictureSharpAndSmoothAndSnapsDragge
   EXPECT_EQ(bad, 0);
 }
 
+// Run by its own CTest entry as the game ships (the GPU presenter asked for)
+// on the virtual X server, whose only GL is a rasterizer on the processor.
+TEST_F(DesktopDisplayTest, OnASoftwareGlTheSoftwarePresenterDraws) {
+  if (platform::GpuSoftwareAccepted() || kStartGdkGl != nullptr) {
+    GTEST_SKIP() << "needs the GL as it is, not accepted";
+  }
+  EXPECT_EQ(display->GetPresenter(), nullptr);
+  EXPECT_EQ(display->GetLastPath(), 0);
+  ASSERT_EQ(g_presenterLines.size(), 1u);
+  EXPECT_NE(g_presenterLines[0].find("rasterizer"), std::string::npos) << g_presenterLines[0];
+  EXPECT_NE(g_presenterLines[0].find("the software presenter draws"), std::string::npos) << g_presenterLines[0];
+  // Told by the X server before any GL was loaded: no GL driver came in.
+  EXPECT_FALSE(Mapped("_dri.so"));
+  EXPECT_FALSE(Mapped("libGLX_mesa"));
+  Shot shot;
+  Capture("display_software_gl_800x600.png", &shot);
+  ASSERT_EQ(shot.Width(), 800);
+  EXPECT_EQ(SharpMismatches(shot, 1), 0);
+}
+
 // Run by its own CTest entry with the toolkit's OpenGL switched off
 // (GDK_GL=disable), as on a machine without a working OpenGL.
 TEST_F(DesktopDisplayTest, WithoutOpenGLTheSoftwarePathShowsThePicture) {
-  const char* gl = std::getenv("GDK_GL");
-  if (gl == nullptr || std::string(gl) != "disable") GTEST_SKIP() << "needs GDK_GL=disable";
-  // The presenter started, but its device could not be made: no frame texture.
-  ASSERT_NE(display->GetPresenter(), nullptr);
-  EXPECT_FALSE(display->GetPresenter()->HasFrameTexture());
+  if (kStartGdkGl == nullptr || std::string(kStartGdkGl) != "disable") GTEST_SKIP() << "needs GDK_GL=disable";
+  // No device could be made: the software presenter draws.
+  EXPECT_EQ(display->GetPresenter(), nullptr);
   EXPECT_EQ(display->GetLastPath(), 0);
   Shot shot;
   Capture("display_software_800x600.png", &shot);

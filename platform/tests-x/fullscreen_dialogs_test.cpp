@@ -72,6 +72,9 @@ XSetup SetupFromEnvironment() {
   s.name = value != nullptr && *value != 0 ? value : "gl";
   s.gl = s.name.rfind("soft", 0) != 0;
   s.wm = s.name.find("_wm") != std::string::npos;
+  // The GPU presenter on the virtual server's software GL, which the game
+  // would otherwise leave for the software presenter.
+  if (s.gl) platform::SetEnvironmentVariable("PETALLAMP_ACCEPT_SOFTWARE_GL", "1");
   return s;
 }
 

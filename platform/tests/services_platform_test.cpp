@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/gpu.h"
 #include "platform/message_box.h"
 #include "platform/mutex.h"
 #include "platform/random.h"
@@ -113,6 +114,26 @@ TEST(DebugOutputTest, NobodyHearsItUntilATargetIsNamedTerminalNoticesAlwaysShow)
   std::fclose(f);
   EXPECT_STREQ(buf, "old\none\ntwo\n");
   std::remove(file.c_str());
+}
+
+TEST(GpuTest, RendererNamesOfRasterizersOnTheProcessor) {
+  struct Case {
+    const char* name;
+    bool software;
+  } const cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+      {"Google SwiftShader", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"virgl (AMD Radeon RX 6600)", false},
+      {"SVGA3D; build: RELEASE;  LLVM;", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsSoftwareRendererName(c.name), c.software) << c.name;
 }
 
 TEST(MutexTest, OwnerMayLockAgainOthersWait) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/glib_log.h"
 #include "engine/display/glib_presenter.h"
+#include "platform/environment.h"
 #include "platform/headless/gpu_headless.h"
 #include "platform/message_box.h"
 
@@ -64,8 +65,61 @@ TEST_F(PresenterTest, InitListsTheMonitorsModesSortedWithTheirRefreshRates) {
                                           "  [  1] 640* 480  15bpp   60hz ",
                                           "  [  2] 800* 600  16bpp   60hz ",
                                           "  [  3] 800* 600  32bpp   60hz  75hz ",
-                                          "  [  4]1024* 768  32bpp   60hz "};
+                                          "  [  4]1024* 768  32bpp   60hz ",
+                                          "GL renderer: headless; GPU: the GPU presenter draws"};
   EXPECT_EQ(p.device, expected);
+}
+
+// A rasterizer on the processor is no GPU: told by the display server before
+// any device, or by the device made to ask it (and then let go).
+TEST_F(PresenterTest, OnlyAGpuKeepsTheGpuPath) {
+  const std::string software = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  const std::string gpu = "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)";
+  struct Case {
+    bool probed;
+    std::string name;
+    bool isSoftware;
+    bool accepted;
+    bool kept;
+    int32_t creations;
+    std::string line;
+  } const cases[] = {
+      {true, software, true, false, false, 0, "GL renderer: " + software + "; software rasterizer: the software presenter draws"},
+      {false, software, true, false, false, 1, "GL renderer: " + software + "; software rasterizer: the software presenter draws"},
+      {true, gpu, false, false, true, 0, "GL renderer: " + gpu + "; GPU: the GPU presenter draws"},
+      {false, gpu, false, false, true, 1, "GL renderer: " + gpu + "; GPU: the GPU presenter draws"},
+      {true, software, true, true, true, 0,
+       "GL renderer: " + software + "; software rasterizer, accepted: the GPU presenter draws"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + (c.probed ? " (probed)" : " (from a device)"));
+    platform::ResetHeadlessGpu();
+    platform::HeadlessGpuConfig config;
+    config.rendererProbed = c.probed;
+    config.renderer = platform::GpuRenderer{c.name, c.isSoftware};
+    platform::SetHeadlessGpuConfig(config);
+    platform::SetEnvironmentVariable("PETALLAMP_ACCEPT_SOFTWARE_GL", c.accepted ? "1" : nullptr);
+    RecordingPresenter q;
+    EXPECT_EQ(q.Init(kWindow), c.kept);
+    EXPECT_EQ(Count(q.device, c.line), 1);
+    EXPECT_EQ(Gpu().deviceCreations, c.creations);
+    EXPECT_EQ(Gpu().device, c.kept && c.creations == 1);  // a software one let go at once
+    // A device made to ask is the one set up, not made or reset again.
+    EXPECT_EQ(q.SetWindowed(800, 600, 32), c.kept);
+    EXPECT_EQ(Gpu().deviceCreations, c.kept ? 1 : c.creations);
+    EXPECT_EQ(Gpu().resets, 0);
+  }
+  platform::SetEnvironmentVariable("PETALLAMP_ACCEPT_SOFTWARE_GL", nullptr);
+}
+
+TEST_F(PresenterTest, ADeviceThatCannotBeMadeToAskItsRendererLeavesTheGpuPath) {
+  platform::HeadlessGpuConfig config;
+  config.rendererProbed = false;
+  config.createDeviceResult = platform::GPU_NOTAVAILABLE;
+  platform::SetHeadlessGpuConfig(config);
+  EXPECT_FALSE(p.Init(kWindow));
+  EXPECT_EQ(Count(p.device, kCreateFailed), 1);
+  EXPECT_FALSE(p.SetWindowed(800, 600, 32));
 }
 
 TEST_F(PresenterTest, WithoutAGpuInitFailsWithItsLine) {
