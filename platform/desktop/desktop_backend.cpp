@@ -752,12 +752,25 @@ void MeasureClient(DesktopWindow& w) {
   if (cw > 1 && ch > 1) w.sizeToWeigh = true;
 }
 
-gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+// A manager that keeps a fixed-size window smaller than it asks (a tile it
+// grants no other size): the fixed size becomes the one granted. Held at
+// the size asked, the toolkit would lay the area out larger than the
+// window, its edges out of sight.
+void KeepGrantedSize(DesktopWindow& w, const GdkEventConfigure* e) {
+  if (w.resizable || w.fullscreen || w.request != DesktopWindow::Request::Idle || e == nullptr) return;
+  const int cw = e->width, ch = e->height - w.menuHeight;
+  if (cw <= 1 || ch <= 1 || (cw >= w.asked.cx && ch >= w.asked.cy)) return;
+  w.asked = SIZE{std::min<int32_t>(cw, w.asked.cx), std::min<int32_t>(ch, w.asked.cy)};
+  gtk_widget_set_size_request(w.area, w.asked.cx, w.asked.cy);
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   DesktopWindow* w = FindWindow(IdOf(data));
   if (w == nullptr) return FALSE;
   // Measured also when the answer is our own: the client area we set when
   // asking is not the window's.
   if (w->request == DesktopWindow::Request::Sent) w->request = DesktopWindow::Request::Idle;
+  KeepGrantedSize(*w, e);
   MeasureClient(*w);
   return FALSE;
 }

@@ -94,6 +94,8 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   options.timeLimitMs = 0;
   GameRunner runner(options);
   int phase = 0, frames = 0, framesAsked = 0, ignoredBefore = 0;
+  test_support::Picture tile;
+  int gameFrames = 0;
   GtkWidget* area = nullptr;
   GdkFrameClock* clock = nullptr;
   gulong counting = 0;
@@ -136,10 +138,16 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
         // The size the game knows is the one the manager kept.
         auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
         platform::GetClientRect(app->GetWindow()->GetHandle(), &client);
-        phase = 3;
+        phase = 5;
       } else if (patience.Over()) {
         phase = 3;
       }
+    } else if (phase == 5 && ++gameFrames > 10) {
+      // What the tile shows by then: the title fitted into it.
+      tile = test_support::ReadPng(x.SaveShot("tile.png", xdesk::Rect{0, 0, kTileWidth, kTileHeight}));
+      phase = 3;
+    } else if (phase == 5 && patience.Over()) {
+      phase = 3;
     }
     if (phase == 3) {
       phase = 4;
@@ -156,6 +164,15 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   EXPECT_TRUE(drawnAfter) << "the window drew no more after a size request the manager left unanswered";
   EXPECT_EQ(client.right - client.left, kTileWidth);
   EXPECT_EQ(client.bottom - client.top, kTileHeight);
+  // The 800 x 600 title scaled into the 640 x 400 tile: 533 x 400 between
+  // black bars, its bottom rows (the buttons) in it too.
+  ASSERT_EQ(tile.width, kTileWidth);
+  ASSERT_EQ(tile.height, kTileHeight);
+  EXPECT_EQ(tile.at(20, 200) & 0xFFFFFF, 0u) << "a bar beside the picture";
+  EXPECT_EQ(tile.at(620, 200) & 0xFFFFFF, 0u) << "a bar beside the picture";
+  int lit = 0;
+  for (int px = 60; px < 580; px += 4) lit += (tile.at(px, 390) & 0xFFFFFF) != 0 ? 1 : 0;
+  EXPECT_GT(lit, 0) << "the picture's bottom rows show";
   fs::remove_all(dir);
 }
 
