@@ -114,7 +114,7 @@ endfunction()
 # a slow scenario takes none beside it down. FILTER picks its tests
 # (--gtest_filter); LABELS names its leg (x, desktop, hand, wayland, ...) for
 # `ctest -L`. XVFB runs it on a 1600x1200 virtual X screen of its own
-# (xvfb-run; XVFB_ARGS adds to the server's arguments); without it the
+# (scripts/xvfb_run.sh; XVFB_ARGS adds to the server's arguments); without it the
 # program brings its own display (an X server or a compositor of the test's). TIMEOUT is its time on two busy cores, times
 # three; ENV adds to the desktop environment every entry gets. SKIPPABLE
 # reports the entry as skipped when its tests skip (a display server the
@@ -133,8 +133,7 @@ function(petallamp_desktop_test)
   endif()
   set(command "[==[$<TARGET_FILE:${A_TARGET}>]==] [==[--gtest_filter=${A_FILTER}]==]")
   if(A_XVFB)
-    find_program(XVFB_RUN xvfb-run REQUIRED)
-    set(command "[==[${XVFB_RUN}]==] -a -s [==[-screen 0 1600x1200x24 ${A_XVFB_ARGS}]==] ${command}")
+    set(command "[==[${PROJECT_SOURCE_DIR}/scripts/xvfb_run.sh]==] [==[-screen 0 1600x1200x24 ${A_XVFB_ARGS}]==] ${command}")
   endif()
   set(env "PETALLAMP_BACKEND=desktop" "SDL_AUDIODRIVER=dummy" "NO_AT_BRIDGE=1"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp")

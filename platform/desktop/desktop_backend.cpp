@@ -1518,6 +1518,7 @@ bool DesktopAvailable() {
         "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL), &OnToolkitCritical, nullptr);
     (void)seatless;
     g_gtkReady = gtk_init_check(nullptr, nullptr) != 0;
+    DesktopGpuAfterToolkit();
   }
   return g_gtkReady;
 }

@@ -33,6 +33,9 @@ GpuDriver* DesktopGpuDriver();
 // server offers no direct rendering, the only GL is a software rasterizer,
 // so the toolkit is told to leave GL alone and the driver answers so.
 void DesktopGpuBeforeToolkit();
+// After the toolkit opened the display (or failed to): what the one before
+// held open goes.
+void DesktopGpuAfterToolkit();
 // The software path presented: the GL area stops covering the drawing area.
 void DesktopGpuSoftwarePresented(HWND hwnd);
 // Draws the window's quad at once and waits for the GPU (benchmarks).

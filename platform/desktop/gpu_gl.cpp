@@ -26,6 +26,8 @@ namespace {
 // Set before the toolkit opens the display: the X server offers no direct
 // rendering, so the only GL there is a rasterizer on the processor.
 bool g_xWithoutDirectRendering = false;
+// The X connection that asked it, while the toolkit opens its own.
+void* g_probe = nullptr;
 
 // A renderer's words for the logs: printable ASCII, within reason.
 std::string Printable(const char* text) {
@@ -456,18 +458,28 @@ void DesktopGpuBeforeToolkit() {
   // them, what the GL libraries would load is their software rasterizer
   // (tens of megabytes and a slower start, for nothing the software path
   // cannot draw).
+  // The connection stays open until the toolkit has its own: a server with
+  // no other client resets when its last one leaves, refusing connections
+  // for a moment (a bare X session with the game alone).
   Display* x = XOpenDisplay(nullptr);
   if (x == nullptr) return;
+  g_probe = x;
   bool direct = false;
   for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
     int opcode = 0, event = 0, error = 0;
     direct = direct || XQueryExtension(x, extension, &opcode, &event, &error);
   }
-  XCloseDisplay(x);
   if (direct) return;
   g_xWithoutDirectRendering = true;
   g_setenv("GDK_GL", "disable", FALSE);
 #endif
+}
+
+void DesktopGpuAfterToolkit() {
+#ifdef GDK_WINDOWING_X11
+  if (g_probe != nullptr) XCloseDisplay(static_cast<Display*>(g_probe));
+#endif
+  g_probe = nullptr;
 }
 
 GpuDriver* DesktopGpuDriver() {
