@@ -52,6 +52,7 @@ struct DesktopWindow {
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
   bool fullscreen = false;
+  bool fullscreenHeld = false;  // asked while the manager still knew a fixed size: asked after the next frame
   bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
   bool maximiseAsked = false;  // the player asked to maximise through the title bar the toolkit draws
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
@@ -256,6 +257,12 @@ gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr
 // A frame's layout sends what was asked before it.
 void OnAfterPaint(GdkFrameClock*, gpointer data) {
   DesktopWindow* w = FindWindow(IdOf(data));
+  if (w != nullptr && w->fullscreenHeld) {
+    // The frame has laid the window out free of its fixed size and told the
+    // manager so.
+    w->fullscreenHeld = false;
+    if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+  }
   if (w != nullptr && w->request == DesktopWindow::Request::Asked) {
     w->request = DesktopWindow::Request::Sent;
     w->requestSince = g_get_monotonic_time();
@@ -1080,9 +1087,15 @@ class DesktopDriver final : public WindowDriver {
     // and come back (with the size asked before) when leaving it.
     ApplySizeRequest(*w);
     if (ManagerDoesFullscreen(w->window)) {
-      if (on) {
+      if (on && !w->resizable && w->mapped && w->clock != nullptr) {
+        // Some managers (GNOME's) refuse full screen to a window of fixed
+        // size, and the toolkit tells them it is free only in its next frame.
+        w->fullscreenHeld = true;
+        gdk_frame_clock_request_phase(w->clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+      } else if (on) {
         gtk_window_fullscreen(GTK_WINDOW(w->window));
       } else {
+        w->fullscreenHeld = false;
         gtk_window_unfullscreen(GTK_WINDOW(w->window));
       }
       return;
