@@ -34,6 +34,7 @@
 #include "game/app/avg_styles.h"
 #include "game/app/avg_texts.h"
 #include "game/app/game_services.h"
+#include "game/assets/game_assets.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_memory_screen.h"
 #include "game/screens/avg_save_load_screen.h"
@@ -352,11 +353,11 @@ void AppClass::SetupFonts() {
     return font;
   };
   ref_ptr<IGFont> f10 = makeFont(10, nullptr);
-  ref_ptr<IGFont> f12 = makeFont(12, "parts/gaiji/heart12.pgx");
-  ref_ptr<IGFont> f16 = makeFont(16, "parts/gaiji/heart16.pgx");
+  ref_ptr<IGFont> f12 = makeFont(12, game_assets::kGaijiHeart12);
+  ref_ptr<IGFont> f16 = makeFont(16, game_assets::kGaijiHeart16);
   ref_ptr<IGFont> f20 = makeFont(20, nullptr);
   if (f10) GLibRegisterTextStyle(&STYLEID_Outline10, f10.Get(), outline);
-  RegisterPreviewRubyStyle(kFaceMsGothic, outline);
+  RegisterPreviewStyles(kFaceMsGothic, outline);
   if (f12) GLibRegisterTextStyle(&STYLEID_Outline12, f12.Get(), outline);
   if (f16) {
     GLibRegisterTextStyle(&STYLEID_Outline16, f16.Get(), outline);

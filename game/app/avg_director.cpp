@@ -25,6 +25,7 @@
 #include "engine/sprite/ig_font.h"
 #include "engine/storage/glib_stream.h"
 #include "game/app/avg_common_menu.h"
+#include "game/app/avg_message_markup.h"
 #include "game/app/avg_menu_window.h"
 #include "game/app/avg_popup.h"
 #include "game/app/avg_styles.h"
@@ -32,6 +33,7 @@
 #include "game/app/avg_texts.h"
 #include "game/app/game_services.h"
 #include "game/app_class.h"
+#include "game/assets/game_assets.h"
 #include "game/screens/avg_config_dlg.h"
 #include "game/screens/avg_save_load_screen.h"
 #include "game/screens/name_entry.h"
@@ -299,17 +301,16 @@ HRESULT AvgDirector::ApplyTextStyle() {
   if (!message || !ruby) return E_FAIL;
   message->CreateFromFace(24 + adjust, face.c_str(), 4);
   ruby->CreateFromFace(10, face.c_str(), 4);
-  glyph(message.Get(), 0x81A5, "parts/gaiji/heart24.pgx");
-  glyph(message.Get(), 0x9887, "parts/gaiji/dash.pgx");
-  // The seven emotion marks, 0x9880 on, in the order of their words.
-  for (int32_t k = 0; k < 7; ++k) {
-    glyph(message.Get(), static_cast<uint16_t>(0x9880 + k), ("parts/gaiji/emo_" + std::to_string(k + 1) + ".pgx").c_str());
+  glyph(message.Get(), 0x81A5, game_assets::kGaijiHeart24);
+  // The seven emotion marks and the long dash.
+  for (int32_t k = 0; k < game_assets::kGaijiMarkCount; ++k) {
+    glyph(message.Get(), static_cast<uint16_t>(AVG_EMOTION_FIRST + k), game_assets::kGaijiMarks[k]);
   }
-  glyph(ruby.Get(), 0x819C, "parts/gaiji/dot.pgx");
+  glyph(ruby.Get(), 0x819C, game_assets::kGaijiDot);
   if (IGFontMaker* maker = GLibScFindService<IGFontMaker>(OBJID_IGFontMaker)) {
     IGFont* font = nullptr;
     if (SUCCEEDED(maker->GetStyle(&STYLEID_Default, &font, nullptr)) && font != nullptr) {
-      glyph(font, 0x81A5, "parts/gaiji/heart16.pgx");
+      glyph(font, 0x81A5, game_assets::kGaijiHeart16);
       font->Release();
     }
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/assets/game_assets.h"
 #include "platform/types.h"
 
 class GLibTextSprite;
@@ -13,6 +14,8 @@ class IGScPlayer;
 // Private codes of the game font: seven emotion marks, then the long dash.
 constexpr int32_t AVG_EMOTION_FIRST = 0x9880;
 constexpr int32_t AVG_EMOTION_DASH = 0x9887;
+static_assert(AVG_EMOTION_DASH - AVG_EMOTION_FIRST + 1 == game_assets::kGaijiMarkCount,
+              "one glyph picture for each private code");
 
 // Replaces "（" + word + "）" marks and "――" by their private codes.
 void ReplaceEmotionMarks(std::string& text);

@@ -6,8 +6,10 @@
 #include "engine/core/glib_object.h"
 
 constexpr GUID STYLEID_Outline10 = GuidFromText("{B34FF71A-5266-4831-88F2-FAD1303BC9E5}");
-// The save preview's ruby: the 10-pixel outline face with an emphasis dot to
-// its scale.
+// The save preview's page text and its ruby: the 10-pixel outline face with
+// the message text's marks and long dash, and with an emphasis dot, to its
+// scale.
+constexpr GUID STYLEID_PreviewText = GuidFromText("{81662799-4268-489A-A196-DEC20792F097}");
 constexpr GUID STYLEID_PreviewRuby = GuidFromText("{954B3210-0C91-4D73-ADCB-9C9E3AFF7880}");
 constexpr GUID STYLEID_Outline12 = GuidFromText("{36F2AB7E-1850-4025-88CB-7C72B2BBDCEC}");
 constexpr GUID STYLEID_Outline16 = GuidFromText("{6A6EDF39-DC20-45D5-9A4F-025DE06ADFA3}");

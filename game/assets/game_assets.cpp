@@ -32,15 +32,12 @@ std::vector<PictureDef> MakeTable() {
   // Picture glyphs: exactly the font size, drawn in place of one character.
   t.push_back({kGaijiHeart12, 12, 12, 0, {}});
   t.push_back({kGaijiHeart16, 16, 16, 0, {}});
-  t.push_back({"parts/gaiji/heart24.pgx", 24, 24, 0, {}});
+  t.push_back({kGaijiHeart24, kGaijiMarkSize, kGaijiMarkSize, 0, {}});
   // The long dash is one glyph two ems wide.
-  t.push_back({"parts/gaiji/dash.pgx", 48, 24, 0, {}});
+  t.push_back({kGaijiMarks[kGaijiMarkCount - 1], 2 * kGaijiMarkSize, kGaijiMarkSize, 0, {}});
   // The emphasis dot sits on the 10-pixel ruby line.
-  t.push_back({"parts/gaiji/dot.pgx", 10, 10, 0, {}});
-  for (const char* emo :
-       {"parts/gaiji/emo_1.pgx", "parts/gaiji/emo_2.pgx", "parts/gaiji/emo_3.pgx", "parts/gaiji/emo_4.pgx",
-        "parts/gaiji/emo_5.pgx", "parts/gaiji/emo_6.pgx", "parts/gaiji/emo_7.pgx"})
-    t.push_back({emo, 24, 24, 0, {}});
+  t.push_back({kGaijiDot, 10, 10, 0, {}});
+  for (int k = 0; k < kGaijiMarkCount - 1; ++k) t.push_back({kGaijiMarks[k], kGaijiMarkSize, kGaijiMarkSize, 0, {}});
 
   // Brand logo, title and staff roll.
   t.push_back({kBrandLogo, 800, 600, 0, {}});

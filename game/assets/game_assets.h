@@ -35,6 +35,18 @@ inline constexpr char kSeChime[] = "se/21_chime_md.wav";
 // Picture glyphs of the 12- and 16-point fonts (code 0x81A5).
 inline constexpr char kGaijiHeart12[] = "parts/gaiji/heart12.pgx";
 inline constexpr char kGaijiHeart16[] = "parts/gaiji/heart16.pgx";
+// Picture glyphs of the message text, drawn for its 24-pixel font: the
+// heart (0x81A5), and the private codes from 0x9880 on: the seven emotion
+// marks in the order of their words, then the long dash (two ems wide).
+// The save preview draws the same pictures shrunk to its text.
+inline constexpr char kGaijiHeart24[] = "parts/gaiji/heart24.pgx";
+inline constexpr int kGaijiMarkSize = 24;
+inline constexpr int kGaijiMarkCount = 8;
+inline constexpr const char* kGaijiMarks[kGaijiMarkCount] = {
+    "parts/gaiji/emo_1.pgx", "parts/gaiji/emo_2.pgx", "parts/gaiji/emo_3.pgx", "parts/gaiji/emo_4.pgx",
+    "parts/gaiji/emo_5.pgx", "parts/gaiji/emo_6.pgx", "parts/gaiji/emo_7.pgx", "parts/gaiji/dash.pgx"};
+// The ruby's emphasis dot (0x819C), for the 10-pixel ruby line.
+inline constexpr char kGaijiDot[] = "parts/gaiji/dot.pgx";
 
 // Brand logo, staff roll and the screens' backgrounds.
 inline constexpr char kBrandLogo[] = "parts/title/brand_logo.pgx";

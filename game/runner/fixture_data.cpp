@@ -102,11 +102,11 @@ bool WriteGameFixtures(const std::string& dataDir) {
       // The choice button base: six state cells.
       {"parts/frame/win_menu_base.pgx", 2640, 60, 0xFF304060u, edge, 6,
        {{"%text", 0, {20, 10, 420, 50}}, {"%zoom", 0, {30, 5, 410, 55}}}},
-      {"parts/gaiji/heart12.pgx", 12, 12, 0xFFE04060u, 0xFFE04060u, 1, {}},
-      {"parts/gaiji/heart16.pgx", 16, 16, 0xFFE04060u, 0xFFE04060u, 1, {}},
-      {"parts/gaiji/heart24.pgx", 24, 24, 0xFFE04060u, 0xFFE04060u, 1, {}},
-      {"parts/gaiji/dash.pgx", 24, 24, 0x00000000u, 0xFFFFFFFFu, 1, {}},
-      {"parts/gaiji/dot.pgx", 10, 10, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, {}},
+      {game_assets::kGaijiHeart12, 12, 12, 0xFFE04060u, 0xFFE04060u, 1, {}},
+      {game_assets::kGaijiHeart16, 16, 16, 0xFFE04060u, 0xFFE04060u, 1, {}},
+      {game_assets::kGaijiHeart24, 24, 24, 0xFFE04060u, 0xFFE04060u, 1, {}},
+      {game_assets::kGaijiMarks[game_assets::kGaijiMarkCount - 1], 24, 24, 0x00000000u, 0xFFFFFFFFu, 1, {}},
+      {game_assets::kGaijiDot, 10, 10, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, {}},
       {"parts/title/brand_logo.pgx", 400, 300, 0xFFFFFFFFu, 0xFF203040u, 1, {}},
   };
   bool ok = true;

@@ -398,6 +398,12 @@ POINT GameRunner::SaveExecCentre() {
                                                                : POINT{-1, -1};
 }
 
+SaveDataPreview* GameRunner::SavePreview() {
+  return FindBelow<SaveDataPreview>(SaveScreenBase(), [](SaveDataPreview* preview) {
+    return preview->GetFrame()->HasParent() && Shown(preview->GetFrame());
+  });
+}
+
 MemoryCgWin* GameRunner::MemoryCgList() {
   for (GLibJob* j : RootChildren()) {
     auto* list = dynamic_cast<MemoryCgWin*>(j);

@@ -22,6 +22,7 @@ class GLibTextSprite;
 class HistoyScreenJob;
 class IGScPlayer;
 class AVGSaveDataItem;
+class SaveDataPreview;
 class MemoryCgWin;
 class MemoryEventWin;
 
@@ -213,6 +214,8 @@ class GameRunner {
   // button once the preview shows ((-1, -1) otherwise).
   static POINT SavePageButtonCentre(int page);
   static POINT SaveExecCentre();
+  // The save screen's preview pane while it shows a slot (null otherwise).
+  static SaveDataPreview* SavePreview();
   // The memory screen's shown CG or scene list (null when none shows) and
   // the screen centre of item k of a list.
   static MemoryCgWin* MemoryCgList();

@@ -16,6 +16,7 @@
 #include "engine/surface/glib_bg_helpers.h"
 #include "game/app/avg_message_markup.h"
 #include "game/app/avg_styles.h"
+#include "game/assets/game_assets.h"
 #include "game/screens/save_screen_host.h"
 
 namespace {
@@ -29,12 +30,13 @@ constexpr float kPi = 3.141592f;
 constexpr int32_t kViewLayer = 1010;
 // Height of the page text's ruby row: the size of its ruby style.
 constexpr int32_t kPreviewRubyRow = 10;
-// The emphasis dot (code 0x819C) and the text sizes it is drawn for: the
-// message window's, and the preview's.
+// The emphasis dot (code 0x819C), and the text sizes the glyph pictures are
+// drawn for: the message window's, and the preview's.
 constexpr uint16_t kEmphasisDot = 0x819C;
-constexpr const char* kDotPicture = "parts/gaiji/dot.pgx";
-constexpr int32_t kMessageTextSize = 24;
+constexpr int32_t kMessageTextSize = game_assets::kGaijiMarkSize;
 constexpr int32_t kPreviewTextSize = 10;
+// A full-width character of the preview's face: its cell gives the marks'.
+constexpr uint16_t kFullWidthSpace = 0x8140;
 
 RECT Layer(IGBg* picture, const char* name) {
   RECT r{0, 0, 0, 0};
@@ -52,31 +54,28 @@ void AttachOnce(GLibJob* parent, GLibJob* child, int32_t key) {
   if (child != nullptr && !child->HasParent()) parent->AddChild(child, key);
 }
 
-// The message window's dot shrunk by the ratio of the text sizes (each pixel
-// the mean of the ones it covers), in the middle of a cell of the ruby row:
-// a glyph as wide as the kanji it marks, standing wholly above the line.
-ref_ptr<IGBg> PreviewDot() {
-  ref_ptr<IGBg> dot = GLibLoadBg(kDotPicture, 5);
-  int w = 0, h = 0;
-  if (dot) dot->GetSize(&w, &h);
-  if (w < 1 || h < 1 || !dot->HasAlpha()) return {};
-  const int side = std::max(2, static_cast<int>(std::lround(double(std::max(w, h)) * kPreviewTextSize /
-                                                             kMessageTextSize)));
-  ref_ptr<IGBg> cell = GLibCreateBg(kPreviewRubyRow, kPreviewRubyRow, true, false);
-  if (!cell) return {};
-  cell->Fill(0, nullptr);
-  const uint32_t* const* from = dot->GetLines();
-  uint32_t* const* to = cell->GetLines();
-  const int left = (kPreviewRubyRow - side) / 2, top = (kPreviewRubyRow - side) / 2 - 1;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      // The source pixels under this one, their colours weighted by alpha.
-      const int x0 = x * w / side, x1 = std::max(x0 + 1, (x + 1) * w / side);
-      const int y0 = y * h / side, y1 = std::max(y0 + 1, (y + 1) * h / side);
+// A side of a message-window glyph picture at the preview's text size.
+int PreviewSide(int side) {
+  return static_cast<int>(std::lround(double(side) * kPreviewTextSize / kMessageTextSize));
+}
+
+// Shrinks `from` into the w x h area of `to` at (left, top): each pixel the
+// mean of the ones it covers, their colours weighted by alpha, so that thin
+// strokes fade rather than vanish or break up.
+void ShrinkGlyphPicture(IGBg* from, IGBg* to, int left, int top, int w, int h) {
+  int fw = 0, fh = 0;
+  from->GetSize(&fw, &fh);
+  const uint32_t* const* src = from->GetLines();
+  uint32_t* const* dst = to->GetLines();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      // The source pixels under this one.
+      const int x0 = x * fw / w, x1 = std::max(x0 + 1, (x + 1) * fw / w);
+      const int y0 = y * fh / h, y1 = std::max(y0 + 1, (y + 1) * fh / h);
       uint64_t a = 0, r = 0, g = 0, b = 0;
       for (int sy = y0; sy < y1; ++sy) {
         for (int sx = x0; sx < x1; ++sx) {
-          const uint32_t p = from[sy][sx];
+          const uint32_t p = src[sy][sx];
           const uint32_t pa = p >> 24;
           a += pa;
           r += pa * ((p >> 16) & 0xFF);
@@ -86,23 +85,74 @@ ref_ptr<IGBg> PreviewDot() {
       }
       const uint64_t n = uint64_t(x1 - x0) * uint64_t(y1 - y0);
       if (a == 0) continue;
-      to[top + y][left + x] = uint32_t(a / n) << 24 | uint32_t(r / a) << 16 | uint32_t(g / a) << 8 | uint32_t(b / a);
+      dst[top + y][left + x] = uint32_t(a / n) << 24 | uint32_t(r / a) << 16 | uint32_t(g / a) << 8 | uint32_t(b / a);
     }
   }
+}
+
+// The message window's dot shrunk by the ratio of the text sizes, in the
+// middle of a cell of the ruby row: a glyph as wide as the kanji it marks,
+// standing wholly above the line.
+ref_ptr<IGBg> PreviewDot() {
+  ref_ptr<IGBg> dot = GLibLoadBg(game_assets::kGaijiDot, 5);
+  int w = 0, h = 0;
+  if (dot) dot->GetSize(&w, &h);
+  if (w < 1 || h < 1 || !dot->HasAlpha()) return {};
+  const int side = std::max(2, PreviewSide(std::max(w, h)));
+  ref_ptr<IGBg> cell = GLibCreateBg(kPreviewRubyRow, kPreviewRubyRow, true, false);
+  if (!cell) return {};
+  cell->Fill(0, nullptr);
+  ShrinkGlyphPicture(dot.Get(), cell.Get(), (kPreviewRubyRow - side) / 2, (kPreviewRubyRow - side) / 2 - 1, side,
+                     side);
   return cell;
+}
+
+// A mark's picture of the message window at the preview's text size: one
+// em (the dash two) a side.
+ref_ptr<IGBg> PreviewMark(const char* path) {
+  ref_ptr<IGBg> picture = GLibLoadBg(path, 5);
+  int w = 0, h = 0;
+  if (picture) picture->GetSize(&w, &h);
+  if (w < 1 || h < 1 || !picture->HasAlpha()) return {};
+  const int pw = std::max(1, PreviewSide(w)), ph = std::max(1, PreviewSide(h));
+  ref_ptr<IGBg> glyph = GLibCreateBg(pw, ph, true, false);
+  if (!glyph) return {};
+  glyph->Fill(0, nullptr);
+  ShrinkGlyphPicture(picture.Get(), glyph.Get(), 0, 0, pw, ph);
+  return glyph;
 }
 
 }  // namespace
 
-void RegisterPreviewRubyStyle(const char* face, const char* decoration) {
-  ref_ptr<IGFont> font = GLibNewFont();
-  if (!font || FAILED(font->CreateFromFace(kPreviewTextSize, face, 4))) return;
+void RegisterPreviewStyles(const char* face, const char* decoration) {
+  // The page text: the face with the marks and the long dash, each in the
+  // cell of a full-width character (the dash two cells wide). A font of its
+  // own: other 10-pixel texts share no glyph of it.
+  ref_ptr<IGFont> text = GLibNewFont();
+  if (text && SUCCEEDED(text->CreateFromFace(kPreviewTextSize, face, 4))) {
+    GLibGlyphMetrics cell{};
+    const bool hasCell = SUCCEEDED(text->GetGlyph(kFullWidthSpace, nullptr, &cell));
+    for (int k = 0; k < game_assets::kGaijiMarkCount; ++k) {
+      ref_ptr<IGBg> mark = PreviewMark(game_assets::kGaijiMarks[k]);
+      if (!mark) continue;
+      int w = 0, h = 0;
+      mark->GetSize(&w, &h);
+      const GLibGlyphMetrics metrics{static_cast<int16_t>(w), static_cast<int16_t>(h),
+                                     static_cast<int16_t>(hasCell ? cell.ascent : h - 2), 0,
+                                     static_cast<int16_t>(w)};
+      text->SetGlyph(static_cast<uint16_t>(AVG_EMOTION_FIRST + k), mark.Get(), &metrics);
+    }
+    GLibRegisterTextStyle(&STYLEID_PreviewText, text.Get(), decoration);
+  }
+
+  ref_ptr<IGFont> ruby = GLibNewFont();
+  if (!ruby || FAILED(ruby->CreateFromFace(kPreviewTextSize, face, 4))) return;
   if (ref_ptr<IGBg> dot = PreviewDot()) {
     // Its whole cell above the line: ascent and height the ruby row.
     const GLibGlyphMetrics metrics{kPreviewRubyRow, kPreviewRubyRow, kPreviewRubyRow, 0, kPreviewRubyRow};
-    font->SetGlyph(kEmphasisDot, dot.Get(), &metrics);
+    ruby->SetGlyph(kEmphasisDot, dot.Get(), &metrics);
   }
-  GLibRegisterTextStyle(&STYLEID_PreviewRuby, font.Get(), decoration);
+  GLibRegisterTextStyle(&STYLEID_PreviewRuby, ruby.Get(), decoration);
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +422,7 @@ SaveDataPreview::SaveDataPreview(IGBg* layout, bool loadFlag) : m_loadFlag(loadF
   m_text->SetSize(r.right - r.left, r.bottom - r.top);
   m_text->SetClipRect(&r);
   GLibTextStyle textStyle;
-  textStyle.Set(STYLEID_Outline10, STYLEID_PreviewRuby, 0, 8);
+  textStyle.Set(STYLEID_PreviewText, STYLEID_PreviewRuby, 0, 8);
   m_text->SetFont(&textStyle);
   // The first line's ruby (emphasis dots among it) stands on the line's top
   // edge: the top margin holds that row, so the clip keeps it whole.

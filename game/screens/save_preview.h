@@ -11,12 +11,14 @@
 #include "game/screens/number_sprite.h"
 #include "game/screens/save_slots.h"
 
-// Registers the ruby style of the preview's page text: the face at 10 pixels
-// with `decoration`, as its text, but with the message window's emphasis dot
-// shrunk as far as the preview's text is smaller than the message text, so
-// that over a 10-pixel kanji it is a small dot clear of the kanji and of the
-// next dot, not a disc as large as a letter.
-void RegisterPreviewRubyStyle(const char* face, const char* decoration);
+// Registers the styles of the preview's page text and of its ruby: the face
+// at 10 pixels with `decoration`, with the message window's picture glyphs
+// shrunk as far as the preview's text is smaller than the message text. The
+// text gets the emotion marks and the long dash, each as large as a letter
+// of it; the ruby the emphasis dot, so that over a 10-pixel kanji it is a
+// small dot clear of the kanji and of the next dot, not a disc as large as
+// a letter.
+void RegisterPreviewStyles(const char* face, const char* decoration);
 
 class SaveExecButton : public PatternButtonEx {
  public:

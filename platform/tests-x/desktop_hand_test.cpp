@@ -2,11 +2,13 @@
 // test's own, every click, wheel notch and key sent through the X server
 // (XTest), as a player meets the game. One run per set-up (PETALLAMP_HAND:
 // "gl" or "soft" presenter, "_wm" with a window manager) goes through the
-// title's buttons, the settings sheet and back, pages by click and by the
-// wheel into the backlog, the system menu by right click, clicks of no length
-// on LOG, a menu item and a gallery thumbnail next to slow ones, and full
-// screen and back by Alt+Enter, with the window's size and place read back
-// from the X server and a screenshot of each state kept among the artifacts.
+// title's buttons, the settings sheet and back, pages by click, a save of
+// the page of the emotion marks (its preview shows them as the message
+// window does), the wheel into the backlog, the system menu by right click,
+// clicks of no length on LOG, a menu item and a gallery thumbnail next to
+// slow ones, and full screen and back by Alt+Enter, with the window's size
+// and place read back from the X server and a screenshot of each state kept
+// among the artifacts.
 #include <gtest/gtest.h>
 // After gtest: the X headers define None as a macro.
 #include <gdk/gdkx.h>
@@ -26,13 +28,16 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_cdb.h"
 #include "engine/director/glib_sc_services.h"
+#include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_ui_button.h"
 #include "engine/scenario/ig_sc_player.h"
 #include "game/app/avg_common_menu.h"
+#include "game/app/avg_text_window.h"
 #include "game/app/avg_text_window_controls.h"
 #include "game/app_class.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
+#include "game/screens/save_preview.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -214,6 +219,33 @@ class DesktopHandTest : public ::testing::Test {
     }
   }
 
+  // Each emotion mark and long dash of a text the window shows has ink:
+  // light strokes on the dark panes, where a missing glyph leaves a blank.
+  void ExpectMarksShown(GLibTextSprite* text, const std::string& what) {
+    ASSERT_NE(text, nullptr) << what;
+    const Rect c = Client();
+    ASSERT_EQ(c.width, 800) << what;  // unscaled: logical points are pixels
+    const xdesk::Picture p = x->Grab(c);
+    int32_t w = 0, h = 0;
+    text->GetSize(&w, &h);
+    const POINT centre = GameRunner::SpriteCentre(text);
+    const int left = centre.x - w / 2, top = centre.y - h / 2;
+    int marks = 0;
+    for (const GLibTextSprite::Glyph& g : text->GetGlyphs()) {
+      if (g.code < 0x9880 || g.code > 0x9887 || g.rect.bottom > h || g.rect.right > w) continue;
+      ++marks;
+      int light = 0;
+      for (int y = top + g.rect.top; y < top + g.rect.bottom; ++y) {
+        for (int xx = left + g.rect.left; xx < left + g.rect.right; ++xx) {
+          const uint32_t px = p.At(xx, y);
+          light += ((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF)) > 3 * 0x60;
+        }
+      }
+      EXPECT_GT(light, 0) << what << ": the mark " << std::hex << g.code << " is blank";
+    }
+    EXPECT_EQ(marks, 3) << what << ": 驚, 笑 and the long dash";
+  }
+
   HandSetup setup;
   XDesktop* x = nullptr;
   std::string dir;
@@ -322,7 +354,54 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        },
        [&] { Click(GameRunner::NamePromptButtonCentre(2), 150); }, 0},  // the default name
       {"the name taken", [&] { return Count("name_prompt") == 2 && GameRunner::NamePromptButtonCentre(0).x >= 0; },
-       [&] { Click(GameRunner::NamePromptButtonCentre(0), 0); }, 2500},
+       [&] { Click(GameRunner::NamePromptButtonCentre(0), 0); }, 0},
+      // The page of the emotion marks and the long dash, saved: the preview
+      // of the save shows them as the message window does.
+      {"marks page",
+       [&] {
+         AVG_TextWindow* w = GameRunner::MessageWindow();
+         GLibTextSprite* text = w != nullptr ? w->GetMessageText() : nullptr;
+         return idle() && text != nullptr && GameRunner::GlyphText(text).find("{9880}") != std::string::npos &&
+                text->IsRevealComplete() && GameRunner::SceneSettled();
+       },
+       [&] { shown.Renew(); }, 0},
+      {"marks page shown", [&] { return PictureShown(); },
+       [&] {
+         Shot("marks_page.png");
+         ExpectMarksShown(GameRunner::MessageWindow()->GetMessageText(), "the message window");
+         Click(POINT{300, 200}, 60, 3);
+       },
+       0},
+      {"save item for the marks", menuOpen, [&] { Click(GameRunner::SystemMenuItemCentre(6), 60); }, 0},
+      {"slot for the marks",
+       [] { return GameRunner::SaveSlotCentre(1).x >= 0 && GameRunner::SceneSettled(); },
+       [&] { Click(GameRunner::SaveSlotCentre(1), 60); }, 0},
+      {"execute the save", [] { return GameRunner::SaveExecCentre().x >= 0; },
+       [&] { Click(GameRunner::SaveExecCentre(), 60); }, 0},
+      {"save asked", [] { return GameRunner::QuestionButtonCentre(true).x >= 0; }, [] {}, 800},
+      {"save yes", always, [&] { Click(GameRunner::QuestionButtonCentre(true), 60); }, 0},
+      // セーブしました。: the writer has reported the file, and the pane
+      // shows the slot anew, with the saved page's text.
+      {"saved",
+       [&] { return Count("note", "\x83\x5A\x81\x5B\x83\x75\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42") == 1; },
+       [] {}, 0},
+      {"preview of the marks",
+       [&] {
+         SaveDataPreview* pane = GameRunner::SavePreview();
+         GLibTextSprite* text = pane != nullptr ? pane->GetPageText() : nullptr;
+         return idle() && text != nullptr && text->HasParent() && text->IsVisible() && !text->GetGlyphs().empty() &&
+                text->IsRevealComplete() && GameRunner::SceneSettled();
+       },
+       [&] { shown.Renew(); }, 0},
+      {"preview of the marks shown", [&] { return PictureShown(); },
+       [&] {
+         Shot("save_preview_marks.png");
+         ExpectMarksShown(GameRunner::SavePreview()->GetPageText(), "the preview");
+         x->Key("Escape");
+       },
+       0},
+      {"marks page again", [] { return !GameRunner::SaveScreenOpen() && GameRunner::SystemMenu() == nullptr; }, [] {},
+       1000},
       {"wheel", always,
        [&] {
          note();

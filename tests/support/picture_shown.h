@@ -40,6 +40,13 @@ class PictureShown {
     m_frames = now.frames;
   }
 
+  // Asks for a picture drawn after this frame's hook (what the scene shows
+  // now, a text laid out and revealed): At() waits as after a size change.
+  void Renew() {
+    m_sizes = Sizes{};
+    m_presented = false;
+  }
+
   // True once the window, `width` x `height` inside its frame (the menu bar
   // included), shows a frame the game presented at that size (the X server
   // has it).

@@ -257,22 +257,22 @@ void DrawGlyphPicture(Canvas& c, const std::string& name) {
   };
   if (name.find("heart") != std::string::npos) {
     PaintInside(c, all.l, all.t, all.r, all.b, heart, Rgba(255, 255, 255));
-  } else if (name.find("dash") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[game_assets::kGaijiMarkCount - 1]) {
     // Two ems long and thin, through the middle of a line, touching both
     // edges so that dashes in a row join into one line.
     const float mid = c.Height() / 2.0f;
     PaintShape(c, 0, 0, c.Width(), c.Height(),
                [&](float x, float y) { return SdBox(x, y, 0.0f, mid - 0.8f, static_cast<float>(c.Width()), mid + 0.8f); },
                w);
-  } else if (name.find("dot") != std::string::npos) {
+  } else if (name == game_assets::kGaijiDot) {
     // High in its cell: the glyph's baseline lies on the top of the line
     // below, and the dot with its outline keeps clear of the kanji there.
     PaintShape(c, 0, 0, c.Width(), c.Height(), [s](float x, float y) { return SdDisc(x, y, s / 2, s * 0.3f, s * 0.23f); }, w);
-  } else if (name.find("emo_1") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[0]) {
     // Surprise: an exclamation mark.
     PaintShape(c, 0, 0, 24, 24, [](float x, float y) { return SdSegment(x, y, 12.5f, 3.5f, 11.5f, 14.5f, 2.3f); }, w);
     PaintShape(c, 0, 0, 24, 24, [](float x, float y) { return SdDisc(x, y, 11.5f, 19.8f, 2.4f); }, w);
-  } else if (name.find("emo_2") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[1]) {
     // Anger: four bent strokes around a centre.
     for (int q = 0; q < 4; ++q) {
       const float sx = q % 2 == 0 ? -1.0f : 1.0f, sy = q < 2 ? -1.0f : 1.0f;
@@ -286,7 +286,7 @@ void DrawGlyphPicture(Canvas& c, const std::string& name) {
           },
           w);
     }
-  } else if (name.find("emo_3") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[2]) {
     // Sweat: one drop.
     PaintInside(
         c, 0, 0, 24, 24,
@@ -296,7 +296,7 @@ void DrawGlyphPicture(Canvas& c, const std::string& name) {
           return y >= 3 && y <= 15 && std::fabs(dx) <= (y - 3) / 12.0f * 5.6f;
         },
         w);
-  } else if (name.find("emo_4") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[3]) {
     // Tears: two small drops, one lower than the other.
     for (const Point& drop : {Point{7, 4}, Point{17, 10}}) {
       PaintInside(
@@ -308,18 +308,18 @@ void DrawGlyphPicture(Canvas& c, const std::string& name) {
           },
           w);
     }
-  } else if (name.find("emo_5") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[4]) {
     // Blush: three slanted strokes.
     for (int i = 0; i < 3; ++i) {
       const float x0 = 5.0f + i * 6.0f;
       PaintShape(c, 0, 0, 24, 24, [=](float x, float y) { return SdSegment(x, y, x0 + 3, 7, x0 - 1, 17, 1.4f); }, w);
     }
-  } else if (name.find("emo_6") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[5]) {
     // Laughter: a note.
     PaintShape(c, 0, 0, 24, 24, [](float x, float y) { return SdEllipse(x, y, 9, 18, 4.2f, 3.2f); }, w);
     PaintShape(c, 0, 0, 24, 24, [](float x, float y) { return SdSegment(x, y, 12.6f, 18, 12.6f, 3.5f, 1.2f); }, w);
     PaintShape(c, 0, 0, 24, 24, [](float x, float y) { return SdSegment(x, y, 12.6f, 3.5f, 18.5f, 9, 1.5f); }, w);
-  } else if (name.find("emo_7") != std::string::npos) {
+  } else if (name == game_assets::kGaijiMarks[6]) {
     // Gloom: hanging lines of three lengths.
     const float ends[3] = {16, 21, 12};
     for (int i = 0; i < 3; ++i) {

@@ -53,7 +53,7 @@ inline void PutPicture(const char* path, int cellW, int cellH, int cells, const 
 // Every game text style, on the default face at 16 pixels (the game
 // director registers the real ones).
 inline void RegisterGameStyles() {
-  const GUID* ids[] = {&STYLEID_Choice, &STYLEID_ChoiceAlt, &STYLEID_Gradient16, &STYLEID_MsgAt, &STYLEID_MsgHero, &STYLEID_MsgHeroine1, &STYLEID_MsgHeroine2, &STYLEID_MsgNarration, &STYLEID_MsgPerson3, &STYLEID_MsgPerson4, &STYLEID_MsgShadow, &STYLEID_NameAt, &STYLEID_NameHero, &STYLEID_NameHeroine1, &STYLEID_NameHeroine2, &STYLEID_NameOther, &STYLEID_NameShadow, &STYLEID_Outline10, &STYLEID_Outline12, &STYLEID_Outline16, &STYLEID_Outline20, &STYLEID_Preview16, &STYLEID_PreviewRuby, &STYLEID_RubyAt, &STYLEID_RubyHero, &STYLEID_RubyHeroine1, &STYLEID_RubyHeroine2, &STYLEID_RubyNarration, &STYLEID_RubyOther, &STYLEID_RubyPerson3, &STYLEID_RubyPerson4};
+  const GUID* ids[] = {&STYLEID_Choice, &STYLEID_ChoiceAlt, &STYLEID_Gradient16, &STYLEID_MsgAt, &STYLEID_MsgHero, &STYLEID_MsgHeroine1, &STYLEID_MsgHeroine2, &STYLEID_MsgNarration, &STYLEID_MsgPerson3, &STYLEID_MsgPerson4, &STYLEID_MsgShadow, &STYLEID_NameAt, &STYLEID_NameHero, &STYLEID_NameHeroine1, &STYLEID_NameHeroine2, &STYLEID_NameOther, &STYLEID_NameShadow, &STYLEID_Outline10, &STYLEID_Outline12, &STYLEID_Outline16, &STYLEID_Outline20, &STYLEID_Preview16, &STYLEID_PreviewText, &STYLEID_PreviewRuby, &STYLEID_RubyAt, &STYLEID_RubyHero, &STYLEID_RubyHeroine1, &STYLEID_RubyHeroine2, &STYLEID_RubyNarration, &STYLEID_RubyOther, &STYLEID_RubyPerson3, &STYLEID_RubyPerson4};
   ref_ptr<IGFont> font = GLibNewFont();
   font->CreateFromFace(16, nullptr, 4);
   for (const GUID* id : ids) GLibRegisterTextStyle(id, font.Get(), "<font color=FFFFFFFF><edge size=1 color=203050FF>");

@@ -12,8 +12,10 @@
 #include "engine/sprite/glib_font.h"
 #include "engine/sprite/glib_font_style.h"
 #include "engine/storage/glib_stream.h"
+#include "game/app/avg_message_markup.h"
 #include "game/app/avg_styles.h"
 #include "game/app/avg_texts.h"
+#include "game/assets/game_assets.h"
 #include "game/screens/tests/save_screen_env.h"
 #include "tests/support/picture.h"
 
@@ -58,6 +60,29 @@ class SavePreviewTest : public save_test::SaveTest {
   }
   void MoveMouse(int x, int y) {
     platform::InjectMouseMove(GLibScFindService<IGWindow>(OBJID_IGWindow)->GetHandle(), x, y);
+  }
+  // The preview's styles as the game registers them: the 10-pixel face and
+  // outline, and the demo's glyph pictures.
+  static void RegisterPreviewStylesOfTheDemo() {
+    const char* outline = "<font color=F2F8F9FF><edge size=1 color=1D3663FF>";
+    ref_ptr<IGFont> f10 = GLibNewFont();
+    ASSERT_EQ(f10->CreateFromFace(10, kFaceMsGothic, 4), S_OK);
+    GLibRegisterTextStyle(&STYLEID_Outline10, f10.Get(), outline);
+    std::vector<const char*> glyphs(std::begin(game_assets::kGaijiMarks), std::end(game_assets::kGaijiMarks));
+    glyphs.push_back(game_assets::kGaijiDot);
+    auto* pictures = GLibScFindService<IGBgMng>(OBJID_IGBgMng);
+    for (const char* path : glyphs) {
+      std::ifstream file(std::filesystem::path(PETALLAMP_DEMO_DATA_DIR) / "loose/pic" / path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ref_ptr<GLibMemStream> in(new GLibMemStream());
+      in->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      in->Seek(0);
+      IGBg* picture = nullptr;
+      ASSERT_EQ(pictures->Decode(in.Get(), &picture), S_OK) << path;
+      pictures->AddToCache(path, picture, 5);
+      picture->Release();
+    }
+    RegisterPreviewStyles(kFaceMsGothic, outline);
   }
   ref_ptr<SaveDataPreview> pane;
 };
@@ -123,22 +148,7 @@ TEST_F(SavePreviewTest, TheFirstLinesRubyStaysInsideTheClip) {
 // beneath it (touching ink would join them into one blot). The text's
 // corner of the screen is left among the artifacts.
 TEST_F(SavePreviewTest, EmphasisDotsAreSmallAndClearOfTheKanjiAndEachOther) {
-  const char* outline = "<font color=F2F8F9FF><edge size=1 color=1D3663FF>";
-  ref_ptr<IGFont> f10 = GLibNewFont();
-  ASSERT_EQ(f10->CreateFromFace(10, kFaceMsGothic, 4), S_OK);
-  GLibRegisterTextStyle(&STYLEID_Outline10, f10.Get(), outline);
-  std::ifstream dotFile(std::filesystem::path(PETALLAMP_DEMO_DATA_DIR) / "loose/pic/parts/gaiji/dot.pgx",
-                        std::ios::binary);
-  const std::string dotBytes((std::istreambuf_iterator<char>(dotFile)), std::istreambuf_iterator<char>());
-  ref_ptr<GLibMemStream> in(new GLibMemStream());
-  in->Write(dotBytes.data(), static_cast<uint32_t>(dotBytes.size()));
-  in->Seek(0);
-  auto* pictures = GLibScFindService<IGBgMng>(OBJID_IGBgMng);
-  IGBg* dot = nullptr;
-  ASSERT_EQ(pictures->Decode(in.Get(), &dot), S_OK);
-  pictures->AddToCache("parts/gaiji/dot.pgx", dot, 5);
-  dot->Release();
-  RegisterPreviewRubyStyle(kFaceMsGothic, outline);
+  ASSERT_NO_FATAL_FAILURE(RegisterPreviewStylesOfTheDemo());
 
   Make(true);
   AVGSaveDataInfo r = Record(3, true, false);
@@ -209,6 +219,53 @@ TEST_F(SavePreviewTest, EmphasisDotsAreSmallAndClearOfTheKanjiAndEachOther) {
   EXPECT_LT(dots[0].right, dots[1].left);
   // Each over its kanji: ten pixels apart.
   EXPECT_EQ(dots[1].left - dots[0].left, 10);
+}
+
+// The emotion marks and the long dash of a saved page are the message
+// window's pictures at the preview's size: glyphs of the page text's own
+// font, each as tall as a letter of it and on its line (the dash two
+// letters wide), with ink.
+TEST_F(SavePreviewTest, MarksAndTheLongDashAreGlyphsOfThePreviewsSize) {
+  ASSERT_NO_FATAL_FAILURE(RegisterPreviewStylesOfTheDemo());
+  Make(true);
+  AVGSaveDataInfo r = Record(3, true, false);
+  // あ（驚）（怒）（汗）（泣）（照）（笑）（俯）――
+  r.info = Info("title",
+                "\x82\xA0\x81\x69\x8B\xC1\x81\x6A\x81\x69\x93\x7B\x81\x6A\x81\x69\x8A\xBE\x81\x6A\x81\x69\x8B\x83\x81"
+                "\x6A\x81\x69\x8F\xC6\x81\x6A\x81\x69\x8F\xCE\x81\x6A\x81\x69\x98\xEB\x81\x6A\x81\x5C\x81\x5C");
+  pane->SetInfo(&r);
+  Frames(2);
+  const auto& glyphs = pane->GetPageText()->GetGlyphs();
+  ASSERT_EQ(glyphs.size(), 9u);
+  const GLibTextSprite::Glyph& letter = glyphs[0];
+  ASSERT_EQ(letter.code, 0x82A0);
+  ASSERT_EQ(letter.metrics.height, 10);
+  auto* maker = GLibScFindService<IGFontMaker>(OBJID_IGFontMaker);
+  for (size_t i = 1; i < glyphs.size(); ++i) {
+    const GLibTextSprite::Glyph& g = glyphs[i];
+    const int32_t code = AVG_EMOTION_FIRST + static_cast<int32_t>(i) - 1;
+    SCOPED_TRACE(code);
+    ASSERT_EQ(g.code, code);
+    const int width = code == AVG_EMOTION_DASH ? 20 : 10;
+    EXPECT_EQ(g.metrics.advance, width);
+    EXPECT_EQ(g.metrics.height, letter.metrics.height);
+    EXPECT_EQ(g.rect.top, letter.rect.top);
+    IGFont* font = nullptr;
+    ASSERT_EQ(maker->GetStyle(&g.attrib->textStyle.textStyle, &font, nullptr), S_OK);
+    ref_ptr<IGBg> image;
+    const HRESULT got = font->GetGlyph(static_cast<uint16_t>(code), image.PutRef(), nullptr);
+    font->Release();
+    ASSERT_EQ(got, S_OK);
+    int w = 0, h = 0;
+    image->GetSize(&w, &h);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, 10);
+    uint32_t ink = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) ink = std::max(ink, image->GetLines()[y][x] >> 24);
+    }
+    EXPECT_GE(ink, 0x40u);
+  }
 }
 
 TEST_F(SavePreviewTest, ThumbnailOpensAFullViewOnHoverAndNeverGoesStale) {

@@ -648,8 +648,8 @@ TEST(DemoPictures, DashAndDotSitWhereTheyRead) {
     int inkTop, inkBottom;  // rows that may hold ink
     int minRowSpan;         // columns an inked row spans at least
   } cases[] = {
-      {"parts/gaiji/dash.pgx", 48, 24, 11, 12, 46},
-      {"parts/gaiji/dot.pgx", 10, 10, 0, 5, 3},
+      {game_assets::kGaijiMarks[game_assets::kGaijiMarkCount - 1], 48, 24, 11, 12, 46},
+      {game_assets::kGaijiDot, 10, 10, 0, 5, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
