@@ -109,6 +109,7 @@ IGStreamMng* StreamMng() { return GLibIfSingleton<IGStreamMng>::Get(GUID_IGStrea
 AppClass::AppClass() { g_instance = this; }
 
 AppClass::~AppClass() {
+  if (m_player) m_player->OnGlobalDataWritten(nullptr);
   m_player.Reset();
   m_popupMng.Reset();
   if (g_instance == this) g_instance = nullptr;
@@ -152,6 +153,9 @@ int32_t AppClass::Init() {
 
 int32_t AppClass::Term() {
   SettleSaveFolder();  // a run that ended before the logo showed
+  // The player's last writes are done and heard of while the application
+  // still stands, so that whoever ends the run can tell what was not written.
+  ReleasePlayer();
   const int32_t result = GLibApp::Term();
   if (m_popupMng) m_popupMng->Detach();
   m_popupMng.Reset();
@@ -234,6 +238,18 @@ void AppClass::SettleSaveFolder() {
 int32_t AppClass::StartUp() {
   m_player = CreatePlayer();
   if (!m_player) return E_FAIL;
+  // Read marks, endings and the gallery that the disk does not take are lost
+  // with the run: the player hears it once in play.
+  m_player->OnGlobalDataWritten([this](const std::string& path, HRESULT hr) {
+    if (SUCCEEDED(hr)) {
+      m_recordsNotWritten.clear();
+      return;
+    }
+    m_recordsNotWritten = path;
+    if (m_releasingPlayer || m_recordsFailureTold) return;
+    m_recordsFailureTold = true;
+    AvgTellRecordsSaveFailure();
+  });
 
   const ConfigInfo& config = GetConfig();
   const std::string data = config.GetString("archive/data");
@@ -411,7 +427,13 @@ void AppClass::IncrementExitCount() {
 }
 
 int32_t AppClass::ReleasePlayer() {
-  if (m_player) m_player->Terminate();
+  if (m_player) {
+    // Its last global save is heard of here, and told at the end, not in play.
+    m_releasingPlayer = true;
+    m_player->Terminate();
+    m_player->OnGlobalDataWritten(nullptr);
+    m_releasingPlayer = false;
+  }
   m_player.Reset();
   return 0;
 }

@@ -74,6 +74,10 @@ class AppClass : public GLibApp {
   int32_t GetExitCount();
   void IncrementExitCount();
   int32_t ReleasePlayer();
+  // The global save file whose last write failed (engine path); empty when
+  // the last one was written or none was made. The first failure of a run is
+  // told in play; one left at the end is told by the entry routine's box.
+  const std::string& GetRecordsNotWritten() const { return m_recordsNotWritten; }
 
   AvgPopupMng* GetPopupMng() { return m_popupMng.Get(); }
   // The stand-ins for screen pictures that did not load, kept for this
@@ -109,4 +113,7 @@ class AppClass : public GLibApp {
   ref_ptr<IGScPlayer> m_player;
   std::map<std::string, ref_ptr<IGBg>> m_screenPictureStandIns;
   std::string m_unsettledSaveDest;  // see SelectSaveFolder
+  std::string m_recordsNotWritten;
+  bool m_recordsFailureTold = false;
+  bool m_releasingPlayer = false;
 };

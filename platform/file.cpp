@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -710,6 +711,13 @@ void FlushFileWrites() {
   Writer& w = W();
   std::unique_lock<std::mutex> lock(w.mutex);
   w.done.wait(lock, [&w] { return w.jobs.empty() && !w.running; });
+}
+
+bool FlushFileWritesWithin(int64_t limitMs) {
+  Writer& w = W();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  return w.done.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(limitMs, 0)),
+                         [&w] { return w.jobs.empty() && !w.running; });
 }
 
 void StopFileWriter() {

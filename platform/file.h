@@ -95,6 +95,8 @@ bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* ke
                      WriteTicket* ticket = nullptr);
 // Waits until every queued write and removal is done.
 void FlushFileWrites();
+// The same for at most `limitMs` of real time; whether they are done.
+bool FlushFileWritesWithin(int64_t limitMs);
 // Flushes and ends the writer thread (a later write starts it again).
 void StopFileWriter();
 // The paths (engine text) of queued writes that failed since the last call.

@@ -486,6 +486,8 @@ GLIB_SC_SEQ_RESULT AvgOnRequestQuickSave(const char*, const char* param, IGScPla
   return GLIB_SC_SEQ_CONTINUE;
 }
 
+void AvgTellRecordsSaveFailure() { PostPopupNote({kTextRecordsSaveFailed, kNoteMs, kNoteLayer}); }
+
 void AvgTellAbortSaveFailure(IGScPlayer* player) {
   if (player == nullptr) return;
   player->WhenSaved([](HRESULT hr) {
