@@ -783,6 +783,23 @@ bool CanReplaceFile(const char* enginePath) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool FolderTakesFiles(const char* folderEnginePath, int* error) {
+  if (error != nullptr) *error = 0;
+  std::string folder = folderEnginePath != nullptr ? ResolveNativePath(folderEnginePath) : std::string();
+  if (folder.empty()) folder = ".";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string temp;
+  errno = 0;
+  const int fd = CreateTemporary(folder + "/folder-probe", &temp);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno != 0 ? errno : EACCES;
+    return false;
+  }
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return true;
+}
+
 FileHandle* FileOpenReplacement(const char* enginePath) {
   if (enginePath == nullptr || *enginePath == '\0') return nullptr;
   const std::string native = ResolveNativePath(enginePath);

@@ -250,6 +250,9 @@ GLIB_SC_SEQ_RESULT AvgDirector::SelectMenu(IGCDBNode* menu) {
           if (hr == S_OK) PostPopupNote({kTextAutosaved, kNoteMs, kNoteLayer});
           if (FAILED(hr)) PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
         });
+      } else {
+        // Refused before the disk was tried (a folder that takes no file).
+        PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
       }
     }
   }
