@@ -433,6 +433,8 @@ int32_t AppClass::ReleasePlayer() {
     m_player->Terminate();
     m_player->OnGlobalDataWritten(nullptr);
     m_releasingPlayer = false;
+    // A quit in a game: its last save is the one the player made as it ended.
+    if (m_quitInGame) m_player->WhenSaved([this](HRESULT hr) { m_abortNotWritten = FAILED(hr); });
   }
   m_player.Reset();
   return 0;
@@ -597,7 +599,12 @@ int32_t AppClass::RunGame(const char* savePath) {
     AvgTrace("play", "");
     SetString(m_player->GetSystemCDB(), "exit/code", "");
     SetMenubarMode(4);
-    m_player->Run(director.Get());
+    try {
+      m_player->Run(director.Get());
+    } catch (...) {
+      m_quitInGame = true;  // the player saved the game as it ended
+      throw;
+    }
     SetMenubarMode(2);
     const std::string exitCode = GLibScReadString(m_player->GetSystemCDB(), "exit/code");
     AvgTrace("exit", exitCode);

@@ -78,6 +78,9 @@ class AppClass : public GLibApp {
   // the last one was written or none was made. The first failure of a run is
   // told in play; one left at the end is told by the entry routine's box.
   const std::string& GetRecordsNotWritten() const { return m_recordsNotWritten; }
+  // Whether the save of the game the quit interrupted could not be written
+  // (told by the entry routine's box: no frame is left to note it in).
+  bool IsAbortSaveNotWritten() const { return m_abortNotWritten; }
 
   AvgPopupMng* GetPopupMng() { return m_popupMng.Get(); }
   // The stand-ins for screen pictures that did not load, kept for this
@@ -116,4 +119,6 @@ class AppClass : public GLibApp {
   std::string m_recordsNotWritten;
   bool m_recordsFailureTold = false;
   bool m_releasingPlayer = false;
+  bool m_quitInGame = false;
+  bool m_abortNotWritten = false;
 };

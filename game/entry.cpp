@@ -148,8 +148,8 @@ int PetallampMain(int argc, char** argv) {
     if (tool.tool == GLibScDevTool::kNone && !platform::IsVirtualClock()) platform::audio::SetOutputDeferred(true);
     app->Run();
     platform::audio::SetOutputDeferred(false);
-    // Settings and records the disk did not take are lost with the run: the
-    // player hears it, in one box.
+    // Settings, records and the interrupted game the disk did not take are
+    // lost with the run: the player hears it, in one box.
     std::string lost;
     if (app->WriteConfig(config.c_str()) < 0) {
       const std::string path = GLibSlashPath(app->GetConfig().GetPath());
@@ -160,6 +160,10 @@ int PetallampMain(int argc, char** argv) {
       const std::string path = GLibSlashPath(platform::FullPath(app->GetRecordsNotWritten().c_str()));
       GLibSystemLog.Printf("records could not be written: %s is left as it was", path.c_str());
       lost += (lost.empty() ? "" : "\n\n") + GLibFormatString(kTextRecordsNotWritten, path.c_str());
+    }
+    if (app->IsAbortSaveNotWritten()) {
+      GLibSystemLog.Printf("the interrupted game could not be saved");
+      lost += (lost.empty() ? "" : "\n\n") + std::string(kTextAbortNotWritten);
     }
     if (!lost.empty()) {
       platform::ShowMessageBox(0, lost.c_str(), kTitle, platform::MB_OK | platform::MB_ICONWARNING);

@@ -231,6 +231,12 @@ HRESULT GLibScenario::QueueSave(const char* path, const char* title, const std::
   const uint64_t id = ++m_lastSaveId;
   m_lastSaveResult = E_FAIL;
   if (path == nullptr || *path == '\0') return E_FAIL;
+  // No page reached yet: nothing to save, and nothing failed (a game quit
+  // before its first page hears of no lost save).
+  if (m_savePoint.serial == 0) {
+    m_lastSaveResult = S_FALSE;
+    return E_FAIL;
+  }
   std::string head;
   std::function<std::string()> make = PrepareSave(title, &head);
   if (!make) return E_FAIL;

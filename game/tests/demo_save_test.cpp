@@ -380,5 +380,30 @@ TEST_F(DemoSaveTest, WithNoFolderToTakeThemEverySaveIsToldAsItFails) {
   EXPECT_EQ(ReadFile(m_dir + "/config.cfg"), config);
 }
 
+// The save of the game a quit interrupts, refused by the disk: no frame is
+// left to note it in, so the box at quit tells of it.
+TEST_F(DemoSaveTest, AnInterruptedGameTheDiskRefusesIsToldAtQuit) {
+  platform::SetFileFaults({{platform::FileStep::kWrite, ENOSPC, "/abort"}});
+  auto& runner = DemoRunner();
+  runner.ClickTitle(0);
+  demo_steps::Steps steps(runner);
+  steps.Add("page", demo_steps::AdvanceTo(runner, kSavedPage)).Add("close", [] {
+    GameRunner::RequestClose();
+    return true;
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  platform::SetFileFaults({});
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+  std::vector<std::string> boxes;
+  for (const std::string& text : m_runner->Texts("msgbox")) {
+    if (Utf8(text).rfind("中断", 0) == 0) boxes.push_back(Utf8(text));
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>{"中断したゲームをセーブできませんでした。"});
+  for (const auto& f : fs::directory_iterator(SaveFolderPath(""))) {
+    EXPECT_EQ(f.path().filename().string().rfind("abort", 0), std::string::npos) << f.path();
+    EXPECT_FALSE(platform::IsTemporaryName(f.path().filename().string())) << f.path();
+  }
+}
+
 }  // namespace
 }  // namespace game_test
