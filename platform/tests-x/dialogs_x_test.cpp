@@ -587,17 +587,25 @@ void DialogsTest::SavesThatCannotBeKept() {
         x->MoveTo(s.x, s.y);
         return true;
       })
-      .Add("lantern", [this, at = int32_t{-1}]() mutable {
+      .Add("lantern", [&, at = int32_t{-1}]() mutable {
         if (!x->InputIdle() || !GameRunner::FocusedAt(GameRunner::TitleButtonCentre(0))) return false;
         if (at < 0) at = runner->Now();
-        return runner->Now() >= at + 600;  // the lantern's tween done
-      })
-      .Add("pictured", [&] {
+        if (runner->Now() < at + 600) return false;  // the lantern's tween
+        // Pictured once the X server shows the lantern lit beside the button.
         for (int i = 0; i < 6; ++i) shown[i] = GameRunner::TitleButtonCentre(i);
         RECT client{};
         platform::GetClientRect(GetMainWindowHandle(), &client);
         const POINT origin = OnScreen(POINT{0, 0});
         title = x->Grab(xdesk::Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top});
+        int lit = 0;
+        for (int y = shown[0].y - 18; y <= shown[0].y + 18; ++y) {
+          for (int px = shown[0].x - 160; px <= shown[0].x - 100; ++px) {
+            if (px < 0 || y < 0 || px >= title.width || y >= title.height) continue;
+            const uint32_t p = title.At(px, y);
+            lit += ((p >> 16) & 0xFF) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xC0 && (p & 0xFF) <= 0xB0 ? 1 : 0;
+          }
+        }
+        if (lit < 20) return false;
         Shot(GameWindow(), "saves_not_kept_title.png");
         return true;
       })
