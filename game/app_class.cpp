@@ -110,6 +110,7 @@ IGStreamMng* StreamMng() { return GLibIfSingleton<IGStreamMng>::Get(GUID_IGStrea
 AppClass::AppClass() { g_instance = this; }
 
 AppClass::~AppClass() {
+  if (m_player) m_player->OnGlobalDataWritten(nullptr);
   m_player.Reset();
   m_popupMng.Reset();
   if (g_instance == this) g_instance = nullptr;
@@ -153,6 +154,9 @@ int32_t AppClass::Init() {
 
 int32_t AppClass::Term() {
   SettleSaveFolder();  // a run that ended before the logo showed
+  // The player's last writes are done and heard of while the application
+  // still stands, so that whoever ends the run can tell what was not written.
+  ReleasePlayer();
   const int32_t result = GLibApp::Term();
   if (m_popupMng) m_popupMng->Detach();
   m_popupMng.Reset();
@@ -235,6 +239,18 @@ void AppClass::SettleSaveFolder() {
 int32_t AppClass::StartUp() {
   m_player = CreatePlayer();
   if (!m_player) return E_FAIL;
+  // Read marks, endings and the gallery that the disk does not take are lost
+  // with the run: the player hears it once in play.
+  m_player->OnGlobalDataWritten([this](const std::string& path, HRESULT hr) {
+    if (SUCCEEDED(hr)) {
+      m_recordsNotWritten.clear();
+      return;
+    }
+    m_recordsNotWritten = path;
+    if (m_releasingPlayer || m_recordsFailureTold) return;
+    m_recordsFailureTold = true;
+    AvgTellRecordsSaveFailure();
+  });
 
   const ConfigInfo& config = GetConfig();
   const std::string data = config.GetString("archive/data");
@@ -412,7 +428,15 @@ void AppClass::IncrementExitCount() {
 }
 
 int32_t AppClass::ReleasePlayer() {
-  if (m_player) m_player->Terminate();
+  if (m_player) {
+    // Its last global save is heard of here, and told at the end, not in play.
+    m_releasingPlayer = true;
+    m_player->Terminate();
+    m_player->OnGlobalDataWritten(nullptr);
+    m_releasingPlayer = false;
+    // A quit in a game: its last save is the one the player made as it ended.
+    if (m_quitInGame) m_player->WhenSaved([this](HRESULT hr) { m_abortNotWritten = FAILED(hr); });
+  }
   m_player.Reset();
   return 0;
 }
@@ -576,7 +600,12 @@ int32_t AppClass::RunGame(const char* savePath) {
     AvgTrace("play", "");
     SetString(m_player->GetSystemCDB(), "exit/code", "");
     SetMenubarMode(4);
-    m_player->Run(director.Get());
+    try {
+      m_player->Run(director.Get());
+    } catch (...) {
+      m_quitInGame = true;  // the player saved the game as it ended
+      throw;
+    }
     SetMenubarMode(2);
     const std::string exitCode = GLibScReadString(m_player->GetSystemCDB(), "exit/code");
     AvgTrace("exit", exitCode);

@@ -74,6 +74,13 @@ class AppClass : public GLibApp {
   int32_t GetExitCount();
   void IncrementExitCount();
   int32_t ReleasePlayer();
+  // The global save file whose last write failed (engine path); empty when
+  // the last one was written or none was made. The first failure of a run is
+  // told in play; one left at the end is told by the entry routine's box.
+  const std::string& GetRecordsNotWritten() const { return m_recordsNotWritten; }
+  // Whether the save of the game the quit interrupted could not be written
+  // (told by the entry routine's box: no frame is left to note it in).
+  bool IsAbortSaveNotWritten() const { return m_abortNotWritten; }
 
   AvgPopupMng* GetPopupMng() { return m_popupMng.Get(); }
   // The stand-ins for screen pictures that did not load, kept for this
@@ -109,4 +116,9 @@ class AppClass : public GLibApp {
   ref_ptr<IGScPlayer> m_player;
   std::map<std::string, ref_ptr<IGBg>> m_screenPictureStandIns;
   std::string m_unsettledSaveDest;  // see SelectSaveFolder
+  std::string m_recordsNotWritten;
+  bool m_recordsFailureTold = false;
+  bool m_releasingPlayer = false;
+  bool m_quitInGame = false;
+  bool m_abortNotWritten = false;
 };

@@ -148,12 +148,25 @@ int PetallampMain(int argc, char** argv) {
     if (tool.tool == GLibScDevTool::kNone && !platform::IsVirtualClock()) platform::audio::SetOutputDeferred(true);
     app->Run();
     platform::audio::SetOutputDeferred(false);
+    // Settings, records and the interrupted game the disk did not take are
+    // lost with the run: the player hears it, in one box.
+    std::string lost;
     if (app->WriteConfig(config.c_str()) < 0) {
-      // Settings the disk did not take are lost with the run: the player hears it.
       const std::string path = GLibSlashPath(app->GetConfig().GetPath());
       GLibSystemLog.Printf("settings could not be written: %s is left as it was", path.c_str());
-      platform::ShowMessageBox(0, GLibFormatString(kTextConfigNotWritten, path.c_str()).c_str(), kTitle,
-                               platform::MB_OK | platform::MB_ICONWARNING);
+      lost = GLibFormatString(kTextConfigNotWritten, path.c_str());
+    }
+    if (!app->GetRecordsNotWritten().empty()) {
+      const std::string path = GLibSlashPath(platform::FullPath(app->GetRecordsNotWritten().c_str()));
+      GLibSystemLog.Printf("records could not be written: %s is left as it was", path.c_str());
+      lost += (lost.empty() ? "" : "\n\n") + GLibFormatString(kTextRecordsNotWritten, path.c_str());
+    }
+    if (app->IsAbortSaveNotWritten()) {
+      GLibSystemLog.Printf("the interrupted game could not be saved");
+      lost += (lost.empty() ? "" : "\n\n") + std::string(kTextAbortNotWritten);
+    }
+    if (!lost.empty()) {
+      platform::ShowMessageBox(0, lost.c_str(), kTitle, platform::MB_OK | platform::MB_ICONWARNING);
     }
     if (auto* dev = dynamic_cast<DevToolApp*>(app.Get())) exitCode = dev->GetExitCode();
     // Saves still being written are finished before the process ends.

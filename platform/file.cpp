@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -712,6 +713,13 @@ void FlushFileWrites() {
   w.done.wait(lock, [&w] { return w.jobs.empty() && !w.running; });
 }
 
+bool FlushFileWritesWithin(int64_t limitMs) {
+  Writer& w = W();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  return w.done.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(limitMs, 0)),
+                         [&w] { return w.jobs.empty() && !w.running; });
+}
+
 void StopFileWriter() {
   Writer& w = W();
   {
@@ -773,6 +781,23 @@ bool CanReplaceFile(const char* enginePath) {
   if (!Replaceable(native, &st, &exists)) return false;
   const std::string folder = FolderOf(native);
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool FolderTakesFiles(const char* folderEnginePath, int* error) {
+  if (error != nullptr) *error = 0;
+  std::string folder = folderEnginePath != nullptr ? ResolveNativePath(folderEnginePath) : std::string();
+  if (folder.empty()) folder = ".";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string temp;
+  errno = 0;
+  const int fd = CreateTemporary(folder + "/folder-probe", &temp);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno != 0 ? errno : EACCES;
+    return false;
+  }
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return true;
 }
 
 FileHandle* FileOpenReplacement(const char* enginePath) {

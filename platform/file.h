@@ -64,6 +64,10 @@ bool WriteFileReplacing(const char* enginePath, const void* data, size_t size);
 // Whether a replacement of the file could be made now: its folder exists and
 // takes new files, and the file is absent or a regular file.
 bool CanReplaceFile(const char* enginePath);
+// Whether the folder takes new files now, tried for real: a temporary is
+// made there as a replacement makes one, and removed. False, with `error`
+// (errno) saying why, when it could not be made.
+bool FolderTakesFiles(const char* folderEnginePath, int* error = nullptr);
 
 // How a queued write ended, asked without waiting: pending until the writer
 // has the file written, synced, renamed into place and its folder synced
@@ -95,6 +99,8 @@ bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* ke
                      WriteTicket* ticket = nullptr);
 // Waits until every queued write and removal is done.
 void FlushFileWrites();
+// The same for at most `limitMs` of real time; whether they are done.
+bool FlushFileWritesWithin(int64_t limitMs);
 // Flushes and ends the writer thread (a later write starts it again).
 void StopFileWriter();
 // The paths (engine text) of queued writes that failed since the last call.

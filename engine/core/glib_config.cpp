@@ -318,6 +318,16 @@ int Components(const std::string& path) {
 constexpr char kTextFolderUnusable[] =
     "\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xCD\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\x81" "B\n%s\n\x91\xE3\x82\xED"
     "\x82\xE8\x82\xC9\x8D\xEC\x8B\xC6\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xF0\x8Eg\x82\xA2\x82\xDC\x82\xB7\x81" "B";
+// フォルダ「%s」は使えません。\n%s\n代わりの作業フォルダ「%s」にも書き込めません（%s）。\n今回のプレイの%sは残せません。
+constexpr char kTextFolderAndFallbackUnusable[] =
+    "\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xCD\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1\x81" "B\n%s\n"
+    "\x91\xE3\x82\xED\x82\xE8\x82\xCC\x8D\xEC\x8B\xC6\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xC9\x82\xE0\x8F\x91\x82\xAB\x8D\x9E"
+    "\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81i%s\x81j\x81" "B\n\x8D\xA1\x89\xF1\x82\xCC\x83v\x83\x8C\x83" "C\x82\xCC%s\x82\xCD"
+    "\x8E" "c\x82\xB9\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+// セーブデータ
+constexpr char kTextSaves[] = "\x83Z\x81[\x83u\x83" "f\x81[\x83^";
+// ログ
+constexpr char kTextLogs[] = "\x83\x8D\x83O";
 // 「%s」を作ることも開くこともできません（%s）。
 constexpr char kTextCannotMake[] =
     "\x81u%s\x81v\x82\xF0\x8D\xEC\x82\xE9\x82\xB1\x82\xC6\x82\xE0\x8AJ\x82\xAD\x82\xB1\x82\xC6\x82\xE0\x82\xC5\x82\xAB"
@@ -400,7 +410,7 @@ std::string GLibSpecialFolder::ModeFolder(int32_t mode, const std::string& expli
   }
 }
 
-void GLibSpecialFolder::Tell(const std::string& folder, const platform::FolderProblem& why) const {
+void GLibSpecialFolder::Tell(const std::string& folder, const platform::FolderProblem& why, Holds holds) const {
   {
     std::lock_guard<std::mutex> hold(m_toldLock);
     if (!m_told.insert(folder).second) return;
@@ -444,10 +454,22 @@ void GLibSpecialFolder::Tell(const std::string& folder, const platform::FolderPr
       break;
     }
   }
-  const std::string work = GLibSlashPath(platform::FullPath(""));
-  GLibSystemLog.Printf("folder %s cannot be used: %s; the working folder %s is used instead", shown.c_str(),
-                       logged.c_str(), work.c_str());
-  GLibDefaultErrorBox.Printf(kTextFolderUnusable, shown.c_str(), reason.c_str(), work.c_str());
+  // The working folder is promised only once it has taken a file.
+  const std::string workFolder = platform::FullPath("");
+  const std::string work = GLibSlashPath(workFolder);
+  int refused = 0;
+  if (platform::FolderTakesFiles(workFolder.c_str(), &refused)) {
+    GLibSystemLog.Printf("folder %s cannot be used: %s; the working folder %s is used instead", shown.c_str(),
+                         logged.c_str(), work.c_str());
+    GLibDefaultErrorBox.Printf(kTextFolderUnusable, shown.c_str(), reason.c_str(), work.c_str());
+    return;
+  }
+  const auto [words, english] = ErrorWords(refused);
+  GLibSystemLog.Printf("folder %s cannot be used: %s; the working folder %s cannot take files either (%s): this run's %s "
+                       "cannot be kept",
+                       shown.c_str(), logged.c_str(), work.c_str(), english.c_str(), holds == Holds::kLogs ? "logs" : "saves");
+  GLibDefaultErrorBox.Printf(kTextFolderAndFallbackUnusable, shown.c_str(), reason.c_str(), work.c_str(), words.c_str(),
+                             holds == Holds::kLogs ? kTextLogs : kTextSaves);
 }
 
 std::string GLibSpecialFolder::GetPath(const char* fileName) const {
@@ -504,7 +526,7 @@ bool GLibSpecialFolder::CheckAppDataFolder() const {
     folder += ours;
     if (CreateFolder(folder.c_str(), Components(ours), &why)) return true;
   }
-  Tell(folder, why);
+  Tell(folder, why, Holds::kLogs);
   return false;
 }
 

@@ -82,12 +82,13 @@ class GLibSpecialFolder : public GLibObject {
   // The same without a word: the logs find their folder with it.
   std::string GetAppDataPath(const char* fileName) const;
   // Whether the application-data folder can be used; when not, the player is
-  // told once which folder and why.
+  // told once which folder and why, and whether the logs can be kept.
   bool CheckAppDataFolder() const;
   // The folder of `mode` (and `folder`) could not be taken: tells the player
   // once why, and takes the working folder (by its full path) as the chosen
   // folder for this run, so that every save, the automatic ones too, is made
-  // and found there.
+  // and found there. A working folder that takes no file either is told as
+  // such: this run's saves cannot be kept (each then fails, and says so).
   void UseWorkingFolderFor(int32_t mode, const char* folder);
   // The last `ownComponents` components are the game's own: a link there is
   // followed only when it is the user's (platform::MakeOwnFolder).
@@ -99,8 +100,11 @@ class GLibSpecialFolder : public GLibObject {
  private:
   // The folder of a mode and how many of its last components the game makes.
   std::string ModeFolder(int32_t mode, const std::string& folder, int* own) const;
-  // Tells once per folder (a box and the log) why it cannot be used.
-  void Tell(const std::string& folder, const platform::FolderProblem& why) const;
+  // What a folder holds, as the player is told what is lost with it.
+  enum class Holds { kSaves, kLogs };
+  // Tells once per folder (a box and the log) why it cannot be used, and
+  // whether the working folder takes its place or cannot either.
+  void Tell(const std::string& folder, const platform::FolderProblem& why, Holds holds = Holds::kSaves) const;
 
   std::string m_company;
   std::string m_product;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 class GLibSealStream;
 
 class GLibScGlobalFiles {
@@ -14,8 +16,11 @@ class GLibScGlobalFiles {
   // Reads the sealed image at `path` into `seal`; false when it cannot.
   virtual bool Read(const std::string& path, GLibSealStream* seal) = 0;
   // Replaces `path` with the image of `seal`, what it held before becoming
-  // `keepPreviousAs`; false when nothing could be written.
-  virtual bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) = 0;
+  // `keepPreviousAs`; false when nothing could be written. A write left to a
+  // writer thread fills `ticket`, which tells how it ended; one done at once
+  // leaves it empty.
+  virtual bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs,
+                     platform::WriteTicket* ticket) = 0;
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
 };
 

@@ -273,13 +273,15 @@ class GLibScenario : public IGScPlayer {
   void WriteLog(const char* text) override;
   int32_t EvaluateValue(const char* text) override;
   void WhenSaved(std::function<void(HRESULT)> done) override;
+  void OnGlobalDataWritten(std::function<void(const std::string& path, HRESULT)> heard) override;
 
   // Not virtual.
   // Answers the saves the writer has finished, in the order queued: a
   // rotation removes the old saves of its kind once its new one is on disk,
   // then the callers hear. Run by the player's frame work; with `wait`, first
   // waits for the writer (a player shutting down, whose callers are gone and
-  // not told: `tell` false).
+  // not told: `tell` false). The global save's listener hears of its writes
+  // either way.
   void FinishSaves(bool wait, bool tell = true);
   int32_t EvaluateOperand(const char* text);
   HRESULT LoadTables();
@@ -471,6 +473,14 @@ class GLibScenario : public IGScPlayer {
     std::vector<std::function<void(HRESULT)>> done;
   };
   std::deque<PendingSave> m_pendingSaves;
+  // Writes of the global save not yet heard of, oldest first.
+  struct PendingGlobalWrite {
+    std::string path;
+    bool queued = false;          // false: refused before the writer had it
+    platform::WriteTicket ticket;  // empty for a write done at once
+  };
+  std::deque<PendingGlobalWrite> m_pendingGlobalWrites;
+  std::function<void(const std::string&, HRESULT)> m_globalWritten;
   uint64_t m_lastSaveId = 0;        // the last SaveFile, SaveHistory or Abort
   HRESULT m_lastSaveResult = S_FALSE;  // its answer once known
   bool m_finishingSaves = false;

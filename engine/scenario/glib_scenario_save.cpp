@@ -231,6 +231,12 @@ HRESULT GLibScenario::QueueSave(const char* path, const char* title, const std::
   const uint64_t id = ++m_lastSaveId;
   m_lastSaveResult = E_FAIL;
   if (path == nullptr || *path == '\0') return E_FAIL;
+  // No page reached yet: nothing to save, and nothing failed (a game quit
+  // before its first page hears of no lost save).
+  if (m_savePoint.serial == 0) {
+    m_lastSaveResult = S_FALSE;
+    return E_FAIL;
+  }
   std::string head;
   std::function<std::string()> make = PrepareSave(title, &head);
   if (!make) return E_FAIL;
@@ -274,9 +280,23 @@ void GLibScenario::WhenSaved(std::function<void(HRESULT)> done) {
 
 void GLibScenario::FinishSaves(bool wait, bool tell) {
   if (m_finishingSaves) return;  // a caller's answer that steps frames
-  if (wait && !m_pendingSaves.empty()) GLibFlushFileWrites();
+  if (wait && (!m_pendingSaves.empty() || !m_pendingGlobalWrites.empty())) GLibFlushFileWrites();
   m_finishingSaves = true;
   // The writer answers in the order queued: the first still pending stops.
+  while (!m_pendingGlobalWrites.empty()) {
+    const PendingGlobalWrite& first = m_pendingGlobalWrites.front();
+    const platform::WriteOutcome outcome = !first.queued ? platform::WriteOutcome::kFailed
+                                           : first.ticket ? platform::GetWriteOutcome(first.ticket)
+                                                          : platform::WriteOutcome::kDurable;
+    if (outcome == platform::WriteOutcome::kPending) break;
+    PendingGlobalWrite finished = std::move(m_pendingGlobalWrites.front());
+    m_pendingGlobalWrites.pop_front();
+    const HRESULT hr = outcome == platform::WriteOutcome::kDurable ? S_OK : E_FAIL;
+    if (FAILED(hr) && finished.queued) {
+      GLibSystemLog.Printf("global save data could not be written: %s", finished.path.c_str());
+    }
+    if (m_globalWritten) m_globalWritten(finished.path, hr);
+  }
   while (!m_pendingSaves.empty()) {
     const platform::WriteOutcome outcome = platform::GetWriteOutcome(m_pendingSaves.front().ticket);
     if (outcome == platform::WriteOutcome::kPending) break;

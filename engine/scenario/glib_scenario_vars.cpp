@@ -196,8 +196,9 @@ class DiskGlobalFiles : public GLibScGlobalFiles {
     return platform::GetPathType(path.c_str()) != platform::PathType::kNone;
   }
   bool Read(const std::string& path, GLibSealStream* seal) override { return seal->Open(path.c_str(), true); }
-  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) override {
-    return seal->SaveFileBehind(path.c_str(), keepPreviousAs.c_str()) != 0;
+  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs,
+             platform::WriteTicket* ticket) override {
+    return seal->SaveFileBehind(path.c_str(), keepPreviousAs.c_str(), ticket) != 0;
   }
   bool Rename(const std::string& from, const std::string& to) override {
     return platform::RenameFile(from.c_str(), to.c_str());
@@ -217,12 +218,21 @@ HRESULT GLibScenario::SaveGlobalData() {
   ref_ptr<GLibSealStream> seal(new GLibSealStream());
   m_global->Save(seal.Get());
   // The file as it stood (loaded or written by this run, so good) becomes
-  // the kept generation.
-  if (!m_globalFiles->Write(path, seal.Get(), KeptGeneration(path))) {
+  // the kept generation. How the write ends is heard by FinishSaves, in
+  // the order written; one refused at once is a failure there too.
+  PendingGlobalWrite pending;
+  pending.path = path;
+  pending.queued = m_globalFiles->Write(path, seal.Get(), KeptGeneration(path), &pending.ticket);
+  m_pendingGlobalWrites.push_back(pending);
+  if (!pending.queued) {
     GLibSystemLog.Printf("global save data could not be written: %s", path.c_str());
     return E_FAIL;
   }
   return S_OK;
+}
+
+void GLibScenario::OnGlobalDataWritten(std::function<void(const std::string&, HRESULT)> heard) {
+  m_globalWritten = std::move(heard);
 }
 
 HRESULT GLibScenario::LoadGlobalData() {

@@ -169,6 +169,12 @@ class IGScPlayer : public IUnknown {
   virtual void WhenSaved(std::function<void(HRESULT)> done) {
     if (done) done(S_OK);
   }
+  // `heard` hears, on the frame thread and in the order written, how each
+  // write of the global save file ended: its path, and S_OK once it is on
+  // disk or E_FAIL when it could not be written (the file then as it was).
+  // One listener at a time; an empty one stops it. A player whose global
+  // saves cannot fail says nothing.
+  virtual void OnGlobalDataWritten(std::function<void(const std::string& path, HRESULT)> heard) { (void)heard; }
 };
 
 // One save of a kind, as GLibScListSaves finds it.

@@ -149,7 +149,8 @@ uint32_t GLibSealStream::SaveFile(const char* path) {
   return ok ? written : 0;
 }
 
-uint32_t GLibSealStream::SaveFileBehind(const char* path, const char* keepPreviousAs) {
+uint32_t GLibSealStream::SaveFileBehind(const char* path, const char* keepPreviousAs, platform::WriteTicket* ticket) {
+  if (ticket != nullptr) ticket->reset();
   ref_ptr<GLibMemStream> image(new GLibMemStream());
   uint32_t expected = 0;
   const uint32_t written = SaveImage(image.Get(), &expected);
@@ -157,7 +158,7 @@ uint32_t GLibSealStream::SaveFileBehind(const char* path, const char* keepPrevio
   std::string bytes(written, '\0');
   image->Seek(0);
   if (image->Read(bytes.data(), written) != written) return 0;
-  return GLibWriteFileBehind(path, std::move(bytes), keepPreviousAs) ? written : 0;
+  return GLibWriteFileBehind(path, std::move(bytes), keepPreviousAs, ticket) ? written : 0;
 }
 
 bool GLibSealStream::Open(const char* path, bool readOnly) {

@@ -32,8 +32,10 @@ class GLibSealStream : public GLibMemStream {
   // 0 when the file cannot be written completely.
   uint32_t SaveFile(const char* path);
   // The same image handed to the writer thread (GLibWriteFileBehind): the
-  // bytes queued, or 0 when the file may not be replaced.
-  uint32_t SaveFileBehind(const char* path, const char* keepPreviousAs = nullptr);
+  // bytes queued, or 0 when the file may not be replaced; `ticket`, when
+  // given, tells how the write ended.
+  uint32_t SaveFileBehind(const char* path, const char* keepPreviousAs = nullptr,
+                          platform::WriteTicket* ticket = nullptr);
   // Saves a bound stream first. A missing file is not an error unless
   // read-only; a writable open binds the path.
   bool Open(const char* path, bool readOnly);

@@ -237,10 +237,12 @@ bool GLibWriteFileReplacing(const char* path, const std::function<bool(GLibFileS
   return file->CommitReplacing();
 }
 
-bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs) {
+bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs,
+                         platform::WriteTicket* ticket) {
   LogWriteFailures();
+  if (ticket != nullptr) ticket->reset();
   if (path == nullptr || *path == '\0') return false;
-  return platform::WriteFileBehind(path, std::move(bytes), keepPreviousAs);
+  return platform::WriteFileBehind(path, std::move(bytes), keepPreviousAs, ticket);
 }
 
 bool GLibWriteFileBehind(const char* path, std::function<std::string()> make, const char* keepPreviousAs,

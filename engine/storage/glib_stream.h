@@ -133,8 +133,9 @@ bool GLibWriteFileReplacing(const char* path, const std::function<bool(GLibFileS
 // that the caller never waits for the disk (reads see the new bytes at once).
 // `keepPreviousAs` receives what the file held before. False when the file
 // may not be replaced; a write that fails later is logged by the next call
-// or by GLibFlushFileWrites.
-bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs = nullptr);
+// or by GLibFlushFileWrites; `ticket`, when given, tells how it ended.
+bool GLibWriteFileBehind(const char* path, std::string bytes, const char* keepPreviousAs = nullptr,
+                         platform::WriteTicket* ticket = nullptr);
 // The same with bytes made by `make` off the caller's thread (or by the first
 // read of the file); `make` may use nothing but what it owns. `ticket`, when
 // given, tells when the file is on disk or that it could not be written.

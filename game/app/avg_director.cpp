@@ -252,6 +252,9 @@ GLIB_SC_SEQ_RESULT AvgDirector::SelectMenu(IGCDBNode* menu) {
           if (hr == S_OK) PostPopupNote({kTextAutosaved, kNoteMs, kNoteLayer});
           if (FAILED(hr)) PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
         });
+      } else {
+        // Refused before the disk was tried (a folder that takes no file).
+        PostPopupNote({kTextSaveFailed, kNoteMs, kNoteLayer});
       }
     }
   }
@@ -486,6 +489,8 @@ GLIB_SC_SEQ_RESULT AvgOnRequestQuickSave(const char*, const char* param, IGScPla
   }
   return GLIB_SC_SEQ_CONTINUE;
 }
+
+void AvgTellRecordsSaveFailure() { PostPopupNote({kTextRecordsSaveFailed, kNoteMs, kNoteLayer}); }
 
 void AvgTellAbortSaveFailure(IGScPlayer* player) {
   if (player == nullptr) return;

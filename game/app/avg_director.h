@@ -62,5 +62,8 @@ GLIB_SC_SEQ_RESULT AvgOnRequestQuickSave(const char* name, const char* param, IG
 // After IGScPlayer::Abort: the failure note when its save cannot be written
 // (it has no note of success).
 void AvgTellAbortSaveFailure(IGScPlayer* player);
+// The note that the global save (read marks, endings, the gallery) could not
+// be written, as a failed save is told.
+void AvgTellRecordsSaveFailure();
 GLIB_SC_SEQ_RESULT AvgOnRequestQuickLoad(const char* name, const char* param, IGScPlayer* player);
 GLIB_SC_SEQ_RESULT AvgOnRequestQuickLoadEx(const char* name, const char* param, IGScPlayer* player);

@@ -25,8 +25,24 @@
 
 namespace {
 
-// A caption (CP932) centred in `box` in light letters of `size` pixels.
-void WriteCaption(IGBg* bg, IGFont* font, int32_t size, const std::string& text, const RECT& box) {
+// The colours of a stand-in cell in each look: its plate, its edges and its letters.
+struct CellColours {
+  uint32_t plate, edge, ink;
+};
+CellColours ColoursOf(game_assets::CellLook look) {
+  switch (look) {
+    case game_assets::CellLook::kLit:
+      return {0xE0605030u, 0xFFFFE0A0u, 0xFFFFFFu};
+    case game_assets::CellLook::kDimmed:
+      return {0xD8101216u, 0xFF50545Cu, 0xA0A4ACu};
+    case game_assets::CellLook::kNormal:
+    default:
+      return {0xC0202838u, 0xFFC8D0E0u, 0xF0F4FAu};
+  }
+}
+
+// A caption (CP932) centred in `box` in letters of `size` pixels.
+void WriteCaption(IGBg* bg, IGFont* font, int32_t size, const std::string& text, const RECT& box, uint32_t ink) {
   struct Glyph {
     ref_ptr<IGBuffer> coverage;
     GLibGlyphMetrics metrics;
@@ -47,7 +63,7 @@ void WriteCaption(IGBg* bg, IGFont* font, int32_t size, const std::string& text,
   bg->GetSize(&w, &h);
   int32_t x = (box.left + box.right - width) / 2;
   const int32_t top = (box.top + box.bottom - size) / 2;
-  constexpr uint32_t kInk = 0xF0F4FA;
+  const uint32_t inkRgb = ink & 0xFFFFFFu;
   for (const Glyph& g : glyphs) {
     const int32_t gw = g.metrics.advance, gh = g.metrics.height;
     const uint8_t* cover = g.coverage->GetData();
@@ -63,8 +79,8 @@ void WriteCaption(IGBg* bg, IGFont* font, int32_t size, const std::string& text,
           uint32_t& d = lines[py][px];
           auto mix = [a](uint32_t over, uint32_t under) { return (over * a + under * (255 - a)) / 255; };
           const uint32_t da = d >> 24;
-          d = (a + da * (255 - a) / 255) << 24 | mix(kInk >> 16, (d >> 16) & 0xFF) << 16 |
-              mix((kInk >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 | mix(kInk & 0xFF, d & 0xFF);
+          d = (a + da * (255 - a) / 255) << 24 | mix(inkRgb >> 16, (d >> 16) & 0xFF) << 16 |
+              mix((inkRgb >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 | mix(inkRgb & 0xFF, d & 0xFF);
         }
       }
     }
@@ -73,7 +89,9 @@ void WriteCaption(IGBg* bg, IGFont* font, int32_t size, const std::string& text,
 }
 
 // Each cell a dark translucent plate with a light edge, so that the screen
-// and its buttons can still be seen and aimed at.
+// and its buttons can still be seen and aimed at; the cells of a button's
+// states lit or dimmed as the state asks, so that a disabled button looks it
+// and the one under the pointer lights.
 ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
   ref_ptr<IGBg> bg;
   if (FAILED(GLibCreateInstance(CLSID_GLibBg, bg)) || !bg || FAILED(bg->Create(def.width, def.height, true, false))) {
@@ -81,12 +99,18 @@ ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
   }
   const int cells = std::max(def.cells, 1);
   const int cellWidth = def.width / cells;
+  const std::vector<game_assets::CellLook>* looks = game_assets::StandInCellLooks(def.path);
+  auto colours = [looks, cellWidth](int x) {
+    const size_t cell = cellWidth > 0 ? static_cast<size_t>(x / cellWidth) : 0;
+    return ColoursOf(looks != nullptr && cell < looks->size() ? (*looks)[cell] : game_assets::CellLook::kNormal);
+  };
   uint32_t* const* lines = bg->GetLines();
   for (int y = 0; y < def.height; ++y) {
     for (int x = 0; x < def.width; ++x) {
       const int cx = cellWidth > 0 ? x % cellWidth : x;
       const bool edge = y == 0 || y == def.height - 1 || cx == 0 || cx == cellWidth - 1;
-      lines[y][x] = edge ? 0xFFC8D0E0u : 0xC0202838u;
+      const CellColours c = colours(x);
+      lines[y][x] = edge ? c.edge : c.plate;
     }
   }
   // Each part outlined in every cell, so that buttons cut from one picture
@@ -109,12 +133,15 @@ ref_ptr<IGBg> MakeStandIn(const game_assets::PictureDef& def) {
     for (int c = 0; c < cells; ++c) {
       const int left = std::max(0, c * cellWidth + l.left), right = std::min(def.width, c * cellWidth + l.right);
       const int top = std::max(0, l.top), bottom = std::min(def.height, l.bottom);
+      const CellColours look = colours(c * cellWidth);
       for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-          if (y == top || y == bottom - 1 || x == left || x == right - 1) lines[y][x] = 0xFFC8D0E0u;
+          if (y == top || y == bottom - 1 || x == left || x == right - 1) lines[y][x] = look.edge;
         }
       }
-      if (font && !caption.empty()) WriteCaption(bg.Get(), font.Get(), size, caption, RECT{left, top, right, bottom});
+      if (font && !caption.empty()) {
+        WriteCaption(bg.Get(), font.Get(), size, caption, RECT{left, top, right, bottom}, look.ink);
+      }
     }
   }
   if (def.cells == 0) return bg;

@@ -212,6 +212,21 @@ const std::vector<const char*>* ButtonCaptions(const std::string& path) {
   return nullptr;
 }
 
+const std::vector<CellLook>* StandInCellLooks(const std::string& path) {
+  using C = CellLook;
+  // The title's buttons: normal (also under the pointer, where the focus
+  // lantern shows), disabled.
+  static const std::vector<C> title = {C::kNormal, C::kDimmed};
+  // Off, on, off under the pointer, on under the pointer.
+  static const std::vector<C> common = {C::kNormal, C::kLit, C::kLit, C::kLit};
+  // The choice plate: the same, an unused cell, disabled.
+  static const std::vector<C> choice = {C::kNormal, C::kLit, C::kLit, C::kLit, C::kNormal, C::kDimmed};
+  if (path == "pic/parts/title/btn.pgx") return &title;
+  if (path == "pic/parts/common/cmn_buttons.pgx") return &common;
+  if (path == "pic/parts/frame/win_menu_base.pgx") return &choice;
+  return nullptr;
+}
+
 const std::vector<PictureDef>& FixedPictures() {
   static const std::vector<PictureDef> table = MakeTable();
   return table;

@@ -125,6 +125,12 @@ const std::vector<PictureDef>& FixedPictures();
 // none: the demo draws them on its pictures, and a plain stand-in of a
 // damaged picture writes them, so that its buttons can be told apart.
 const std::vector<const char*>* ButtonCaptions(const std::string& path);
+// How a plain stand-in of a damaged button picture draws each of its cells,
+// by the state the game shows that cell for: normal, lit (under the pointer,
+// pressed, on) or dimmed (disabled). Null for a picture whose cells are not
+// button states (all alike).
+enum class CellLook { kNormal, kLit, kDimmed };
+const std::vector<CellLook>* StandInCellLooks(const std::string& path);
 // Every fixed-name sound.
 const std::vector<SoundDef>& FixedSounds();
 

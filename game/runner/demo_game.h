@@ -3,6 +3,8 @@
 // build's data.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,13 @@ namespace game_runner {
 // demo folder lacks its config or an archive could not be placed.
 bool PlaceDemoData(const std::string& demoDir, const std::string& workDir,
                    const std::vector<std::string>& copies = {});
+
+// Writes the archive `name` in the working folder again from the demo's loose
+// copy of `group` (its "loose" folder), after `edit` has changed its members
+// (bytes by their path in the group): damaged data for a test. False when the
+// loose copy is missing or the archive could not be written.
+using DemoFiles = std::map<std::string, std::string>;
+bool RewriteDemoArchive(const std::string& demoDir, const std::string& workDir, const std::string& name,
+                        const std::string& group, const std::function<void(DemoFiles&)>& edit);
 
 }  // namespace game_runner

@@ -18,6 +18,7 @@
 #include "engine/storage/glib_archive.h"
 #include "engine/surface/glib_bg.h"
 #include "game/app_class.h"
+#include "game/runner/demo_game.h"
 #include "game/assets/game_assets.h"
 #include "game/tests/game_test_env.h"
 
@@ -30,30 +31,14 @@ constexpr int32_t VK_RET = 0x0D;
 constexpr int32_t VK_F1 = 0x70;
 constexpr int32_t VK_F5 = 0x74;
 
-using Files = std::map<std::string, std::string>;
+using Files = game_runner::DemoFiles;
 
 class DemoBadDataTest : public DemoGameTest {
  protected:
   // Writes the archive `name` in the working folder again from the demo's
   // loose copy of `group`, after `edit` has changed its members.
   void RewriteArchive(const std::string& name, const std::string& group, const std::function<void(Files&)>& edit) {
-    const Files members = Snapshot(fs::path(DemoDataDir()) / "loose" / group);
-    ASSERT_FALSE(members.empty()) << group;
-    Files edited = members;
-    edit(edited);
-    std::unique_ptr<GLibInterfaceMng> guard;
-    if (GLibGetInterfaceMng() == nullptr) {
-      GLibInstallEngineFactories();
-      guard = std::make_unique<GLibInterfaceMng>();
-    }
-    const std::string path = m_dir + "/" + name;
-    fs::remove(path);
-    ref_ptr<IGArchive> archive(new GLibArchive2());
-    ASSERT_EQ(archive->Create(path.c_str()), S_OK);
-    for (const auto& [member, bytes] : edited) {
-      ASSERT_EQ(archive->AddFileFromMemory(member.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK);
-    }
-    ASSERT_EQ(archive->EndCreate(), S_OK);
+    ASSERT_TRUE(game_runner::RewriteDemoArchive(DemoDataDir(), m_dir, name, group, edit)) << group;
   }
 
   // Every file below `root` by its relative path, with its bytes.

@@ -23,6 +23,7 @@
 #include "engine/storage/glib_seal_stream.h"
 #include "game/app_class.h"
 #include "game/tests/demo_play_on.h"
+#include "game/tests/demo_steps.h"
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 #include "platform/window.h"
@@ -169,6 +170,62 @@ TEST_F(DemoDurableTest, CtrlCWritesTheSettingsAndTheRecords) {
   const std::string gsave = ReadFile(SaveFolderPath("gsave.dat"));
   EXPECT_GT(gsave.size(), 100u);
   EXPECT_EQ(AbortSaves().size(), 1u);
+}
+
+// Records (read marks, endings, the gallery) that the disk refuses: the
+// failure is told once in play, as a failed save is, however often the
+// records are written; at quit it is told in the settings' box (the settings
+// refused too); "gsave.dat" keeps the bytes it had.
+TEST_F(DemoDurableTest, RecordsTheDiskRefusesAreToldInPlayAndAtQuitAndTheOldFileKept) {
+  auto& first = NewRun();
+  first.ClickTitle(0);
+  Play(first, [](int32_t line) {
+    if (line >= 2) GameRunner::RequestClose();
+    return line < 2;
+  });
+  ASSERT_EQ(first.Run(), 0);
+  const std::string gsave = SaveFolderPath("gsave.dat");
+  const std::string records = ReadFile(gsave);
+  ASSERT_GT(records.size(), 100u);
+  const std::string settings = ReadFile(m_dir + "/config.cfg");
+
+  // A game (its records written as it starts), aborted to the title (written
+  // twice more), then the window closed (written at quit).
+  platform::SetFileFaults({{platform::FileStep::kWrite, ENOSPC, "gsave.dat"},
+                           {platform::FileStep::kWrite, ENOSPC, "config.cfg"}});
+  auto& second = NewRun();
+  second.ClickTitle(0);
+  second.Answer(true);  // abort
+  demo_steps::Steps steps(second);
+  steps.Add("told", demo_steps::WriterTold([this] { return !Trace({"note"}).empty(); }))
+      .Add("page", [] { return PageLine() > 0 && GameRunner::SceneSettled(); })
+      .Add("menu", demo_steps::RightClick(second))
+      .Add("abort item", demo_steps::Click(second, [] { return GameRunner::SystemMenuItemCentre(0); }))
+      .Add("title", demo_steps::WriterTold([this] { return Trace({"title"}).size() == 2 && GameRunner::SceneSettled(); }))
+      .Add("heard", [] { return platform::FlushFileWritesWithin(100); })
+      .Add("close", [] {
+        GameRunner::RequestClose();
+        return true;
+      });
+  EXPECT_EQ(second.Run(), 0);
+  platform::SetFileFaults({});
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+  EXPECT_EQ(Trace({"note"}), std::vector<std::string>{"note システムデータのセーブに失敗しました。"});
+  std::vector<std::string> boxes;
+  for (const std::string& text : m_runner->Texts("msgbox")) {
+    if (Utf8(text).rfind("設定", 0) == 0 || Utf8(text).rfind("システム", 0) == 0) boxes.push_back(Utf8(text));
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>{"設定ファイル「" + m_dir +
+                                            "/config.cfg」を書き込めませんでした。\n前の設定はそのまま残っています。"
+                                            "\n\nシステムデータ「" + gsave +
+                                            "」を書き込めませんでした。\n前の記録はそのまま残っています。"});
+  EXPECT_TRUE(ReadFile(gsave) == records);
+  EXPECT_TRUE(ReadFile(m_dir + "/config.cfg") == settings);
+  for (const std::string& name : SaveNames()) EXPECT_FALSE(platform::IsTemporaryName(name)) << name;
+  const std::vector<std::string> log = m_runner->Texts("log");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("global save data could not be written: ", 0) == 0;
+  }));
 }
 
 // One flipped bit makes the global save unreadable: it is moved aside under a

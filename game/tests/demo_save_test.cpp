@@ -2,6 +2,7 @@
 // real save files: the save screen opened from the system menu, a save into
 // an empty slot and the overwrite question, and loads from the in-game load
 // screen and from the title that resume on the saved page.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 #include "tests/support/picture.h"
+#include "tests/support/refusing_folder.h"
 
 namespace game_test {
 namespace {
@@ -76,6 +78,65 @@ class DemoSaveTest : public DemoGameTest {
       if (GameRunner::PageText() != m_shown) runner.Record("shown", m_shown = GameRunner::PageText());
     });
   }
+  // A new game: a quick save on `kSavedPage`, a save into `slot`, on to the
+  // choice (the autosave), then the game aborted to the title, each moving on
+  // once it was told (the writer's report awaited); closed there once
+  // `notes` notes were told.
+  std::unique_ptr<demo_steps::Steps> PlaySaves(GameRunner& runner, int slot, bool overwrite, size_t notes,
+                                              std::function<void()> afterSave) {
+    runner.ClickTitle(0);
+    if (overwrite) runner.Answer(true);  // the quick save's question
+    runner.Answer(true);                 // save
+    runner.Answer(true);                 // abort
+    auto told = std::make_shared<size_t>(0);  // the notes before the save asked
+    auto mark = [this, told] {
+      *told = Trace({"note"}).size();
+      return true;
+    };
+    auto more = [this, told] { return Trace({"note"}).size() > *told; };
+    auto steps = std::make_unique<demo_steps::Steps>(runner);
+    steps->Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
+        .Add("mark", mark)
+        .Add("quick save", demo_steps::Key(runner, VK_F1))
+        .Add("told", demo_steps::WriterTold(more))
+        .Add("menu", demo_steps::RightClick(runner))
+        .Add("save item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(6); }))
+        .Add("page 1", demo_steps::Click(runner, [] { return GameRunner::SavePageButtonCentre(1); }))
+        .Add("slot", demo_steps::Click(runner, [slot] { return GameRunner::SaveSlotCentre(slot); }))
+        .Add("mark", mark)
+        .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
+        .Add("told", demo_steps::WriterTold(more))
+        .Add("looked", [afterSave] {
+          afterSave();
+          return true;
+        })
+        .Add("escape", demo_steps::Key(runner, VK_ESC))
+        .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
+        .Add("mark", mark)
+        .Add("to the choice", demo_steps::WriterTold(more, [&runner, next = std::make_shared<int32_t>(0)] {
+          const int32_t now = runner.Now();
+          if (now < *next || !GameRunner::SceneSettled()) return;
+          for (const POINT at : {GameRunner::NamePromptButtonCentre(0), GameRunner::ChoiceCentre(0)}) {
+            if (at.x >= 0) {
+              runner.ClickAt(now + 96, at.x, at.y);
+              *next = now + 1200;
+              return;
+            }
+          }
+          runner.KeyAt(now, 0x0D);
+          *next = now + 500;
+        }))
+        .Add("menu", demo_steps::RightClick(runner))
+        .Add("abort item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(0); }))
+        .Add("title", demo_steps::WriterTold([this, notes] {
+          if (Trace({"title"}).size() < 2 || Trace({"note"}).size() < notes) return false;
+          GameRunner::RequestClose();
+          return true;
+        }));
+    return steps;
+  }
+  static constexpr const char* kSavedPage = "「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」";
+  static constexpr int32_t VK_F1 = 0x70;
   std::string m_shown;
   std::vector<std::string> Questions() const {
     std::vector<std::string> out;
@@ -209,66 +270,15 @@ TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
 // rotation removed one). The run before, with a disk that takes them, hears
 // each success once its file is there.
 TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
-  const std::string kSavedPage = "「きれいな灯り……。＜花灯＝はなあかり＞って言うんだって」";
   const std::string kFailed = "note セーブに失敗しました。";
-  constexpr int32_t VK_F1 = 0x70;
   IGScPlayer* player = nullptr;
   auto lastSave = [&player] {
     player = AppClass::GetPlayer();
     return player != nullptr ? GLibScReadLong(player->GetGlobalCDB(), "/quillmoor/system/lastsave") : -1;
   };
-  // A new game: a quick save on the page, a save into `slot`, on to the
-  // choice (the autosave), then the game aborted to the title; closed there
-  // once `notes` notes were told.
-  auto play = [&](GameRunner& runner, int slot, bool overwrite, size_t notes, std::function<void()> afterSave) {
-    runner.ClickTitle(0);
-    if (overwrite) runner.Answer(true);  // the quick save's question
-    runner.Answer(true);                 // save
-    runner.Answer(true);                 // abort
-    auto steps = std::make_unique<demo_steps::Steps>(runner);
-    steps->Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
-        .Add("quick save", demo_steps::Key(runner, VK_F1))
-        .Add("told", [&] { return !Trace({"note"}).empty(); })
-        .Add("menu", demo_steps::RightClick(runner))
-        .Add("save item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(6); }))
-        .Add("page 1", demo_steps::Click(runner, [] { return GameRunner::SavePageButtonCentre(1); }))
-        .Add("slot", demo_steps::Click(runner, [slot] { return GameRunner::SaveSlotCentre(slot); }))
-        .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
-        .Add("told", [&] { return Trace({"note"}).size() == 2; })
-        .Add("looked", [afterSave] {
-          afterSave();
-          return true;
-        })
-        .Add("escape", demo_steps::Key(runner, VK_ESC))
-        .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
-        .Add("to the choice", [this, &runner, next = int32_t{0}]() mutable {
-          if (Trace({"note"}).size() == 3) return true;
-          const int32_t now = runner.Now();
-          if (now < next || !GameRunner::SceneSettled()) return false;
-          for (const POINT at : {GameRunner::NamePromptButtonCentre(0), GameRunner::ChoiceCentre(0)}) {
-            if (at.x >= 0) {
-              runner.ClickAt(now + 96, at.x, at.y);
-              next = now + 1200;
-              return false;
-            }
-          }
-          runner.KeyAt(now, 0x0D);
-          next = now + 500;
-          return false;
-        })
-        .Add("menu", demo_steps::RightClick(runner))
-        .Add("abort item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(0); }))
-        .Add("title", [this, notes] {
-          if (Trace({"title"}).size() < 2 || Trace({"note"}).size() < notes) return false;
-          GameRunner::RequestClose();
-          return true;
-        });
-    return steps;
-  };
-
   auto& first = DemoRunner();
   SlotLook saved;
-  auto steps = play(first, 12, false, 3, [&] { saved = LookOf(GameRunner::SaveSlot(12)); });
+  auto steps = PlaySaves(first, 12, false, 3, [&] { saved = LookOf(GameRunner::SaveSlot(12)); });
   EXPECT_EQ(first.Run(), 0);
   EXPECT_TRUE(steps->Done()) << steps->Stuck();
   EXPECT_EQ(Trace({"note"}), (std::vector<std::string>{"note クイックセーブデータ 1番にセーブしました。",
@@ -284,7 +294,7 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
   auto& second = NextRunner();
   SlotLook tried;
   int32_t numberAfter = 0;
-  auto again = play(second, 13, true, 4, [&] {
+  auto again = PlaySaves(second, 13, true, 4, [&] {
     tried = LookOf(GameRunner::SaveSlot(13));
     numberAfter = lastSave();
   });
@@ -317,6 +327,82 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
   });
   EXPECT_EQ(third.Run(), 0);
   EXPECT_EQ(unreadable, std::vector<std::string>());
+}
+
+// Neither the save folder ("Saved Games" a file) nor the working folder (the
+// game's folder read-only) takes files: the start box and the log say that
+// this run's saves cannot be kept, every save says so as it fails (the quick
+// save, the save screen's, the autosave, the abort save, and the records once),
+// and at quit one box tells of the settings and the records.
+TEST_F(DemoSaveTest, WithNoFolderToTakeThemEverySaveIsToldAsItFails) {
+  fs::create_directories(m_dir + "/xdg_config");
+  fs::create_directories(m_dir + "/xdg_data");
+  WriteFile(m_dir + "/xdg_data/Saved Games", "a file");
+  const std::string config = ReadFile(m_dir + "/config.cfg");
+  std::vector<std::string> before;
+  for (const auto& e : fs::directory_iterator(m_dir)) before.push_back(e.path().filename().string());
+  std::sort(before.begin(), before.end());
+  {
+    test_support::RefusingFolder readOnly(m_dir);
+    ASSERT_TRUE(readOnly.Refusing()) << "no way to make a folder refuse files here";
+    auto& runner = DemoRunner();
+    auto steps = PlaySaves(runner, 12, false, 5, [] {});
+    EXPECT_EQ(runner.Run(), 0);
+    EXPECT_TRUE(steps->Done()) << steps->Stuck();
+  }
+  const std::string failed = "note セーブに失敗しました。";
+  EXPECT_EQ(Trace({"note"}), (std::vector<std::string>{"note システムデータのセーブに失敗しました。", failed, failed,
+                                                       failed, failed}));
+  std::vector<std::string> boxes;
+  for (const std::string& text : m_runner->Texts("msgbox")) {
+    if (Utf8(text).rfind("フォルダ", 0) == 0 || Utf8(text).rfind("設定", 0) == 0) boxes.push_back(Utf8(text));
+  }
+  const std::string saves = m_dir + "/xdg_data/Saved Games";
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "フォルダ「" + saves + "/Corvid Hall/花灯女/」は使えません。\n「" + saves +
+                           "」はフォルダではありません。\n代わりの作業フォルダ「" + m_dir +
+                           "/」にも書き込めません（書き込みが許可されていません）。\n今回のプレイのセーブデータは残せません。",
+                       "設定ファイル「" + m_dir + "/config.cfg」を書き込めませんでした。\n前の設定はそのまま残っています。"
+                       "\n\nシステムデータ「" + m_dir + "/gsave.dat」を書き込めませんでした。\n前の記録はそのまま残っています。"}));
+  std::string logged;
+  for (const std::string& line : m_runner->Texts("log")) {
+    if (Utf8(line).rfind("folder ", 0) == 0) logged += Utf8(line) + "\n";
+  }
+  EXPECT_NE(logged.find("; the working folder " + m_dir + "/ cannot take files either (permission denied): this run's "
+                        "saves cannot be kept"),
+            std::string::npos)
+      << logged;
+  // Nothing was written, and nothing half written is left.
+  std::vector<std::string> after;
+  for (const auto& e : fs::directory_iterator(m_dir)) after.push_back(e.path().filename().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ReadFile(m_dir + "/config.cfg"), config);
+}
+
+// The save of the game a quit interrupts, refused by the disk: no frame is
+// left to note it in, so the box at quit tells of it.
+TEST_F(DemoSaveTest, AnInterruptedGameTheDiskRefusesIsToldAtQuit) {
+  platform::SetFileFaults({{platform::FileStep::kWrite, ENOSPC, "/abort"}});
+  auto& runner = DemoRunner();
+  runner.ClickTitle(0);
+  demo_steps::Steps steps(runner);
+  steps.Add("page", demo_steps::AdvanceTo(runner, kSavedPage)).Add("close", [] {
+    GameRunner::RequestClose();
+    return true;
+  });
+  EXPECT_EQ(runner.Run(), 0);
+  platform::SetFileFaults({});
+  EXPECT_TRUE(steps.Done()) << steps.Stuck();
+  std::vector<std::string> boxes;
+  for (const std::string& text : m_runner->Texts("msgbox")) {
+    if (Utf8(text).rfind("中断", 0) == 0) boxes.push_back(Utf8(text));
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>{"中断したゲームをセーブできませんでした。"});
+  for (const auto& f : fs::directory_iterator(SaveFolderPath(""))) {
+    EXPECT_EQ(f.path().filename().string().rfind("abort", 0), std::string::npos) << f.path();
+    EXPECT_FALSE(platform::IsTemporaryName(f.path().filename().string())) << f.path();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // true. Step makers for the common moves (pages, clicks on probes, keys).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "game/runner/game_runner.h"
+#include "platform/file.h"
+#include "tests/support/patience.h"
 
 namespace demo_steps {
 
@@ -84,6 +88,27 @@ inline Step AdvanceTo(game_runner::GameRunner& runner, std::string text) {
       runner.KeyAt(now, 0x0D);
       *next = now + 500;
     }
+    return false;
+  };
+}
+
+// Done once `told` answers true, for what the save writer reports: the game
+// hears of a write the frame after the writer has done it, so until then
+// each frame waits for the writer on the real clock, however far the game's
+// clock has moved. A writer that never finishes fails the step once the
+// liveness limit of `limitMs` (scaled) has passed.
+// `drive`, when given, plays on meanwhile (pages, clicks) until it is told.
+inline Step WriterTold(std::function<bool()> told, std::function<void()> drive = nullptr, int64_t limitMs = 120000) {
+  auto patience = std::make_shared<std::unique_ptr<test_support::Patience>>();
+  return [told = std::move(told), drive = std::move(drive), patience, limitMs] {
+    platform::FlushFileWritesWithin(100);
+    if (told()) return true;
+    if (!*patience) *patience = std::make_unique<test_support::Patience>(limitMs);
+    if ((*patience)->Over()) {
+      ADD_FAILURE() << "the save writer's report never came";
+      return true;
+    }
+    if (drive) drive();
     return false;
   };
 }

@@ -9,6 +9,8 @@
 //   fault; Return accepts, and the game's next page shows the name.
 // - The quit question answers Escape and Return, its buttons labelled by
 //   the toolkit in the desktop's language.
+// - A game whose folders take no file, with a damaged title picture: its
+//   boxes, and the title's stand-in buttons between them.
 // Screenshots: artifacts/x_dialogs_{bare,managed}/.
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +43,7 @@
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
+#include "tests/support/refusing_folder.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -130,6 +134,7 @@ struct BoxSeen {
   bool seen = false;
   bool hadKeyboard = false;
   std::string title;
+  std::string text;
   std::vector<std::string> labels;
 };
 
@@ -154,6 +159,54 @@ void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
     w->seen->title = gtk_window_get_title(GTK_WINDOW(box));
     w->seen->labels = ButtonLabels(box);
     w->x->Key(w->key);
+    delete w;
+    return G_SOURCE_REMOVE;
+  }, w);
+}
+
+// Every message box that comes, in turn, up to `count`: what it showed and
+// a picture of it (NAME_N.png) once it holds the keyboard, then answered by
+// Return through X. Armed before the game starts, for the boxes of its start.
+void AnswerBoxes(XDesktop& x, std::vector<BoxSeen>* seen, size_t count, const std::string& name) {
+  struct Watch {
+    XDesktop* x;
+    std::vector<BoxSeen>* seen;
+    size_t count;
+    std::string name;
+    std::unique_ptr<test_support::Patience> patience;
+  };
+  auto* w = new Watch{&x, seen, count, name, nullptr};
+  g_timeout_add(50, [](gpointer p) -> gboolean {
+    auto* w = static_cast<Watch*>(p);
+    GtkWidget* box = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      GtkWidget* b = GTK_WIDGET(l->data);
+      // One answered already may still stand a moment.
+      if (GTK_IS_MESSAGE_DIALOG(b) && gtk_widget_get_mapped(b) && g_object_get_data(G_OBJECT(b), "answered") == nullptr) {
+        box = b;
+      }
+    }
+    g_list_free(windows);
+    if (box == nullptr) return G_SOURCE_CONTINUE;
+    if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
+    const bool keyboard = w->x->HasFocus(XidOf(box));
+    if (!keyboard && !w->patience->Over()) return G_SOURCE_CONTINUE;
+    w->patience.reset();
+    BoxSeen s;
+    s.seen = true;
+    s.hadKeyboard = keyboard;
+    s.title = gtk_window_get_title(GTK_WINDOW(box));
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    s.text = text != nullptr ? text : "";
+    g_free(text);
+    s.labels = ButtonLabels(box);
+    w->seen->push_back(s);
+    w->x->SaveWindowShot(XidOf(box), w->name + "_" + std::to_string(w->seen->size()) + ".png", true);
+    g_object_set_data(G_OBJECT(box), "answered", GINT_TO_POINTER(1));
+    w->x->Key("Return");
+    if (w->seen->size() < w->count) return G_SOURCE_CONTINUE;
     delete w;
     return G_SOURCE_REMOVE;
   }, w);
@@ -283,6 +336,7 @@ class DialogsTest : public ::testing::Test {
   void SettingsSheet();
   void NameDialog();
   void QuitQuestion();
+  void SavesThatCannotBeKept();
 
   static std::string s_language;
   XDesktop* x = nullptr;
@@ -503,6 +557,103 @@ void DialogsTest::QuitQuestion() {
                                                        "OK(_O)"}));
 }
 
+// The game's folder takes no file and its "Saved Games" folder is a file in
+// the way; the title's button picture is damaged. The boxes come as a player
+// meets them, each pictured once it holds the keyboard and answered by Return:
+// the folder's (this run's saves cannot be kept), the damaged picture's, the
+// quit question's, and the one that tells of the settings and the records
+// the disk did not take at quit. Between them the title shows its stand-in
+// buttons, the two that cannot be chosen dimmed, the lantern beside the one
+// under the pointer (moved there through X).
+void DialogsTest::SavesThatCannotBeKept() {
+  ASSERT_TRUE(game_runner::RewriteDemoArchive(PETALLAMP_DEMO_DATA_DIR, m_dir, "pic.dat", "pic",
+                                              [](game_runner::DemoFiles& m) {
+                                                std::string& bytes = m.at("parts/title/btn.pgx");
+                                                bytes.resize(bytes.size() / 2);
+                                              }));
+  fs::create_directories(m_dir + "/xdg_config");
+  fs::create_directories(m_dir + "/xdg_data");
+  { std::ofstream(m_dir + "/xdg_data/Saved Games") << "a file"; }
+  std::vector<BoxSeen> boxes;
+  AnswerBoxes(*x, &boxes, 4, "saves_not_kept_box");
+  xdesk::Picture title;
+  POINT shown[6];
+  script->Add("title", [] { return GameRunner::TitleButtonCentre(5).x >= 0 && GameRunner::SceneSettled(); })
+      .Add("pointer", [this] {
+        if (!x->InputIdle() || !GameTakesInput()) return false;
+        const POINT s = OnScreen(GameRunner::TitleButtonCentre(0));
+        x->MoveTo(s.x - 30, s.y + 20);
+        x->Pause(100);
+        x->MoveTo(s.x, s.y);
+        return true;
+      })
+      .Add("lantern", [&, at = int32_t{-1}]() mutable {
+        if (!x->InputIdle() || !GameRunner::FocusedAt(GameRunner::TitleButtonCentre(0))) return false;
+        if (at < 0) at = runner->Now();
+        if (runner->Now() < at + 600) return false;  // the lantern's tween
+        // Pictured once the X server shows the lantern lit beside the button.
+        for (int i = 0; i < 6; ++i) shown[i] = GameRunner::TitleButtonCentre(i);
+        RECT client{};
+        platform::GetClientRect(GetMainWindowHandle(), &client);
+        const POINT origin = OnScreen(POINT{0, 0});
+        title = x->Grab(xdesk::Rect{origin.x, origin.y, client.right - client.left, client.bottom - client.top});
+        int lit = 0;
+        for (int y = shown[0].y - 18; y <= shown[0].y + 18; ++y) {
+          for (int px = shown[0].x - 160; px <= shown[0].x - 100; ++px) {
+            if (px < 0 || y < 0 || px >= title.width || y >= title.height) continue;
+            const uint32_t p = title.At(px, y);
+            lit += ((p >> 16) & 0xFF) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xC0 && (p & 0xFF) <= 0xB0 ? 1 : 0;
+          }
+        }
+        if (lit < 20) return false;
+        Shot(GameWindow(), "saves_not_kept_title.png");
+        return true;
+      })
+      .Add("close", [] {
+        GameRunner::RequestClose();
+        return true;
+      })
+      .Add("never reached: the game has quit", [] { return false; });
+  {
+    test_support::RefusingFolder readOnly(m_dir);
+    ASSERT_TRUE(readOnly.Refusing()) << "no way to make a folder refuse files here";
+    EXPECT_EQ(runner->Run(), 0);
+  }
+  EXPECT_EQ(script->Stuck(), "");
+
+  ASSERT_EQ(boxes.size(), 4u);
+  for (const BoxSeen& b : boxes) EXPECT_TRUE(b.hadKeyboard) << b.text;
+  const std::string saves = m_dir + "/xdg_data/Saved Games";
+  EXPECT_EQ(boxes[0].text, "フォルダ「" + saves + "/Corvid Hall/花灯女/」は使えません。\n「" + saves +
+                               "」はフォルダではありません。\n代わりの作業フォルダ「" + m_dir +
+                               "/」にも書き込めません（書き込みが許可されていません）。\n今回のプレイのセーブデータは残せません。");
+  EXPECT_NE(boxes[1].text.find("title/btn.pgx"), std::string::npos) << boxes[1].text;
+  EXPECT_EQ(boxes[3].text, "設定ファイル「" + m_dir + "/config.cfg」を書き込めませんでした。\n前の設定はそのまま残っています。"
+                           "\n\nシステムデータ「" + m_dir + "/gsave.dat」を書き込めませんでした。\n前の記録はそのまま残っています。");
+  // The title: the two buttons that cannot be chosen (continue and the
+  // gallery, on a first play) took no input, and their captions are grey
+  // where the others' are white.
+  EXPECT_LT(shown[1].x, 0);
+  EXPECT_LT(shown[3].x, 0);
+  ASSERT_GT(title.width, 0);
+  auto whitePixels = [&](int index) {
+    // Each button's band across the title's button column, stepped from the first.
+    const int step = (shown[2].y - shown[0].y) / 2;
+    const int cy = shown[0].y + step * index;
+    int n = 0;
+    for (int y = cy - 10; y <= cy + 10; ++y) {
+      for (int x = shown[0].x - 80; x <= shown[0].x + 80; ++x) {
+        if (x < 0 || y < 0 || x >= title.width || y >= title.height) continue;
+        const uint32_t p = title.At(x, y);
+        n += ((p >> 16) & 0xFF) >= 0xD8 && ((p >> 8) & 0xFF) >= 0xD8 && (p & 0xFF) >= 0xD8 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  for (int i : {0, 2, 4, 5}) EXPECT_GT(whitePixels(i), 40) << "button " << i;
+  for (int i : {1, 3}) EXPECT_LT(whitePixels(i), 4) << "button " << i;
+}
+
 class DialogsBare : public DialogsTest {
  protected:
   static void SetUpTestSuite() { StartDesktop(false); }
@@ -515,6 +666,7 @@ class DialogsManaged : public DialogsTest {
 TEST_F(DialogsBare, SettingsSheet) { SettingsSheet(); }
 TEST_F(DialogsBare, NameDialog) { NameDialog(); }
 TEST_F(DialogsBare, QuitQuestion) { QuitQuestion(); }
+TEST_F(DialogsBare, SavesThatCannotBeKept) { SavesThatCannotBeKept(); }
 TEST_F(DialogsManaged, SettingsSheet) { SettingsSheet(); }
 TEST_F(DialogsManaged, NameDialog) { NameDialog(); }
 TEST_F(DialogsManaged, QuitQuestion) { QuitQuestion(); }

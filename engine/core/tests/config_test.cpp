@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/process_args.h"
 #include "tests/support/other_user.h"
+#include "tests/support/refusing_folder.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -388,29 +389,59 @@ TEST_F(ConfigTest, LinksAnyoneElseCouldHavePlantedAreRefusedAndTold) {
 }
 
 // A folder that cannot be made is told with why; the working folder, by its
-// full path, then holds this run's saves (the automatic ones too).
-TEST_F(ConfigTest, AnUnusableSaveFolderIsToldAndTheWorkingFolderTakesItsPlace) {
+// full path, then holds this run's saves (the automatic ones too). It is
+// promised only when a file can be made there: a working folder that takes
+// none (a read-only game folder) is told as such, the saves as not kept.
+TEST_F(ConfigTest, AnUnusableSaveFolderIsToldAndTheWorkingFolderTakesItsPlaceWhenItTakesFiles) {
   UserFolders user(dir);
   fs::create_directories(dir + "/real");
   std::ofstream(dir + "/real/Saved Games") << "a file in the way";
   const fs::path old = fs::current_path();
-  fs::create_directories(dir + "/work");
-  fs::current_path(dir + "/work");
-  TakeBoxes();
-  GLibSpecialFolder folders;
-  folders.SetNames("Corvid Hall", "Game");
-  folders.SetMode(2, nullptr);
-  EXPECT_EQ(folders.GetMode(), 0);  // refused, as before
-  EXPECT_EQ(TakeBoxes(), std::vector<std::string>());
-  folders.UseWorkingFolderFor(2, nullptr);
-  EXPECT_EQ(folders.GetMode(), 3);
-  EXPECT_EQ(folders.GetPath("a.sav"), dir + "/work/a.sav");
-  EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), dir + "/work/screenshot/s.jpg");
-  EXPECT_EQ(TakeBoxes(),
-            std::vector<std::string>{"フォルダ「" + dir + "/share/Saved Games/Corvid Hall/Game/」は使えません。\n「" + dir +
-                                     "/share/Saved Games」はフォルダではありません。\n代わりに作業フォルダ「" + dir +
-                                     "/work/」を使います。"});
-  fs::current_path(old);
+  const std::string told = "フォルダ「" + dir + "/share/Saved Games/Corvid Hall/Game/」は使えません。\n「" + dir +
+                           "/share/Saved Games」はフォルダではありません。\n";
+  std::vector<std::string> logged;
+  static std::vector<std::string>* g_logged = nullptr;
+  g_logged = &logged;
+  GLibSetLogObserver([](const char*, const std::string& text) { g_logged->push_back(platform::ReadableText(text)); });
+  for (const bool takesFiles : {true, false}) {
+    SCOPED_TRACE(takesFiles ? "a working folder that takes files" : "one that takes none");
+    const std::string work = dir + (takesFiles ? "/work" : "/readonly");
+    fs::create_directories(work);
+    fs::current_path(work);
+    std::optional<test_support::RefusingFolder> refusing;
+    if (!takesFiles) {
+      refusing.emplace(work);
+      ASSERT_TRUE(refusing->Refusing()) << "no way to make a folder refuse files here";
+    }
+    TakeBoxes();
+    logged.clear();
+    GLibSpecialFolder folders;
+    folders.SetNames("Corvid Hall", "Game");
+    folders.SetMode(2, nullptr);
+    EXPECT_EQ(folders.GetMode(), 0);  // refused, as before
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>());
+    folders.UseWorkingFolderFor(2, nullptr);
+    EXPECT_EQ(folders.GetMode(), 3);
+    EXPECT_EQ(folders.GetPath("a.sav"), work + "/a.sav");
+    EXPECT_TRUE(fs::is_empty(work));  // the folder was tried, and left as it was
+    if (takesFiles) {
+      EXPECT_EQ(folders.GetScreenshotPath("s.jpg"), work + "/screenshot/s.jpg");
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{told + "代わりに作業フォルダ「" + work + "/」を使います。"});
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find("; the working folder " + work + "/ is used instead"), std::string::npos) << logged[0];
+    } else {
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{told + "代わりの作業フォルダ「" + work +
+                                                      "/」にも書き込めません（書き込みが許可されていません）。\n"
+                                                      "今回のプレイのセーブデータは残せません。"});
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find("; the working folder " + work +
+                               "/ cannot take files either (permission denied): this run's saves cannot be kept"),
+                std::string::npos)
+          << logged[0];
+    }
+    fs::current_path(old);
+  }
+  GLibSetLogObserver(nullptr);
 }
 
 }  // namespace

@@ -119,11 +119,11 @@ TEST_F(AvgDirectorTest, AutosaveBeforeAChoiceSkipsTheLineJustLoadedAndReplays) {
     p.system->GetLong("avg/memory/ismemory")->SetValue(0);
     p.saveFails = true;
     p.SetLine(13);
-    answers.push_back(p.Choose({"a", "b"}));  // failed: no note
+    answers.push_back(p.Choose({"a", "b"}));  // failed: told as a failed save is
   });
   EXPECT_EQ(answers, (std::vector<int32_t>{1, 1, 1, 1, 1}));
   EXPECT_EQ(player->CountCalls("history autosave"), 3);
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"オートセーブしました。", "オートセーブしました。"}));
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"オートセーブしました。", "オートセーブしました。", "セーブに失敗しました。"}));
 }
 
 TEST_F(AvgDirectorTest, CommandsChaptersAndTheHeroNamePrompt) {

@@ -51,4 +51,58 @@ TEST_F(ScreenPictureStandInTest, ButtonsCarryTheirCaptionsInEveryCell) {
   }
 }
 
+// The cells a button shows for its states stand apart: the disabled one
+// dimmer than the normal one, the one under the pointer (or pressed) lit; so
+// a stand-in title shows which buttons cannot be chosen, and a stand-in
+// question or choice lights under the pointer.
+TEST_F(ScreenPictureStandInTest, AButtonsStatesStandApart) {
+  struct Case {
+    const char* path;
+    int normal;
+    std::vector<int> dimmed;  // the cells the game shows disabled
+    std::vector<int> lit;     // under the pointer, pressed
+  };
+  const Case cases[] = {
+      {"pic/parts/title/btn.pgx", 0, {1}, {}},
+      {"pic/parts/common/cmn_buttons.pgx", 0, {}, {1, 2, 3}},
+      {"pic/parts/frame/win_menu_base.pgx", 0, {5}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ref_ptr<IGBg> standIn = LoadScreenPicture(c.path);
+    ASSERT_TRUE(standIn);
+    const game_assets::PictureDef* def = nullptr;
+    for (const auto& d : game_assets::FixedPictures()) def = std::string(d.path) == c.path ? &d : def;
+    ASSERT_NE(def, nullptr);
+    const int cellWidth = def->width / def->cells;
+    uint32_t* const* lines = standIn->GetLines();
+    // A cell's pixels, and how bright it shows (each channel by its alpha).
+    auto cell = [&](int n, double* light) {
+      std::vector<uint32_t> pixels;
+      double sum = 0;
+      for (int y = 0; y < def->height; ++y) {
+        for (int x = n * cellWidth; x < (n + 1) * cellWidth; ++x) {
+          const uint32_t p = lines[y][x];
+          pixels.push_back(p);
+          sum += (p >> 24) / 255.0 * (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+        }
+      }
+      *light = sum / static_cast<double>(pixels.size());
+      return pixels;
+    };
+    double normalLight = 0;
+    const std::vector<uint32_t> normal = cell(c.normal, &normalLight);
+    for (int n : c.dimmed) {
+      double light = 0;
+      EXPECT_NE(cell(n, &light), normal) << "cell " << n;
+      EXPECT_LT(light, normalLight * 0.8) << "cell " << n;
+    }
+    for (int n : c.lit) {
+      double light = 0;
+      EXPECT_NE(cell(n, &light), normal) << "cell " << n;
+      EXPECT_GT(light, normalLight * 1.25) << "cell " << n;
+    }
+  }
+}
+
 }  // namespace

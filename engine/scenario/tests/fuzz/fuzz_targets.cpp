@@ -295,7 +295,8 @@ class MemoryGlobalFiles : public GLibScGlobalFiles {
     const auto it = m_files.find(path);
     return it != m_files.end() && seal->Load(ReadOnlyOf(it->second.data(), it->second.size()).Get());
   }
-  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs) override {
+  bool Write(const std::string& path, GLibSealStream* seal, const std::string& keepPreviousAs,
+             platform::WriteTicket*) override {
     ref_ptr<GLibMemStream> image(new GLibMemStream());
     if (seal->Save(image.Get()) == 0) return false;
     std::string bytes(image->GetSize(), '\0');
