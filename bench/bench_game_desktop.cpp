@@ -764,10 +764,17 @@
 //   the tick that ends it). Probe of the timer alone on one core (load 18,
 //   busy frames of 1 to 3 ms with a sleep between): 12,300 ticks, half within
 //   6 us of their period, 1 % over 60 to 110 us late (under kLatencyNs 50 us
-//   they count as seen), 4 to 17 stalls over 0.5 ms; the thread's clock and
-//   the timer's count over a frame differ by up to 0.5 ms either way, where
-//   the switch into or out of the thread stalled (the thread's clock counts
-//   the switch in, the timer does not).
+//   they count as seen), 4 to 17 stalls over 0.5 ms. The thread's clock
+//   counts the switch into the thread, the timer's count the switch out: with
+//   five switches to another process and back a frame (load 30), the count
+//   ran 2 us a switch longer than the clock in most frames, and in 1 to 2 %
+//   of them the clock 0.2 to 1 ms longer (a switch in that stalled). In
+//   the game, two runs of both legs on a loaded machine (load average 20 to
+//   35, taskset -c 6,7): the timer saw 85 to 97 % of the frames' CPU time;
+//   of the rest a third to a half were stalls between its ticks and the
+//   others outside its count, thinly spread (0.02 ms a frame at the median,
+//   0.2 at the 90th percentile, over 1 ms in under 1 % of the frames): the
+//   stderr line "frame CPU seen by the sampling timer" gives both parts.
 //   The settings as shipped ask for the GPU presenter. On an X server
 //   without GL acceleration (Xvfb) that is GL on a software rasterizer, and
 //   its label says "GPU presenter (GL)" until the presenter tells a software
@@ -778,12 +785,16 @@
 //   until then; runs on a machine where others compile swing by two to three
 //   times). Nothing else running (load average under 1), from the top of
 //   the work tree, each run both legs of both benchmarks (about 12 minutes):
+//     test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench -G Ninja \
+//       -DCMAKE_BUILD_TYPE=Release -DPETALLAMP_BENCH=ON
 //     cmake --build build-bench -j 3 --target bench_game_desktop
-//     for i in 1 2 3; do env -u DISPLAY taskset -c 6,7 \
+//     for i in 1 2 3; do env -u DISPLAY taskset -c 6 \
 //       build-bench/bench/bench_game_desktop >bench_desktop_$i.txt 2>&1; done
-//   (the game pins itself to one of the two cores, core 6; the X server it
-//   starts runs beside it). For each run and leg, from the labels, the
-//   counters and the stderr table (seen / raw where both are given):
+//   (all on core 6: the game, its children and the X server it starts, as
+//   the measurements in the issue were taken; with taskset -c 6,7 the game
+//   pins itself to the one of the two it starts on and the X server runs
+//   beside it, as the runs above). For each run and leg, from the labels,
+//   the counters and the stderr table (seen / raw where both are given):
 //     run 1, 2, 3                      shipped                software
 //     presenter (the label)            ...                    ...
 //     exec to logo warm, cold (median) ...                    ...
