@@ -1,7 +1,11 @@
-// The game as a player runs it: the desktop backend with the software
-// presenter (an X server of its own, Xvfb, when there is no DISPLAY), the
-// system's clock (the logo's 1.6 s, the fades and the waits take their real
-// time) and the game's own frame pacing.
+// The game as a player runs it: the desktop backend (an X server of its
+// own, Xvfb, when there is no DISPLAY), the system's clock (the logo's 1.6 s,
+// the fades and the waits take their real time) and the game's own frame
+// pacing; each benchmark twice, with the settings as shipped (the demo's
+// config.cfg, which asks for the GPU presenter: "/shipped") and with the
+// software presenter (enable_d3d=false: "/software"). Which presenter drew
+// is read from the game's device log and is each run's label ("shipped
+// settings: GPU presenter (GL)"; on stderr with the log's line that says so).
 //   exec to the first logo frame and to the first title frame of the real
 //     program (goal: the logo within 300 ms), warm and cold: for the cold
 //     start the program's files (its executable, libraries, fonts and font
@@ -12,21 +16,33 @@
 //     the staff roll and the return to the title after each ending: the
 //     frame thread's CPU time (thread clock; a busy machine does not inflate
 //     it) and minor page faults per frame, the slowest frame of all, of each
-//     scene fade ("<type>_fade_max_cpu_ms"; goal 5 ms), of the saves, the
-//     autosaves, the quick saves and the return to the title (goal: 16 ms
-//     for any frame), and the peak resident size of the process (goal: at
-//     most 79 MiB).
+//     scene fade (goal 5 ms), of the saves, the autosaves, the quick saves
+//     and the return to the title (goal: 16 ms for any frame), and the peak
+//     resident size of the process (goal: at most 79 MiB).
+// Every frame's CPU time is taken twice: raw (the thread's clock) and seen
+// (raw less what a sampling timer of the thread did not see: the time a
+// stalled virtual CPU was away, see StallWatch). No frame is left out of any
+// figure; for each kind the slowest frame by raw and the slowest by seen
+// ("<kind>_max_raw_cpu_ms", "<kind>_max_seen_cpu_ms"; of all frames
+// "slowest_frame_raw_cpu_ms", "slowest_frame_seen_cpu_ms"), and the frames
+// over the goals by each ("fade_frames_over_5ms_seen", "_raw",
+// "frames_over_16ms_seen", "_raw"). The goals are read on the seen figure,
+// with the raw one beside it: stderr has a table of each kind, its slowest
+// frame by either (with that frame's other figure), its goal and the frames
+// over it. "process_cpu_s" against "frame_thread_cpu_s": the work of
+// threads other than the frame thread's (a software GL's rasterizer).
 // The program pins itself to one core at start (its children inherit it).
 // Each run works in temporary folders of its own (made fresh, removed after).
 // The slowest frames are listed on stderr with their monotonic times, to be
-// matched against a profile of the same run (--play-child FILE runs the
-// playthroughs alone); PETALLAMP_BENCH_FRAMES=FILE writes every frame's
-// figures there (start, CPU, wall, page faults, resident size, steal, run
-// delay, involuntary switches, the CPU time the sampling timer saw and the
-// stall it leaves, what ran in it). A frame whose thread CPU time the
-// virtual CPU was taken from for 2 ms or more counts as stalled: the slowest
-// frame and each kind's are printed raw and without the stalled frames
-// ("slowest_frame_unstalled_cpu_ms", "<kind>_max_cpu_ms_unstalled").
+// matched against a profile of the same run (--play-child FILE [shipped]
+// runs the playthroughs alone, the software presenter unless "shipped" is
+// named); PETALLAMP_BENCH_FRAMES=FILE writes every frame's figures there
+// (start, raw CPU, wall, page faults, resident size, steal, run delay,
+// involuntary switches, seen CPU, unseen CPU and the part of it in stalls
+// between the timer's ticks, what ran in it).
+// Until the last round below, the frames were read raw and "without the
+// stalled frames" (a frame with 2 ms or more of its CPU time unseen by the
+// timer left out whole, "_unstalled"); the figures that follow say which.
 //
 // Measured on an 8-core virtual machine shared with other builds (load
 // average 25 to 70, so wall times are two to five times a quiet machine's;
@@ -737,6 +753,63 @@
 //   3.4 ms of gaps a second against 0.2: switching between processes is
 //   what the host makes the virtual CPU wait for (its page tables are the
 //   host's to shadow), not the frame's own work.
+//   Raw and seen, and both presenters. A frame counted stalled was left out
+//   of the figures whole, its seen part too: a 16.5 ms frame with 13.0 ms
+//   seen, a panel fade frame with 7.0 ms seen. Now every frame counts, raw
+//   and seen. Seen was the timer's ticks in the frame, a period each: up to
+//   a period off either way, and the ticks that came while the frame's
+//   figures were read (after its CPU clock) were counted to it; now it is
+//   the timer's own count of the thread's CPU time at the frame's edges,
+//   read beside the CPU clock, less the stalls in that count (each placed at
+//   the tick that ends it). Probe of the timer alone on one core (load 18,
+//   busy frames of 1 to 3 ms with a sleep between): 12,300 ticks, half within
+//   6 us of their period, 1 % over 60 to 110 us late (under kLatencyNs 50 us
+//   they count as seen), 4 to 17 stalls over 0.5 ms. The thread's clock
+//   counts the switch into the thread, the timer's count the switch out: with
+//   five switches to another process and back a frame (load 30), the count
+//   ran 2 us a switch longer than the clock in most frames, and in 1 to 2 %
+//   of them the clock 0.2 to 1 ms longer (a switch in that stalled). In
+//   the game, two runs of both legs on a loaded machine (load average 20 to
+//   35, taskset -c 6,7): the timer saw 85 to 97 % of the frames' CPU time;
+//   of the rest a third to a half were stalls between its ticks and the
+//   others outside its count, thinly spread (0.02 ms a frame at the median,
+//   0.2 at the 90th percentile, over 1 ms in under 1 % of the frames): the
+//   stderr line "frame CPU seen by the sampling timer" gives both parts.
+//   The settings as shipped ask for the GPU presenter. On an X server
+//   without GL acceleration (Xvfb) that is GL on a software rasterizer, and
+//   its label says "GPU presenter (GL)" until the presenter tells a software
+//   GL apart (then "software presenter" or "GPU presenter", from its "...
+//   presenter draws ..." line). Its rasterizer threads run pinned with the
+//   game, outside the frame thread's clock: "process_cpu_s" has them.
+//   Three runs on a quiet machine, TO BE FILLED IN (no figure here is final
+//   until then; runs on a machine where others compile swing by two to three
+//   times). Nothing else running (load average under 1), from the top of
+//   the work tree, each run both legs of both benchmarks (about 12 minutes):
+//     test -f build-bench/CMakeCache.txt || cmake -S . -B build-bench -G Ninja \
+//       -DCMAKE_BUILD_TYPE=Release -DPETALLAMP_BENCH=ON
+//     cmake --build build-bench -j 3 --target bench_game_desktop
+//     for i in 1 2 3; do env -u DISPLAY taskset -c 6 \
+//       build-bench/bench/bench_game_desktop >bench_desktop_$i.txt 2>&1; done
+//   (all on core 6: the game, its children and the X server it starts, as
+//   the measurements in the issue were taken; with taskset -c 6,7 the game
+//   pins itself to the one of the two it starts on and the X server runs
+//   beside it, as the runs above). For each run and leg, from the labels,
+//   the counters and the stderr table (seen / raw where both are given):
+//     run 1, 2, 3                      shipped                software
+//     presenter (the label)            ...                    ...
+//     exec to logo warm, cold (median) ...                    ...
+//     peak resident size (MiB)         ...                    ...
+//     slowest frame, seen / raw        ...                    ...
+//     block, cross, panel, raster,     ...                    ...
+//       rotate, screen, shadeoff,
+//       wipe, zoom fade: slowest
+//       seen / raw
+//     autosave, quick save, return     ...                    ...
+//       to the title: seen / raw
+//     fade frames over 5 ms,           ...                    ...
+//       seen / raw, of all fade frames
+//     frames over 16 ms, seen / raw    ...                    ...
+//     CPU seen by the timer (share)    ...                    ...
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -755,6 +828,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -830,21 +904,36 @@ long ThreadMinorFaults() {
 // has taken the virtual CPU away. A host that reports it shows that time as
 // steal in /proc/stat; this one reports none (its steal stays 0 under any
 // load), so the frame thread also carries a sampling timer of its own CPU
-// clock (the kernel's high-resolution timer, every 0.5 ms of the thread's
-// CPU time, kernel time included): it fires only while the virtual CPU runs
-// and fires once after a stall, so CPU time its ticks do not cover is time
-// the virtual CPU was away. Beside it the guest's own view: the thread's
-// wait to run (run delay) and its involuntary switches (our helpers or other
-// programs taking its core), neither of which the thread's CPU time counts.
-// Sampling kernel time takes privileges or perf_event_paranoid 1 or less;
-// without them only the raw figures are printed.
+// time (the kernel's high-resolution timer, kernel time included): armed
+// only while the thread runs, it fires every 0.5 ms of that time, and each
+// tick records the timer's own count of it. The timer runs on the clock, so
+// when the host takes the virtual CPU away it comes due unseen and fires
+// once, as the CPU comes back. Two ticks more than a period apart on the
+// count thus hold a stall that ends at the later tick and lasts at least the
+// excess (the run before the stall is under a period: the timer had not come
+// due), and that span of the count is CPU time the thread's clock counted
+// while nothing of ours ran. A frame's edges are read on the same count,
+// beside the thread's CPU clock, so each span falls in the frame that held
+// it: a frame's seen CPU time is the count across it less the spans inside
+// it. The rest of its raw time is unseen: those spans, and the switches into
+// the thread, which its clock counts from before the timer is armed again
+// (a switch between processes is where this host stalls the virtual CPU
+// most). Seen errs high by less than a period a stall (the excess, not the
+// whole stall), never low, so a goal met on the seen figure is met by the
+// frame's own work. Beside it the guest's view: the thread's wait to run (run delay) and
+// its involuntary switches (our helpers or other programs taking its core),
+// which the thread's CPU time does not count. Sampling kernel time takes
+// privileges or perf_event_paranoid 1 or less; without them the seen figure
+// is the raw one and is not printed.
 class StallWatch {
  public:
-  static constexpr double kTickMs = 0.5;
+  static constexpr int64_t kPeriodNs = 500000;
+  // A tick this much late is the timer's own latency (interrupts held off
+  // for a moment), not a stall.
+  static constexpr int64_t kLatencyNs = 50000;
   struct Figures {
     double stealMs = 0, runDelayMs = 0;
     long involuntary = 0;
-    long ticks = 0;  // -1: no sampling timer
   };
 
   // On the frame thread: the timer and /proc/thread-self belong to it.
@@ -853,8 +942,8 @@ class StallWatch {
     attr.type = PERF_TYPE_SOFTWARE;
     attr.size = sizeof(attr);
     attr.config = PERF_COUNT_SW_CPU_CLOCK;
-    attr.sample_period = static_cast<uint64_t>(kTickMs * 1e6);
-    attr.sample_type = PERF_SAMPLE_TIME;
+    attr.sample_period = kPeriodNs;
+    attr.sample_type = PERF_SAMPLE_READ;  // the count at each tick
     attr.wakeup_events = 1u << 30;
     m_perf = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
     if (m_perf >= 0) {
@@ -865,6 +954,7 @@ class StallWatch {
         m_perf = -1;
       } else {
         m_ring = static_cast<perf_event_mmap_page*>(ring);
+        m_lastTick = 0;  // the count starts at 0, and the first tick comes a period in
       }
     }
     m_schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -874,7 +964,26 @@ class StallWatch {
 
   bool Sampling() const { return m_ring != nullptr; }
 
-  // Running totals since Open.
+  // The timer's count of the thread's CPU time (ns), -1 without the timer.
+  // Read beside the thread's CPU clock at a frame's edges.
+  int64_t CountNs() const {
+    uint64_t value = 0;
+    if (m_ring == nullptr || read(m_perf, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value))) return -1;
+    return static_cast<int64_t>(value);
+  }
+
+  // The stalls in the count between two readings, in ms. The spans that end
+  // by `to` are then let go: a frame asks once, in order.
+  double StalledMs(int64_t from, int64_t to) {
+    if (m_ring == nullptr || from < 0 || to < from) return 0;
+    Drain();
+    int64_t unseen = 0;
+    for (const Span& s : m_unseen) unseen += std::max<int64_t>(0, std::min(s.to, to) - std::max(s.from, from));
+    while (!m_unseen.empty() && m_unseen.front().to <= to) m_unseen.pop_front();
+    return double(unseen) / 1e6;
+  }
+
+  // Running totals since Open: steal, run delay, involuntary switches.
   Figures Read() {
     Figures f;
     f.stealMs = StealMs();
@@ -887,17 +996,19 @@ class StallWatch {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
     f.involuntary = u.ru_nivcsw;
-    Drain();
-    f.ticks = m_ring != nullptr ? m_ticks : -1;
     return f;
   }
 
  private:
-  static constexpr size_t kRingPages = 8;
+  static constexpr size_t kRingPages = 64;  // 16384 ticks: 8 s of CPU time between two reads
+  struct Span {
+    int64_t from, to;  // on the count, ns
+  };
 
-  // Counts the timer's records (and those the ring lost) and hands the room back.
+  // Reads the ticks the ring holds, notes the spans their gaps leave unseen,
+  // and hands the room back. After lost ticks or a throttled timer the next
+  // gap is not known whole: it starts the count afresh.
   void Drain() {
-    if (m_ring == nullptr) return;
     const uint64_t head = __atomic_load_n(&m_ring->data_head, __ATOMIC_ACQUIRE);
     uint64_t tail = m_ring->data_tail;
     const auto* data = reinterpret_cast<const unsigned char*>(m_ring) + m_page;
@@ -909,11 +1020,17 @@ class StallWatch {
       perf_event_header h{};
       copy(tail, &h, sizeof(h));
       if (h.size == 0) break;
-      if (h.type == PERF_RECORD_SAMPLE) ++m_ticks;
-      if (h.type == PERF_RECORD_LOST) {
-        uint64_t lost[2] = {};
-        copy(tail + sizeof(h), lost, sizeof(lost));
-        m_ticks += static_cast<long>(lost[1]);
+      if (h.type == PERF_RECORD_SAMPLE) {
+        uint64_t value = 0;
+        copy(tail + sizeof(h), &value, sizeof(value));
+        const int64_t tick = static_cast<int64_t>(value);
+        if (m_lastTick >= 0) {
+          const int64_t excess = tick - m_lastTick - kPeriodNs;
+          if (excess > kLatencyNs) m_unseen.push_back(Span{tick - excess, tick});
+        }
+        m_lastTick = tick;
+      } else if (h.type == PERF_RECORD_LOST || h.type == PERF_RECORD_THROTTLE || h.type == PERF_RECORD_UNTHROTTLE) {
+        m_lastTick = -1;
       }
       tail += h.size;
     }
@@ -939,51 +1056,109 @@ class StallWatch {
   int m_perf = -1, m_schedstat = -1, m_stat = -1;
   size_t m_page = 0;
   perf_event_mmap_page* m_ring = nullptr;
-  long m_ticks = 0;
+  int64_t m_lastTick = -1;  // the count at the last tick read; -1 unknown
+  std::deque<Span> m_unseen;
   std::string m_cpuLine;
 };
 
-// One frame's share of the above; `stallMs` is the thread's CPU time the
-// sampling timer did not see (less one tick of rounding).
-struct FrameStall {
-  double stealMs = 0, runDelayMs = 0, tickedMs = -1, stallMs = 0;
+// One frame's CPU time: raw (the thread's CPU clock) and seen (the sampling
+// timer's count across it less the stalls in that count; the same as raw
+// without the timer), with the guest's view.
+struct FrameCpu {
+  double rawMs = 0, seenMs = 0, unseenMs = 0;
+  double stalledMs = 0;  // of the unseen, the stalls between the timer's ticks
+  double stealMs = 0, runDelayMs = 0;
   long involuntary = 0;
-  static FrameStall Between(const StallWatch::Figures& a, const StallWatch::Figures& b, double cpuMs) {
-    FrameStall f;
+  // `countMs` < 0: no timer.
+  static FrameCpu Of(double rawMs, double countMs, double stalledMs, const StallWatch::Figures& a,
+                     const StallWatch::Figures& b) {
+    FrameCpu f;
+    f.rawMs = rawMs;
+    f.seenMs = countMs < 0 ? rawMs : std::clamp(countMs - stalledMs, 0.0, rawMs);
+    f.unseenMs = rawMs - f.seenMs;
+    f.stalledMs = countMs < 0 ? 0 : std::min(stalledMs, f.unseenMs);
     f.stealMs = b.stealMs - a.stealMs;
     f.runDelayMs = b.runDelayMs - a.runDelayMs;
     f.involuntary = b.involuntary - a.involuntary;
-    if (b.ticks >= 0) {
-      f.tickedMs = double(b.ticks - a.ticks) * StallWatch::kTickMs;
-      f.stallMs = std::max(0.0, cpuMs - f.tickedMs - StallWatch::kTickMs);
-    }
-    f.stallMs = std::max(f.stallMs, f.stealMs);
     return f;
   }
-  // A frame whose CPU time the virtual CPU was away for 2 ms or more.
-  bool Stalled() const { return stallMs >= 2.0; }
 };
 
-// The demo's settings with the software presenter.
-std::string SoftwareConfig() {
+// ---- the presenter: the settings as shipped, or the software presenter -------
+
+enum class Presenter { kShipped, kSoftware };
+
+const char* PresenterName(Presenter p) { return p == Presenter::kShipped ? "shipped" : "software"; }
+
+// The demo's settings as shipped (its generator's config.cfg: the GPU
+// presenter asked for), or with the software presenter.
+std::string Config(Presenter presenter) {
   std::ifstream in(fs::path(DemoDir()) / "config.cfg", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   std::string config = text.str();
   const std::string on = "enable_d3d=true";
-  if (const size_t at = config.find(on); at != std::string::npos) config.replace(at, on.size(), "enable_d3d=false");
+  if (const size_t at = config.find(on); presenter == Presenter::kSoftware && at != std::string::npos) {
+    config.replace(at, on.size(), "enable_d3d=false");
+  }
   return config;
 }
 
-// A fresh working folder over the demo data with the software presenter's
-// settings; empty on failure.
-std::string WorkDir(const char* prefix) {
+// A fresh working folder over the demo data with the given settings; empty
+// on failure.
+std::string WorkDir(const char* prefix, Presenter presenter) {
   const std::string dir = platform::MakeTemporaryFolder(prefix);
   if (dir.empty() || !game_runner::PlaceDemoData(DemoDir(), dir)) return std::string();
-  std::ofstream(fs::path(dir) / "config.cfg", std::ios::binary) << SoftwareConfig();
+  std::ofstream(fs::path(dir) / "config.cfg", std::ios::binary) << Config(presenter);
   fs::create_directories(fs::path(dir) / "xdg_config");
   fs::create_directories(fs::path(dir) / "xdg_data");
   return dir;
+}
+
+// Which presenter drew, from the device log the game wrote under the
+// working folder's config home (UTF-8, a NUL after each line's end). The
+// presenter's own word wins ("the software presenter draws ...", "the GPU
+// presenter draws ..." with the renderer's name; the last one, should it
+// change its mind). A log without that word: a GPU presenter that made its
+// back buffer drew through GL; one set up without it fell back to the
+// software presenter; no GPU line at all is the software presenter (with
+// enable_d3d=false the game sets no GPU presenter up). `line` gets the line
+// that decided, or why none did.
+std::string PresenterUsed(const std::string& workDir, std::string* line) {
+  std::string text;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(fs::path(workDir) / "xdg_config", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != "device.log") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    text += all.str();
+  }
+  std::string said, setUp, backBuffer;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    l.erase(std::remove(l.begin(), l.end(), '\0'), l.end());
+    if (l.find("presenter draws") != std::string::npos) said = l;
+    if (l.find("Direct3D9の初期化...完了") != std::string::npos) setUp = l;
+    if (l.find("バックバッファ作成完了") != std::string::npos) backBuffer = l;
+  }
+  if (!said.empty()) {
+    *line = said;
+    if (said.find("the software presenter draws") != std::string::npos) return "software presenter";
+    if (said.find("the GPU presenter draws") != std::string::npos) return "GPU presenter";
+    return "unknown presenter";
+  }
+  if (!backBuffer.empty()) {
+    *line = backBuffer + " (no \"presenter draws\" line)";
+    return "GPU presenter (GL)";
+  }
+  if (!setUp.empty()) {
+    *line = setUp + ", no back buffer made";
+    return "software presenter (GPU set-up failed)";
+  }
+  *line = text.empty() ? "no device log" : "no GPU presenter line in the device log";
+  return "software presenter";
 }
 
 // ---- an X server when there is none -------------------------------------------
@@ -1034,6 +1209,7 @@ struct StartTimes {
   // Every mark the program wrote: wall time since exec and its process CPU
   // time (main, toolkit, window, display, sound, startup, logo, title).
   std::map<std::string, std::pair<double, double>> stages;
+  std::string presenter, presenterLine;  // which drew, from the device log
 };
 
 // The CPU time of a process so far (user and system), in milliseconds.
@@ -1075,9 +1251,10 @@ void DropFromPageCache(const std::string& path) {
 // Starts the program in a fresh folder and reads its marks; a cold start
 // drops `files` and the program's own from the page cache first. `mapped`
 // gets the files it maps once the title shows.
-StartTimes StartOnce(bool cold, const std::set<std::string>& files, std::set<std::string>* mapped) {
+StartTimes StartOnce(Presenter presenter, bool cold, const std::set<std::string>& files,
+                     std::set<std::string>* mapped) {
   StartTimes times;
-  const std::string dir = WorkDir("petallamp_bench_start_");
+  const std::string dir = WorkDir("petallamp_bench_start_", presenter);
   if (dir.empty()) return times;
   const std::string marks = (fs::path(dir) / "marks").string();
   if (cold) {
@@ -1129,21 +1306,22 @@ StartTimes StartOnce(bool cold, const std::set<std::string>& files, std::set<std
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
   }
+  times.presenter = PresenterUsed(dir, &times.presenterLine);
   fs::remove_all(dir);
   return times;
 }
 
-void BM_ExecToFirstFrames(benchmark::State& state) {
+void BM_ExecToFirstFrames(benchmark::State& state, Presenter presenter) {
   if (GameBinary().empty() || !fs::exists(GameBinary())) {
     state.SkipWithError("the game's program is not built");
     return;
   }
   std::set<std::string> mapped;
-  StartOnce(false, {}, &mapped);  // the files to drop, and a first start not counted
+  StartOnce(presenter, false, {}, &mapped);  // the files to drop, and a first start not counted
   std::vector<StartTimes> warm, cold;
   for (auto _ : state) {
-    cold.push_back(StartOnce(true, mapped, nullptr));
-    warm.push_back(StartOnce(false, {}, nullptr));
+    cold.push_back(StartOnce(presenter, true, mapped, nullptr));
+    warm.push_back(StartOnce(presenter, false, {}, nullptr));
     if (warm.back().titleMs < 0 || cold.back().titleMs < 0) {
       state.SkipWithError("the title never showed");
       return;
@@ -1185,8 +1363,21 @@ void BM_ExecToFirstFrames(benchmark::State& state) {
   };
   put("warm", warm);
   put("cold", cold);
+  // Which presenter drew, from each start's device log: one name when all agree.
+  std::set<std::string> used;
+  for (const auto* list : {&warm, &cold}) {
+    for (const StartTimes& t : *list) used.insert(t.presenter);
+  }
+  std::string label;
+  for (const std::string& u : used) label += (label.empty() ? "" : " / ") + u;
+  state.SetLabel(std::string(PresenterName(presenter)) + " settings: " + label);
+  std::fprintf(stderr, "%s settings: %s (device log: %s)\n", PresenterName(presenter), label.c_str(),
+               warm.back().presenterLine.c_str());
 }
-BENCHMARK(BM_ExecToFirstFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ExecToFirstFrames, shipped, Presenter::kShipped)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ExecToFirstFrames, software, Presenter::kSoftware)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- the frames of two playthroughs --------------------------------------------
 
@@ -1198,25 +1389,37 @@ int FaderState() {
   return fader->IsPending() ? 2 : 1;
 }
 
+// The frames of one kind: the slowest by raw CPU time and the slowest by
+// seen CPU time (each with the other figure of the same frame), every frame
+// counted.
 struct Slowest {
-  double cpuMs = 0, wallMs = 0;
-  double fromMs = 0, toMs = 0;  // monotonic times of the slowest (CPU) frame
-  double unstalledCpuMs = 0;    // the slowest frame the virtual CPU was not taken from
+  struct Frame {
+    double rawMs = 0, seenMs = 0, wallMs = 0;
+    double fromMs = 0, toMs = 0;  // monotonic times
+    long faults = 0;
+  };
+  Frame byRaw, bySeen;
+  double wallMs = 0;
   long faults = 0;
-  size_t count = 0, stalled = 0;
-  void Add(double cpu, double wall, long f, double from, const FrameStall& stall) {
-    if (cpu > cpuMs) fromMs = from, toMs = from + wall;
-    cpuMs = std::max(cpuMs, cpu);
+  size_t count = 0, overGoalRaw = 0, overGoalSeen = 0;
+  double goalMs = 0;  // 0: none
+  void Add(const FrameCpu& cpu, double wall, long f, double from) {
+    const Frame frame{cpu.rawMs, cpu.seenMs, wall, from, from + wall, f};
+    if (count == 0 || cpu.rawMs > byRaw.rawMs) byRaw = frame;
+    if (count == 0 || cpu.seenMs > bySeen.seenMs) bySeen = frame;
     wallMs = std::max(wallMs, wall);
     faults = std::max(faults, f);
-    if (stall.Stalled()) {
-      ++stalled;
-    } else {
-      unstalledCpuMs = std::max(unstalledCpuMs, cpu);
-    }
+    if (goalMs > 0 && cpu.rawMs > goalMs) ++overGoalRaw;
+    if (goalMs > 0 && cpu.seenMs > goalMs) ++overGoalSeen;
     ++count;
   }
 };
+
+// The goals, in ms of a frame's CPU time: a scene fade's frames 5, any frame 16.
+double GoalOf(const std::string& kind) {
+  if (kind == "all") return 16.0;
+  return kind.size() > 5 && kind.compare(kind.size() - 5, 5, "_fade") == 0 ? 5.0 : 0.0;
+}
 
 // What the process holds at its peak resident size, in MiB: its resident
 // file pages (libraries, this program, fonts) and anonymous ones, the pixel
@@ -1257,11 +1460,12 @@ struct PeakMakeUp {
   }
 };
 
-// Plays both roads; writes "name value" lines to `out`. The process's exit
-// code says whether both games reached their ending.
-int PlayChild(const std::string& out) {
+// Plays both roads; writes "name value" lines to `out`, and which presenter
+// drew to `out`.presenter (its name, then the device log's line that says
+// so). The process's exit code says whether both games reached their ending.
+int PlayChild(const std::string& out, Presenter presenter) {
   platform::RegisterDesktopBackend();
-  const std::string dir = WorkDir("petallamp_bench_play_");
+  const std::string dir = WorkDir("petallamp_bench_play_", presenter);
   if (dir.empty()) return 2;
   game_runner::Options options;
   options.workDir = dir;
@@ -1286,25 +1490,30 @@ int PlayChild(const std::string& out) {
 
   // The slowest frames, for a look at what ran in them (monotonic times).
   struct Worst {
-    double cpuMs, fromMs, toMs;
+    FrameCpu cpu;
+    double fromMs, toMs;
     std::string kind;
     long faults;
-    FrameStall stall;
   };
   std::vector<Worst> worst;
   std::map<std::string, Slowest> kinds;
   Slowest all;
-  std::string worstKind;
+  all.goalMs = GoalOf("all");
+  std::string worstKind, worstSeenKind;
   double faultsTotal = 0;
   size_t frames = 0, seen = 0, games = 0, endings = 0;
   bool playing = false, afterEnding = false, returning = false;
   int32_t line = -1, pageShown = 0, nextKey = 0, returnFrames = 0, questionSince = -1, nextAnswer = 0;
-  double leftCpu = ThreadCpuMs(), leftWall = MonotonicMs();
-  long leftFaults = ThreadMinorFaults();
   StallWatch watch;
   watch.Open();
   StallWatch::Figures leftStall = watch.Read();
-  double stealTotal = 0, tickedTotal = 0, cpuTotal = 0;
+  double leftWall = MonotonicMs();
+  long leftFaults = ThreadMinorFaults();
+  double leftCpu = ThreadCpuMs();
+  int64_t leftCount = watch.CountNs();
+  double stealTotal = 0, seenTotal = 0, rawTotal = 0, stalledTotal = 0;
+  rusage processStart{};
+  getrusage(RUSAGE_SELF, &processStart);
   std::string fadeKind;  // the fade running at the end of the last frame
   const IGPcmStream* musicStarted = nullptr;  // the last piece whose start a frame held
   PeakMakeUp peak;
@@ -1313,12 +1522,16 @@ int PlayChild(const std::string& out) {
   if (const char* path = std::getenv("PETALLAMP_BENCH_FRAMES"); path != nullptr && *path != '\0') {
     everyFrame.open(path);
     everyFrame << "# monotonic_s cpu_ms wall_ms faults rss_MiB steal_ms run_delay_ms involuntary_switches "
-                  "ticked_ms stall_ms kinds\n";
+                  "seen_cpu_ms unseen_ms unseen_in_stalls_ms kinds\n";
   }
   runner.OnFrame([&] {
-    const double cpu = ThreadCpuMs() - leftCpu, wall = MonotonicMs() - leftWall;
+    // The CPU clock and the timer's count side by side, at both edges.
+    const double rawCpu = ThreadCpuMs() - leftCpu;
+    const int64_t count = watch.CountNs();
+    const double wall = MonotonicMs() - leftWall;
     const long faults = ThreadMinorFaults() - leftFaults;
-    const FrameStall stall = FrameStall::Between(leftStall, watch.Read(), cpu);
+    const double counted = count >= 0 && leftCount >= 0 ? double(count - leftCount) / 1e6 : -1;
+    const FrameCpu cpu = FrameCpu::Of(rawCpu, counted, watch.StalledMs(leftCount, count), leftStall, watch.Read());
     // Looked at outside the frame's measured time.
     if (rusage self{}; getrusage(RUSAGE_SELF, &self) == 0 && self.ru_maxrss > peak.rssKb) peak.Take(self.ru_maxrss);
     const auto& events = runner.Events();
@@ -1340,30 +1553,34 @@ int PlayChild(const std::string& out) {
       if (!fadeKind.empty()) in.push_back(fadeKind + "_fade");
       if (!saveKind.empty()) in.push_back(saveKind);
       if (returning) in.push_back("return_to_title");
-      for (const auto& k : in) kinds[k].Add(cpu, wall, faults, leftWall, stall);
-      if (cpu > all.cpuMs) {
-        worstKind.clear();
-        for (const auto& k : in) worstKind += (worstKind.empty() ? "" : "+") + k;
+      std::string named;
+      for (const auto& k : in) named += (named.empty() ? "" : "+") + k;
+      if (named.empty()) named = "page";
+      for (const auto& k : in) {
+        Slowest& kind = kinds[k];
+        if (kind.count == 0) kind.goalMs = GoalOf(k);
+        kind.Add(cpu, wall, faults, leftWall);
       }
-      all.Add(cpu, wall, faults, leftWall, stall);
-      stealTotal += stall.stealMs;
-      if (stall.tickedMs >= 0) tickedTotal += stall.tickedMs, cpuTotal += cpu;
-      worst.push_back(Worst{cpu, leftWall, leftWall + wall, in.empty() ? "page" : in.front(), faults, stall});
+      if (all.count == 0 || cpu.rawMs > all.byRaw.rawMs) worstKind = named;
+      if (all.count == 0 || cpu.seenMs > all.bySeen.seenMs) worstSeenKind = named;
+      all.Add(cpu, wall, faults, leftWall);
+      stealTotal += cpu.stealMs;
+      seenTotal += cpu.seenMs, rawTotal += cpu.rawMs, stalledTotal += cpu.stalledMs;
+      worst.push_back(Worst{cpu, leftWall, leftWall + wall, named, faults});
       if (everyFrame.is_open()) {
-        std::string all = in.empty() ? "page" : "";
-        for (const auto& k : in) all += (all.empty() ? "" : "+") + k;
         long pages = 0, resident = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
           if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
           std::fclose(statm);
         }
         char figures[192];
-        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld %.1f %.0f %.3f %ld %.1f %.1f ", leftWall / 1000, cpu,
-                      wall, faults, double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0),
-                      stall.stealMs, stall.runDelayMs, stall.involuntary, stall.tickedMs, stall.stallMs);
-        everyFrame << figures << all << "\n";
+        std::snprintf(figures, sizeof(figures), "%.3f %.3f %.3f %ld %.1f %.0f %.3f %ld %.3f %.3f %.3f ",
+                      leftWall / 1000, cpu.rawMs, wall, faults,
+                      double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0), cpu.stealMs,
+                      cpu.runDelayMs, cpu.involuntary, cpu.seenMs, cpu.unseenMs, cpu.stalledMs);
+        everyFrame << figures << named << "\n";
       }
-      std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpuMs > b.cpuMs; });
+      std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.cpu.rawMs > b.cpu.rawMs; });
       if (worst.size() > 12) worst.pop_back();
       faultsTotal += double(faults);
     }
@@ -1418,57 +1635,101 @@ int PlayChild(const std::string& out) {
       if (fadeKind.empty()) fadeKind = "screen";
     }
     leftStall = watch.Read();
-    leftCpu = ThreadCpuMs();
     leftWall = MonotonicMs();
     leftFaults = ThreadMinorFaults();
+    leftCount = watch.CountNs();
+    leftCpu = ThreadCpuMs();
   });
   const int32_t code = runner.Run();
+  rusage processEnd{};
+  getrusage(RUSAGE_SELF, &processEnd);
   platform::SetFileWriteObserver(nullptr);
+  std::string presenterLine;
+  const std::string used = PresenterUsed(dir, &presenterLine);
+  std::ofstream(out + ".presenter") << used << "\n" << presenterLine << "\n";
   fs::remove_all(dir);
 
+  // Every frame is in every figure: raw (the thread's CPU clock) and seen
+  // (less what the sampling timer did not see), the slowest by each.
+  const bool sampling = watch.Sampling();
   std::ofstream report(out);
   report << "frames " << frames << "\n";
-  report << "slowest_frame_cpu_ms " << all.cpuMs << "\n";
+  report << "slowest_frame_raw_cpu_ms " << all.byRaw.rawMs << "\n";
+  if (sampling) report << "slowest_frame_seen_cpu_ms " << all.bySeen.seenMs << "\n";
   report << "slowest_frame_wall_ms " << all.wallMs << "\n";
+  report << "frames_over_16ms_raw " << all.overGoalRaw << "\n";
+  if (sampling) report << "frames_over_16ms_seen " << all.overGoalSeen << "\n";
   report << "faults_per_frame " << (frames > 0 ? faultsTotal / double(frames) : 0) << "\n";
   report << "faults_max_frame " << all.faults << "\n";
-  // Raw figures above; these leave out the frames the virtual CPU was taken from.
-  if (watch.Sampling()) {
-    report << "slowest_frame_unstalled_cpu_ms " << all.unstalledCpuMs << "\n";
-    report << "stalled_frames " << all.stalled << "\n";
-    report << "cpu_ticked_share " << (cpuTotal > 0 ? tickedTotal / cpuTotal : 0) << "\n";
+  if (sampling) {
+    report << "cpu_seen_share " << (rawTotal > 0 ? seenTotal / rawTotal : 0) << "\n";
+    report << "unseen_cpu_ms " << rawTotal - seenTotal << "\n";
+    report << "unseen_in_stalls_ms " << stalledTotal << "\n";
   }
+  // The whole process against the frame thread: a presenter's helpers (a
+  // software GL's rasterizer threads) work outside the frame thread's clock.
+  auto cpuS = [](const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  report << "process_cpu_s " << cpuS(processEnd) - cpuS(processStart) << "\n";
+  report << "frame_thread_cpu_s " << rawTotal / 1000 << "\n";
   report << "steal_ms " << stealTotal << "\n";
   for (const auto& [name, mib] : peak.parts) report << "at_peak_" << name << "_MiB " << mib << "\n";
+  size_t fadeFrames = 0, fadeOverRaw = 0, fadeOverSeen = 0;
   for (const auto& [name, s] : kinds) {
-    report << name << "_max_cpu_ms " << s.cpuMs << "\n";
+    report << name << "_max_raw_cpu_ms " << s.byRaw.rawMs << "\n";
+    if (sampling) report << name << "_max_seen_cpu_ms " << s.bySeen.seenMs << "\n";
     report << name << "_max_wall_ms " << s.wallMs << "\n";
     report << name << "_max_faults " << s.faults << "\n";
     report << name << "_frames " << s.count << "\n";
-    if (watch.Sampling()) report << name << "_max_cpu_ms_unstalled " << s.unstalledCpuMs << "\n";
+    if (s.goalMs > 0) fadeFrames += s.count, fadeOverRaw += s.overGoalRaw, fadeOverSeen += s.overGoalSeen;
   }
-  std::fprintf(stderr, "slowest frame: %.2f ms CPU (%s)", all.cpuMs, worstKind.empty() ? "page" : worstKind.c_str());
-  if (watch.Sampling()) {
-    std::fprintf(stderr, "; without the %zu frames the virtual CPU was taken from: %.2f ms", all.stalled,
-                 all.unstalledCpuMs);
+  report << "fade_frames " << fadeFrames << "\n";
+  report << "fade_frames_over_5ms_raw " << fadeOverRaw << "\n";
+  if (sampling) report << "fade_frames_over_5ms_seen " << fadeOverSeen << "\n";
+
+  std::fprintf(stderr, "%s settings: %s (device log: %s)\n", PresenterName(presenter), used.c_str(),
+               presenterLine.c_str());
+  if (sampling) {
+    std::fprintf(stderr,
+                 "frame CPU seen by the sampling timer: %.1f %% (%.0f ms unseen of %.0f: %.0f in stalls between its "
+                 "ticks, the rest outside its count, in switches into the thread; %zu frames, none left out)\n",
+                 rawTotal > 0 ? 100.0 * seenTotal / rawTotal : 0.0, rawTotal - seenTotal, rawTotal, stalledTotal,
+                 all.count);
+  } else {
+    std::fprintf(stderr, "no sampling timer (perf_event_paranoid): raw figures only\n");
   }
-  std::fprintf(stderr, "; steal %.0f ms in all\n", stealTotal);
-  for (const Worst& w : worst) {
-    std::fprintf(stderr, "  %.2f ms CPU, %s, %ld faults, %ld involuntary switches, run delay %.2f ms, steal %.0f ms",
-                 w.cpuMs, w.kind.c_str(), w.faults, w.stall.involuntary, w.stall.runDelayMs, w.stall.stealMs);
-    if (w.stall.tickedMs >= 0) {
-      std::fprintf(stderr, ", ticked %.1f ms%s", w.stall.tickedMs, w.stall.Stalled() ? " (STALLED)" : "");
+  std::fprintf(stderr, "%-18s %6s  %-26s %-26s %5s %s\n", "slowest (ms CPU)", "frames", "by raw: raw (its seen)",
+               "by seen: seen (its raw)", "goal", "frames over the goal seen / raw");
+  auto row = [&](const std::string& name, const Slowest& s) {
+    char byRaw[64], bySeen[64], goal[64] = "", over[64] = "";
+    std::snprintf(byRaw, sizeof(byRaw), "%6.2f (%.2f)", s.byRaw.rawMs, s.byRaw.seenMs);
+    std::snprintf(bySeen, sizeof(bySeen), "%6.2f (%.2f)", s.bySeen.seenMs, s.bySeen.rawMs);
+    if (!sampling) std::snprintf(bySeen, sizeof(bySeen), "-");
+    if (s.goalMs > 0) {
+      std::snprintf(goal, sizeof(goal), "%.0f", s.goalMs);
+      std::snprintf(over, sizeof(over), "%zu / %zu%s", s.overGoalSeen, s.overGoalRaw,
+                    (sampling ? s.bySeen.seenMs : s.byRaw.rawMs) > s.goalMs ? "  OVER" : "");
     }
-    std::fprintf(stderr, ", monotonic %.3f to %.3f s\n", w.fromMs / 1000, w.toMs / 1000);
+    std::fprintf(stderr, "%-18s %6zu  %-26s %-26s %5s %s\n", name.c_str(), s.count, byRaw, bySeen, goal, over);
+  };
+  row("any frame", all);
+  for (const auto& [name, s] : kinds) row(name, s);
+  std::fprintf(stderr, "the slowest frame by raw: %s; by seen: %s; steal %.0f ms in all\n", worstKind.c_str(),
+               worstSeenKind.c_str(), stealTotal);
+  for (const Worst& w : worst) {
+    std::fprintf(stderr, "  %.2f ms CPU (seen %.2f), %s, %ld faults, %ld involuntary switches, run delay %.2f ms, "
+                 "steal %.0f ms, monotonic %.3f to %.3f s\n", w.cpu.rawMs, w.cpu.seenMs, w.kind.c_str(), w.faults,
+                 w.cpu.involuntary, w.cpu.runDelayMs, w.cpu.stealMs, w.fromMs / 1000, w.toMs / 1000);
   }
   for (const auto& [name, s] : kinds) {
-    std::fprintf(stderr, "slowest %s: %.2f ms CPU (%.2f without %zu stalled), monotonic %.3f to %.3f s\n", name.c_str(),
-                 s.cpuMs, s.unstalledCpuMs, s.stalled, s.fromMs / 1000, s.toMs / 1000);
+    std::fprintf(stderr, "slowest %s: by raw monotonic %.3f to %.3f s, by seen %.3f to %.3f s\n", name.c_str(),
+                 s.byRaw.fromMs / 1000, s.byRaw.toMs / 1000, s.bySeen.fromMs / 1000, s.bySeen.toMs / 1000);
   }
   return code == 0 && endings == 2 ? 0 : 3;
 }
 
-void BM_RealGameFrames(benchmark::State& state) {
+void BM_RealGameFrames(benchmark::State& state, Presenter presenter) {
   for (auto _ : state) {
     std::string path = (std::filesystem::temp_directory_path() / "petallamp_bench_frames_XXXXXX").string();
     const int fd = mkstemp(path.data());
@@ -1479,7 +1740,8 @@ void BM_RealGameFrames(benchmark::State& state) {
     close(fd);
     const pid_t child = fork();
     if (child == 0) {
-      execl("/proc/self/exe", "bench_game_desktop", "--play-child", path.c_str(), static_cast<char*>(nullptr));
+      execl("/proc/self/exe", "bench_game_desktop", "--play-child", path.c_str(), PresenterName(presenter),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
@@ -1491,6 +1753,12 @@ void BM_RealGameFrames(benchmark::State& state) {
     double value = 0;
     while (in >> name >> value) state.counters[name] = value;
     unlink(path.c_str());
+    std::ifstream said(path + ".presenter");
+    std::string used;
+    std::getline(said, used);
+    unlink((path + ".presenter").c_str());
+    if (used.empty()) used = "presenter not known";
+    state.SetLabel(std::string(PresenterName(presenter)) + " settings: " + used);
     if (!ok) {
       state.SkipWithError("the playthroughs did not reach their endings");
       return;
@@ -1498,12 +1766,18 @@ void BM_RealGameFrames(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;  // kibibytes
   }
 }
-BENCHMARK(BM_RealGameFrames)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_RealGameFrames, shipped, Presenter::kShipped)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_RealGameFrames, software, Presenter::kSoftware)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::strcmp(argv[1], "--play-child") == 0) return PlayChild(argv[2]);
+  // --play-child FILE [shipped|software]: the playthroughs alone (for a
+  // profiler), with the software presenter unless the shipped settings are named.
+  if (argc > 2 && std::strcmp(argv[1], "--play-child") == 0) {
+    return PlayChild(argv[2], argc > 3 && std::strcmp(argv[3], "shipped") == 0 ? Presenter::kShipped
+                                                                                : Presenter::kSoftware);
+  }
   // No sound card here: SDL's null output takes the mix in real time as a
   // card would, so the sounds are decoded and mixed as for a player. Without
   // a session bus the toolkit would start one for its accessibility bridge,
