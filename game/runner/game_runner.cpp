@@ -48,6 +48,7 @@
 #include "platform/message_box.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/patience.h"
 
 namespace game_runner {
 namespace fs = std::filesystem;
@@ -670,12 +671,40 @@ void GameRunner::Frame() {
     }
   }
   if (m_watchFades) WatchFade();
+  if (m_quitOnceWritten && WritesHeard()) {
+    m_quitOnceWritten = false;
+    if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
+  }
   if (m_onFrame) m_onFrame();
   if (!m_closed && m_options.timeLimitMs > 0 && now > m_options.timeLimitMs) {
     m_closed = true;
     Record("limit", "time limit");
     if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
   }
+}
+
+bool GameRunner::AwaitWrites() {
+  // Generous: a synced write on a disk shared with other work can take seconds.
+  if (platform::FlushFileWritesFor(test_support::PatienceMs(120000))) return true;
+  Record("limit", "the save writer is still busy");
+  return false;
+}
+
+bool GameRunner::WritesHeard() {
+  const auto finished = static_cast<int64_t>(platform::FileWritesFinished());
+  if (!platform::FlushFileWritesFor(0)) {
+    m_idleAfter = -1;
+    AwaitWrites();
+    return false;
+  }
+  // Idle at two frames with nothing finished between: the game's frame
+  // between them saw every outcome.
+  if (m_idleAfter == finished && m_idleFrame < m_frames) return true;
+  if (m_idleAfter != finished) {
+    m_idleAfter = finished;
+    m_idleFrame = m_frames;
+  }
+  return false;
 }
 
 int32_t GameRunner::Run() {
@@ -697,6 +726,7 @@ int32_t GameRunner::Run() {
     platform::SetClockTime(m_options.clockStart);
   }
   platform::SetWallClockFileTime(m_options.wallClock);
+  platform::SetFileWriterDelay(m_options.writerDelayMs);
   platform::ClearHeadlessMessageBoxes();
   platform::SetHeadlessMessageBoxEcho(false);
   m_start = platform::ClockMilliseconds();
@@ -720,6 +750,7 @@ int32_t GameRunner::Run() {
   platform::ClearHeadlessMessageBoxes();
   platform::SetHeadlessMessageBoxEcho(true);
   platform::SetWallClockFileTime(0);
+  platform::SetFileWriterDelay(0);
   platform::SetVirtualClock(false);
   platform::ResetWindowSystem();
   g_running = nullptr;

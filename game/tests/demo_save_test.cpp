@@ -111,7 +111,7 @@ TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
       .Add("slot 12", demo_steps::Click(runner, [] { return GameRunner::SaveSlotCentre(12); }))
       .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
       .Add("saved", [&] {
-        if (TimeOf("note", "セーブしました。") < 0) return false;
+        if (!runner.WritesHeard() || TimeOf("note", "セーブしました。") < 0) return false;
         saved = LookOf(GameRunner::SaveSlot(12));
         return true;
       })
@@ -228,13 +228,13 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
     auto steps = std::make_unique<demo_steps::Steps>(runner);
     steps->Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
         .Add("quick save", demo_steps::Key(runner, VK_F1))
-        .Add("told", [&] { return !Trace({"note"}).empty(); })
+        .Add("told", [&] { return runner.WritesHeard() && !Trace({"note"}).empty(); })
         .Add("menu", demo_steps::RightClick(runner))
         .Add("save item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(6); }))
         .Add("page 1", demo_steps::Click(runner, [] { return GameRunner::SavePageButtonCentre(1); }))
         .Add("slot", demo_steps::Click(runner, [slot] { return GameRunner::SaveSlotCentre(slot); }))
         .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
-        .Add("told", [&] { return Trace({"note"}).size() == 2; })
+        .Add("told", [&] { return runner.WritesHeard() && Trace({"note"}).size() == 2; })
         .Add("looked", [afterSave] {
           afterSave();
           return true;
@@ -242,6 +242,8 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
         .Add("escape", demo_steps::Key(runner, VK_ESC))
         .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
         .Add("to the choice", [this, &runner, next = int32_t{0}]() mutable {
+          // The autosave is heard of before the story moves on from the choice.
+          if (!runner.WritesHeard()) return false;
           if (Trace({"note"}).size() == 3) return true;
           const int32_t now = runner.Now();
           if (now < next || !GameRunner::SceneSettled()) return false;
@@ -258,8 +260,8 @@ TEST_F(DemoSaveTest, SavesTheDiskRefusesAreToldAsFailuresAndChangeNothing) {
         })
         .Add("menu", demo_steps::RightClick(runner))
         .Add("abort item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(0); }))
-        .Add("title", [this, notes] {
-          if (Trace({"title"}).size() < 2 || Trace({"note"}).size() < notes) return false;
+        .Add("title", [this, &runner, notes] {
+          if (Trace({"title"}).size() < 2 || !runner.WritesHeard() || Trace({"note"}).size() < notes) return false;
           GameRunner::RequestClose();
           return true;
         });
