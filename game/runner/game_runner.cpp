@@ -685,12 +685,15 @@ void GameRunner::Frame() {
 
 bool GameRunner::AwaitWrites() {
   // Generous: a synced write on a disk shared with other work can take seconds.
-  if (platform::FlushFileWritesFor(test_support::PatienceMs(120000))) return true;
-  Record("limit", "the save writer is still busy");
+  if (!m_writerStuck && platform::FlushFileWritesFor(test_support::PatienceMs(120000))) return true;
+  if (!m_writerStuck) Record("limit", "the save writer is still busy");
+  m_writerStuck = true;
   return false;
 }
 
 bool GameRunner::WritesHeard() {
+  // Once the limit has passed the run goes on: its checks then tell.
+  if (m_writerStuck) return true;
   const auto finished = static_cast<int64_t>(platform::FileWritesFinished());
   if (!platform::FlushFileWritesFor(0)) {
     m_idleAfter = -1;

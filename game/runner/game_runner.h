@@ -139,7 +139,7 @@ class GameRunner {
   // frame later or many. These wait for it (from a frame hook or a step),
   // the game's clock standing still meanwhile, for at most a liveness limit
   // (scaled by PETALLAMP_TEST_TIME_FACTOR); a limit that passes is recorded
-  // as "limit".
+  // as "limit" and ends the waiting for the rest of the run.
   // Waits until the writer has done every write and removal queued.
   bool AwaitWrites();
   // True once the writer is idle and the game has had a whole frame since
@@ -290,6 +290,7 @@ class GameRunner {
   // busy since).
   int64_t m_idleAfter = -1;
   int32_t m_idleFrame = -1;
+  bool m_writerStuck = false;
   bool m_watchFades = false;
   bool m_fadeRunning = false;
   int32_t m_fadeStart = -1;
