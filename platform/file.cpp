@@ -485,6 +485,7 @@ struct Writer {
   std::thread thread;
   std::map<std::string, Queued> queued;
   std::vector<std::string> failures;
+  uint64_t finished = 0;
 };
 
 void AfterForkInChild();
@@ -505,12 +506,18 @@ Writer& W() { return *WriterPtr(); }
 // was queued stays the parent's to write.
 void AfterForkInChild() { WriterPtr() = new Writer(); }
 
+std::atomic<int32_t>& WriterDelayMs() {
+  static std::atomic<int32_t> delay{0};
+  return delay;
+}
+
 void RunJob(const Job& job) {
   bool ok = true;
   if (job.remove) {
     ok = ::unlink(job.target.c_str()) == 0 || errno == ENOENT;
     Step(FileStep::kRemove, job.target);
   } else {
+    if (const int32_t delay = WriterDelayMs()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     const std::shared_ptr<const std::string> bytes = job.bytes->Get();
     ok = !bytes->empty() || job.bytes->Given();
     if (ok && !job.keepPrevious.empty()) KeepPrevious(job.target, job.keepPrevious);
@@ -519,6 +526,7 @@ void RunJob(const Job& job) {
   Writer& w = W();
   std::lock_guard<std::mutex> lock(w.mutex);
   if (!ok) w.failures.push_back(job.target);
+  ++w.finished;
   // Told under the queue's lock: whoever sees the outcome also sees the
   // path no longer queued.
   if (job.status) job.status->outcome = ok ? WriteOutcome::kDurable : WriteOutcome::kFailed;
@@ -713,12 +721,20 @@ void FlushFileWrites() {
   w.done.wait(lock, [&w] { return w.jobs.empty() && !w.running; });
 }
 
-bool FlushFileWritesWithin(int64_t limitMs) {
+bool FlushFileWritesFor(int64_t ms) {
   Writer& w = W();
   std::unique_lock<std::mutex> lock(w.mutex);
-  return w.done.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(limitMs, 0)),
+  return w.done.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0),
                          [&w] { return w.jobs.empty() && !w.running; });
 }
+
+uint64_t FileWritesFinished() {
+  Writer& w = W();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.finished;
+}
+
+void SetFileWriterDelay(int32_t ms) { WriterDelayMs() = ms > 0 ? ms : 0; }
 
 void StopFileWriter() {
   Writer& w = W();

@@ -99,8 +99,10 @@ bool WriteFileBehind(const char* enginePath, FileBytesMaker make, const char* ke
                      WriteTicket* ticket = nullptr);
 // Waits until every queued write and removal is done.
 void FlushFileWrites();
-// The same for at most `limitMs` of real time; whether they are done.
-bool FlushFileWritesWithin(int64_t limitMs);
+// The same for at most `ms` milliseconds of real time; whether all was done.
+bool FlushFileWritesFor(int64_t ms);
+// How many queued writes and removals the writer has finished so far.
+uint64_t FileWritesFinished();
 // Flushes and ends the writer thread (a later write starts it again).
 void StopFileWriter();
 // The paths (engine text) of queued writes that failed since the last call.
@@ -118,6 +120,11 @@ bool IsTemporaryName(const std::string& name);
 enum class FileStep { kWrite, kSync, kRename, kFolderSync, kLink, kRemove };
 using FileStepHook = std::function<void(FileStep step, const std::string& nativePath)>;
 void SetFileStepHook(FileStepHook hook);
+
+// Tests: the writer thread waits `ms` milliseconds before each file it
+// writes, as on a slow or busy disk (0, the default, for none). Only a test
+// sets it.
+void SetFileWriterDelay(int32_t ms);
 
 // Tests: the write, sync or rename of a replacement whose target's native
 // path contains `pattern` fails with `error` (errno), as a full disk (ENOSPC)

@@ -48,6 +48,7 @@
 #include "platform/message_box.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/patience.h"
 
 namespace game_runner {
 namespace fs = std::filesystem;
@@ -676,12 +677,43 @@ void GameRunner::Frame() {
     }
   }
   if (m_watchFades) WatchFade();
+  if (m_quitOnceWritten && WritesHeard()) {
+    m_quitOnceWritten = false;
+    if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
+  }
   if (m_onFrame) m_onFrame();
   if (!m_closed && m_options.timeLimitMs > 0 && now > m_options.timeLimitMs) {
     m_closed = true;
     Record("limit", "time limit");
     if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
   }
+}
+
+bool GameRunner::AwaitWrites() {
+  // Generous: a synced write on a disk shared with other work can take seconds.
+  if (!m_writerStuck && platform::FlushFileWritesFor(test_support::PatienceMs(120000))) return true;
+  if (!m_writerStuck) Record("limit", "the save writer is still busy");
+  m_writerStuck = true;
+  return false;
+}
+
+bool GameRunner::WritesHeard() {
+  // Once the limit has passed the run goes on: its checks then tell.
+  if (m_writerStuck) return true;
+  const auto finished = static_cast<int64_t>(platform::FileWritesFinished());
+  if (!platform::FlushFileWritesFor(0)) {
+    m_idleAfter = -1;
+    AwaitWrites();
+    return false;
+  }
+  // Idle at two frames with nothing finished between: the game's frame
+  // between them saw every outcome.
+  if (m_idleAfter == finished && m_idleFrame < m_frames) return true;
+  if (m_idleAfter != finished) {
+    m_idleAfter = finished;
+    m_idleFrame = m_frames;
+  }
+  return false;
 }
 
 int32_t GameRunner::Run() {
@@ -703,6 +735,7 @@ int32_t GameRunner::Run() {
     platform::SetClockTime(m_options.clockStart);
   }
   platform::SetWallClockFileTime(m_options.wallClock);
+  platform::SetFileWriterDelay(m_options.writerDelayMs);
   platform::ClearHeadlessMessageBoxes();
   platform::SetHeadlessMessageBoxEcho(false);
   m_start = platform::ClockMilliseconds();
@@ -726,6 +759,7 @@ int32_t GameRunner::Run() {
   platform::ClearHeadlessMessageBoxes();
   platform::SetHeadlessMessageBoxEcho(true);
   platform::SetWallClockFileTime(0);
+  platform::SetFileWriterDelay(0);
   platform::SetVirtualClock(false);
   platform::ResetWindowSystem();
   g_running = nullptr;

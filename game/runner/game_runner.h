@@ -64,6 +64,10 @@ struct Options {
   // hears of a save at the same frame however busy the machine is (a trace
   // compared line by line needs it).
   bool writesDoneEachFrame = false;
+  // The save writer waits this long before each file it writes, as on a
+  // slow disk (0 for none): a test that checks what the writer reports must
+  // wait for it on the real clock, whatever the game's clock does.
+  int32_t writerDelayMs = 0;
 };
 
 // One recorded event: the time since the run began, its kind and text
@@ -130,6 +134,22 @@ class GameRunner {
 
   // Runs the program; its exit code.
   int32_t Run();
+
+  // The save writer is a thread of its own, on the real clock, while the
+  // game runs on the virtual one: a save the game queued may be on disk a
+  // frame later or many. These wait for it (from a frame hook or a step),
+  // the game's clock standing still meanwhile, for at most a liveness limit
+  // (scaled by PETALLAMP_TEST_TIME_FACTOR); a limit that passes is recorded
+  // as "limit" and ends the waiting for the rest of the run.
+  // Waits until the writer has done every write and removal queued.
+  bool AwaitWrites();
+  // True once the writer is idle and the game has had a whole frame since
+  // its last write or removal finished, so that the game has heard of every
+  // save (the note shown, the slot changed, old saves rotated away); waits
+  // for the writer as AwaitWrites does while it has work. Asked each frame.
+  bool WritesHeard();
+  // Ends the run as the game's own quit does, once WritesHeard.
+  void QuitOnceWritten() { m_quitOnceWritten = true; }
 
   // Scene fades are kept (with four screens each) while this is on.
   void WatchSceneFades(bool on) {
@@ -268,6 +288,12 @@ class GameRunner {
   uint32_t m_lastMix = 0;
   int32_t m_frames = 0;
   bool m_closed = false;
+  bool m_quitOnceWritten = false;
+  // The writer's finished count when a frame hook last found it idle (-1:
+  // busy since).
+  int64_t m_idleAfter = -1;
+  int32_t m_idleFrame = -1;
+  bool m_writerStuck = false;
   bool m_watchFades = false;
   bool m_fadeRunning = false;
   int32_t m_fadeStart = -1;

@@ -111,9 +111,10 @@ class DemoBadDataTest : public DemoGameTest {
         if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
         return;
       }
-      // Return would answer an open question itself.
+      // Return would answer an open question itself. A save the writer has
+      // is heard of before the story moves on.
       const bool asking = game_runner::GameRunner::QuestionButtonCentre(true).x >= 0;
-      if (playing && !asking && runner.Now() >= m_nextKey) {
+      if (playing && !asking && runner.Now() >= m_nextKey && runner.WritesHeard()) {
         m_nextKey = runner.Now() + 300;
         runner.KeyAt(runner.Now(), VK_RET);
       }
@@ -345,7 +346,8 @@ TEST_P(DemoDamagedScreenPictureTest, BoxNamesTheFileAndTheGameReachesItsEnding) 
       if (IGApp* app = GLibGetApp()) app->RequestQuit(0);
       return;
     }
-    if (runner.Now() < next || !game_runner::GameRunner::SceneSettled()) return;
+    // The autosave is heard of before the story moves on from the choice.
+    if (runner.Now() < next || !game_runner::GameRunner::SceneSettled() || !runner.WritesHeard()) return;
     next = runner.Now() + 500;
     for (const POINT at : {game_runner::GameRunner::NamePromptButtonCentre(0), game_runner::GameRunner::ChoiceCentre(0),
                            game_runner::GameRunner::QuestionButtonCentre(true)}) {

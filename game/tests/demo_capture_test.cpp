@@ -16,7 +16,6 @@
 #include "game/runner/game_runner.h"
 #include "game/screens/backlog.h"
 #include "game/tests/game_test_env.h"
-#include "platform/file.h"
 
 namespace game_test {
 namespace {
@@ -74,7 +73,7 @@ TEST_F(DemoCaptureTest, PrintScreenOverTheBacklogWritesTheBacklogAsShown) {
       // through the game's interface manager.
       if (pressed >= 0 && !quit && now >= pressed + 320) {
         quit = true;
-        platform::FlushFileWrites();
+        runner.AwaitWrites();
         for (const auto &e : fs::directory_iterator(SaveFolderPath("screenshot")))
           captures.push_back(e.path().string());
         if (captures.size() == 1) written = LoadCapture(ReadFile(captures[0]));

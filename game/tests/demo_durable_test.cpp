@@ -197,12 +197,12 @@ TEST_F(DemoDurableTest, RecordsTheDiskRefusesAreToldInPlayAndAtQuitAndTheOldFile
   second.ClickTitle(0);
   second.Answer(true);  // abort
   demo_steps::Steps steps(second);
-  steps.Add("told", demo_steps::WriterTold([this] { return !Trace({"note"}).empty(); }))
+  steps.Add("told", demo_steps::WriterTold(second, [this] { return !Trace({"note"}).empty(); }))
       .Add("page", [] { return PageLine() > 0 && GameRunner::SceneSettled(); })
       .Add("menu", demo_steps::RightClick(second))
       .Add("abort item", demo_steps::Click(second, [] { return GameRunner::SystemMenuItemCentre(0); }))
-      .Add("title", demo_steps::WriterTold([this] { return Trace({"title"}).size() == 2 && GameRunner::SceneSettled(); }))
-      .Add("heard", [] { return platform::FlushFileWritesWithin(100); })
+      .Add("title", demo_steps::WriterTold(second, [this] { return Trace({"title"}).size() == 2 && GameRunner::SceneSettled(); }))
+      .Add("heard", [&second] { return second.WritesHeard(); })
       .Add("close", [] {
         GameRunner::RequestClose();
         return true;

@@ -49,7 +49,7 @@ class DemoFoldersTest : public DemoPlayOnTest {
     });
     // Closed once the quick save is told (it is told once on the disk).
     m_eachFrame = [&runner, closed = false]() mutable {
-      if (closed || PageLine() < 5 || runner.Texts("note").empty()) return;
+      if (closed || PageLine() < 5 || !runner.WritesHeard() || runner.Texts("note").empty()) return;
       closed = true;
       GameRunner::RequestClose();
     };

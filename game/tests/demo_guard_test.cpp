@@ -26,6 +26,7 @@
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
 #include "platform/window.h"
+#include "tests/support/patience.h"
 
 namespace game_test {
 namespace {
@@ -37,11 +38,8 @@ constexpr int32_t VK_F1 = 0x70;
 
 // Waits (a generous while at most) until the file exists.
 bool AwaitFile(const std::string& path) {
-  for (int i = 0; i < 30000; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return test_support::WaitUntil([&] { return fs::exists(path); },
+                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, 300000);
 }
 
 // Why a save, the global data or the settings are not whole ("" when whole).

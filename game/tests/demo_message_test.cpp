@@ -2,10 +2,11 @@
 // runner with the real scenario player: pages with ruby, speaker names and
 // the chosen hero name, the system menu opened and left, a choice with a
 // disabled item.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/glib_app.h"
 #include "engine/sprite/glib_sprite.h"
 #include "engine/sprite/glib_text_sprite.h"
 #include "game/app/avg_common_menu.h"
@@ -39,7 +40,12 @@ struct MenuSeen {
 class DemoMessageTest : public DemoGameTest {};
 
 TEST_F(DemoMessageTest, PagesShowRubyNamesAndTheChosenNameThenTheSystemMenuAndAChoice) {
-  auto& runner = DemoRunner();
+  // The writer slowed as by a busy disk: the autosave's note comes in its
+  // own time, and the run waits for it before it quits.
+  game_runner::Options options = BaseOptions();
+  options.writerDelayMs = std::max(options.writerDelayMs, 400);
+  m_runner = std::make_unique<GameRunner>(options);
+  auto& runner = *m_runner;
   runner.ClickTitle(0);
   runner.EnterName("山田", "太郎");
 
@@ -115,7 +121,7 @@ TEST_F(DemoMessageTest, PagesShowRubyNamesAndTheChosenNameThenTheSystemMenuAndAC
                        GameRunner::GlyphText(window->GetMessageText())});
       if (choiceStep == 2) {
         quit = true;
-        runner.At(now, [] { GLibGetApp()->RequestQuit(0); });
+        runner.QuitOnceWritten();
         return;
       }
     }

@@ -96,7 +96,7 @@ class DemoQuitTest : public DemoGameTest {
       m_closeFrame = m_runner->FrameCount();
       m_closeAt = m_runner->Now();
       // The saves made before the close, also those the writer still has.
-      platform::FlushFileWrites();
+      m_runner->AwaitWrites();
       m_savesAtClose = SaveNames();
       m_writtenBeforeClose = m_written;
       GameRunner::RequestClose();

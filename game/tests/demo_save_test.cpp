@@ -98,14 +98,14 @@ class DemoSaveTest : public DemoGameTest {
     steps->Add("page", demo_steps::AdvanceTo(runner, kSavedPage))
         .Add("mark", mark)
         .Add("quick save", demo_steps::Key(runner, VK_F1))
-        .Add("told", demo_steps::WriterTold(more))
+        .Add("told", demo_steps::WriterTold(runner, more))
         .Add("menu", demo_steps::RightClick(runner))
         .Add("save item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(6); }))
         .Add("page 1", demo_steps::Click(runner, [] { return GameRunner::SavePageButtonCentre(1); }))
         .Add("slot", demo_steps::Click(runner, [slot] { return GameRunner::SaveSlotCentre(slot); }))
         .Add("mark", mark)
         .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
-        .Add("told", demo_steps::WriterTold(more))
+        .Add("told", demo_steps::WriterTold(runner, more))
         .Add("looked", [afterSave] {
           afterSave();
           return true;
@@ -113,7 +113,7 @@ class DemoSaveTest : public DemoGameTest {
         .Add("escape", demo_steps::Key(runner, VK_ESC))
         .Add("closed", [] { return !GameRunner::SaveScreenOpen(); })
         .Add("mark", mark)
-        .Add("to the choice", demo_steps::WriterTold(more, [&runner, next = std::make_shared<int32_t>(0)] {
+        .Add("to the choice", demo_steps::WriterTold(runner, more, [&runner, next = std::make_shared<int32_t>(0)] {
           const int32_t now = runner.Now();
           if (now < *next || !GameRunner::SceneSettled()) return;
           for (const POINT at : {GameRunner::NamePromptButtonCentre(0), GameRunner::ChoiceCentre(0)}) {
@@ -128,7 +128,7 @@ class DemoSaveTest : public DemoGameTest {
         }))
         .Add("menu", demo_steps::RightClick(runner))
         .Add("abort item", demo_steps::Click(runner, [] { return GameRunner::SystemMenuItemCentre(0); }))
-        .Add("title", demo_steps::WriterTold([this, notes] {
+        .Add("title", demo_steps::WriterTold(runner, [this, notes] {
           if (Trace({"title"}).size() < 2 || Trace({"note"}).size() < notes) return false;
           GameRunner::RequestClose();
           return true;
@@ -172,7 +172,7 @@ TEST_F(DemoSaveTest, SavesFromTheSystemMenuThenLoadsInGameAndFromTheTitle) {
       .Add("slot 12", demo_steps::Click(runner, [] { return GameRunner::SaveSlotCentre(12); }))
       .Add("execute", demo_steps::Click(runner, [] { return GameRunner::SaveExecCentre(); }))
       .Add("saved", [&] {
-        if (TimeOf("note", "セーブしました。") < 0) return false;
+        if (!runner.WritesHeard() || TimeOf("note", "セーブしました。") < 0) return false;
         saved = LookOf(GameRunner::SaveSlot(12));
         return true;
       })

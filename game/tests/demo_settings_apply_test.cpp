@@ -211,7 +211,8 @@ TEST_F(DemoSettingsApplyTest, NewGameLoadContinueAndReplayDrawTheWindowAsSet) {
       .Add("new game", demo_steps::Click(runner, [] { return GameRunner::TitleButtonCentre(0); }));
   AddCheck(steps, runner, "new_game");
   steps.Add("quick save", demo_steps::Key(runner, VK_F1))
-      .Add("quick load", [&] { return Trace({"note"}).size() == 1 && demo_steps::Key(runner, VK_F5)(); })
+      .Add("quick load",
+           [&] { return runner.WritesHeard() && Trace({"note"}).size() == 1 && demo_steps::Key(runner, VK_F5)(); })
       .Add("loaded", [&] { return Trace({"play"}).size() == 2; });
   AddCheck(steps, runner, "load");
   steps.Add("close", [] {

@@ -93,15 +93,17 @@ inline Step AdvanceTo(game_runner::GameRunner& runner, std::string text) {
 }
 
 // Done once `told` answers true, for what the save writer reports: the game
-// hears of a write the frame after the writer has done it, so until then
-// each frame waits for the writer on the real clock, however far the game's
-// clock has moved. A writer that never finishes fails the step once the
+// hears of a write the frame after the writer has done it, so it is asked
+// only once the runner has waited for the writer on the real clock and the
+// game has had its frame (GameRunner::WritesHeard), however far the game's
+// clock has moved. `drive`, when given, plays on meanwhile (pages, clicks)
+// until it is told; a report that never comes fails the step once the
 // liveness limit of `limitMs` (scaled) has passed.
-// `drive`, when given, plays on meanwhile (pages, clicks) until it is told.
-inline Step WriterTold(std::function<bool()> told, std::function<void()> drive = nullptr, int64_t limitMs = 120000) {
+inline Step WriterTold(game_runner::GameRunner& runner, std::function<bool()> told,
+                       std::function<void()> drive = nullptr, int64_t limitMs = 120000) {
   auto patience = std::make_shared<std::unique_ptr<test_support::Patience>>();
-  return [told = std::move(told), drive = std::move(drive), patience, limitMs] {
-    platform::FlushFileWritesWithin(100);
+  return [&runner, told = std::move(told), drive = std::move(drive), patience, limitMs] {
+    if (!runner.WritesHeard()) return false;
     if (told()) return true;
     if (!*patience) *patience = std::make_unique<test_support::Patience>(limitMs);
     if ((*patience)->Over()) {

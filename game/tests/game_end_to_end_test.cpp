@@ -43,6 +43,7 @@ TEST_F(GameEndToEndTest, PlaysFromTheTitleThroughAChoiceToAnEndingAndBack) {
   options.config = "[archive]\ndata=data\n";
   options.timeLimitMs = 200000;
   options.staffRollFrameMs = 250;
+  options.writerDelayMs = BaseOptions().writerDelayMs;
   game_runner::GameRunner runner(options);
   runner.ClickTitle(0);  // new game
   runner.ClickTitle(5);  // exit after the ending
@@ -54,7 +55,8 @@ TEST_F(GameEndToEndTest, PlaysFromTheTitleThroughAChoiceToAnEndingAndBack) {
       if (e.kind == "play") playing = true;
       if (e.kind == "exit") playing = false;
     }
-    if (now < nextKey) return;
+    // The autosave is heard of before the story moves on from the choice.
+    if (now < nextKey || !runner.WritesHeard()) return;
     nextKey = now + 300;
     if (playing) {
       const POINT second = game_runner::GameRunner::ChoiceCentre(1);

@@ -1,5 +1,6 @@
 #include "game/tests/game_test_env.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,10 @@ game_runner::Options GameTest::BaseOptions() const {
   // The staff roll steps in quarter seconds.
   options.frameMs = 32;
   options.staffRollFrameMs = 250;
+  // PETALLAMP_TEST_SLOW_WRITER_MS slows the save writer in every game test,
+  // as a slow or busy disk would: a test that passes with it waits for what
+  // the writer reports instead of assuming it came with the game's clock.
+  if (const char* slow = std::getenv("PETALLAMP_TEST_SLOW_WRITER_MS")) options.writerDelayMs = std::atoi(slow);
   return options;
 }
 

@@ -42,7 +42,8 @@ class GameTest : public ::testing::Test {
   // Whether the folder gets the small drawn pictures of the game's parts.
   virtual bool WantsFixtures() const { return true; }
   // The options every game test runs with: this test's folder, a fixed
-  // wall clock, 32 ms frames and a quick staff roll.
+  // wall clock, 32 ms frames and a quick staff roll (and the save writer
+  // slowed when PETALLAMP_TEST_SLOW_WRITER_MS asks).
   game_runner::Options BaseOptions() const;
 };
 

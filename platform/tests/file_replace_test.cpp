@@ -19,6 +19,7 @@
 
 #include "platform/file.h"
 #include "platform/file_times.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -262,9 +263,15 @@ TEST_F(FileReplaceTest, MadeBytesAreMadeOnceByWhoeverWantsThemFirst) {
   EXPECT_EQ(platform::FileRead(f, buf, sizeof buf), 6u);
   EXPECT_EQ(std::string(buf, 6), "made a");
   platform::FileClose(f);
+  // A wait with a limit ends with the writer still held; the failed write
+  // counts as finished as the others do.
+  const uint64_t finished = platform::FileWritesFinished();
+  EXPECT_FALSE(platform::FlushFileWritesFor(20));
+  EXPECT_EQ(platform::FileWritesFinished(), finished);
 
   open();
-  platform::FlushFileWrites();
+  EXPECT_TRUE(platform::FlushFileWritesFor(test_support::PatienceMs(60000)));
+  EXPECT_EQ(platform::FileWritesFinished(), finished + 4);
   platform::SetFileStepHook(nullptr);
   EXPECT_EQ(madeA, 1);
   EXPECT_EQ(madeC, 1);
