@@ -339,6 +339,92 @@ class WaylandHand : public ::testing::Test {
     return pendingShots.empty();
   }
 
+  // ---- evidence of a look at the screen that failed -----------------------------
+  // What a look at the compositor's picture (`screen`, when taken) leaves
+  // when it fails, in `name`_failed_look among the artifacts: that picture,
+  // the game's own screen, what the game's window paints now and what the
+  // display server holds for it, the compositor's window tree, the game's
+  // device log and the state of the window, the game and its presents; and
+  // a line a failed look in looks.txt. A later look that passes takes the
+  // folder away (the lines stay).
+  void LookFailed(const std::string& name, const std::string& screen, const std::string& why) {
+    const fs::path kept = fs::path(artifacts) / (name + "_failed_look");
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    if (fs::exists(screen)) fs::copy_file(screen, kept / "screen.png", fs::copy_options::overwrite_existing, ec);
+    GameRunner::DumpFrame((kept / "game_screen.png").string());
+    const platform::DesktopWidgets w = GameWidgets();
+    std::ostringstream state;
+    state << "look " << ++failedLooks << " at " << g_get_monotonic_time() / 1000 << " ms (real), game time "
+          << (runner != nullptr ? runner->Now() : 0) << ", frame " << (runner != nullptr ? runner->FrameCount() : 0)
+          << ": " << why << "\n";
+    state << "  presents " << GameRunner::PresentCount() << ", the game's client size " << GameRunner::ClientSize().cx
+          << "x" << GameRunner::ClientSize().cy << ", full screen " << GameFullScreen() << "\n";
+    if (w.area != nullptr && gtk_widget_get_realized(w.area)) {
+      const int aw = gtk_widget_get_allocated_width(w.area), ah = gtk_widget_get_allocated_height(w.area);
+      // What the window paints from the picture the game presented (the
+      // GL area over the drawing area included, as the GPU path shows it).
+      cairo_surface_t* paints = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(aw, 1), std::max(ah, 1));
+      cairo_t* cr = cairo_create(paints);
+      gtk_widget_draw(w.overlay != nullptr ? w.overlay : w.area, cr);
+      cairo_destroy(cr);
+      cairo_surface_write_to_png(paints, (kept / "window_paints.png").c_str());
+      cairo_surface_destroy(paints);
+      // What the display server holds for the window's area (on X: the
+      // server's own pixels of the window).
+      int ax = 0, ay = 0;
+      GdkWindow* top = gtk_widget_get_window(w.window);
+      gtk_widget_translate_coordinates(w.area, w.window, 0, 0, &ax, &ay);
+      if (GdkPixbuf* held = top != nullptr ? gdk_pixbuf_get_from_window(top, ax, ay, aw, ah) : nullptr) {
+        gdk_pixbuf_save(held, (kept / "window_held.png").c_str(), "png", nullptr, nullptr);
+        g_object_unref(held);
+      } else {
+        state << "  the display server gave no picture of the window\n";
+      }
+      int gx = 0, gy = 0, gw = 0, gh = 0;
+      if (top != nullptr) gdk_window_get_geometry(top, &gx, &gy, &gw, &gh);
+      GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
+      state << "  the area " << aw << "x" << ah << "+" << ax << "+" << ay << " in the top level " << gw << "x" << gh
+            << "+" << gx << "+" << gy << ", on the screen " << Client() << ", window state 0x" << std::hex
+            << (top != nullptr ? gdk_window_get_state(top) : 0) << std::dec << ", toolkit frame "
+            << (clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) : -1) << "\n";
+      if (w.overlay != nullptr) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w.overlay));
+        for (GList* c = children; c != nullptr; c = c->next) {
+          if (!GTK_IS_GL_AREA(c->data)) continue;
+          GtkWidget* gl = GTK_WIDGET(c->data);
+          const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(gl));
+          state << "  the GL area " << gtk_widget_get_allocated_width(gl) << "x" << gtk_widget_get_allocated_height(gl)
+                << (gtk_widget_get_visible(gl) ? ", shown" : ", hidden")
+                << (gtk_widget_get_realized(gl) ? ", realised" : ", not realised")
+                << (error != nullptr ? std::string(", error: ") + error->message : std::string()) << "\n";
+        }
+        g_list_free(children);
+      }
+    } else {
+      state << "  the game's window is not realised\n";
+    }
+    for (const wldesk::LaidOut& l : desk->Windows(getpid())) {
+      state << "  laid out: \"" << l.title << "\" " << l.width << "x" << l.height << "+" << l.x << "+" << l.y
+            << (l.fullscreen ? " full screen" : "") << (l.floating ? " floating" : "") << (l.focused ? " focused" : "")
+            << "\n";
+    }
+    std::ofstream(kept / "tree.json") << desk->Tree();
+    std::ofstream(kept / "state.txt") << state.str();
+    std::ofstream(fs::path(artifacts) / "looks.txt", std::ios::app) << name << " " << state.str();
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().filename() == "device.log") {
+        fs::copy_file(it->path(), kept / "device.log", fs::copy_options::overwrite_existing, ec);
+        break;
+      }
+    }
+  }
+  void LookPassed(const std::string& name) {
+    std::error_code ec;
+    fs::remove_all(fs::path(artifacts) / (name + "_failed_look"), ec);
+  }
+
   // Runs the game through `steps`, each with a liveness limit of its own, and
   // checks that all were taken, the window's close ended the game, every
   // capture asked for was written and standard error held nothing but the
@@ -597,6 +683,7 @@ class WaylandHand : public ::testing::Test {
   int locatePolls = 0;
   int locatePatience = 30;
   std::map<GtkWidget*, POINT> offsets;
+  int failedLooks = 0;
 };
 
 // The title by mouse (設定, then Cancel on the toolkit's sheet) and by keys
@@ -1057,11 +1144,21 @@ TEST_F(WaylandHand, TiledLeftAlone) {
   auto screenShows = [&](const std::string& name) {
     if (++looks % 10 != 1) return false;
     const std::string path = artifacts + "/" + name + ".png";
-    if (!desk->SaveScreen(path)) return false;
+    std::string why;
+    if (!desk->SaveScreen(path, &why)) {
+      lastLook = "no picture of the screen: " + why;
+      LookFailed(name, "", lastLook);
+      return false;
+    }
     const Rect c = Client();
     const ::testing::AssertionResult shown =
         test_support::ScaledInto(test_support::ReadPng(path), c.x, c.y, c.width, c.height);
     lastLook = shown.message();
+    if (shown) {
+      LookPassed(name);
+    } else {
+      LookFailed(name, path, lastLook);
+    }
     return static_cast<bool>(shown);
   };
   std::vector<Step> steps = {
@@ -1114,7 +1211,8 @@ TEST_F(WaylandHand, TiledLeftAlone) {
       {"close", [&] { return Idle(); }, [&] { EXPECT_TRUE(desk->Command("kill")); }, 0},
   };
   Play(std::move(steps));
-  EXPECT_EQ(lastLook, "") << "the screen's picture at the last look";
+  EXPECT_EQ(lastLook, "") << "the screen's picture at the last look (kept with what the game and the compositor had "
+                             "then in " << artifacts << "/*_failed_look)";
   EXPECT_EQ(ConfigValue(config, "screen"), "window") << "what the settings keep is what the player chose";
 }
 
