@@ -874,25 +874,29 @@ GtkWidget* NameDialogItem(int32_t id) {
 }
 
 // On every backend the game reads a click where it was given. The hand
-// clicks at least a hundred controls at known places, in the game (設定, the
-// name question's buttons, the text window's MENU, the system menu's close,
-// the stage) and in the toolkit's windows (a tab of the settings sheet and
-// its Cancel, the name dialog's Cancel): each does what its control does,
-// and the game reads every press at the place aimed at. The settings sheet
-// and the name dialog open over the game's window and keep it as their
-// owner. With the toolkit's Wayland backend, whose windows cannot learn
-// their place, the settings keep the window place they had.
-TEST_F(WaylandHand, ClicksLandWhereAimed) {
-  constexpr int kSheetRounds = 8;   // 設定, a tab, Cancel
-  constexpr int kMenuRounds = 38;  // MENU, the menu's close
-  const fs::path config = fs::path(dir) / "config.cfg";
-  SetConfigValue(config, "pos", "96,48");
-  const char* backend = std::getenv("GDK_BACKEND");
-  const bool native = backend != nullptr && std::string(backend) == "wayland";
+// clicks controls at known places, in the game (設定, the name question's
+// buttons, the text window's MENU, the system menu's close, the stage) and
+// in the toolkit's windows (a tab of the settings sheet and its Cancel, the
+// name dialog's Cancel): each does what its control does, and the game reads
+// every press at the place aimed at. The settings sheet and the name dialog
+// open over the game's window and keep it as their owner. With the
+// toolkit's Wayland backend, whose windows cannot learn their place, the
+// settings keep the window place they had. Over a hundred clicks in two
+// scenarios, each an entry of its own that fits its limit on a crowded
+// machine: on the title and the settings sheet, and in play.
+class WaylandClicks : public WaylandHand {
+ protected:
+  void SetUp() override {
+    WaylandHand::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetConfigValue(Config(), "pos", "96,48");
+    everyFrame = [this] { ReadPresses(); };
+  }
 
-  size_t aimed = 0;  // clicks given at known places
-  std::vector<std::string> misread;
-  everyFrame = [&] {
+  fs::path Config() const { return fs::path(dir) / "config.cfg"; }
+
+  // Every press the game reads is matched with one the hand gave.
+  void ReadPresses() {
     auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
     IGMouse* mouse = app != nullptr ? app->GetMouse() : nullptr;
     if (mouse == nullptr) return;
@@ -914,35 +918,38 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
       for (const GivenPress& g : given) line << " " << g.at.x << "," << g.at.y << " (press " << g.press << ")";
       misread.push_back(line.str());
     }
-  };
-  auto aim = [&](POINT logical, int holdMs = 80, int button = 1) {
+  }
+
+  // A click at a known place of the game's screen.
+  void Aim(POINT logical, int holdMs = 80, int button = 1) {
     if (logical.x < 0 || logical.y < 0) return;
     ++aimed;
     Click(logical, holdMs, button);
-  };
+  }
+
   // A toolkit widget clicked as a hand clicks it: the pointer put on its
   // middle, where the hand found its window, and the press given once the
   // toolkit reads the pointer over the widget. A window the compositor
   // placed again meanwhile is found again (over the game's middle).
-  struct Pointing {
-    int polls = 0;
-    bool relocating = false;
-  };
-  auto widgetClick = [&](const std::string& what, std::function<GtkWidget*()> widget) {
+  std::vector<Step> WidgetClick(const std::string& what, std::function<GtkWidget*()> widget) {
+    struct Pointing {
+      int polls = 0;
+      bool relocating = false;
+    };
     auto state = std::make_shared<Pointing>();
-    auto pointAt = [&, widget] {
+    auto pointAt = [this, widget] {
       const POINT at = Centre(OnScreen(widget()));
       desk->MoveTo(at.x, at.y);
     };
     return std::vector<Step>{
-        {what, [&, widget] { return Idle() && widget() != nullptr; },
+        {what, [this, widget] { return Idle() && widget() != nullptr; },
          [state, pointAt] {
            *state = Pointing{};
            pointAt();
          },
          0},
         {what + " pointed at",
-         [&, widget, state, pointAt] {
+         [this, what, widget, state, pointAt] {
            GtkWidget* w = widget();
            if (!Idle() || w == nullptr) return false;
            GtkWidget* top = gtk_widget_get_toplevel(w);
@@ -966,50 +973,76 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
            }
            return false;
          },
-         [&] {
+         [this] {
            ++aimed;
            desk->ButtonDown(1);
            desk->Pause(80);
            desk->ButtonUp(1);
          },
          0}};
-  };
+  }
+
   // A widget at the same place in three looks in a row (a new window is
   // placed and sized in steps).
   struct Settle {
     Rect last;
     int looks = 0;
   };
-  auto settled = [](Settle& s, GtkWidget* widget) {
+  static bool Settled(Settle& s, GtkWidget* widget) {
     const Rect r = InToplevel(widget);
     s.looks = r.width > 0 && r == s.last ? s.looks + 1 : 0;
     s.last = r;
     return s.looks >= 3;
-  };
+  }
+
   // A window of the game's own stands over the middle of the game's window.
-  auto overTheGame = [&](GtkWidget* top, const std::string& what) {
+  void OverTheGame(GtkWidget* top, const std::string& what) {
     const Rect r = OnScreen(top);
     const POINT middle = Centre(windowed);
     EXPECT_TRUE(r.x <= middle.x && middle.x < r.x + r.width && r.y <= middle.y && middle.y < r.y + r.height)
         << what << " at " << r << ", the game's window at " << windowed;
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(top)), GTK_WINDOW(GameWidgets().window))
         << what << " belongs to the game's window";
-  };
+  }
 
+  // After the play: at least `least` clicks given at known places, each read
+  // where aimed, and the window place kept where the display cannot tell it.
+  void CheckClicks(size_t least) {
+    EXPECT_GE(aimed, least);
+    EXPECT_TRUE(misread.empty()) << misread.size() << " of " << aimed << " clicks read elsewhere:\n"
+                                 << [&] {
+                                      std::string all;
+                                      for (const std::string& m : misread) all += m + "\n";
+                                      return all;
+                                    }()
+                                 << (misread.empty() ? "" : runner->EventRecord());
+    const char* backend = std::getenv("GDK_BACKEND");
+    if (backend != nullptr && std::string(backend) == "wayland") {
+      EXPECT_EQ(ConfigValue(Config(), "pos"), "96,48") << "a window place the display cannot tell is not saved";
+    }
+  }
+
+  size_t aimed = 0;  // clicks given at known places
+  std::vector<std::string> misread;
+};
+
+// On the title: 設定, a tab of the sheet, its Cancel, round after round.
+TEST_F(WaylandClicks, OnTheSettingsSheet) {
+  constexpr int kSheetRounds = 8;
   std::vector<Step> steps = TitleShown();
   auto add = [&](Step step) { steps.push_back(std::move(step)); };
   auto sheetSettle = std::make_shared<Settle>();
   for (int round = 0; round < kSheetRounds; ++round) {
     const std::string n = " " + std::to_string(round + 1);
     add({"settings" + n, [&] { return Idle() && GameRunner::TitleButtonCentre(4).x >= 0; },
-         [&] { aim(GameRunner::TitleButtonCentre(4)); }, 0});
-    add({"sheet" + n, [&, sheetSettle] { return settled(*sheetSettle, SheetTab(1)); },
+         [&] { Aim(GameRunner::TitleButtonCentre(4)); }, 0});
+    add({"sheet" + n, [&, sheetSettle] { return Settled(*sheetSettle, SheetTab(1)); },
          [&] { Locate(gtk_widget_get_toplevel(test_support::SheetCancelButton()), Centre(windowed)); }, 0});
     add({"sheet found" + n, [&] { return Located(); },
-         [&] { overTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
-    for (Step& step : widgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
+         [&] { OverTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
+    for (Step& step : WidgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
     add({"second tab" + n, [&] { return Idle() && SheetPage() == 1; }, [] {}, 0});
-    for (Step& step : widgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
+    for (Step& step : WidgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
       add(std::move(step));
     }
     add({"sheet cancelled" + n,
@@ -1018,6 +1051,18 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
          },
          [] {}, 300});
   }
+  add(Close());
+  Play(std::move(steps));
+  CheckClicks(3 * kSheetRounds);
+}
+
+// In play: the stage up to the name question, the name dialog's Cancel, the
+// question's buttons, then the text window's MENU and the menu's close,
+// round after round.
+TEST_F(WaylandClicks, InPlay) {
+  constexpr int kMenuRounds = 38;
+  std::vector<Step> steps = TitleShown();
+  auto add = [&](Step step) { steps.push_back(std::move(step)); };
   size_t pages = 0;
   int32_t nextClick = 0;
   const POINT kStage{700, 150};  // a click here only moves the text on
@@ -1025,7 +1070,7 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
   auto dialogSettle = std::make_shared<Settle>();
   const std::vector<Step> toTheName = {
       {"new game", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
-       [&] { aim(GameRunner::TitleButtonCentre(0)); }, 0},
+       [&] { Aim(GameRunner::TitleButtonCentre(0)); }, 0},
       // The click's effect, a step of its own: the next step clicks by
       // itself for many pages, and a hand that saw no effect of the title's
       // click in that while would click the title again where it no longer is.
@@ -1034,28 +1079,28 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
        [&] {
          if (GameRunner::NamePromptButtonCentre(1).x >= 0) return Idle();
          if (Idle() && Count("play") == 1 && runner->Now() >= nextClick) {
-           aim(kStage, 60);
+           Aim(kStage, 60);
            nextClick = runner->Now() + 700;
          }
          return false;
        },
-       [&] { aim(GameRunner::NamePromptButtonCentre(1)); }, 0},  // a name of one's own
-      {"name dialog", [&, dialogSettle] { return settled(*dialogSettle, NameDialogItem(IDC_CANCEL)); },
+       [&] { Aim(GameRunner::NamePromptButtonCentre(1)); }, 0},  // a name of one's own
+      {"name dialog", [&, dialogSettle] { return Settled(*dialogSettle, NameDialogItem(IDC_CANCEL)); },
        [&] { Locate(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), Centre(windowed)); },
        0},
       {"name dialog found", [&] { return Located(); },
-       [&] { overTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
+       [&] { OverTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
       {"name dialog cancelled", [&] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(2).x >= 0; },
        [&] {
          prompts = Count("name_prompt");
-         aim(GameRunner::NamePromptButtonCentre(2));  // the default name
+         Aim(GameRunner::NamePromptButtonCentre(2));  // the default name
        },
        300},
       {"the name taken",
        [&] { return Count("name_prompt") > prompts && GameRunner::NamePromptButtonCentre(0).x >= 0 && Idle(); },
        [&] {
          pages = Count("page");
-         aim(GameRunner::NamePromptButtonCentre(0));
+         Aim(GameRunner::NamePromptButtonCentre(0));
        },
        0},
       {"page after the name", [&] { return Count("page") > pages; }, [] {}, 300},
@@ -1065,30 +1110,20 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
                                     [](const Step& st) { return st.what == "name dialog found"; }) -
                        toTheName.begin();
   steps.insert(steps.end(), toTheName.begin(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1);
-  for (Step& step : widgetClick("name dialog Cancel", [] { return NameDialogItem(IDC_CANCEL); })) add(std::move(step));
+  for (Step& step : WidgetClick("name dialog Cancel", [] { return NameDialogItem(IDC_CANCEL); })) add(std::move(step));
   steps.insert(steps.end(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1, toTheName.end());
   for (int round = 0; round < kMenuRounds; ++round) {
     const std::string n = " " + std::to_string(round + 1);
     add({"MENU" + n,
          [&] { return Idle() && MenuButtonCentre().x >= 0 && GameRunner::SystemMenu() == nullptr; },
-         [&] { aim(MenuButtonCentre()); }, 0});
+         [&] { Aim(MenuButtonCentre()); }, 0});
     add({"system menu" + n, [&] { return Idle() && GameRunner::SystemMenuItemCentre(99).x >= 0; },
-         [&] { aim(GameRunner::SystemMenuItemCentre(99)); }, 0});  // close
+         [&] { Aim(GameRunner::SystemMenuItemCentre(99)); }, 0});  // close
     add({"system menu closed" + n, [] { return GameRunner::SystemMenu() == nullptr; }, [] {}, 300});
   }
   add(Close());
   Play(std::move(steps));
-  EXPECT_GE(aimed, 100u);
-  EXPECT_TRUE(misread.empty()) << misread.size() << " of " << aimed << " clicks read elsewhere:\n"
-                               << [&] {
-                                    std::string all;
-                                    for (const std::string& m : misread) all += m + "\n";
-                                    return all;
-                                  }()
-                               << (misread.empty() ? "" : runner->EventRecord());
-  if (native) {
-    EXPECT_EQ(ConfigValue(config, "pos"), "96,48") << "a window place the display cannot tell is not saved";
-  }
+  CheckClicks(2 * kMenuRounds + 5);
 }
 
 // A compositor without a seat (no keyboard, no pointer) and without X: the
