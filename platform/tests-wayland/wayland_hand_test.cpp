@@ -366,9 +366,23 @@ class WaylandHand : public ::testing::Test {
       // GL area over the drawing area included, as the GPU path shows it).
       cairo_surface_t* paints = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(aw, 1), std::max(ah, 1));
       cairo_t* cr = cairo_create(paints);
+      // A window whose layout is still to come draws nothing: the toolkit
+      // says so, and that is told here instead.
+      std::string refused;
+      const guint refusal = g_log_set_handler(
+          "Gtk", G_LOG_LEVEL_CRITICAL,
+          [](const gchar*, GLogLevelFlags, const gchar* message, gpointer out) {
+            *static_cast<std::string*>(out) = message;
+          },
+          &refused);
       gtk_widget_draw(w.overlay != nullptr ? w.overlay : w.area, cr);
+      g_log_remove_handler("Gtk", refusal);
       cairo_destroy(cr);
-      cairo_surface_write_to_png(paints, (kept / "window_paints.png").c_str());
+      if (refused.empty()) {
+        cairo_surface_write_to_png(paints, (kept / "window_paints.png").c_str());
+      } else {
+        state << "  the window paints nothing now: " << refused << "\n";
+      }
       cairo_surface_destroy(paints);
       // What the display server holds for the window's area (on X: the
       // server's own pixels of the window).
