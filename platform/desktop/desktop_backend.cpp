@@ -61,11 +61,12 @@ struct DesktopWindow {
   RECT settled{0, 0, 0, 0};  // the client area at the last weighing outside a drag
   // (X) A size or place we asked of the manager while mapped: asked (the
   // toolkit sends the request in its next frame), then sent, until a
-  // configure notification answers it.
+  // configure notification answers it; one asked while another is on its
+  // way goes out after that one's answer.
   enum class Request { Idle, Asked, Sent } request = Request::Idle;
-  gint64 requestSince = 0;  // when it was asked or sent
-  GdkFrameClock* clock = nullptr;  // the frame clock whose frames send requests
-  gulong afterPaint = 0;
+  gint64 requestSince = 0;  // when it was seen sent
+  gint64 askedInFrame = 0;  // the toolkit's frame when it was asked
+  bool askedAgain = false;  // asked while one was on its way
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -195,10 +196,33 @@ bool Weigh(DesktopWindow& w) {
 // that sent it, and after a while without one the manager's answer is given
 // in its stead: the window's size and place as they are, which the toolkit
 // takes as a refusal (and as nothing at all where it awaited no answer).
+// The while counts from the toolkit frame that sends the request, not from
+// the ask: a game busy for longer than that before the toolkit's next frame
+// (its start on a loaded machine) would have the answer come first, taken
+// as nothing, and the request that follows would stop the drawing for good.
+gint64 ToolkitFrame(const DesktopWindow& w) {
+  GdkWindow* top = gtk_widget_get_window(w.window);
+  GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
+  return clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) : 0;
+}
+
 void AskedForSize(DesktopWindow& w) {
   if (!w.mapped || !OnX11(w.window)) return;
+  if (w.request == DesktopWindow::Request::Sent) {
+    w.askedAgain = true;
+    return;
+  }
+  if (w.request == DesktopWindow::Request::Asked) return;  // goes out in the same frame
   w.request = DesktopWindow::Request::Asked;
-  w.requestSince = g_get_monotonic_time();
+  w.askedInFrame = ToolkitFrame(w);
+}
+
+// A request answered (by the manager or in its stead): one asked meanwhile
+// goes out in the toolkit's next frame.
+void RequestAnswered(DesktopWindow& w) {
+  w.request = w.askedAgain ? DesktopWindow::Request::Asked : DesktopWindow::Request::Idle;
+  w.askedInFrame = ToolkitFrame(w);
+  w.askedAgain = false;
 }
 
 void FlushSizings() {
@@ -253,52 +277,30 @@ bool ManagerDoesFullscreen(GtkWidget* window) {
 HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
 gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)); }
 
-// A frame's layout sends what was asked before it.
-void OnAfterPaint(GdkFrameClock*, gpointer data) {
-  DesktopWindow* w = FindWindow(IdOf(data));
-  if (w != nullptr && w->request == DesktopWindow::Request::Asked) {
-    w->request = DesktopWindow::Request::Sent;
-    w->requestSince = g_get_monotonic_time();
-  }
-}
-
-void WatchFrames(DesktopWindow& w) {
-  GdkWindow* top = gtk_widget_get_window(w.window);
-  GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
-  if (clock == w.clock) return;
-  if (w.clock != nullptr) {
-    g_signal_handler_disconnect(w.clock, w.afterPaint);
-    g_object_unref(w.clock);
-  }
-  w.clock = clock != nullptr ? GDK_FRAME_CLOCK(g_object_ref(clock)) : nullptr;
-  w.afterPaint = clock != nullptr ? g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterPaint), DataOf(w.id)) : 0;
-}
-
-void UnwatchFrames(DesktopWindow& w) {
-  if (w.clock == nullptr) return;
-  g_signal_handler_disconnect(w.clock, w.afterPaint);
-  g_object_unref(w.clock);
-  w.clock = nullptr;
-  w.afterPaint = 0;
-}
-
 void AnswerUnansweredRequests() {
-  constexpr gint64 kAnswerWait = 5000 * 1000;  // a busy manager answers well within this
+  constexpr gint64 kAnswerWait = int64_t{kDesktopSizeAnswerWaitMs} * 1000;
   const gint64 now = g_get_monotonic_time();
   std::vector<HWND> waiting;
   for (auto& [id, w] : Windows()) {
     if (w.request == DesktopWindow::Request::Idle) continue;
     if (!w.mapped) {
       w.request = DesktopWindow::Request::Idle;
-    } else if (now - w.requestSince >= kAnswerWait) {
-      waiting.push_back(id);
+      w.askedAgain = false;
+      continue;
     }
+    // Sent once a toolkit frame has begun since the ask (the request goes
+    // out in its layout, which may then hold the frame).
+    if (w.request == DesktopWindow::Request::Asked && ToolkitFrame(w) > w.askedInFrame) {
+      w.request = DesktopWindow::Request::Sent;
+      w.requestSince = now;
+    }
+    if (w.request == DesktopWindow::Request::Sent && now - w.requestSince >= kAnswerWait) waiting.push_back(id);
   }
   for (HWND id : waiting) {
     DesktopWindow* w = FindWindow(id);
     GdkWindow* top = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
     if (top == nullptr) continue;
-    w->request = DesktopWindow::Request::Idle;
+    RequestAnswered(*w);
     GdkEvent* e = gdk_event_new(GDK_CONFIGURE);
     e->configure.window = GDK_WINDOW(g_object_ref(top));
     e->configure.send_event = TRUE;
@@ -757,7 +759,7 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   if (w == nullptr) return FALSE;
   // Measured also when the answer is our own: the client area we set when
   // asking is not the window's.
-  if (w->request == DesktopWindow::Request::Sent) w->request = DesktopWindow::Request::Idle;
+  if (w->request == DesktopWindow::Request::Sent) RequestAnswered(*w);
   MeasureClient(*w);
   return FALSE;
 }
@@ -769,7 +771,6 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
 gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   if (DesktopWindow* w = FindWindow(IdOf(data))) {
     w->mapped = true;
-    WatchFrames(*w);
     MeasureClient(*w);
   }
   return FALSE;
@@ -985,7 +986,6 @@ class DesktopDriver final : public WindowDriver {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
     DesktopGpuWindowGone(hwnd);
-    UnwatchFrames(*w);
     DesktopWindow gone = *w;
     Windows().erase(hwnd);
     if (gone.window != nullptr) {

@@ -2,8 +2,10 @@
 // of its own and then keeps it so, answering no request for another size
 // (as some tiling managers do, without the configure notification the
 // conventions ask for): a size the game asks afterwards does not stop the
-// window's drawing. The manager is the test's own, on an X server of the
-// test's own. Screenshot: artifacts/x_silent_manager/.
+// window's drawing, also when the game is busy for longer than the answer
+// is awaited before the toolkit sends the request. The manager is the
+// test's own, on an X server of the test's own. Screenshot:
+// artifacts/x_silent_manager/.
 #include <gtest/gtest.h>
 // After gtest: the X headers define None as a macro.
 #include <X11/Xlib.h>
@@ -75,7 +77,10 @@ platform::DesktopWidgets GameWidgets() {
 
 void CountFrame(GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }
 
-TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
+// Asks the game's window for a size of its own once the title shows in the
+// manager's tile; `busyMs` of real time pass in the game's frame right after
+// the ask (a frame of a busy game), before the toolkit can send it.
+void AskUnderSilentManager(int busyMs) {
   xdesk::Options o;
   o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + "/x_silent_manager";
   xdesk::XDesktop& x = xdesk::XDesktop::Start(o);
@@ -118,6 +123,7 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
       ignoredBefore = manager.ignored;
       auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
       platform::SetWindowPos(app->GetWindow()->GetHandle(), 0, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+      if (busyMs > 0) g_usleep(gulong(busyMs) * 1000);
       phase = 1;
       patience = test_support::Patience(60000);
     } else if (phase == 1) {
@@ -157,6 +163,12 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   EXPECT_EQ(client.right - client.left, kTileWidth);
   EXPECT_EQ(client.bottom - client.top, kTileHeight);
   fs::remove_all(dir);
+}
+
+TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) { AskUnderSilentManager(0); }
+
+TEST(XSilentManager, NorOneSentAfterTheGameWasBusyLongerThanTheAnswerIsAwaited) {
+  AskUnderSilentManager(platform::kDesktopSizeAnswerWaitMs + 1000);
 }
 
 }  // namespace
