@@ -759,6 +759,10 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   if (w == nullptr) return FALSE;
   // Measured also when the answer is our own: the client area we set when
   // asking is not the window's.
+  // The answer, also to a request whose frame is seen only now.
+  if (w->request == DesktopWindow::Request::Asked && ToolkitFrame(*w) > w->askedInFrame) {
+    w->request = DesktopWindow::Request::Sent;
+  }
   if (w->request == DesktopWindow::Request::Sent) RequestAnswered(*w);
   MeasureClient(*w);
   return FALSE;
