@@ -501,12 +501,13 @@ class WaylandHand : public ::testing::Test {
     // the hand presses for it, until the compositor has given up a ping.
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     bool hung = false;
-    size_t pagesSeen = 0;
+    size_t progressSeen = 0;
     run.OnFrame([&] {
-      // A step that plays pages is alive while pages come: its limit counts
-      // from the last one (a sanitizer build on a busy machine draws slowly).
-      if (const size_t pages = Count("page"); pages != pagesSeen) {
-        pagesSeen = pages;
+      // A step that plays pages is alive while pages come, and the game's
+      // start while its logo and title come: the limit counts from the last
+      // one (a sanitizer build on a crowded machine draws slowly).
+      if (const size_t seen = Count("page") + Count("logo") + Count("title"); seen != progressSeen) {
+        progressSeen = seen;
         patience = std::make_unique<test_support::Patience>(120000);
       }
       if (everyFrame) everyFrame();

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace wldesk {
@@ -379,11 +380,14 @@ struct WaylandDesktop::Impl {
     Sync();
   }
 
-  // A call on the remote-desktop session; a refusal is noted.
+  // A call on the remote-desktop session; a refusal is noted. A compositor
+  // starved of the processor for a while (a crowded machine) answers late:
+  // the wait is a liveness limit, scaled as every other one.
   void Call(const char* method, GVariant* args) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, kBus, session.c_str(), kSession, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                                                  G_DBUS_CALL_FLAGS_NONE,
+                                                  static_cast<gint>(test_support::PatienceMs(60000)), nullptr, &error);
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) {
       std::lock_guard<std::mutex> hold(lock);
