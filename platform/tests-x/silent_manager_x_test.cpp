@@ -155,7 +155,8 @@ void AskUnderSilentManager(int busyMs) {
   runner.Answer(true);  // the quit question
   EXPECT_EQ(runner.Run(), 0);
   if (clock != nullptr) {
-    g_signal_handler_disconnect(clock, counting);
+    // Gone already where the window's end disposed of its clock.
+    if (g_signal_handler_is_connected(clock, counting)) g_signal_handler_disconnect(clock, counting);
     g_object_unref(clock);
   }
   EXPECT_GT(manager.ignored, ignoredBefore) << "the game's size request reached the manager";
