@@ -52,7 +52,10 @@ struct DesktopWindow {
   RECT client{0, 0, 0, 0};  // as last told or reported, screen coordinates
   bool mapped = false;
   bool fullscreen = false;
-  bool fullscreenHeld = false;  // asked while the manager still knew a fixed size: asked after the next frame
+  // Full screen asked while the manager still knew a fixed size: asked of it
+  // once a toolkit frame after this one has told it the window is free.
+  bool fullscreenHeld = false;
+  gint64 fullscreenHeldFrame = 0;
   bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
   bool maximiseAsked = false;  // the player asked to maximise through the title bar the toolkit draws
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
@@ -62,11 +65,12 @@ struct DesktopWindow {
   RECT settled{0, 0, 0, 0};  // the client area at the last weighing outside a drag
   // (X) A size or place we asked of the manager while mapped: asked (the
   // toolkit sends the request in its next frame), then sent, until a
-  // configure notification answers it.
+  // configure notification answers it; one asked while another is on its
+  // way goes out after that one's answer.
   enum class Request { Idle, Asked, Sent } request = Request::Idle;
-  gint64 requestSince = 0;  // when it was asked or sent
-  GdkFrameClock* clock = nullptr;  // the frame clock whose frames send requests
-  gulong afterPaint = 0;
+  gint64 requestSince = 0;  // when it was seen sent
+  gint64 askedInFrame = 0;  // the toolkit's frame when it was asked
+  bool askedAgain = false;  // asked while one was on its way
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -196,10 +200,33 @@ bool Weigh(DesktopWindow& w) {
 // that sent it, and after a while without one the manager's answer is given
 // in its stead: the window's size and place as they are, which the toolkit
 // takes as a refusal (and as nothing at all where it awaited no answer).
+// The while counts from the toolkit frame that sends the request, not from
+// the ask: a game busy for longer than that before the toolkit's next frame
+// (its start on a loaded machine) would have the answer come first, taken
+// as nothing, and the request that follows would stop the drawing for good.
+gint64 ToolkitFrame(const DesktopWindow& w) {
+  GdkWindow* top = gtk_widget_get_window(w.window);
+  GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
+  return clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) : 0;
+}
+
 void AskedForSize(DesktopWindow& w) {
   if (!w.mapped || !OnX11(w.window)) return;
+  if (w.request == DesktopWindow::Request::Sent) {
+    w.askedAgain = true;
+    return;
+  }
+  if (w.request == DesktopWindow::Request::Asked) return;  // goes out in the same frame
   w.request = DesktopWindow::Request::Asked;
-  w.requestSince = g_get_monotonic_time();
+  w.askedInFrame = ToolkitFrame(w);
+}
+
+// A request answered (by the manager or in its stead): one asked meanwhile
+// goes out in the toolkit's next frame.
+void RequestAnswered(DesktopWindow& w) {
+  w.request = w.askedAgain ? DesktopWindow::Request::Asked : DesktopWindow::Request::Idle;
+  w.askedInFrame = ToolkitFrame(w);
+  w.askedAgain = false;
 }
 
 void FlushSizings() {
@@ -254,58 +281,38 @@ bool ManagerDoesFullscreen(GtkWidget* window) {
 HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
 gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)); }
 
-// A frame's layout sends what was asked before it.
-void OnAfterPaint(GdkFrameClock*, gpointer data) {
-  DesktopWindow* w = FindWindow(IdOf(data));
-  if (w != nullptr && w->fullscreenHeld) {
-    // The frame has laid the window out free of its fixed size and told the
-    // manager so.
-    w->fullscreenHeld = false;
-    if (w->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+void AskHeldFullscreens() {
+  for (auto& [id, w] : Windows()) {
+    if (!w.fullscreenHeld || ToolkitFrame(w) <= w.fullscreenHeldFrame) continue;
+    w.fullscreenHeld = false;
+    if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
   }
-  if (w != nullptr && w->request == DesktopWindow::Request::Asked) {
-    w->request = DesktopWindow::Request::Sent;
-    w->requestSince = g_get_monotonic_time();
-  }
-}
-
-void WatchFrames(DesktopWindow& w) {
-  GdkWindow* top = gtk_widget_get_window(w.window);
-  GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
-  if (clock == w.clock) return;
-  if (w.clock != nullptr) {
-    g_signal_handler_disconnect(w.clock, w.afterPaint);
-    g_object_unref(w.clock);
-  }
-  w.clock = clock != nullptr ? GDK_FRAME_CLOCK(g_object_ref(clock)) : nullptr;
-  w.afterPaint = clock != nullptr ? g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterPaint), DataOf(w.id)) : 0;
-}
-
-void UnwatchFrames(DesktopWindow& w) {
-  if (w.clock == nullptr) return;
-  g_signal_handler_disconnect(w.clock, w.afterPaint);
-  g_object_unref(w.clock);
-  w.clock = nullptr;
-  w.afterPaint = 0;
 }
 
 void AnswerUnansweredRequests() {
-  constexpr gint64 kAnswerWait = 5000 * 1000;  // a busy manager answers well within this
+  constexpr gint64 kAnswerWait = int64_t{kDesktopSizeAnswerWaitMs} * 1000;
   const gint64 now = g_get_monotonic_time();
   std::vector<HWND> waiting;
   for (auto& [id, w] : Windows()) {
     if (w.request == DesktopWindow::Request::Idle) continue;
     if (!w.mapped) {
       w.request = DesktopWindow::Request::Idle;
-    } else if (now - w.requestSince >= kAnswerWait) {
-      waiting.push_back(id);
+      w.askedAgain = false;
+      continue;
     }
+    // Sent once a toolkit frame has begun since the ask (the request goes
+    // out in its layout, which may then hold the frame).
+    if (w.request == DesktopWindow::Request::Asked && ToolkitFrame(w) > w.askedInFrame) {
+      w.request = DesktopWindow::Request::Sent;
+      w.requestSince = now;
+    }
+    if (w.request == DesktopWindow::Request::Sent && now - w.requestSince >= kAnswerWait) waiting.push_back(id);
   }
   for (HWND id : waiting) {
     DesktopWindow* w = FindWindow(id);
     GdkWindow* top = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
     if (top == nullptr) continue;
-    w->request = DesktopWindow::Request::Idle;
+    RequestAnswered(*w);
     GdkEvent* e = gdk_event_new(GDK_CONFIGURE);
     e->configure.window = GDK_WINDOW(g_object_ref(top));
     e->configure.send_event = TRUE;
@@ -776,7 +783,11 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   if (w == nullptr) return FALSE;
   // Measured also when the answer is our own: the client area we set when
   // asking is not the window's.
-  if (w->request == DesktopWindow::Request::Sent) w->request = DesktopWindow::Request::Idle;
+  // The answer, also to a request whose frame is seen only now.
+  if (w->request == DesktopWindow::Request::Asked && ToolkitFrame(*w) > w->askedInFrame) {
+    w->request = DesktopWindow::Request::Sent;
+  }
+  if (w->request == DesktopWindow::Request::Sent) RequestAnswered(*w);
   KeepGrantedSize(*w, e);
   MeasureClient(*w);
   return FALSE;
@@ -789,7 +800,6 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
 gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   if (DesktopWindow* w = FindWindow(IdOf(data))) {
     w->mapped = true;
-    WatchFrames(*w);
     MeasureClient(*w);
   }
   return FALSE;
@@ -1005,7 +1015,6 @@ class DesktopDriver final : public WindowDriver {
     DesktopWindow* w = FindWindow(hwnd);
     if (w == nullptr) return;
     DesktopGpuWindowGone(hwnd);
-    UnwatchFrames(*w);
     DesktopWindow gone = *w;
     Windows().erase(hwnd);
     if (gone.window != nullptr) {
@@ -1087,11 +1096,14 @@ class DesktopDriver final : public WindowDriver {
     // and come back (with the size asked before) when leaving it.
     ApplySizeRequest(*w);
     if (ManagerDoesFullscreen(w->window)) {
-      if (on && !w->resizable && w->mapped && w->clock != nullptr) {
+      GdkWindow* top = gtk_widget_get_window(w->window);
+      GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
+      if (on && !w->resizable && w->mapped && clock != nullptr) {
         // Some managers (GNOME's) refuse full screen to a window of fixed
         // size, and the toolkit tells them it is free only in its next frame.
         w->fullscreenHeld = true;
-        gdk_frame_clock_request_phase(w->clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+        w->fullscreenHeldFrame = ToolkitFrame(*w);
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
       } else if (on) {
         gtk_window_fullscreen(GTK_WINDOW(w->window));
       } else {
@@ -1283,6 +1295,7 @@ class DesktopDriver final : public WindowDriver {
   }
 
   void Pump(uint32_t maxWaitMs) override {
+    AskHeldFullscreens();
     AnswerUnansweredRequests();
     while (g_main_context_pending(nullptr)) {
       g_main_context_iteration(nullptr, FALSE);

@@ -19,6 +19,10 @@ struct DesktopWidgets {
 
 // False for a window the backend does not know.
 bool DesktopGetWidgets(HWND hwnd, DesktopWidgets* out);
+// (X) How long a size request the window manager leaves unanswered is
+// awaited, from the toolkit frame that sends it, before the backend answers
+// in the manager's stead (a busy manager answers well within this).
+constexpr int32_t kDesktopSizeAnswerWaitMs = 5000;
 // Pointer events over the widget (one laid over the client area) reach the
 // window as its own.
 void DesktopTakePointerEvents(HWND hwnd, GtkWidget* widget);

@@ -339,6 +339,106 @@ class WaylandHand : public ::testing::Test {
     return pendingShots.empty();
   }
 
+  // ---- evidence of a look at the screen that failed -----------------------------
+  // What a look at the compositor's picture (`screen`, when taken) leaves
+  // when it fails, in `name`_failed_look among the artifacts: that picture,
+  // the game's own screen, what the game's window paints now and what the
+  // display server holds for it, the compositor's window tree, the game's
+  // device log and the state of the window, the game and its presents; and
+  // a line a failed look in looks.txt. A later look that passes takes the
+  // folder away (the lines stay).
+  void LookFailed(const std::string& name, const std::string& screen, const std::string& why) {
+    const fs::path kept = fs::path(artifacts) / (name + "_failed_look");
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    if (fs::exists(screen)) fs::copy_file(screen, kept / "screen.png", fs::copy_options::overwrite_existing, ec);
+    GameRunner::DumpFrame((kept / "game_screen.png").string());
+    const platform::DesktopWidgets w = GameWidgets();
+    std::ostringstream state;
+    state << "look " << ++failedLooks << " at " << g_get_monotonic_time() / 1000 << " ms (real), game time "
+          << (runner != nullptr ? runner->Now() : 0) << ", frame " << (runner != nullptr ? runner->FrameCount() : 0)
+          << ": " << why << "\n";
+    state << "  presents " << GameRunner::PresentCount() << ", the game's client size " << GameRunner::ClientSize().cx
+          << "x" << GameRunner::ClientSize().cy << ", full screen " << GameFullScreen() << "\n";
+    if (w.area != nullptr && gtk_widget_get_realized(w.area)) {
+      const int aw = gtk_widget_get_allocated_width(w.area), ah = gtk_widget_get_allocated_height(w.area);
+      // What the window paints from the picture the game presented (the
+      // GL area over the drawing area included, as the GPU path shows it).
+      cairo_surface_t* paints = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(aw, 1), std::max(ah, 1));
+      cairo_t* cr = cairo_create(paints);
+      // A window whose layout is still to come draws nothing: the toolkit
+      // says so, and that is told here instead.
+      std::string refused;
+      const guint refusal = g_log_set_handler(
+          "Gtk", G_LOG_LEVEL_CRITICAL,
+          [](const gchar*, GLogLevelFlags, const gchar* message, gpointer out) {
+            *static_cast<std::string*>(out) = message;
+          },
+          &refused);
+      gtk_widget_draw(w.overlay != nullptr ? w.overlay : w.area, cr);
+      g_log_remove_handler("Gtk", refusal);
+      cairo_destroy(cr);
+      if (refused.empty()) {
+        cairo_surface_write_to_png(paints, (kept / "window_paints.png").c_str());
+      } else {
+        state << "  the window paints nothing now: " << refused << "\n";
+      }
+      cairo_surface_destroy(paints);
+      // What the display server holds for the window's area (on X: the
+      // server's own pixels of the window).
+      int ax = 0, ay = 0;
+      GdkWindow* top = gtk_widget_get_window(w.window);
+      gtk_widget_translate_coordinates(w.area, w.window, 0, 0, &ax, &ay);
+      if (GdkPixbuf* held = top != nullptr ? gdk_pixbuf_get_from_window(top, ax, ay, aw, ah) : nullptr) {
+        gdk_pixbuf_save(held, (kept / "window_held.png").c_str(), "png", nullptr, nullptr);
+        g_object_unref(held);
+      } else {
+        state << "  the display server gave no picture of the window\n";
+      }
+      int gx = 0, gy = 0, gw = 0, gh = 0;
+      if (top != nullptr) gdk_window_get_geometry(top, &gx, &gy, &gw, &gh);
+      GdkFrameClock* clock = top != nullptr ? gdk_window_get_frame_clock(top) : nullptr;
+      state << "  the area " << aw << "x" << ah << "+" << ax << "+" << ay << " in the top level " << gw << "x" << gh
+            << "+" << gx << "+" << gy << ", on the screen " << Client() << ", window state 0x" << std::hex
+            << (top != nullptr ? gdk_window_get_state(top) : 0) << std::dec << ", toolkit frame "
+            << (clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) : -1) << "\n";
+      if (w.overlay != nullptr) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w.overlay));
+        for (GList* c = children; c != nullptr; c = c->next) {
+          if (!GTK_IS_GL_AREA(c->data)) continue;
+          GtkWidget* gl = GTK_WIDGET(c->data);
+          const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(gl));
+          state << "  the GL area " << gtk_widget_get_allocated_width(gl) << "x" << gtk_widget_get_allocated_height(gl)
+                << (gtk_widget_get_visible(gl) ? ", shown" : ", hidden")
+                << (gtk_widget_get_realized(gl) ? ", realised" : ", not realised")
+                << (error != nullptr ? std::string(", error: ") + error->message : std::string()) << "\n";
+        }
+        g_list_free(children);
+      }
+    } else {
+      state << "  the game's window is not realised\n";
+    }
+    for (const wldesk::LaidOut& l : desk->Windows(getpid())) {
+      state << "  laid out: \"" << l.title << "\" " << l.width << "x" << l.height << "+" << l.x << "+" << l.y
+            << (l.fullscreen ? " full screen" : "") << (l.floating ? " floating" : "") << (l.focused ? " focused" : "")
+            << "\n";
+    }
+    std::ofstream(kept / "tree.json") << desk->Tree();
+    std::ofstream(kept / "state.txt") << state.str();
+    std::ofstream(fs::path(artifacts) / "looks.txt", std::ios::app) << name << " " << state.str();
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().filename() == "device.log") {
+        fs::copy_file(it->path(), kept / "device.log", fs::copy_options::overwrite_existing, ec);
+        break;
+      }
+    }
+  }
+  void LookPassed(const std::string& name) {
+    std::error_code ec;
+    fs::remove_all(fs::path(artifacts) / (name + "_failed_look"), ec);
+  }
+
   // Runs the game through `steps`, each with a liveness limit of its own, and
   // checks that all were taken, the window's close ended the game, every
   // capture asked for was written and standard error held nothing but the
@@ -401,12 +501,13 @@ class WaylandHand : public ::testing::Test {
     // the hand presses for it, until the compositor has given up a ping.
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     bool hung = false;
-    size_t pagesSeen = 0;
+    size_t progressSeen = 0;
     run.OnFrame([&] {
-      // A step that plays pages is alive while pages come: its limit counts
-      // from the last one (a sanitizer build on a busy machine draws slowly).
-      if (const size_t pages = Count("page"); pages != pagesSeen) {
-        pagesSeen = pages;
+      // A step that plays pages is alive while pages come, and the game's
+      // start while its logo and title come: the limit counts from the last
+      // one (a sanitizer build on a crowded machine draws slowly).
+      if (const size_t seen = Count("page") + Count("logo") + Count("title"); seen != progressSeen) {
+        progressSeen = seen;
         patience = std::make_unique<test_support::Patience>(120000);
       }
       if (everyFrame) everyFrame();
@@ -597,6 +698,7 @@ class WaylandHand : public ::testing::Test {
   int locatePolls = 0;
   int locatePatience = 30;
   std::map<GtkWidget*, POINT> offsets;
+  int failedLooks = 0;
 };
 
 // The title by mouse (設定, then Cancel on the toolkit's sheet) and by keys
@@ -787,25 +889,29 @@ GtkWidget* NameDialogItem(int32_t id) {
 }
 
 // On every backend the game reads a click where it was given. The hand
-// clicks at least a hundred controls at known places, in the game (設定, the
-// name question's buttons, the text window's MENU, the system menu's close,
-// the stage) and in the toolkit's windows (a tab of the settings sheet and
-// its Cancel, the name dialog's Cancel): each does what its control does,
-// and the game reads every press at the place aimed at. The settings sheet
-// and the name dialog open over the game's window and keep it as their
-// owner. With the toolkit's Wayland backend, whose windows cannot learn
-// their place, the settings keep the window place they had.
-TEST_F(WaylandHand, ClicksLandWhereAimed) {
-  constexpr int kSheetRounds = 8;   // 設定, a tab, Cancel
-  constexpr int kMenuRounds = 38;  // MENU, the menu's close
-  const fs::path config = fs::path(dir) / "config.cfg";
-  SetConfigValue(config, "pos", "96,48");
-  const char* backend = std::getenv("GDK_BACKEND");
-  const bool native = backend != nullptr && std::string(backend) == "wayland";
+// clicks controls at known places, in the game (設定, the name question's
+// buttons, the text window's MENU, the system menu's close, the stage) and
+// in the toolkit's windows (a tab of the settings sheet and its Cancel, the
+// name dialog's Cancel): each does what its control does, and the game reads
+// every press at the place aimed at. The settings sheet and the name dialog
+// open over the game's window and keep it as their owner. With the
+// toolkit's Wayland backend, whose windows cannot learn their place, the
+// settings keep the window place they had. Over a hundred clicks in two
+// scenarios, each an entry of its own that fits its limit on a crowded
+// machine: on the title and the settings sheet, and in play.
+class WaylandClicks : public WaylandHand {
+ protected:
+  void SetUp() override {
+    WaylandHand::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetConfigValue(Config(), "pos", "96,48");
+    everyFrame = [this] { ReadPresses(); };
+  }
 
-  size_t aimed = 0;  // clicks given at known places
-  std::vector<std::string> misread;
-  everyFrame = [&] {
+  fs::path Config() const { return fs::path(dir) / "config.cfg"; }
+
+  // Every press the game reads is matched with one the hand gave.
+  void ReadPresses() {
     auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
     IGMouse* mouse = app != nullptr ? app->GetMouse() : nullptr;
     if (mouse == nullptr) return;
@@ -827,35 +933,38 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
       for (const GivenPress& g : given) line << " " << g.at.x << "," << g.at.y << " (press " << g.press << ")";
       misread.push_back(line.str());
     }
-  };
-  auto aim = [&](POINT logical, int holdMs = 80, int button = 1) {
+  }
+
+  // A click at a known place of the game's screen.
+  void Aim(POINT logical, int holdMs = 80, int button = 1) {
     if (logical.x < 0 || logical.y < 0) return;
     ++aimed;
     Click(logical, holdMs, button);
-  };
+  }
+
   // A toolkit widget clicked as a hand clicks it: the pointer put on its
   // middle, where the hand found its window, and the press given once the
   // toolkit reads the pointer over the widget. A window the compositor
   // placed again meanwhile is found again (over the game's middle).
-  struct Pointing {
-    int polls = 0;
-    bool relocating = false;
-  };
-  auto widgetClick = [&](const std::string& what, std::function<GtkWidget*()> widget) {
+  std::vector<Step> WidgetClick(const std::string& what, std::function<GtkWidget*()> widget) {
+    struct Pointing {
+      int polls = 0;
+      bool relocating = false;
+    };
     auto state = std::make_shared<Pointing>();
-    auto pointAt = [&, widget] {
+    auto pointAt = [this, widget] {
       const POINT at = Centre(OnScreen(widget()));
       desk->MoveTo(at.x, at.y);
     };
     return std::vector<Step>{
-        {what, [&, widget] { return Idle() && widget() != nullptr; },
+        {what, [this, widget] { return Idle() && widget() != nullptr; },
          [state, pointAt] {
            *state = Pointing{};
            pointAt();
          },
          0},
         {what + " pointed at",
-         [&, widget, state, pointAt] {
+         [this, what, widget, state, pointAt] {
            GtkWidget* w = widget();
            if (!Idle() || w == nullptr) return false;
            GtkWidget* top = gtk_widget_get_toplevel(w);
@@ -879,50 +988,76 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
            }
            return false;
          },
-         [&] {
+         [this] {
            ++aimed;
            desk->ButtonDown(1);
            desk->Pause(80);
            desk->ButtonUp(1);
          },
          0}};
-  };
+  }
+
   // A widget at the same place in three looks in a row (a new window is
   // placed and sized in steps).
   struct Settle {
     Rect last;
     int looks = 0;
   };
-  auto settled = [](Settle& s, GtkWidget* widget) {
+  static bool Settled(Settle& s, GtkWidget* widget) {
     const Rect r = InToplevel(widget);
     s.looks = r.width > 0 && r == s.last ? s.looks + 1 : 0;
     s.last = r;
     return s.looks >= 3;
-  };
+  }
+
   // A window of the game's own stands over the middle of the game's window.
-  auto overTheGame = [&](GtkWidget* top, const std::string& what) {
+  void OverTheGame(GtkWidget* top, const std::string& what) {
     const Rect r = OnScreen(top);
     const POINT middle = Centre(windowed);
     EXPECT_TRUE(r.x <= middle.x && middle.x < r.x + r.width && r.y <= middle.y && middle.y < r.y + r.height)
         << what << " at " << r << ", the game's window at " << windowed;
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(top)), GTK_WINDOW(GameWidgets().window))
         << what << " belongs to the game's window";
-  };
+  }
 
+  // After the play: at least `least` clicks given at known places, each read
+  // where aimed, and the window place kept where the display cannot tell it.
+  void CheckClicks(size_t least) {
+    EXPECT_GE(aimed, least);
+    EXPECT_TRUE(misread.empty()) << misread.size() << " of " << aimed << " clicks read elsewhere:\n"
+                                 << [&] {
+                                      std::string all;
+                                      for (const std::string& m : misread) all += m + "\n";
+                                      return all;
+                                    }()
+                                 << (misread.empty() ? "" : runner->EventRecord());
+    const char* backend = std::getenv("GDK_BACKEND");
+    if (backend != nullptr && std::string(backend) == "wayland") {
+      EXPECT_EQ(ConfigValue(Config(), "pos"), "96,48") << "a window place the display cannot tell is not saved";
+    }
+  }
+
+  size_t aimed = 0;  // clicks given at known places
+  std::vector<std::string> misread;
+};
+
+// On the title: 設定, a tab of the sheet, its Cancel, round after round.
+TEST_F(WaylandClicks, OnTheSettingsSheet) {
+  constexpr int kSheetRounds = 8;
   std::vector<Step> steps = TitleShown();
   auto add = [&](Step step) { steps.push_back(std::move(step)); };
   auto sheetSettle = std::make_shared<Settle>();
   for (int round = 0; round < kSheetRounds; ++round) {
     const std::string n = " " + std::to_string(round + 1);
     add({"settings" + n, [&] { return Idle() && GameRunner::TitleButtonCentre(4).x >= 0; },
-         [&] { aim(GameRunner::TitleButtonCentre(4)); }, 0});
-    add({"sheet" + n, [&, sheetSettle] { return settled(*sheetSettle, SheetTab(1)); },
+         [&] { Aim(GameRunner::TitleButtonCentre(4)); }, 0});
+    add({"sheet" + n, [&, sheetSettle] { return Settled(*sheetSettle, SheetTab(1)); },
          [&] { Locate(gtk_widget_get_toplevel(test_support::SheetCancelButton()), Centre(windowed)); }, 0});
     add({"sheet found" + n, [&] { return Located(); },
-         [&] { overTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
-    for (Step& step : widgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
+         [&] { OverTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
+    for (Step& step : WidgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
     add({"second tab" + n, [&] { return Idle() && SheetPage() == 1; }, [] {}, 0});
-    for (Step& step : widgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
+    for (Step& step : WidgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
       add(std::move(step));
     }
     add({"sheet cancelled" + n,
@@ -931,6 +1066,18 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
          },
          [] {}, 300});
   }
+  add(Close());
+  Play(std::move(steps));
+  CheckClicks(3 * kSheetRounds);
+}
+
+// In play: the stage up to the name question, the name dialog's Cancel, the
+// question's buttons, then the text window's MENU and the menu's close,
+// round after round.
+TEST_F(WaylandClicks, InPlay) {
+  constexpr int kMenuRounds = 38;
+  std::vector<Step> steps = TitleShown();
+  auto add = [&](Step step) { steps.push_back(std::move(step)); };
   size_t pages = 0;
   int32_t nextClick = 0;
   const POINT kStage{700, 150};  // a click here only moves the text on
@@ -938,7 +1085,7 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
   auto dialogSettle = std::make_shared<Settle>();
   const std::vector<Step> toTheName = {
       {"new game", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
-       [&] { aim(GameRunner::TitleButtonCentre(0)); }, 0},
+       [&] { Aim(GameRunner::TitleButtonCentre(0)); }, 0},
       // The click's effect, a step of its own: the next step clicks by
       // itself for many pages, and a hand that saw no effect of the title's
       // click in that while would click the title again where it no longer is.
@@ -947,28 +1094,28 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
        [&] {
          if (GameRunner::NamePromptButtonCentre(1).x >= 0) return Idle();
          if (Idle() && Count("play") == 1 && runner->Now() >= nextClick) {
-           aim(kStage, 60);
+           Aim(kStage, 60);
            nextClick = runner->Now() + 700;
          }
          return false;
        },
-       [&] { aim(GameRunner::NamePromptButtonCentre(1)); }, 0},  // a name of one's own
-      {"name dialog", [&, dialogSettle] { return settled(*dialogSettle, NameDialogItem(IDC_CANCEL)); },
+       [&] { Aim(GameRunner::NamePromptButtonCentre(1)); }, 0},  // a name of one's own
+      {"name dialog", [&, dialogSettle] { return Settled(*dialogSettle, NameDialogItem(IDC_CANCEL)); },
        [&] { Locate(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), Centre(windowed)); },
        0},
       {"name dialog found", [&] { return Located(); },
-       [&] { overTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
+       [&] { OverTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
       {"name dialog cancelled", [&] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(2).x >= 0; },
        [&] {
          prompts = Count("name_prompt");
-         aim(GameRunner::NamePromptButtonCentre(2));  // the default name
+         Aim(GameRunner::NamePromptButtonCentre(2));  // the default name
        },
        300},
       {"the name taken",
        [&] { return Count("name_prompt") > prompts && GameRunner::NamePromptButtonCentre(0).x >= 0 && Idle(); },
        [&] {
          pages = Count("page");
-         aim(GameRunner::NamePromptButtonCentre(0));
+         Aim(GameRunner::NamePromptButtonCentre(0));
        },
        0},
       {"page after the name", [&] { return Count("page") > pages; }, [] {}, 300},
@@ -978,30 +1125,20 @@ TEST_F(WaylandHand, ClicksLandWhereAimed) {
                                     [](const Step& st) { return st.what == "name dialog found"; }) -
                        toTheName.begin();
   steps.insert(steps.end(), toTheName.begin(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1);
-  for (Step& step : widgetClick("name dialog Cancel", [] { return NameDialogItem(IDC_CANCEL); })) add(std::move(step));
+  for (Step& step : WidgetClick("name dialog Cancel", [] { return NameDialogItem(IDC_CANCEL); })) add(std::move(step));
   steps.insert(steps.end(), toTheName.begin() + static_cast<std::ptrdiff_t>(found) + 1, toTheName.end());
   for (int round = 0; round < kMenuRounds; ++round) {
     const std::string n = " " + std::to_string(round + 1);
     add({"MENU" + n,
          [&] { return Idle() && MenuButtonCentre().x >= 0 && GameRunner::SystemMenu() == nullptr; },
-         [&] { aim(MenuButtonCentre()); }, 0});
+         [&] { Aim(MenuButtonCentre()); }, 0});
     add({"system menu" + n, [&] { return Idle() && GameRunner::SystemMenuItemCentre(99).x >= 0; },
-         [&] { aim(GameRunner::SystemMenuItemCentre(99)); }, 0});  // close
+         [&] { Aim(GameRunner::SystemMenuItemCentre(99)); }, 0});  // close
     add({"system menu closed" + n, [] { return GameRunner::SystemMenu() == nullptr; }, [] {}, 300});
   }
   add(Close());
   Play(std::move(steps));
-  EXPECT_GE(aimed, 100u);
-  EXPECT_TRUE(misread.empty()) << misread.size() << " of " << aimed << " clicks read elsewhere:\n"
-                               << [&] {
-                                    std::string all;
-                                    for (const std::string& m : misread) all += m + "\n";
-                                    return all;
-                                  }()
-                               << (misread.empty() ? "" : runner->EventRecord());
-  if (native) {
-    EXPECT_EQ(ConfigValue(config, "pos"), "96,48") << "a window place the display cannot tell is not saved";
-  }
+  CheckClicks(2 * kMenuRounds + 5);
 }
 
 // A compositor without a seat (no keyboard, no pointer) and without X: the
@@ -1057,11 +1194,21 @@ TEST_F(WaylandHand, TiledLeftAlone) {
   auto screenShows = [&](const std::string& name) {
     if (++looks % 10 != 1) return false;
     const std::string path = artifacts + "/" + name + ".png";
-    if (!desk->SaveScreen(path)) return false;
+    std::string why;
+    if (!desk->SaveScreen(path, &why)) {
+      lastLook = "no picture of the screen: " + why;
+      LookFailed(name, "", lastLook);
+      return false;
+    }
     const Rect c = Client();
     const ::testing::AssertionResult shown =
         test_support::ScaledInto(test_support::ReadPng(path), c.x, c.y, c.width, c.height);
     lastLook = shown.message();
+    if (shown) {
+      LookPassed(name);
+    } else {
+      LookFailed(name, path, lastLook);
+    }
     return static_cast<bool>(shown);
   };
   std::vector<Step> steps = {
@@ -1114,7 +1261,8 @@ TEST_F(WaylandHand, TiledLeftAlone) {
       {"close", [&] { return Idle(); }, [&] { EXPECT_TRUE(desk->Command("kill")); }, 0},
   };
   Play(std::move(steps));
-  EXPECT_EQ(lastLook, "") << "the screen's picture at the last look";
+  EXPECT_EQ(lastLook, "") << "the screen's picture at the last look (kept with what the game and the compositor had "
+                             "then in " << artifacts << "/*_failed_look)";
   EXPECT_EQ(ConfigValue(config, "screen"), "window") << "what the settings keep is what the player chose";
 }
 

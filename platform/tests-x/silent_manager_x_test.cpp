@@ -2,8 +2,10 @@
 // of its own and then keeps it so, answering no request for another size
 // (as some tiling managers do, without the configure notification the
 // conventions ask for): a size the game asks afterwards does not stop the
-// window's drawing. The manager is the test's own, on an X server of the
-// test's own. Screenshot: artifacts/x_silent_manager/.
+// window's drawing, also when the game is busy for longer than the answer
+// is awaited before the toolkit sends the request. The manager is the
+// test's own, on an X server of the test's own. Screenshot:
+// artifacts/x_silent_manager/.
 #include <gtest/gtest.h>
 // After gtest: the X headers define None as a macro.
 #include <X11/Xlib.h>
@@ -75,7 +77,10 @@ platform::DesktopWidgets GameWidgets() {
 
 void CountFrame(GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }
 
-TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
+// Asks the game's window for a size of its own once the title shows in the
+// manager's tile; `busyMs` of real time pass in the game's frame right after
+// the ask (a frame of a busy game), before the toolkit can send it.
+void AskUnderSilentManager(int busyMs) {
   xdesk::Options o;
   o.artifactDir = std::string(PETALLAMP_ARTIFACT_DIR) + "/x_silent_manager";
   xdesk::XDesktop& x = xdesk::XDesktop::Start(o);
@@ -120,6 +125,7 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
       ignoredBefore = manager.ignored;
       auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
       platform::SetWindowPos(app->GetWindow()->GetHandle(), 0, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+      if (busyMs > 0) g_usleep(gulong(busyMs) * 1000);
       phase = 1;
       patience = test_support::Patience(60000);
     } else if (phase == 1) {
@@ -157,7 +163,8 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   runner.Answer(true);  // the quit question
   EXPECT_EQ(runner.Run(), 0);
   if (clock != nullptr) {
-    g_signal_handler_disconnect(clock, counting);
+    // Gone already where the window's end disposed of its clock.
+    if (g_signal_handler_is_connected(clock, counting)) g_signal_handler_disconnect(clock, counting);
     g_object_unref(clock);
   }
   EXPECT_GT(manager.ignored, ignoredBefore) << "the game's size request reached the manager";
@@ -174,6 +181,12 @@ TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) {
   for (int px = 60; px < 580; px += 4) lit += (tile.at(px, 390) & 0xFFFFFF) != 0 ? 1 : 0;
   EXPECT_GT(lit, 0) << "the picture's bottom rows show";
   fs::remove_all(dir);
+}
+
+TEST(XSilentManager, AnUnansweredSizeRequestDoesNotStopTheDrawing) { AskUnderSilentManager(0); }
+
+TEST(XSilentManager, NorOneSentAfterTheGameWasBusyLongerThanTheAnswerIsAwaited) {
+  AskUnderSilentManager(platform::kDesktopSizeAnswerWaitMs + 1000);
 }
 
 }  // namespace

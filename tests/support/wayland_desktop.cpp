@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace wldesk {
@@ -379,11 +380,14 @@ struct WaylandDesktop::Impl {
     Sync();
   }
 
-  // A call on the remote-desktop session; a refusal is noted.
+  // A call on the remote-desktop session; a refusal is noted. A compositor
+  // starved of the processor for a while (a crowded machine) answers late:
+  // the wait is a liveness limit, scaled as every other one.
   void Call(const char* method, GVariant* args) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, kBus, session.c_str(), kSession, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                                                  G_DBUS_CALL_FLAGS_NONE,
+                                                  static_cast<gint>(test_support::PatienceMs(60000)), nullptr, &error);
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) {
       std::lock_guard<std::mutex> hold(lock);
@@ -978,13 +982,36 @@ bool WaylandDesktop::Command(const std::string& command, std::string* answer) co
   return true;
 }
 
-bool WaylandDesktop::SaveScreen(const std::string& path) const {
-  if (!m->sway || !OnPath("grim")) return false;
+bool WaylandDesktop::SaveScreen(const std::string& path, std::string* why) const {
+  if (!m->sway || !OnPath("grim")) {
+    if (why != nullptr) *why = "no tiling session or no grim";
+    return false;
+  }
   gchar* argv[] = {const_cast<gchar*>("grim"), const_cast<gchar*>(path.c_str()), nullptr};
+  gchar* said = nullptr;
   gint status = 0;
-  return g_spawn_sync(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                      nullptr, nullptr, &status, nullptr) &&
-         g_spawn_check_wait_status(status, nullptr);
+  GError* e = nullptr;
+  const bool ran = g_spawn_sync(nullptr, argv, nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                                nullptr, nullptr, &said, &status, &e);
+  GError* exit = nullptr;
+  const bool ok = ran && g_spawn_check_wait_status(status, &exit);
+  if (!ok && why != nullptr) {
+    *why = std::string("grim ") + (!ran ? std::string("did not run: ") + (e != nullptr ? e->message : "")
+                                        : std::string(exit != nullptr ? exit->message : "failed")) +
+           (said != nullptr && *said != 0 ? std::string(": ") + said : std::string());
+    while (!why->empty() && why->back() == '\n') why->pop_back();
+  }
+  if (e != nullptr) g_error_free(e);
+  if (exit != nullptr) g_error_free(exit);
+  g_free(said);
+  return ok;
+}
+
+std::string WaylandDesktop::Tree() const {
+  std::string tree;
+  if (!m->sway || !SwayIpc(m->ipc, 4 /* GET_TREE */, "", &tree)) return "";
+  return tree;
 }
 
 WaylandDesktop::Pings WaylandDesktop::PingState() const {

@@ -110,8 +110,11 @@ class WaylandDesktop {
   // Runs a command of the compositor's ("kill" closes the focused window as
   // its keyboard shortcut does); false, with its answer, when refused.
   bool Command(const std::string& command, std::string* answer = nullptr) const;
-  // What the screen shows, saved as a PNG file; false where it cannot be taken.
-  bool SaveScreen(const std::string& path) const;
+  // What the screen shows, saved as a PNG file; false where it cannot be
+  // taken, with grim's own account of it in `why` when given.
+  bool SaveScreen(const std::string& path, std::string* why = nullptr) const;
+  // The compositor's window tree as it answers for it (JSON); empty elsewhere.
+  std::string Tree() const;
 
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
