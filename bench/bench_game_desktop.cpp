@@ -841,6 +841,17 @@
 //   3.2 ms of (the host took the virtual CPU away, see above); the slowest
 //   by seen, 11.70 in the second run, is a page whose frame faulted 148
 //   pages in while the build beside it ran.
+//   Five more runs of the start alone (--benchmark_filter=ExecToFirstFrames,
+//   load under 1), exec to logo, median, warm shipped / software: 287 / 212,
+//   221 / 218, 213 / 215, 288 / 309, 292 / 224 ms; cold 252 / 247, 249 /
+//   229, 235 / 232, 316 / 317, 279 / 250. This machine runs in one of two
+//   speeds for a minute or more at a time (the process CPU from main to the
+//   toolkit's start 35 to 38 ms in one, 46 to 52 in the other, whichever the
+//   leg), and the legs run one after the other: the first and the last run's
+//   warm pairs straddle a change. Of the sixteen pairs of these eight runs,
+//   twelve are within 10 %, the median shipped / software 1.02; in that
+//   stretch, where the shipped leg asks the X server, the legs' CPU differs
+//   by 0 to 3 ms where both ran at one speed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
