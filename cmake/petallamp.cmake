@@ -135,15 +135,8 @@ function(petallamp_desktop_test)
   if(A_XVFB)
     set(command "[==[${PROJECT_SOURCE_DIR}/scripts/xvfb_run.sh]==] [==[-screen 0 1600x1200x24 ${A_XVFB_ARGS}]==] ${command}")
   endif()
-  # The leak check leaves the dynamic TLS of loaded libraries alone: the
-  # sanitizer runtime of clang 14 guesses such a block's bounds from the 16
-  # bytes before it when it starts 16 bytes into a page, and on this C
-  # library those are its own heap header, so the check at exit now and then
-  # scanned a range near address 0 and died ("Tracer caught signal 11") in
-  # the legs that load the software GL, whose threads use its TLS. It finds
-  # no other range there ("Can't guess glibc version"): nothing is lost.
   set(env "PETALLAMP_BACKEND=desktop" "SDL_AUDIODRIVER=dummy" "NO_AT_BRIDGE=1"
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp:intercept_tls_get_addr=0")
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests-desktop/lsan.supp")
   # An X display of the test's own has no session bus: every write of the
   # toolkit's own settings (the folder chooser keeps its size and places)
   # would have the settings thread start a bus launcher, a child process per

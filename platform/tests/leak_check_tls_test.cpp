@@ -15,12 +15,20 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define PETALLAMP_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PETALLAMP_LEAK_CHECK 1
+#endif
+#endif
+
+#ifdef PETALLAMP_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef PETALLAMP_LEAK_CHECK
 using Touch = char* (*)();
 
 // Threads that each take their module block after `shift` allocations of its
@@ -60,7 +68,7 @@ struct Holders {
 #endif
 
 TEST(LeakCheckTest, SurvivesThreadDataOfALibraryLoadedLater) {
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef PETALLAMP_LEAK_CHECK
   GTEST_SKIP() << "a build without the leak checker";
 #else
   EXPECT_EXIT(

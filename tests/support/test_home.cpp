@@ -37,7 +37,15 @@ TestHome home;
 // into a page, those are the allocator's own chunk header, and the leak check
 // at exit scans a range made of them and dies in its tracer. The blocks come
 // from the loader, whose allocations the leak check holds reachable anyway.
+// GCC names the sanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define PETALLAMP_HOME_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PETALLAMP_HOME_ASAN 1
+#endif
+#endif
+#ifdef PETALLAMP_HOME_ASAN
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
