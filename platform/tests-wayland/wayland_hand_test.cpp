@@ -185,8 +185,10 @@ class WaylandHand : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    desk = wldesk::WaylandDesktop::Start(wldesk::OptionsFromEnvironment(), &why);
-    if (desk == nullptr) GTEST_SKIP() << "no headless GNOME session here: " << why;
+    bool skip = true;
+    desk = wldesk::WaylandDesktop::Start(wldesk::OptionsFromEnvironment(), &why, &skip);
+    if (desk == nullptr && skip) GTEST_SKIP() << "no headless Wayland session here: " << why;
+    ASSERT_NE(desk, nullptr) << why;
     const char* backend = std::getenv("GDK_BACKEND");
     artifacts = std::string(PETALLAMP_ARTIFACT_DIR) + "/wayland_" +
                 (backend != nullptr && *backend != 0 ? backend : "session") + "_" +
@@ -321,13 +323,30 @@ class WaylandHand : public ::testing::Test {
     desk->Click(c.x + c.width - title / 2 - 2, frame.y + title / 2 + 2, 1, 60);
   }
 
+  // What makes the compositor ping the game's window again while it hangs.
+  void AskAgain() {
+    static int side = 1;
+    side = -side;
+    POINT at{};
+    if (!given.empty()) at = Logical(given.back().at);
+    desk->MoveTo(at.x + side, at.y);
+  }
+
   // ---- pictures --------------------------------------------------------------
   // Print Screen; the capture it makes is kept as `name` once written.
+  // PETALLAMP_WAYLAND_LATE_CAPTURE=1: the compositor takes the key at once
+  // and delivers it late, with the hand's next input (a busy compositor's
+  // queue), or a second later.
   void Capture(const std::string& name) {
     pendingShots.push_back(name);
-    desk->Key("Print");
+    if (lateCapture) {
+      desk->LateKey("Print", 1000);
+    } else {
+      desk->Key("Print");
+    }
   }
   bool CapturesWritten() {
+    if (pendingShots.empty()) return true;
     const std::vector<fs::path> now = Captures(dir);
     while (!pendingShots.empty() && now.size() > shotsTaken) {
       std::error_code ec;
@@ -499,8 +518,16 @@ class WaylandHand : public ::testing::Test {
     };
     // PETALLAMP_WAYLAND_HANG names a step: the game then stops answering as
     // the hand presses for it, until the compositor has given up a ping.
+    // PETALLAMP_WAYLAND_HANG_ANSWERED=1: only once the press has gone and
+    // every ping the compositor sent has been answered, so that none is left
+    // to time out (as when the game answers one just before it hangs, and
+    // the press, coming while that one was out, brought none of its own).
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
+    const bool hangAnswered = std::getenv("PETALLAMP_WAYLAND_HANG_ANSWERED") != nullptr;
     bool hung = false;
+    bool hangPending = false;
+    size_t sentAtPress = 0;
+    RealClock::time_point pressedAt;
     size_t progressSeen = 0;
     run.OnFrame([&] {
       // A step that plays pages is alive while pages come, and the game's
@@ -513,25 +540,53 @@ class WaylandHand : public ::testing::Test {
       if (everyFrame) everyFrame();
       const size_t pressesBefore = presses;
       MoveHand();
-      if (hangAt != nullptr && !hung && presses > pressesBefore && next > 0 && steps[next - 1].what == hangAt) {
-        hung = true;
-        // Hung until the compositor gives up a ping: the one it sends as the
-        // press reaches it, or one it sent before and still waits for. A
-        // busy compositor may take the press late and time out late.
-        const wldesk::WaylandDesktop::Pings before = desk->PingState();
-        const bool missed = test_support::WaitUntil(
-            [&] { return desk->InputIdle() && desk->PingState().missed > before.missed; }, [] { g_usleep(20000); },
-            120000);
-        const wldesk::WaylandDesktop::Pings after = desk->PingState();
-        EXPECT_TRUE(missed) << "the compositor gave up no ping while the game did not answer (the press "
-                            << (desk->InputIdle() ? "sent" : "not sent") << ", " << after.sent - before.sent
-                            << " ping(s) sent since)";
-        trace(run.Now(), "hung until a ping was missed");
+      if (hangAt != nullptr && !hung && !hangPending && presses > pressesBefore && next > 0 &&
+          steps[next - 1].what == hangAt) {
+        hangPending = true;
+        sentAtPress = desk->PingState().sent;
+        pressedAt = RealClock::now();
+      }
+      if (hangPending) {
+        const wldesk::WaylandDesktop::Pings at = desk->PingState();
+        // With the press's own ping answered, when it brings one: a few
+        // seconds are enough for it to be sent when it does.
+        hung = !hangAnswered || (desk->InputIdle() && at.outstanding == 0 &&
+                                 (at.sent > sentAtPress || RealClock::now() - pressedAt >= realMs(3000)));
+        hangPending = !hung;
+        if (hung) {
+          // Hung until the compositor gives up a ping sent since: the one it
+          // sends as the press reaches it, when it does. It sends none while
+          // one is out, so one answered just before the hang and the press
+          // coming while it was out leave nothing to time out: the hand asks
+          // again every few seconds, as a player waiting for a window does.
+          const wldesk::WaylandDesktop::Pings before = desk->PingState();
+          RealClock::time_point asked = RealClock::now();
+          int asks = 0;
+          const bool missed = test_support::WaitUntil(
+              [&] { return desk->InputIdle() && desk->PingState().lastMissed > before.sent; },
+              [&] {
+                if (desk->InputIdle() && RealClock::now() - asked >= realMs(3000)) {
+                  AskAgain();
+                  asked = RealClock::now();
+                  ++asks;
+                }
+                g_usleep(20000);
+              },
+              120000);
+          const wldesk::WaylandDesktop::Pings after = desk->PingState();
+          EXPECT_TRUE(missed) << "the compositor gave up no ping sent while the game did not answer (the press "
+                              << (desk->InputIdle() ? "sent" : "not sent") << ", " << after.sent - before.sent
+                              << " ping(s) sent since, asked again " << asks << " time(s))";
+          trace(run.Now(), "hung until a ping was missed (asked again " + std::to_string(asks) + " time(s))");
+        }
       }
       const int32_t now = run.Now();
       const RealClock::time_point real = RealClock::now();
       const wldesk::WaylandDesktop::Pings pings = desk->PingState();
-      const bool looked = next < steps.size() && now >= notBefore && !pings.unanswered;
+      // A capture asked for is the effect of its step: the game reads the
+      // key in a later frame and writes the picture on its writer thread,
+      // and the next step's input (a close above all) must not overtake it.
+      const bool looked = next < steps.size() && now >= notBefore && !pings.unanswered && CapturesWritten();
       bool ready = false;
       if (looked && awaited > next && steps[awaited].ready()) {
         // The effect of an earlier press came after the hand stepped back.
@@ -592,8 +647,16 @@ class WaylandHand : public ::testing::Test {
       }
       if (!stopped && patience->Over()) {
         stopped = true;
-        run.Record("limit", next < steps.size() ? steps[next].what : "the close");
+        run.Record("limit", (next < steps.size() ? steps[next].what : "the close") +
+                                (pendingShots.empty() ? "" : ", the capture \"" + pendingShots.front() + "\" awaited"));
         GLibGetApp()->RequestQuit(0);
+      }
+      // And with late captures, the game's frame does not go on while input
+      // goes out (but a late key waiting), nor a while after (a busy
+      // machine's frame): what comes together is read in one pump.
+      if (lateCapture && !desk->InputIdle()) {
+        test_support::WaitUntil([&] { return desk->InputIdle(); }, [] { g_usleep(5000); }, 60000);
+        g_usleep(200000);
       }
     });
     EXPECT_EQ(run.Run(), 0);
@@ -602,7 +665,7 @@ class WaylandHand : public ::testing::Test {
                                   << record;
     EXPECT_EQ(Count("limit"), 0u) << "the window's close ends the game\n" << record;
     EXPECT_EQ(desk->InputErrors(), "");
-    // Captures are written as the frame reads the key: all are there once the game has ended.
+    // Each capture was awaited before the next step: all are there.
     EXPECT_TRUE(CapturesWritten()) << pendingShots.size() << " capture(s) by Print Screen not written";
     std::stringstream lines(errors.Text());
     std::string line;
@@ -688,6 +751,7 @@ class WaylandHand : public ::testing::Test {
   std::string dir;
   std::unique_ptr<GameRunner> runner;
   std::vector<std::string> pendingShots;
+  const bool lateCapture = std::getenv("PETALLAMP_WAYLAND_LATE_CAPTURE") != nullptr;
   size_t shotsTaken = 0;
   Rect windowed;
   GtkWidget* locating = nullptr;
@@ -837,7 +901,10 @@ TEST_F(WaylandHand, PagesAndScreens) {
        },
        [] {}, 1000},
       {"full screen captured", [] { return true; }, [&] { Capture("fullscreen"); }, 0, true},
-      {"full screen left", [&] { return Idle(); }, [&] { desk->Key("Alt+Return"); }, 0},
+      // Held longer than a key takes to repeat where keys repeat: the
+      // session's do not, so that a hold a busy compositor stretches does
+      // not toggle twice.
+      {"full screen left", [&] { return Idle(); }, [&] { desk->Key("Alt+Return", 700); }, 0},
       {"windowed again",
        [&] {
          const Rect c = InToplevel(GameWidgets().area);

@@ -1,11 +1,13 @@
 #include "tests/support/wayland_desktop.h"
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <linux/input-event-codes.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -17,6 +19,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -87,6 +90,157 @@ std::vector<std::string> Split(const std::string& s, char by) {
   std::string part;
   while (std::getline(in, part, by)) out.push_back(part);
   return out;
+}
+
+// ---- whether a new session answers ----------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<int64_t>(left, 1 << 30)) : 0;
+}
+
+// A connection to a listening socket, not blocking; -1 when none is made by
+// the deadline (a listener whose queue is full refuses for the moment).
+int ConnectUnix(const std::string& path, Clock::time_point deadline, std::string* why) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *why = "the socket's path is too long: " + path;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      *why = std::string("no socket: ") + std::strerror(errno);
+      return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    if (error != EAGAIN || MsLeft(deadline) == 0) {
+      *why = "no connection to " + path + ": " + std::strerror(error);
+      return -1;
+    }
+    SleepMs(50);
+  }
+}
+
+// Whether the Wayland compositor at `path` answers a round trip by the deadline.
+bool WaylandAnswers(const std::string& path, Clock::time_point deadline, std::string* why) {
+  const int fd = ConnectUnix(path, deadline, why);
+  if (fd < 0) return false;
+  wl_display* display = wl_display_connect_to_fd(fd);
+  if (display == nullptr) {
+    ::close(fd);
+    *why = "no Wayland connection on " + path;
+    return false;
+  }
+  bool done = false;
+  static const wl_callback_listener kDone = {[](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback* sync = wl_display_sync(display);
+  wl_callback_add_listener(sync, &kDone, &done);
+  bool broken = false;
+  while (!done && !broken) {
+    while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      broken = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, MsLeft(deadline)) <= 0) {
+      wl_display_cancel_read(display);
+      break;
+    }
+    broken = wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0;
+  }
+  if (!done) *why = broken ? "the compositor broke the connection" : "the compositor took the connection and never answered";
+  wl_callback_destroy(sync);
+  wl_display_disconnect(display);
+  return done;
+}
+
+// The processes of a process group: pid and name.
+std::vector<std::pair<pid_t, std::string>> GroupProcesses(pid_t group) {
+  std::vector<std::pair<pid_t, std::string>> out;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long parent = 0, pgrp = 0;
+    rest >> state >> parent >> pgrp;
+    if (pgrp == group) out.emplace_back(pid, stat.substr(open + 1, close - open - 1));
+  }
+  ::closedir(proc);
+  return out;
+}
+
+// A process's state and the processor time it has had (clock ticks).
+struct Times {
+  char state = '?';
+  long long ticks = 0;
+};
+Times TimesOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  Times t;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return t;
+  std::istringstream rest(stat.substr(close + 2));
+  std::vector<std::string> fields;  // from the third on: state ... user time (14th), system time (15th)
+  for (std::string f; fields.size() < 13 && rest >> f;) fields.push_back(f);
+  if (fields.size() < 13) return t;
+  t.state = fields[0][0];
+  t.ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+  return t;
+}
+
+// What the processes of a session that did not answer were doing, for the
+// record: state, processor time over a second, and their threads' stacks
+// where a debugger is at hand.
+std::string WhatTheyDid(pid_t group, bool stacks) {
+  std::ostringstream out;
+  const auto processes = GroupProcesses(group);
+  std::vector<long long> before;
+  for (const auto& p : processes) before.push_back(TimesOf(p.first).ticks);
+  SleepMs(1000);
+  const long ticks = std::max(::sysconf(_SC_CLK_TCK), 1L);
+  for (size_t i = 0; i < processes.size(); ++i) {
+    const Times now = TimesOf(processes[i].first);
+    std::ifstream wchan("/proc/" + std::to_string(processes[i].first) + "/wchan");
+    std::string waits;
+    std::getline(wchan, waits);
+    out << processes[i].second << " " << processes[i].first << ": state " << now.state << ", "
+        << (now.ticks - before[i]) * 100 / ticks << "% of a core over a second, waiting in "
+        << (waits.empty() || waits == "0" ? "-" : waits) << "\n";
+  }
+  if (!stacks || !OnPath("gdb")) return out.str();
+  for (const auto& p : processes) {
+    if (p.second != "Xwayland" && p.second != "mutter" && p.second != "sway") continue;
+    const std::string pid = std::to_string(p.first);
+    gchar* argv[] = {const_cast<gchar*>("timeout"), const_cast<gchar*>("60"), const_cast<gchar*>("gdb"),
+                     const_cast<gchar*>("-batch"), const_cast<gchar*>("-p"), const_cast<gchar*>(pid.c_str()),
+                     const_cast<gchar*>("-ex"), const_cast<gchar*>("thread apply all bt"), nullptr};
+    gchar* said = nullptr;
+    if (g_spawn_sync(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &said, nullptr, nullptr, nullptr)) {
+      out << "---- " << p.second << " " << pid << "\n" << (said != nullptr ? said : "") << "\n";
+    }
+    g_free(said);
+  }
+  return out.str();
 }
 
 // ---- the tiling session's own pieces -------------------------------------------
@@ -295,6 +449,10 @@ Options OptionsFromEnvironment() {
 }
 
 struct WaylandDesktop::Impl {
+  int attempt = 1;             // of the process's tries at a session
+  bool cannotRunHere = false;  // what failed is the machine's, not the session's: the test skips
+  std::string waylandPath;     // the compositor's socket
+  std::string xDisplay;        // its X server (":N"); empty without one
   std::string dir;  // the session's own folder (log, environment)
   std::string logName = "mutter.log";  // the compositor's log in it
   pid_t pid = -1;   // dbus-run-session, leading the compositor's process group
@@ -305,14 +463,24 @@ struct WaylandDesktop::Impl {
   std::thread thread;
   mutable std::mutex lock;
   std::condition_variable wake;
-  std::deque<std::function<void()>> queue;
+  // Input in order; a late one (the harness's own fault) waits for the next
+  // or its time.
+  struct Queued {
+    std::function<void()> op;
+    bool late = false;
+    Clock::time_point until;
+  };
+  std::deque<Queued> queue;
   size_t busy = 0;
+  size_t lateWaiting = 0;  // late input not gone out yet
   std::string errors;
 
   // The compositor's pings, read from its log as far as `pingRead`.
   mutable std::mutex pingLock;
   size_t pingRead = 0;
   std::set<unsigned> missedSerials;  // pings given up on and not answered since
+  std::map<unsigned, size_t> sentAs;  // a ping's serial -> which one sent it was (1 the first)
+  std::set<unsigned> outstanding;     // sent, neither answered nor given up on
   WaylandDesktop::Pings pings;
 
   // The tiling session: the compositor's IPC socket, and the harness's own
@@ -426,13 +594,76 @@ struct WaylandDesktop::Impl {
     Call("NotifyKeyboardKeysym", g_variant_new("(ub)", sym, down ? TRUE : FALSE));
   }
 
+  // ---- a new session ------------------------------------------------------------
+  int answerLimitMs = 60000;
+  Clock::time_point Deadline() const { return Clock::now() + std::chrono::milliseconds(answerLimitMs); }
+  // The session's own folder, from a mkdtemp template.
+  bool MakeFolder(std::string tmpl, std::string* error) {
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      *error = "no folder for the session";
+      return false;
+    }
+    dir = tmpl;
+    return true;
+  }
+  // The compositor has come up once it has written `file` (its session's
+  // variables); it may end at start instead.
+  bool Started(const std::string& file, std::string* error) {
+    bool gone = false;
+    const bool up = WaitFor(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
+          return gone || fs::exists(file);
+        },
+        answerLimitMs, [] { SleepMs(50); });
+    if (up && !gone) return true;
+    *error = gone ? "the compositor ended at start"
+                  : "the compositor did not start its session within " + std::to_string(answerLimitMs / 1000) + " s";
+    return false;
+  }
+  // The compositor answers on its Wayland socket, and its X server (where
+  // it has one) the start of a connection.
+  bool Answering(const std::string& wayland, const std::string& x, std::string* error) {
+    waylandPath = wayland;
+    xDisplay = x;
+    std::string why;
+    if (!WaylandAnswers(wayland, Deadline(), &why)) {
+      *error = "the compositor did not answer on its Wayland socket within " + std::to_string(answerLimitMs / 1000) +
+               " s: " + why;
+      return false;
+    }
+    if (!x.empty() && !XServerAnswers(x, answerLimitMs, &why)) {
+      *error = "its X server (XWayland) did not answer within " + std::to_string(answerLimitMs / 1000) + " s: " + why;
+      return false;
+    }
+    return true;
+  }
+  // The harness's own fault: the session's X server stopped as it starts.
+  bool stoppedX = false;
+  void StopX() {
+    stoppedX = true;
+    WaitFor(
+        [&] {
+          for (const auto& [process, name] : GroupProcesses(pid)) {
+            if (name == "Xwayland" && ::kill(process, SIGSTOP) == 0) return true;
+          }
+          return false;
+        },
+        answerLimitMs, [] { SleepMs(20); });
+  }
+
   void Run() {
     for (;;) {
       std::function<void()> op;
       {
         std::unique_lock<std::mutex> hold(lock);
         wake.wait(hold, [this] { return !queue.empty(); });
-        op = std::move(queue.front());
+        while (queue.front().late && queue.size() == 1 && Clock::now() < queue.front().until) {
+          wake.wait_until(hold, queue.front().until);
+        }
+        if (queue.front().late) --lateWaiting;
+        op = std::move(queue.front().op);
         queue.pop_front();
       }
       op();
@@ -442,10 +673,15 @@ struct WaylandDesktop::Impl {
   }
 };
 
-WaylandDesktop::WaylandDesktop(const Options& options) : m_options(options), m(new Impl) {}
+WaylandDesktop::~WaylandDesktop() { delete m; }
 
-WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNot) {
+WaylandDesktop::WaylandDesktop(const Options& options) : m_options(options), m(new Impl) {
+  m->answerLimitMs = static_cast<int>(test_support::PatienceMs(options.answerLimitMs > 0 ? options.answerLimitMs : 60000));
+}
+
+WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNot, bool* skip) {
   if (g_desktop != nullptr) return g_desktop;
+  if (skip != nullptr) *skip = true;
   const bool sway = options.compositor == "sway";
   const bool weston = options.compositor == "weston";
   if (!sway && !weston && options.compositor != "mutter") {
@@ -461,19 +697,74 @@ WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNo
       return nullptr;
     }
   }
-  auto* desktop = new WaylandDesktop(options);
-  std::string error;
-  const bool up = sway ? desktop->LaunchSway(&error) : weston ? desktop->LaunchWeston(&error) : desktop->Launch(&error);
-  if (!up) {
-    if (whyNot != nullptr) *whyNot = error + "\n" + desktop->CompositorLog();
-    // Kept: a compositor that half came up ends with the process.
-    static WaylandDesktop* failed = nullptr;
-    failed = desktop;
-    (void)failed;
-    return nullptr;
+  // A session that does not come up is ended and started afresh, saying so;
+  // the third that does not fails the test.
+  constexpr int kAttempts = 3;
+  std::string error, log;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto* desktop = new WaylandDesktop(options);
+    desktop->m->attempt = attempt;
+    error.clear();
+    const bool up =
+        sway ? desktop->LaunchSway(&error) : weston ? desktop->LaunchWeston(&error) : desktop->Launch(&error);
+    if (up) {
+      if (attempt > 1) {
+        std::printf("[ session  ] the %s session came up at attempt %d of %d\n", options.compositor.c_str(), attempt,
+                    kAttempts);
+        std::fflush(stdout);
+      }
+      g_desktop = desktop;
+      return desktop;
+    }
+    log = desktop->CompositorLog();
+    if (desktop->m->cannotRunHere) {
+      if (whyNot != nullptr) *whyNot = error + "\n" + log;
+      desktop->End("");
+      delete desktop;
+      return nullptr;
+    }
+    std::printf("[ session  ] the %s session did not come up (attempt %d of %d): %s; %s\n", options.compositor.c_str(),
+                attempt, kAttempts, error.c_str(), attempt < kAttempts ? "ended, started afresh" : "ended");
+    std::fflush(stdout);
+    desktop->End(error);
+    delete desktop;
   }
-  g_desktop = desktop;
-  return desktop;
+  if (skip != nullptr) *skip = false;
+  if (whyNot != nullptr) {
+    *whyNot = "the " + options.compositor + " session did not come up in " + std::to_string(kAttempts) +
+              " attempts; the last: " + error + "\nits log:\n" + log;
+  }
+  return nullptr;
+}
+
+// A session that did not come up: what its processes were doing goes to
+// the artifacts (when it did not answer), then all of them end.
+void WaylandDesktop::End(const std::string& why) {
+  if (m->pid > 0) {
+    if (!why.empty()) {
+#ifdef PETALLAMP_ARTIFACT_DIR
+      const fs::path kept = fs::path(PETALLAMP_ARTIFACT_DIR) / "wayland_sessions" /
+                            (std::to_string(::getpid()) + "_attempt" + std::to_string(m->attempt) + ".txt");
+      std::error_code ec;
+      fs::create_directories(kept.parent_path(), ec);
+      std::ofstream(kept) << why << "\n\n" << WhatTheyDid(m->pid, !m->stoppedX) << "\n---- the compositor's log\n" << CompositorLog();
+      std::printf("[ session  ] what its processes did: %s\n", kept.c_str());
+      std::fflush(stdout);
+#endif
+    }
+    ::kill(-m->pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m->pid, &status, 0);
+    m->pid = -1;
+  }
+  if (m->bus != nullptr) {
+    g_object_unref(m->bus);
+    m->bus = nullptr;
+  }
+  if (m->display != nullptr) {
+    wl_display_disconnect(m->display);
+    m->display = nullptr;
+  }
 }
 
 namespace {
@@ -496,21 +787,17 @@ bool XSocketFolderOpen(std::string* error) {
 }  // namespace
 
 bool WaylandDesktop::Launch(std::string* error) {
-  if (!XSocketFolderOpen(error)) return false;
-
-  std::string tmpl = test_support::TestHome() + "/wayland_XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    *error = "no folder for the session";
+  if (!XSocketFolderOpen(error) || !m->MakeFolder(test_support::TestHome() + "/wayland_XXXXXX", error)) {
+    m->cannotRunHere = true;
     return false;
   }
-  m->dir = tmpl;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime == 0) {
     ::setenv("XDG_RUNTIME_DIR", m->dir.c_str(), 1);
     ::chmod(m->dir.c_str(), 0700);
   }
   const std::string envFile = m->dir + "/session.env";
-  const std::string socket = "petallamp-wl-" + std::to_string(::getpid());
+  const std::string socket = "petallamp-wl-" + std::to_string(::getpid()) + "-" + std::to_string(m->attempt);
   // The compositor runs this once it is up: its session's variables go to a
   // file, and it lives as long as the test process does (the compositor,
   // then the bus, end with it, also when the test crashes).
@@ -523,6 +810,13 @@ bool WaylandDesktop::Launch(std::string* error) {
                                    "--virtual-monitor", size, "--wayland-display", socket,
                                    "--", "sh", "-c", script, envFile, parent};
   const std::string log = m->dir + "/mutter.log";
+  // Keys do not repeat: a hand's key held longer than it asked (a call to a
+  // busy compositor answered late) must not type it again, as a toggle
+  // pressed twice would undo itself. The compositor's settings come from a
+  // file of the session's own.
+  std::error_code made;
+  fs::create_directories(m->dir + "/glib-2.0/settings", made);
+  std::ofstream(m->dir + "/glib-2.0/settings/keyfile") << "[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -540,6 +834,8 @@ bool WaylandDesktop::Launch(std::string* error) {
     // The compositor tells its pings, their answers and the ones it gave up
     // on: a window whose ping went unanswered in time is hung to it.
     ::setenv("MUTTER_DEBUG", "ping", 1);
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_CONFIG_HOME", m->dir.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -551,18 +847,7 @@ bool WaylandDesktop::Launch(std::string* error) {
     return false;
   }
   m->pid = pid;
-  bool gone = false;
-  const bool up = WaitFor(
-      [&] {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
-        return gone || fs::exists(envFile);
-      },
-      90000, [] { SleepMs(50); });
-  if (!up || gone) {
-    *error = gone ? "the compositor ended at start" : "the compositor did not come up";
-    return false;
-  }
+  if (!m->Started(envFile, error)) return false;
   std::ifstream in(envFile);
   std::string wayland, display, xauthority, address;
   std::getline(in, wayland);
@@ -577,6 +862,8 @@ bool WaylandDesktop::Launch(std::string* error) {
   // The socket by its whole path: a program under test may be given a
   // runtime folder of its own.
   if (wayland[0] != '/') wayland = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + wayland;
+  if (m_options.stopXAttempts >= m->attempt) m->StopX();
+  if (!m->Answering(wayland, display, error)) return false;
   ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
   ::setenv("DISPLAY", display.c_str(), 1);
   if (!xauthority.empty()) ::setenv("XAUTHORITY", xauthority.c_str(), 1);
@@ -665,15 +952,21 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
 void OnGlobalGone(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {&OnGlobal, &OnGlobalGone};
 
-// Runs `work` in a child process under the compositor's account; its exit status.
-int AsUser(uid_t uid, gid_t gid, const std::function<int()>& work) {
+// Runs `work` in a child process under the compositor's account; its exit
+// status, or -1 when it has not ended within `limitMs` (it is ended then).
+int AsUser(uid_t uid, gid_t gid, int limitMs, const std::function<int()>& work) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::getuid() != uid && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
     ::_exit(work());
   }
+  if (pid < 0) return -1;
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limitMs, [] { SleepMs(20); })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -682,8 +975,9 @@ int AsUser(uid_t uid, gid_t gid, const std::function<int()>& work) {
 // The compositor refuses to run as root: under root it runs as "nobody", and
 // the test (root) is let in to its XWayland by that account.
 bool WaylandDesktop::LaunchSway(std::string* error) {
-  if (!XSocketFolderOpen(error)) return false;
   m->sway = true;
+  m->cannotRunHere = true;  // until the compositor starts
+  if (!XSocketFolderOpen(error)) return false;
   m->logName = "sway.log";
   m->width = m_options.width;
   m->height = m_options.height;
@@ -699,19 +993,16 @@ bool WaylandDesktop::LaunchSway(std::string* error) {
     gid = nobody->pw_gid;
   }
   // A folder the compositor's account can reach, gone with the process.
-  std::string tmpl = "/tmp/petallamp-sway-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    *error = "no folder for the session";
-    return false;
-  }
-  m->dir = tmpl;
+  if (!m->MakeFolder("/tmp/petallamp-sway-XXXXXX", error)) return false;
   ::chmod(m->dir.c_str(), 0755);
-  static std::string removeAtExit;
-  removeAtExit = m->dir;
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(removeAtExit, ec);
-  });
+  static std::vector<std::string> removeAtExit;
+  removeAtExit.push_back(m->dir);
+  if (removeAtExit.size() == 1) {
+    std::atexit([] {
+      std::error_code ec;
+      for (const std::string& folder : removeAtExit) fs::remove_all(folder, ec);
+    });
+  }
   const std::string runtime = m->dir + "/runtime";
   const std::string ours = m->dir + "/client";
   ::mkdir(runtime.c_str(), 0700);
@@ -771,18 +1062,8 @@ bool WaylandDesktop::LaunchSway(std::string* error) {
     return false;
   }
   m->pid = pid;
-  bool gone = false;
-  const bool up = WaitFor(
-      [&] {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
-        return gone || fs::exists(envFile);
-      },
-      90000, [] { SleepMs(50); });
-  if (!up || gone) {
-    *error = gone ? "the compositor ended at start" : "the compositor did not come up";
-    return false;
-  }
+  m->cannotRunHere = false;
+  if (!m->Started(envFile, error)) return false;
   std::ifstream in(envFile);
   std::string wayland, display;
   std::getline(in, wayland);
@@ -793,12 +1074,14 @@ bool WaylandDesktop::LaunchSway(std::string* error) {
     return false;
   }
   if (wayland[0] != '/') wayland = runtime + "/" + wayland;
+  // Its X server starts with the first connection, this check's.
+  if (!m->Answering(wayland, display, error)) return false;
   // Let this process's account in to the compositor's XWayland (which lets
   // in its own account only); the first client starts it.
   if (uid != ::geteuid()) {
     const passwd* me = ::getpwuid(::geteuid());
     const std::string name = me != nullptr ? me->pw_name : "root";
-    const int status = AsUser(uid, gid, [&] {
+    const int status = AsUser(uid, gid, m->answerLimitMs, [&] {
       for (int tries = 0; tries < 600; ++tries) {
         if (Display* d = XOpenDisplay(display.c_str())) {
           XServerInterpretedAddress who;
@@ -894,17 +1177,15 @@ bool WaylandDesktop::LaunchSway(std::string* error) {
 bool WaylandDesktop::LaunchWeston(std::string* error) {
   m->seatless = true;
   m->logName = "weston.log";
-  std::string tmpl = test_support::TestHome() + "/weston_XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    *error = "no folder for the session";
+  if (!m->MakeFolder(test_support::TestHome() + "/weston_XXXXXX", error)) {
+    m->cannotRunHere = true;
     return false;
   }
-  m->dir = tmpl;
   ::chmod(m->dir.c_str(), 0700);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string runtimeDir = runtime != nullptr && *runtime != 0 ? runtime : m->dir;
   if (runtime == nullptr || *runtime == 0) ::setenv("XDG_RUNTIME_DIR", m->dir.c_str(), 1);
-  const std::string socket = "petallamp-weston-" + std::to_string(::getpid());
+  const std::string socket = "petallamp-weston-" + std::to_string(::getpid()) + "-" + std::to_string(m->attempt);
   const std::string log = m->dir + "/" + m->logName;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -935,18 +1216,7 @@ bool WaylandDesktop::LaunchWeston(std::string* error) {
   }
   m->pid = pid;
   const std::string path = runtimeDir + "/" + socket;
-  bool gone = false;
-  const bool up = WaitFor(
-      [&] {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) gone = true;
-        return gone || fs::exists(path);
-      },
-      90000, [] { SleepMs(50); });
-  if (!up || gone) {
-    *error = gone ? "the compositor ended at start" : "the compositor did not come up";
-    return false;
-  }
+  if (!m->Started(path, error) || !m->Answering(path, "", error)) return false;
   // A Wayland session without X: the program chooses for itself.
   ::setenv("WAYLAND_DISPLAY", path.c_str(), 1);
   ::unsetenv("DISPLAY");
@@ -1028,18 +1298,23 @@ WaylandDesktop::Pings WaylandDesktop::PingState() const {
     unsigned serial = 0;
     char window[64] = {};
     if (std::sscanf(what.c_str(), "Sending ping with serial %u to window %63s", &serial, window) == 2) {
-      ++m->pings.sent;
+      m->sentAs[serial] = ++m->pings.sent;
+      m->outstanding.insert(serial);
     } else if (std::sscanf(what.c_str(), "Received a pong with serial %u", &serial) == 1) {
       m->missedSerials.erase(serial);  // answered, in time or late
+      m->outstanding.erase(serial);
     } else if (what.rfind("Matching ping found", 0) == 0) {
       m->missedSerials.clear();  // the program answers a later one: it reads its events again
     } else if (std::sscanf(what.c_str(), "Ping %u on window %63s timed out", &serial, window) == 2) {
       ++m->pings.missed;
       m->missedSerials.insert(serial);
+      m->outstanding.erase(serial);
+      m->pings.lastMissed = std::max(m->pings.lastMissed, m->sentAs[serial]);
     }
   }
   Pings now = m->pings;
   now.unanswered = !m->missedSerials.empty();
+  now.outstanding = m->outstanding.size();
   return now;
 }
 
@@ -1050,14 +1325,20 @@ std::string WaylandDesktop::CompositorLog() const {
   return text.str();
 }
 
-void WaylandDesktop::Send(std::function<void()> op) {
+void WaylandDesktop::Send(std::function<void()> op, int lateMs) {
   std::lock_guard<std::mutex> hold(m->lock);
   ++m->busy;
-  m->queue.push_back(std::move(op));
+  m->queue.push_back(Impl::Queued{std::move(op), lateMs >= 0, Clock::now() + std::chrono::milliseconds(lateMs)});
+  if (lateMs >= 0) ++m->lateWaiting;
   m->wake.notify_one();
 }
 
 bool WaylandDesktop::InputIdle() const {
+  std::lock_guard<std::mutex> hold(m->lock);
+  return m->busy == m->lateWaiting;
+}
+
+bool WaylandDesktop::InputDelivered() const {
   std::lock_guard<std::mutex> hold(m->lock);
   return m->busy == 0;
 }
@@ -1098,18 +1379,55 @@ void WaylandDesktop::Wheel(int notches) {
   Send([this, notches] { m->Call("NotifyPointerAxisDiscrete", g_variant_new("(ui)", 0u, -notches)); });
 }
 
-void WaylandDesktop::Key(const std::string& combo, int holdMs) {
+void WaylandDesktop::Key(const std::string& combo, int holdMs) { SendKey(combo, holdMs, -1); }
+
+void WaylandDesktop::SendKey(const std::string& combo, int holdMs, int lateMs) {
   std::vector<uint32_t> syms;
   for (const std::string& name : Split(combo, '+')) syms.push_back(KeysymOf(name));
   Send([this, syms, holdMs] {
     for (uint32_t s : syms) m->Keysym(s, true);
     SleepMs(holdMs);
     for (auto it = syms.rbegin(); it != syms.rend(); ++it) m->Keysym(*it, false);
-  });
+  }, lateMs);
 }
+
+void WaylandDesktop::LateKey(const std::string& combo, int lateMs, int holdMs) { SendKey(combo, holdMs, lateMs); }
 
 void WaylandDesktop::Pause(int ms) {
   Send([ms] { SleepMs(ms); });
+}
+
+bool XServerAnswers(const std::string& display, int limitMs, std::string* why) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  // ":N" or ":N.S", served on this machine.
+  const size_t colon = display.rfind(':');
+  const std::string host = colon != std::string::npos ? display.substr(0, colon) : "";
+  if (colon == std::string::npos || !(host.empty() || host == "unix") || colon + 1 >= display.size()) {
+    *why = "not a display of this machine: \"" + display + "\"";
+    return false;
+  }
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(std::atoi(display.c_str() + colon + 1));
+  const int fd = ConnectUnix(path, deadline, why);
+  if (fd < 0) return false;
+  // The start of a connection, little-endian, protocol 11.0, no authorisation:
+  // the server answers it with its setup, or a refusal, at once.
+  const unsigned char hello[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bool answered = false;
+  std::string what = "the X server took the connection and never answered";
+  if (::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) {
+    what = std::string("the X server took no request: ") + std::strerror(errno);
+  } else {
+    pollfd p{fd, POLLIN, 0};
+    unsigned char status = 0;
+    if (::poll(&p, 1, MsLeft(deadline)) > 0) {
+      const ssize_t n = ::recv(fd, &status, 1, 0);
+      answered = n == 1;
+      if (n == 0) what = "the X server closed the connection without an answer";
+    }
+  }
+  ::close(fd);
+  if (!answered) *why = what + " (" + display + ")";
+  return answered;
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step) {

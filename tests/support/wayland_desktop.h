@@ -15,6 +15,13 @@
 //   if (w == nullptr) GTEST_SKIP() << why;   // before the toolkit opens a display
 //   ... run the program; in its frames: w->Click(...), w->Key("Alt+Return") ...
 //
+// A session is handed on only once it answers: the compositor a round trip
+// on its Wayland socket, its X server (XWayland) the start of a connection,
+// the remote-desktop interface a call; each within a liveness limit. One
+// that does not is ended and started afresh, at most twice, each time said
+// on standard output; after the third Start() fails, naming the part that
+// did not answer, and the caller fails (never skips) its test.
+//
 // Start() sets WAYLAND_DISPLAY, DISPLAY, XAUTHORITY and
 // DBUS_SESSION_BUS_ADDRESS for the process as a GNOME session has them
 // (sway: WAYLAND_DISPLAY, DISPLAY and SWAYSOCK; weston: WAYLAND_DISPLAY
@@ -42,6 +49,13 @@ struct Options {
   // "mutter" (a GNOME session), "sway" (a tiling one) or "weston" (headless,
   // with no seat: no input at all, and no X).
   std::string compositor = "mutter";
+  // How long each part of a new session may take to answer (0: a minute,
+  // times the suite's factor).
+  int answerLimitMs = 0;
+  // A fault for the harness's own tests: the session's X server is stopped
+  // (SIGSTOP) as it starts, in this many first attempts: it takes
+  // connections and never answers them.
+  int stopXAttempts = 0;
 };
 
 // The options an entry asks for: the defaults, with the compositor named by
@@ -61,8 +75,9 @@ class WaylandDesktop {
  public:
   // Starts the process's session (once; later calls return the same one).
   // Null, with the reason, when it cannot run here (no compositor installed,
-  // no place for its X socket, or it did not come up).
-  static WaylandDesktop* Start(const Options& options, std::string* whyNot);
+  // no place for its X socket: `skip` set, the test skips) or when it did
+  // not come up in three attempts (`skip` clear: the test fails).
+  static WaylandDesktop* Start(const Options& options, std::string* whyNot, bool* skip = nullptr);
 
   int Width() const { return m_options.width; }
   int Height() const { return m_options.height; }
@@ -80,6 +95,8 @@ class WaylandDesktop {
     size_t sent = 0;          // pings sent so far
     size_t missed = 0;        // given up on
     bool unanswered = false;  // one given up on has had no answer yet, not even late
+    size_t outstanding = 0;   // sent, neither answered nor given up on yet
+    size_t lastMissed = 0;    // the latest sent (1 the first) of those given up on; 0 none
   };
   Pings PingState() const;
 
@@ -100,6 +117,12 @@ class WaylandDesktop {
   void Pause(int ms);
   // All input handed in so far has been taken by the compositor.
   bool InputIdle() const;
+  // A fault for the harness's own tests: a key the compositor takes at once
+  // and delivers late, with the next input handed in or `lateMs` later,
+  // whichever comes first. InputIdle() counts it as taken.
+  void LateKey(const std::string& combo, int lateMs, int holdMs = 120);
+  // All input handed in, late keys too, has gone out.
+  bool InputDelivered() const;
   // Calls that the compositor refused (with its messages); empty when none.
   std::string InputErrors() const;
 
@@ -121,15 +144,23 @@ class WaylandDesktop {
 
  private:
   explicit WaylandDesktop(const Options& options);
+  ~WaylandDesktop();
   bool Launch(std::string* error);
+  void End(const std::string& why);
   bool LaunchSway(std::string* error);
   bool LaunchWeston(std::string* error);
-  void Send(std::function<void()> op);
+  void Send(std::function<void()> op, int lateMs = -1);
+  void SendKey(const std::string& combo, int holdMs, int lateMs);
 
   struct Impl;
   Options m_options;
   Impl* m = nullptr;
 };
+
+// Whether an X server answers the start of a connection to `display`
+// (":N") within `limitMs`: it may refuse the connection, but it answers.
+// False, with what happened, when it cannot be reached or stays silent.
+bool XServerAnswers(const std::string& display, int limitMs, std::string* why);
 
 // Calls `step` (the program's frames; a short sleep when empty) until
 // `done` answers true or `timeoutMs` of real time passed; answers `done`.
