@@ -1,6 +1,8 @@
 #include "game/entry.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_config.h"
@@ -24,6 +26,7 @@
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/process_args.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -150,23 +153,38 @@ int PetallampMain(int argc, char** argv) {
     platform::audio::SetOutputDeferred(false);
     // Settings, records and the interrupted game the disk did not take are
     // lost with the run: the player hears it, in one box.
-    std::string lost;
+    std::vector<std::string> lost;
     if (app->WriteConfig(config.c_str()) < 0) {
       const std::string path = GLibSlashPath(app->GetConfig().GetPath());
       GLibSystemLog.Printf("settings could not be written: %s is left as it was", path.c_str());
-      lost = GLibFormatString(kTextConfigNotWritten, path.c_str());
+      lost.push_back(GLibFormatString(kTextConfigNotWritten, path.c_str()));
     }
     if (!app->GetRecordsNotWritten().empty()) {
       const std::string path = GLibSlashPath(platform::FullPath(app->GetRecordsNotWritten().c_str()));
       GLibSystemLog.Printf("records could not be written: %s is left as it was", path.c_str());
-      lost += (lost.empty() ? "" : "\n\n") + GLibFormatString(kTextRecordsNotWritten, path.c_str());
+      lost.push_back(GLibFormatString(kTextRecordsNotWritten, path.c_str()));
     }
     if (app->IsAbortSaveNotWritten()) {
       GLibSystemLog.Printf("the interrupted game could not be saved");
-      lost += (lost.empty() ? "" : "\n\n") + std::string(kTextAbortNotWritten);
+      lost.emplace_back(kTextAbortNotWritten);
     }
     if (!lost.empty()) {
-      platform::ShowMessageBox(0, lost.c_str(), kTitle, platform::MB_OK | platform::MB_ICONWARNING);
+      std::string text;
+      for (const std::string& part : lost) text += (text.empty() ? "" : "\n\n") + part;
+      // After a termination signal the box gives way to the quit at once, and
+      // a logout takes the display with it: the terminal hears the same, a
+      // line for each thing lost, before the box is made (should the display
+      // be gone by then) or once a signal has ended it.
+      auto tell = [&lost] {
+        for (std::string part : lost) {
+          part.erase(std::remove(part.begin(), part.end(), '\n'), part.end());
+          platform::TerminalNotice(("petallamp: " + part).c_str());
+        }
+      };
+      const bool signalled = platform::TerminationSignalReceived();
+      if (signalled) tell();
+      platform::ShowMessageBox(0, text.c_str(), kTitle, platform::MB_OK | platform::MB_ICONWARNING);
+      if (!signalled && platform::TerminationSignalReceived()) tell();
     }
     if (auto* dev = dynamic_cast<DevToolApp*>(app.Get())) exitCode = dev->GetExitCode();
     // Saves still being written are finished before the process ends.

@@ -796,6 +796,8 @@ void QuitOnTerminationSignal() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+bool TerminationSignalReceived() { return g_terminationSignals.load(std::memory_order_relaxed) > 0; }
+
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
   WindowRecord* w = Find(hwnd);
   if (w == nullptr) return 0;

@@ -181,6 +181,9 @@ void PostQuitMessage(int32_t code);
 // program quits as if asked to: its settings and records are written as
 // usual. Further such signals during the quit are noted and ignored.
 void QuitOnTerminationSignal();
+// Whether such a signal has come since QuitOnTerminationSignal. A box shown
+// after one on the desktop gives way to the quit at once, unseen.
+bool TerminationSignalReceived();
 // Calls the window procedure at once.
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Looks at the queue without waiting (native events are taken in first).

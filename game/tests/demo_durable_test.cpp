@@ -26,8 +26,10 @@
 #include "game/tests/demo_steps.h"
 #include "game/tests/game_test_env.h"
 #include "platform/file.h"
+#include "platform/message_box.h"
 #include "platform/window.h"
 #include "tests/support/other_user.h"
+#include "tests/support/stderr_capture.h"
 
 namespace game_test {
 namespace {
@@ -226,6 +228,80 @@ TEST_F(DemoDurableTest, RecordsTheDiskRefusesAreToldInPlayAndAtQuitAndTheOldFile
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
     return l.rfind("global save data could not be written: ", 0) == 0;
   }));
+}
+
+// A quit by a signal (a logout, Ctrl+C, a closed terminal) cannot count on
+// its box being seen: what the disk refused is said on standard error as
+// well, a line for each thing, also when the signal comes while the box
+// stands. The window's close tells it in the box alone.
+TEST_F(DemoDurableTest, WhatTheDiskRefusesAtAQuitBySignalIsSaidOnStandardError) {
+  const std::string config = m_dir + "/config.cfg";
+  const std::string gsave = SaveFolderPath("gsave.dat");
+  const std::string configTold = "設定ファイル「" + config + "」を書き込めませんでした。前の設定はそのまま残っています。";
+  struct Case {
+    int signal;        // 0: the window closed
+    bool overTheBox;   // the window closed, the signal sent while the box stands
+    const char* refused;
+    std::string told;
+  } cases[] = {
+      {SIGTERM, false, "config.cfg", configTold},
+      {SIGINT, false, "gsave.dat", "システムデータ「" + gsave + "」を書き込めませんでした。前の記録はそのまま残っています。"},
+      {SIGHUP, false, "/abort", "中断したゲームをセーブできませんでした。"},
+      {0, false, "config.cfg", configTold},
+      {SIGTERM, true, "config.cfg", configTold},
+  };
+  // Records each box as the headless one does; the box of what was lost
+  // meets a termination signal.
+  static const platform::MessageBoxDriver kSignalOverTheBox{
+      "signal over the box", [](HWND owner, const char* text, const char* caption, uint32_t type) {
+        const int32_t answer = platform::HeadlessMessageBoxDriver()->show(owner, text, caption, type);
+        if ((type & 0xF0u) == platform::MB_ICONWARNING) raise(SIGTERM);
+        return answer;
+      }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.refused) + " signal " + std::to_string(c.signal) + (c.overTheBox ? " over the box" : ""));
+    m_nextKey = 0;
+    platform::QuitOnTerminationSignal();
+    platform::SetFileFaults({{platform::FileStep::kWrite, ENOSPC, c.refused}});
+    if (c.overTheBox) platform::SetMessageBoxDriver(&kSignalOverTheBox);
+    auto& runner = NewRun();
+    runner.ClickTitle(0);
+    bool quit = false;
+    Play(runner, [&](int32_t line) {
+      if (line == 4 && !quit) {
+        quit = true;
+        if (c.signal != 0 && !c.overTheBox) {
+          raise(c.signal);
+        } else {
+          GameRunner::RequestClose();
+        }
+      }
+      return true;
+    });
+    std::string said;
+    {
+      test_support::StderrCapture terminal;
+      EXPECT_EQ(runner.Run(), 0);
+      said = terminal.Take();
+    }
+    platform::SetMessageBoxDriver(nullptr);
+    platform::SetFileFaults({});
+    EXPECT_TRUE(quit);
+    std::vector<std::string> lines;
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("petallamp: ", 0) == 0) lines.push_back(line.substr(11));
+    }
+    EXPECT_EQ(lines, c.signal != 0 ? std::vector<std::string>{c.told} : std::vector<std::string>{}) << said;
+    // The box is made all the same (the desktop's gives way to the quit).
+    std::vector<std::string> boxes;
+    for (const std::string& text : m_runner->Texts("msgbox")) {
+      std::string shown = Utf8(text);
+      shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+      if (shown.find("ませんでした") != std::string::npos) boxes.push_back(shown);
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{c.told});
+  }
 }
 
 // One flipped bit makes the global save unreadable: it is moved aside under a
