@@ -38,8 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using xdesk::XDesktop;
 
-// The game's folder below the user's folders: "Corvid Hall/花灯女".
-const fs::path kGameFolder = fs::path("Corvid Hall") / "\xE8\x8A\xB1\xE7\x81\xAF\xE5\xA5\xB3";
+// The game's title, "花灯女", and its folder below the user's folders.
+constexpr char kTitle[] = "\xE8\x8A\xB1\xE7\x81\xAF\xE5\xA5\xB3";
+const fs::path kGameFolder = fs::path("Corvid Hall") / kTitle;
 // An mtime long past: a file newer than this was written by the run.
 constexpr time_t kDatedBack = 1000000000;
 
@@ -185,7 +186,7 @@ class PlayersProgram : public ::testing::Test {
   // the title on the screen as the demo game draws it; keeps a screenshot.
   void WaitForTitle() {
     const bool marked = XDesktop::WaitFor(
-        [&] { return Ended() || ReadAll(marks).find("\ntitle ") != std::string::npos; }, 120000);
+        [&] { return Ended() || ("\n" + ReadAll(marks)).find("\ntitle ") != std::string::npos; }, 120000);
     ASSERT_FALSE(ended) << "the program ended before its title: " << HowItEnded() << "\n" << Said();
     ASSERT_TRUE(marked) << "no title within the limit; marks:\n" << ReadAll(marks) << "\n" << Said();
     ASSERT_TRUE(XDesktop::WaitFor(
@@ -198,7 +199,7 @@ class PlayersProgram : public ::testing::Test {
         << "no window of the program is shown";
     xdesk::WindowInfo info;
     ASSERT_TRUE(x->Info(window, &info));
-    EXPECT_NE(info.title.find("\xE8\x8A\xB1\xE7\x81\xAF\xE5\xA5\xB3"), std::string::npos) << info.title;
+    EXPECT_NE(info.title.find(kTitle), std::string::npos) << info.title;
     ASSERT_EQ(info.client.width, 800);
     ASSERT_EQ(info.client.height, 600);
     // The title fades in, and its scene sways: it is there once the window
@@ -333,7 +334,7 @@ TEST_F(PlayersProgram, EndedBySigterm) {
   EXPECT_FALSE(aside.empty()) << "the damaged gsave.dat was not kept aside";
   const std::string log = ReadAll(ConfigFolder() / "system.log");
   EXPECT_TRUE(LogIsUtf8(log)) << log;
-  EXPECT_NE(log.find(fs::path(aside).filename().string()), std::string::npos) << log;
+  EXPECT_NE(log.find(aside), std::string::npos) << log;
 }
 
 }  // namespace
