@@ -24,8 +24,8 @@ build-desktop-tests: deps
 	@test -f build/CMakeCache.txt || cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target desktop_test_programs
 
-# The sanitizer build: every test program and what it needs (not the game's
-# own program: `cmake --build build-asan --target petallamp` makes it).
+# The sanitizer build: every test program and what it needs, the game's own
+# program among it (a desktop entry starts it).
 # Compiled by clang where installed (deps.sh installs it): its sanitizers at
 # -O0 compile in half GCC's time and its tests run a fifth faster, and the
 # optimized build stays GCC's, so both compilers see the code.

@@ -171,7 +171,7 @@ endfunction()
 # desktop_test_programs: the programs of every desktop entry (and what they
 # need, the demo data among it), so that a build for the desktop legs alone
 # builds no other test; test_programs: those of every test, so that the
-# sanitizer build makes no program that no test runs (the game, the runners).
+# sanitizer build makes no program that no test runs (the runners).
 # Called once, after every folder.
 function(petallamp_desktop_programs_target)
   foreach(pair "desktop_test_programs;PETALLAMP_DESKTOP_PROGRAMS" "test_programs;PETALLAMP_TEST_PROGRAMS")
