@@ -45,6 +45,7 @@
 #include "tests/support/game_hand.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture_shown.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -282,6 +283,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   // Each step has a liveness limit of its own (below), in real time: how
   // many frames the X server and the manager take does not matter.
   options.timeLimitMs = 0;
+  options.writerDelayMs = test_support::SlowWriterMs();
   runner = std::make_unique<GameRunner>(options);
   GameRunner& run = *runner;
 

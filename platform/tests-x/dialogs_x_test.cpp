@@ -44,6 +44,7 @@
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
 #include "tests/support/refusing_folder.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -276,6 +277,7 @@ class DialogsTest : public ::testing::Test {
     options.wallClock = 0x01D2A3B4C5D6E7F8ULL;
     options.frameMs = 32;
     options.timeLimitMs = 0;
+    options.writerDelayMs = test_support::SlowWriterMs();
     runner = std::make_unique<GameRunner>(options);
     script = std::make_unique<Script>(*runner);
     runner->OnFrame([this] {

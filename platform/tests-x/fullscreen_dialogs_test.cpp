@@ -49,6 +49,7 @@
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/x_desktop.h"
 
@@ -209,6 +210,10 @@ class XFullscreenTest : public ::testing::Test {
     options.nativeMessageBoxes = true;
     options.frameMs = 32;
     options.timeLimitMs = 0;
+    // The signal test times the game's end, which writes its records: a
+    // slow disk is not what it measures.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    options.writerDelayMs = test == "TerminationSignalOverOwnWindows" ? 0 : test_support::SlowWriterMs();
     runner = std::make_unique<GameRunner>(options);
     script = std::make_unique<Script>(*runner);
     runner->OnFrame([this] {

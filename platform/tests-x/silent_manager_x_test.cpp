@@ -27,6 +27,7 @@
 #include "platform/window.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -97,6 +98,7 @@ void AskUnderSilentManager(int busyMs) {
   options.desktop = true;
   options.frameMs = 48;
   options.timeLimitMs = 0;
+  options.writerDelayMs = test_support::SlowWriterMs();
   GameRunner runner(options);
   int phase = 0, frames = 0, framesAsked = 0, ignoredBefore = 0;
   test_support::Picture tile;

@@ -32,6 +32,7 @@
 #include "tests/support/game_hand.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -147,6 +148,7 @@ TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {
   options.desktop = true;
   options.frameMs = 48;
   options.timeLimitMs = 0;
+  options.writerDelayMs = test_support::SlowWriterMs();
   runner = std::make_unique<GameRunner>(options);
   GameRunner& run = *runner;
 

@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "tests/support/patience.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -55,6 +56,7 @@ TEST(XWindowIcons, TheGameWindowCarriesTheBigAndTheSmallIcon) {
   options.workDir = dir;
   options.desktop = true;
   options.timeLimitMs = 0;
+  options.writerDelayMs = test_support::SlowWriterMs();
   GameRunner runner(options);
   std::vector<unsigned long> icon;
   bool done = false, closed = false;
