@@ -27,6 +27,7 @@
 
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_cdb.h"
+#include "engine/core/glib_mouse.h"
 #include "engine/director/glib_sc_services.h"
 #include "engine/sprite/glib_text_sprite.h"
 #include "engine/sprite/glib_ui_button.h"
@@ -74,12 +75,15 @@ HandSetup SetupFromEnvironment() {
 }
 
 // Steps run in turn: each waits until it is ready, then acts; the next one
-// is looked at no sooner than `holdMs` of game time later.
+// is looked at no sooner than `holdMs` of game time later. A `pictured`
+// step, ready, acts only once the X server shows the game's picture as it
+// stood then (the game's state runs ahead of its picture on the screen).
 struct Step {
   std::string what;
   std::function<bool()> ready;
   std::function<void()> act;
   int32_t holdMs = 0;
+  bool pictured = false;
 };
 
 // Where the logical screen (800 x 600) lies in a client area of this size:
@@ -202,6 +206,11 @@ class DesktopHandTest : public ::testing::Test {
     const Rect c = Client();
     return c.width > 0 && shown.At(c.width, c.height);
   }
+  // The window shows the last frame the game presented.
+  bool LatestPictureShown() {
+    const Rect c = Client();
+    return c.width > 0 && shown.Latest(c.width, c.height);
+  }
   // The picture the window shows: not blank where the game's screen lies,
   // black in the bars beside it.
   void ExpectPicture(const std::string& what) {
@@ -290,6 +299,8 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   const Rect screen = x->Screen();
   Rect windowed, windowedFrame, draggedTo;
   size_t pages = 0, backlogs = 0, viewers = 0;
+  // Frames in which the game read the left button's release (or lost it).
+  size_t releases = 0, releasesNoted = 0;
   bool seeded = false;
   SettledWidget sheet;
   int cancelX = 0, cancelY = 0;
@@ -344,7 +355,13 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Click(kStage, 150);
        },
        0},
-      {"page advanced", [&] { return idle() && newPage(); }, [&] { Shot("page.png"); }, 0},
+      {"page advanced",
+       [&] {
+         AVG_TextWindow* w = GameRunner::MessageWindow();
+         GLibTextSprite* text = w != nullptr ? w->GetMessageText() : nullptr;
+         return idle() && newPage() && text != nullptr && text->IsRevealComplete();
+       },
+       [&] { Shot("page.png"); }, 0, true},
       {"pages to the name prompt",
        [&] {
          if (GameRunner::NamePromptButtonCentre(2).x >= 0) return true;
@@ -418,11 +435,12 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Shot("backlog.png");
          x->Key("Escape");
        },
-       0},
+       0, true},
       {"backlog closed", backlogClosed, [] {}, 800},
       {"LOG held and let go outside", [] { return LogButtonCentre().x >= 0; },
        [&] {
          note();
+         releasesNoted = releases;
          // The window keeps the pointer while the button is held: the
          // release outside it cancels the press.
          const POINT at = OnScreen(LogButtonCentre());
@@ -436,9 +454,12 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          x->ButtonUp(1);
        },
        0},
-      {"no backlog", idle,
+      // Once the game has read the release (the input having gone out is not
+      // that), and a while after, in which a click would have opened it.
+      {"let go outside read", [&] { return idle() && releases > releasesNoted; }, [] {}, 800},
+      {"no backlog", always,
        [&] { EXPECT_EQ(Count("backlog", "open"), backlogs) << "a press let go outside the window is cancelled"; },
-       800},
+       0},
       {"LOG, no length", [] { return LogButtonCentre().x >= 0 && GameRunner::Backlog() == nullptr; },
        [&] {
          note();
@@ -469,7 +490,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Shot("system_menu.png");
          Click(POINT{300, 200}, 60, 3);
        },
-       0},
+       0, true},
       {"system menu closed", noMenu, [] {}, 800},
       {"menu for save, no length", always, [&] { Click(POINT{300, 200}, 0, 3); }, 0},
       {"save item, no length", menuOpen, [&] { Click(GameRunner::SystemMenuItemCentre(6), 0); }, 0},
@@ -508,7 +529,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Shot("fullscreen_menu.png", true);
          Click(GameRunner::SystemMenuItemCentre(99), 60);  // close
        },
-       0},
+       0, true},
       {"full screen menu closed", noMenu, [&] { x->Key("Alt+Return"); }, 0},
       {"windowed again", [&] { return idle() && Client().width == 800 && Client().height == 600; }, [] {}, 1000},
       {"windowed picture", [&] { return PictureShown(); },
@@ -588,7 +609,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          note();
          Click(GameRunner::SeenGalleryThumbCentre(), 0, 1, true);
        },
-       0},
+       0, true},
       // A key pressed while the picture fades in is not taken: the viewer is let settle first.
       {"viewer", [&] { return Count("viewer") > viewers && GameRunner::MemoryViewerOpen() && GameRunner::SceneSettled(); },
        [] {}, 300},
@@ -597,7 +618,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
          Shot("viewer.png");
          x->Key("Escape");
        },
-       1500},
+       1500, true},
       // The Escape above may reach a busy game late: the viewer must be gone first.
       {"thumbnail, slow",
        [] {
@@ -631,10 +652,13 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   };
 
   size_t next = 0;
-  bool stopped = false;
+  bool stopped = false, readied = false;
   int32_t notBefore = 0;
   auto patience = std::make_unique<test_support::Patience>(300000);
   run.OnFrame([&] {
+    if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp()); app != nullptr && app->GetMouse() != nullptr) {
+      releases += (app->GetMouse()->GetButtonState(0) & (GLIB_MOUSE_UP | GLIB_MOUSE_CAPTURE_LOST)) != 0 ? 1 : 0;
+    }
     // The gallery has pictures to show: every CG counts as seen and one
     // ending as reached, as a finished game leaves them.
     IGScPlayer* player = AppClass::GetPlayer();
@@ -654,15 +678,24 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
     hand.Frame();
     const int32_t now = run.Now();
     // A step looks once the clicks of the ones before have gone.
-    if (next < steps.size() && now >= notBefore && hand.Empty() && steps[next].ready()) {
-      Step& step = steps[next++];
-      run.Record("step", step.what);
-      notBefore = now + step.holdMs;
-      step.act();
-      patience = std::make_unique<test_support::Patience>(300000);
-    } else if (next < steps.size() && patience->Over() && !stopped) {
+    if (next < steps.size() && now >= notBefore && hand.Empty() && (readied || steps[next].ready())) {
+      Step& step = steps[next];
+      readied = true;
+      if (!step.pictured || LatestPictureShown()) {
+        ++next;
+        readied = false;
+        run.Record("step", step.what);
+        notBefore = now + step.holdMs;
+        step.act();
+        patience = std::make_unique<test_support::Patience>(300000);
+        return;
+      }
+    }
+    // The last step's click ends the game: its end is awaited too.
+    if (patience->Over() && !stopped) {
       stopped = true;
-      run.Record("limit", steps[next].what + ", the window at " + xdesk::ToString(Client()) + "; " + shown.Describe());
+      run.Record("limit", (next < steps.size() ? steps[next].what : "the game's end") + ", the window at " +
+                              xdesk::ToString(Client()) + "; " + shown.Describe());
       GLibGetApp()->RequestQuit(0);
     }
   });

@@ -37,6 +37,10 @@ class PictureShown {
       m_presented = true;
       m_paintedAfter = m_frames;
     }
+    if (presents != m_presents) {
+      m_presents = presents;
+      m_latestPaintedAfter = m_frames;
+    }
     m_frames = now.frames;
   }
 
@@ -54,6 +58,21 @@ class PictureShown {
     const Sizes now = Read();
     if (!(now == m_sizes) || now.window.cx != width || now.window.cy != height || !m_presented ||
         now.frames <= m_paintedAfter) {
+      return false;
+    }
+    gdk_display_sync(gdk_display_get_default());
+    return true;
+  }
+
+  // True once the window, `width` x `height` inside its frame, shows the
+  // last frame the game presented, at that size (the X server has it): what
+  // the game shows as the hook that asks began, a frame presenting its
+  // latest change before that hook. The game presents only what changed, so
+  // a still scene brings no new frame to wait for.
+  bool Latest(int width, int height) const {
+    const Sizes now = Read();
+    if (!(now == m_sizes) || now.window.cx != width || now.window.cy != height || !m_presented ||
+        now.frames <= m_paintedAfter || now.frames <= m_latestPaintedAfter) {
       return false;
     }
     gdk_display_sync(gdk_display_get_default());
@@ -101,6 +120,8 @@ class PictureShown {
   bool m_presented = false;
   gint64 m_frames = 0;
   gint64 m_paintedAfter = 0;
+  int32_t m_presents = 0;
+  gint64 m_latestPaintedAfter = 0;
 };
 
 }  // namespace test_support
