@@ -43,6 +43,7 @@
 #include "platform/window.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
+#include "tests/support/picture_shown.h"
 #include "tests/support/refusing_folder.h"
 #include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
@@ -213,6 +214,31 @@ void AnswerBoxes(XDesktop& x, std::vector<BoxSeen>* seen, size_t count, const st
   }, w);
 }
 
+// A top level of the toolkit's paints once more, with what it was asked to
+// show so far, and the X server has the picture: the first call asks, a
+// later one (in a later frame of the game, outside the toolkit's own paint)
+// answers true once a frame of the window's clock has begun since.
+class Repainted {
+ public:
+  bool Done(GtkWidget* top) {
+    GdkFrameClock* clock = top != nullptr && gtk_widget_get_mapped(top) ? gtk_widget_get_frame_clock(top) : nullptr;
+    if (clock == nullptr) return false;
+    const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+    if (m_asked < 0) {
+      m_asked = frame;
+      gtk_widget_queue_draw(top);
+      return false;
+    }
+    if (frame <= m_asked) return false;
+    m_asked = -1;
+    gdk_display_sync(gtk_widget_get_display(top));
+    return true;
+  }
+
+ private:
+  gint64 m_asked = -1;
+};
+
 // Steps polled once a frame, each done when it answers true; a step that
 // never comes (a liveness limit) fails the run.
 class Script {
@@ -281,6 +307,7 @@ class DialogsTest : public ::testing::Test {
     runner = std::make_unique<GameRunner>(options);
     script = std::make_unique<Script>(*runner);
     runner->OnFrame([this] {
+      shown.Frame();
       // The game takes no input in its first moments with the keyboard (the
       // manager hands it back after a dialog when it gets to it).
       if (!GLibGetApp()->IsActive()) {
@@ -348,6 +375,8 @@ class DialogsTest : public ::testing::Test {
   std::unique_ptr<GameRunner> runner;
   std::unique_ptr<Script> script;
   int32_t m_activeSince = -1;
+  // The game's picture as the X server shows it.
+  test_support::PictureShown shown;
 };
 
 std::string DialogsTest::s_language;
@@ -450,6 +479,15 @@ void DialogsTest::NameDialog() {
     const HWND d = GetNameEntryDialog();
     return d != 0 ? platform::DesktopDialogItemWidget(platform::GetDialogItem(d, id)) : nullptr;
   };
+  // The keys typed have reached the fields (having gone out through X is not that).
+  auto holding = [](const std::string& surname, const std::string& given) {
+    const HWND d = GetNameEntryDialog();
+    std::string s, g;
+    return d != 0 && platform::EditGetText(platform::GetDialogItem(d, kNameEditSurname), &s) &&
+           platform::EditGetText(platform::GetDialogItem(d, kNameEditGiven), &g) && s == game_runner::Sjis(surname) &&
+           g == game_runner::Sjis(given);
+  };
+  Repainted repainted;
   int32_t nextReturn = 0;
   // Pages go on by Return through X until the name question stands.
   auto toQuestion = [&] {
@@ -475,7 +513,8 @@ void DialogsTest::NameDialog() {
       .Add("to the given name", Keys("Tab"))
       .Add("type a given name", Typed("\xE5\xA4\xAA\xE9\x83\x8E"))
       .Add("typed", [&] {
-        return x->InputIdle() && edit(IDC_OK) != nullptr && gtk_widget_is_sensitive(edit(IDC_OK));
+        return x->InputIdle() && holding("a", "\xE5\xA4\xAA\xE9\x83\x8E") && edit(IDC_OK) != nullptr &&
+               gtk_widget_is_sensitive(edit(IDC_OK));
       })
       .Add("return", [&] {
         AnswerNextBox(*x, &refusal, "Return");
@@ -489,15 +528,22 @@ void DialogsTest::NameDialog() {
         GtkWidget* w = dialogWindow();
         focusAfterRefusal = w != nullptr && x->HasFocus(XidOf(w)) &&
                             gtk_window_get_focus(GTK_WINDOW(w)) == edit(kNameEditSurname);
-        if (!focusAfterRefusal) return false;
-        Shot(XidOf(w), "name_dialog_after_refusal.png");
+        return focusAfterRefusal;
+      })
+      .Add("refused, shown", [&] {
+        if (!repainted.Done(dialogWindow())) return false;
+        Shot(XidOf(dialogWindow()), "name_dialog_after_refusal.png");
         return true;
       })
       .Add("type the surname", Typed("\xE5\xB1\xB1\xE7\x94\xB0"))  // 山田
       .Add("to the given name again", Keys("Tab"))
       .Add("type the given name", Typed("\xE5\xA4\xAA\xE9\x83\x8E"))  // 太郎
       .Add("typed again", [&] {
-        if (!x->InputIdle() || edit(IDC_OK) == nullptr || !gtk_widget_is_sensitive(edit(IDC_OK))) return false;
+        return x->InputIdle() && holding("\xE5\xB1\xB1\xE7\x94\xB0", "\xE5\xA4\xAA\xE9\x83\x8E") &&
+               edit(IDC_OK) != nullptr && gtk_widget_is_sensitive(edit(IDC_OK));
+      })
+      .Add("typed again, shown", [&] {
+        if (!repainted.Done(dialogWindow())) return false;
         Shot(XidOf(dialogWindow()), "name_dialog_typed.png");
         return true;
       })
@@ -508,6 +554,11 @@ void DialogsTest::NameDialog() {
         AVG_TextWindow* window = GameRunner::MessageWindow();
         if (GameRunner::NamePromptButtonCentre(0).x >= 0 || window == nullptr || !window->GetWaitMark()) return false;
         pageAfter = GameRunner::GlyphText(window->GetMessageText());
+        return true;
+      })
+      .Add("next page shown", [&] {
+        xdesk::WindowInfo info;
+        if (!x->Info(GameWindow(), &info) || !shown.Latest(info.client.width, info.client.height)) return false;
         x->SaveWindowShot(GameWindow(), "name_on_the_page.png", true);
         return true;
       });
