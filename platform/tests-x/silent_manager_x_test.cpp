@@ -27,6 +27,7 @@
 #include "platform/window.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture.h"
+#include "tests/support/picture_shown.h"
 #include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
@@ -102,14 +103,15 @@ void AskUnderSilentManager(int busyMs) {
   GameRunner runner(options);
   int phase = 0, frames = 0, framesAsked = 0, ignoredBefore = 0;
   test_support::Picture tile;
-  int gameFrames = 0;
   GtkWidget* area = nullptr;
   GdkFrameClock* clock = nullptr;
   gulong counting = 0;
   bool drawnAfter = false;
   RECT client{};
+  test_support::PictureShown shown;
   test_support::Patience patience(120000);
   runner.OnFrame([&] {
+    shown.Frame();
     manager.Serve();
     if (phase == 0) {
       // The title in the manager's tile.
@@ -150,8 +152,9 @@ void AskUnderSilentManager(int busyMs) {
       } else if (patience.Over()) {
         phase = 3;
       }
-    } else if (phase == 5 && ++gameFrames > 10) {
-      // What the tile shows by then: the title fitted into it.
+    } else if (phase == 5 && shown.Latest(kTileWidth, kTileHeight)) {
+      // What the tile shows once the X server has the game's last frame at
+      // the tile's size: the title fitted into it.
       tile = test_support::ReadPng(x.SaveShot("tile.png", xdesk::Rect{0, 0, kTileWidth, kTileHeight}));
       phase = 3;
     } else if (phase == 5 && patience.Over()) {
