@@ -32,6 +32,7 @@
 #include "tests/support/game_hand.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture.h"
+#include "tests/support/picture_shown.h"
 #include "tests/support/slow_writer.h"
 #include "tests/support/x_desktop.h"
 
@@ -113,6 +114,11 @@ class XTilingTest : public ::testing::Test {
   void Click(POINT logical, int holdMs, bool control = false) {
     hand.Click(logical, OnScreen(logical), holdMs, 1, control);
   }
+  // The X server shows the last frame the game presented, at the window's size.
+  bool LatestShown() {
+    const Rect c = Client();
+    return c.width > 0 && shown.Latest(c.width, c.height);
+  }
   // The window as the game keeps it: not full screen, its picture scaled
   // into the window the manager gave it.
   void ExpectWindowed(const std::string& when) {
@@ -130,6 +136,7 @@ class XTilingTest : public ::testing::Test {
   std::string dir;
   std::unique_ptr<GameRunner> runner;
   xdesk::XWindow window = 0;
+  test_support::PictureShown shown;
   test_support::GameHand hand{test_support::GameHand::Device{
       [this](int px, int py) { x->MoveTo(px, py); },
       [this](int button, int holdMs) {
@@ -152,17 +159,18 @@ TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {
   runner = std::make_unique<GameRunner>(options);
   GameRunner& run = *runner;
 
-  std::chrono::steady_clock::time_point shown;
+  std::chrono::steady_clock::time_point shownAt;
   Rect laidOut;
   size_t pages = 0;
   const POINT kStage{700, 150};  // a click here only moves the text on
   auto idle = [this] { return x->InputIdle() && hand.Empty(); };
   std::vector<Step> steps = {
       {"window", [&] { return (window = x->FindWindow(getpid())) != 0 && GameRunner::TitleButtonCentre(0).x >= 0; },
-       [&] { shown = std::chrono::steady_clock::now(); }, 0},
+       [&] { shownAt = std::chrono::steady_clock::now(); }, 0},
       // Nothing is touched for ten seconds: whatever the manager does with
       // the window meanwhile is its own.
-      {"left alone", [&] { return std::chrono::steady_clock::now() - shown >= std::chrono::seconds(10); },
+      {"left alone",
+       [&] { return std::chrono::steady_clock::now() - shownAt >= std::chrono::seconds(10) && LatestShown(); },
        [&] {
          ExpectWindowed("left_alone");
          laidOut = Client();
@@ -181,7 +189,7 @@ TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {
        [&] {
          AVG_TextWindow* text = GameRunner::MessageWindow();
          return idle() && Count("page") > pages && text != nullptr && !text->IsCommandRunning() &&
-                !GameRunner::GlyphText(text->GetMessageText()).empty() && GameRunner::SceneSettled();
+                !GameRunner::GlyphText(text->GetMessageText()).empty() && GameRunner::SceneSettled() && LatestShown();
        },
        [&] {
          ExpectWindowed("page");
@@ -196,6 +204,7 @@ TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {
   int32_t notBefore = 0;
   auto patience = std::make_unique<test_support::Patience>(300000);
   run.OnFrame([&] {
+    shown.Frame();
     hand.Frame();
     const int32_t now = run.Now();
     if (next < steps.size() && now >= notBefore && hand.Empty() && steps[next].ready()) {
