@@ -703,7 +703,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   const std::string record = run.EventRecord();
   EXPECT_EQ(next, steps.size()) << "stopped before: " << (next < steps.size() ? steps[next].what : "") << "\n"
                                 << record;
-  EXPECT_EQ(Count("limit"), 0u);
+  EXPECT_EQ(Count("limit"), 0u) << (next == steps.size() ? "the game did not end after the exit\n" + record : "");
   // Where the window really stood is what the settings keep.
   if (next == steps.size()) {
     EXPECT_EQ(ConfigValue(fs::path(dir) / "config.cfg", "pos"),
