@@ -115,8 +115,10 @@ class PlayersProgram : public ::testing::Test {
     fs::permissions(runtime, fs::perms::owner_all);
     ASSERT_TRUE(game_runner::PlaceDemoData(PETALLAMP_DEMO_DATA_DIR, work.string()));
     shipped = ReadAll(work / "config.cfg");
-    // The pointer away from the game's window: a button under it would be lit.
+    // The pointer away from the game's window (a button under it would be
+    // lit), there before the program starts.
     x->MoveTo(x->Screen().width - 2, x->Screen().height - 2);
+    ASSERT_TRUE(XDesktop::WaitFor([&] { return x->InputIdle(); }, 10000));
   }
 
   void TearDown() override {
