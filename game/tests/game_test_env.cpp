@@ -9,6 +9,7 @@
 #include "game/runner/fixture_data.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "tests/support/slow_writer.h"
 
 namespace game_test {
 
@@ -46,7 +47,7 @@ game_runner::Options GameTest::BaseOptions() const {
   // PETALLAMP_TEST_SLOW_WRITER_MS slows the save writer in every game test,
   // as a slow or busy disk would: a test that passes with it waits for what
   // the writer reports instead of assuming it came with the game's clock.
-  if (const char* slow = std::getenv("PETALLAMP_TEST_SLOW_WRITER_MS")) options.writerDelayMs = std::atoi(slow);
+  options.writerDelayMs = test_support::SlowWriterMs();
   return options;
 }
 
