@@ -16,7 +16,6 @@ namespace {
 
 wldesk::Options Stopped(int attempts) {
   wldesk::Options o;
-  o.answerLimitMs = 5000;
   o.stopXAttempts = attempts;
   return o;
 }

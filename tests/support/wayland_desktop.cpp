@@ -139,7 +139,8 @@ bool WaylandAnswers(const std::string& path, Clock::time_point deadline, std::st
     return false;
   }
   bool done = false;
-  static const wl_callback_listener kDone = {[](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  static const wl_callback_listener kDone = {
+      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
   wl_callback* sync = wl_display_sync(display);
   wl_callback_add_listener(sync, &kDone, &done);
   bool broken = false;
@@ -157,7 +158,9 @@ bool WaylandAnswers(const std::string& path, Clock::time_point deadline, std::st
     }
     broken = wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0;
   }
-  if (!done) *why = broken ? "the compositor broke the connection" : "the compositor took the connection and never answered";
+  if (!done) {
+    *why = broken ? "the compositor broke the connection" : "the compositor took the connection and never answered";
+  }
   wl_callback_destroy(sync);
   wl_display_disconnect(display);
   return done;
@@ -451,8 +454,6 @@ Options OptionsFromEnvironment() {
 struct WaylandDesktop::Impl {
   int attempt = 1;             // of the process's tries at a session
   bool cannotRunHere = false;  // what failed is the machine's, not the session's: the test skips
-  std::string waylandPath;     // the compositor's socket
-  std::string xDisplay;        // its X server (":N"); empty without one
   std::string dir;  // the session's own folder (log, environment)
   std::string logName = "mutter.log";  // the compositor's log in it
   pid_t pid = -1;   // dbus-run-session, leading the compositor's process group
@@ -595,8 +596,8 @@ struct WaylandDesktop::Impl {
   }
 
   // ---- a new session ------------------------------------------------------------
-  int answerLimitMs = 60000;
-  Clock::time_point Deadline() const { return Clock::now() + std::chrono::milliseconds(answerLimitMs); }
+  // How long each part of a new session may take to come up or answer.
+  int answerLimitMs = static_cast<int>(test_support::PatienceMs(60000));
   // The session's own folder, from a mkdtemp template.
   bool MakeFolder(std::string tmpl, std::string* error) {
     if (::mkdtemp(tmpl.data()) == nullptr) {
@@ -625,16 +626,16 @@ struct WaylandDesktop::Impl {
   // The compositor answers on its Wayland socket, and its X server (where
   // it has one) the start of a connection.
   bool Answering(const std::string& wayland, const std::string& x, std::string* error) {
-    waylandPath = wayland;
-    xDisplay = x;
     std::string why;
-    if (!WaylandAnswers(wayland, Deadline(), &why)) {
+    if (!WaylandAnswers(wayland, Clock::now() + std::chrono::milliseconds(answerLimitMs), &why)) {
       *error = "the compositor did not answer on its Wayland socket within " + std::to_string(answerLimitMs / 1000) +
                " s: " + why;
       return false;
     }
-    if (!x.empty() && !XServerAnswers(x, answerLimitMs, &why)) {
-      *error = "its X server (XWayland) did not answer within " + std::to_string(answerLimitMs / 1000) + " s: " + why;
+    // An X server the harness stopped itself is known silent: a short wait shows it.
+    const int xLimitMs = stoppedX ? static_cast<int>(test_support::PatienceMs(5000)) : answerLimitMs;
+    if (!x.empty() && !XServerAnswers(x, xLimitMs, &why)) {
+      *error = "its X server (XWayland) did not answer within " + std::to_string(xLimitMs / 1000) + " s: " + why;
       return false;
     }
     return true;
@@ -675,9 +676,7 @@ struct WaylandDesktop::Impl {
 
 WaylandDesktop::~WaylandDesktop() { delete m; }
 
-WaylandDesktop::WaylandDesktop(const Options& options) : m_options(options), m(new Impl) {
-  m->answerLimitMs = static_cast<int>(test_support::PatienceMs(options.answerLimitMs > 0 ? options.answerLimitMs : 60000));
-}
+WaylandDesktop::WaylandDesktop(const Options& options) : m_options(options), m(new Impl) {}
 
 WaylandDesktop* WaylandDesktop::Start(const Options& options, std::string* whyNot, bool* skip) {
   if (g_desktop != nullptr) return g_desktop;
@@ -747,7 +746,9 @@ void WaylandDesktop::End(const std::string& why) {
                             (std::to_string(::getpid()) + "_attempt" + std::to_string(m->attempt) + ".txt");
       std::error_code ec;
       fs::create_directories(kept.parent_path(), ec);
-      std::ofstream(kept) << why << "\n\n" << WhatTheyDid(m->pid, !m->stoppedX) << "\n---- the compositor's log\n" << CompositorLog();
+      std::ofstream(kept) << why << "\n\n"
+                          << WhatTheyDid(m->pid, !m->stoppedX) << "\n---- the compositor's log\n"
+                          << CompositorLog();
       std::printf("[ session  ] what its processes did: %s\n", kept.c_str());
       std::fflush(stdout);
 #endif
@@ -1336,11 +1337,6 @@ void WaylandDesktop::Send(std::function<void()> op, int lateMs) {
 bool WaylandDesktop::InputIdle() const {
   std::lock_guard<std::mutex> hold(m->lock);
   return m->busy == m->lateWaiting;
-}
-
-bool WaylandDesktop::InputDelivered() const {
-  std::lock_guard<std::mutex> hold(m->lock);
-  return m->busy == 0;
 }
 
 std::string WaylandDesktop::InputErrors() const {

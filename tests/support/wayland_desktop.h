@@ -49,9 +49,6 @@ struct Options {
   // "mutter" (a GNOME session), "sway" (a tiling one) or "weston" (headless,
   // with no seat: no input at all, and no X).
   std::string compositor = "mutter";
-  // How long each part of a new session may take to answer (0: a minute,
-  // times the suite's factor).
-  int answerLimitMs = 0;
   // A fault for the harness's own tests: the session's X server is stopped
   // (SIGSTOP) as it starts, in this many first attempts: it takes
   // connections and never answers them.
@@ -121,8 +118,6 @@ class WaylandDesktop {
   // and delivers late, with the next input handed in or `lateMs` later,
   // whichever comes first. InputIdle() counts it as taken.
   void LateKey(const std::string& combo, int lateMs, int holdMs = 120);
-  // All input handed in, late keys too, has gone out.
-  bool InputDelivered() const;
   // Calls that the compositor refused (with its messages); empty when none.
   std::string InputErrors() const;
 
