@@ -60,7 +60,9 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 
 // Steps run in turn: each waits until it is ready, then acts; the next one
 // is looked at no sooner than `holdMs` of game time later. A step whose
-// input the compositor may have lost (see Play) acts again, unless `once`.
+// input the compositor may have lost (see Play) acts again, unless `once`:
+// one that looks (a capture, a check) or begins a search or a wait (finding
+// a window, pointing at a widget) is, as the search goes on by itself.
 struct Step {
   std::string what;
   std::function<bool()> ready;
@@ -219,42 +221,55 @@ class WaylandHand : public ::testing::Test {
   // offset from the top level's coordinates to the screen's is known.
   // Input that has gone may not have been read yet (a busy compositor), so
   // the pointer goes 3 pixels off first and then onto `at`, and `at` counts
-  // only once it is read 3 pixels back from where the first move was read;
-  // a first reading from before that move is let go after a while and the
-  // pair sent again, with twice the patience.
+  // only once it is read 3 pixels back from where the first move was read.
+  // A reading that does not come (the moves read late, or not at all: a
+  // window the compositor holds hung takes no input until it answers a
+  // ping, which the next move brings) is awaited a second of the real
+  // clock, then twice as long each time, the pair sent again in between,
+  // off to the other side, so that the pointer really moves. Asked again
+  // while the same search is under way, it goes on from where it stands.
+  // PETALLAMP_WAYLAND_SLOW_SEARCH_MS: a search is not done before that much
+  // real time since it began (a crowded machine's).
   void Locate(GtkWidget* top, POINT at) {
+    if (locating == top && !located && locateAt.x == at.x && locateAt.y == at.y) return;
     locating = top;
     locateAt = at;
     located = false;
-    locatePatience = 30;
+    locatePatience = std::chrono::milliseconds(test_support::PatienceMs(1000));
+    locateBegan = std::chrono::steady_clock::now();
     MoveOff();
   }
   void MoveOff() {
     offRead = false;
-    locatePolls = 0;
-    desk->MoveTo(locateAt.x + 3, locateAt.y + 3);
+    offSide = -offSide;
+    locateMoved = std::chrono::steady_clock::now();
+    desk->MoveTo(locateAt.x + offSide, locateAt.y + offSide);
   }
   bool Located() {
     if (located) return true;
+    if (locating == nullptr || !Idle()) return false;
+    const auto now = std::chrono::steady_clock::now();
     POINT in{};
-    GdkWindow* top = Idle() && locating != nullptr ? PointerIn(&in) : nullptr;
-    if (top == nullptr || top != gtk_widget_get_window(locating)) return false;
-    if (!offRead) {
+    GdkWindow* top = PointerIn(&in);
+    const bool over = top != nullptr && top == gtk_widget_get_window(locating);
+    if (over && !offRead) {
       offAt = in;
       offRead = true;
+      locateMoved = now;
       desk->MoveTo(locateAt.x, locateAt.y);
       return false;
     }
-    if (in.x != offAt.x - 3 || in.y != offAt.y - 3) {
-      if (++locatePolls >= locatePatience) {
-        locatePatience *= 2;
-        MoveOff();
-      }
-      return false;
+    if (over && in.x == offAt.x - offSide && in.y == offAt.y - offSide) {
+      if (now - locateBegan < std::chrono::milliseconds(slowSearchMs)) return false;
+      offsets[locating] = POINT{locateAt.x - in.x, locateAt.y - in.y};
+      located = true;
+      return true;
     }
-    offsets[locating] = POINT{locateAt.x - in.x, locateAt.y - in.y};
-    located = true;
-    return true;
+    if (now - locateMoved >= locatePatience) {
+      locatePatience *= 2;
+      MoveOff();
+    }
+    return false;
   }
   Rect OnScreen(GtkWidget* widget) const {
     Rect r = InToplevel(widget);
@@ -323,13 +338,13 @@ class WaylandHand : public ::testing::Test {
     desk->Click(c.x + c.width - title / 2 - 2, frame.y + title / 2 + 2, 1, 60);
   }
 
-  // What makes the compositor ping the game's window again while it hangs.
+  // What makes the compositor ping the game's window again while it hangs:
+  // the pointer moved a pixel where the hand left it, over the window it
+  // dealt with last (the one with the keyboard).
   void AskAgain() {
     static int side = 1;
     side = -side;
-    POINT at{};
-    if (!given.empty()) at = Logical(given.back().at);
-    desk->MoveTo(at.x + side, at.y);
+    desk->MoveBy(side, 0);
   }
 
   // ---- pictures --------------------------------------------------------------
@@ -485,10 +500,11 @@ class WaylandHand : public ::testing::Test {
     // answered, its input has all gone and the game has run a while since
     // (events come in order: the game has read all it was sent before it
     // answered): soon when a ping was missed since it acted, later when none
-    // was. Having pressed again, the hand takes the effect of any of its
-    // presses. A player's patience runs on the real clock (scaled by the
-    // suite's factor): under load the runner's virtual clock may pass
-    // minutes of game time in a second.
+    // was; once for each ping missed, once for each while without one.
+    // Having pressed again, the hand takes the effect of any of its presses.
+    // A player's patience runs on the real clock (scaled by the suite's
+    // factor): under load the runner's virtual clock may pass minutes of
+    // game time in a second.
     using RealClock = std::chrono::steady_clock;
     const auto realMs = [](int64_t ms) { return std::chrono::milliseconds(test_support::PatienceMs(ms)); };
     const auto kEffect = realMs(2000);
@@ -500,7 +516,7 @@ class WaylandHand : public ::testing::Test {
     int backs = 0;
     int agains = 0;                    // the last step acted again without a ping missed
     size_t awaited = 0;                // the step whose readiness the hand waits for (after `next` once it stepped back)
-    size_t missedAt = 0;               // pings missed when the last step acted
+    size_t missedAt = 0;               // pings missed, as they count against it, when the last step acted (or again)
     RealClock::time_point actedAt;     // when it acted (or acted again)
     int32_t actedFrame = 0;            // the game's frame then
     RealClock::time_point answeredAt;  // when the game was first seen answering again, idle
@@ -522,10 +538,26 @@ class WaylandHand : public ::testing::Test {
     // every ping the compositor sent has been answered, so that none is left
     // to time out (as when the game answers one just before it hangs, and
     // the press, coming while that one was out, brought none of its own).
+    // PETALLAMP_WAYLAND_HANG_LATE=1: only once the step after it has acted
+    // too (its effect came before the hang, as on a crowded machine).
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     const bool hangAnswered = std::getenv("PETALLAMP_WAYLAND_HANG_ANSWERED") != nullptr;
+    const bool hangLate = std::getenv("PETALLAMP_WAYLAND_HANG_LATE") != nullptr;
     bool hung = false;
     bool hangPending = false;
+    size_t hangStep = 0;
+    size_t missedBeforeHang = 0;  // pings given up on when the hang began
+    size_t sentByHangEnd = 0;     // pings sent when it ended
+    // The pings missed that count against a step: the hang is the leg's own
+    // doing, and the pings it made the compositor give up (sent before it
+    // ended, given up since it began) count against the step it hung on
+    // alone, whose press they may have cost.
+    auto missedAgainst = [&](size_t step, const wldesk::WaylandDesktop::Pings& p) {
+      if (!hung || step == hangStep) return p.missed;
+      const size_t upToHangEnd = static_cast<size_t>(
+          std::count_if(p.missedSent.begin(), p.missedSent.end(), [&](size_t sent) { return sent <= sentByHangEnd; }));
+      return p.missed - (upToHangEnd - missedBeforeHang);
+    };
     size_t sentAtPress = 0;
     RealClock::time_point pressedAt;
     size_t progressSeen = 0;
@@ -543,6 +575,7 @@ class WaylandHand : public ::testing::Test {
       if (hangAt != nullptr && !hung && !hangPending && presses > pressesBefore && next > 0 &&
           steps[next - 1].what == hangAt) {
         hangPending = true;
+        hangStep = next - 1;
         sentAtPress = desk->PingState().sent;
         pressedAt = RealClock::now();
       }
@@ -550,8 +583,9 @@ class WaylandHand : public ::testing::Test {
         const wldesk::WaylandDesktop::Pings at = desk->PingState();
         // With the press's own ping answered, when it brings one: a few
         // seconds are enough for it to be sent when it does.
-        hung = !hangAnswered || (desk->InputIdle() && at.outstanding == 0 &&
-                                 (at.sent > sentAtPress || RealClock::now() - pressedAt >= realMs(3000)));
+        hung = (!hangLate || next > hangStep + 1) &&
+               (!hangAnswered || (desk->InputIdle() && at.outstanding == 0 &&
+                                  (at.sent > sentAtPress || RealClock::now() - pressedAt >= realMs(3000))));
         hangPending = !hung;
         if (hung) {
           // Hung until the compositor gives up a ping sent since: the one it
@@ -560,7 +594,9 @@ class WaylandHand : public ::testing::Test {
           // coming while it was out leave nothing to time out: the hand asks
           // again every few seconds, as a player waiting for a window does.
           const wldesk::WaylandDesktop::Pings before = desk->PingState();
-          RealClock::time_point asked = RealClock::now();
+          missedBeforeHang = before.missed;
+          const RealClock::time_point began = RealClock::now();
+          RealClock::time_point asked = began;
           int asks = 0;
           const bool missed = test_support::WaitUntil(
               [&] { return desk->InputIdle() && desk->PingState().lastMissed > before.sent; },
@@ -574,6 +610,11 @@ class WaylandHand : public ::testing::Test {
               },
               120000);
           const wldesk::WaylandDesktop::Pings after = desk->PingState();
+          sentByHangEnd = after.sent;
+          // Nor does the time it took count: not as the last step's while
+          // without effect, nor against the leg's patience.
+          actedAt += RealClock::now() - began;
+          patience = std::make_unique<test_support::Patience>(120000);
           EXPECT_TRUE(missed) << "the compositor gave up no ping sent while the game did not answer (the press "
                               << (desk->InputIdle() ? "sent" : "not sent") << ", " << after.sent - before.sent
                               << " ping(s) sent since, asked again " << asks << " time(s))";
@@ -605,7 +646,7 @@ class WaylandHand : public ::testing::Test {
         trace(now, step.what);
         notBefore = now + step.holdMs;
         awaited = std::max(awaited, next);
-        missedAt = pings.missed;
+        missedAt = missedAgainst(next - 1, pings);
         actedAt = real;
         actedFrame = run.FrameCount();
         answered = false;
@@ -618,11 +659,12 @@ class WaylandHand : public ::testing::Test {
         trace(now, steps[next].what + " not seen: from " + steps[next - steps[next].back].what + " again");
         awaited = std::max(awaited, next);
         next -= steps[next].back;
+        missedAt = next > 0 ? missedAgainst(next - 1, pings) : pings.missed;
         actedAt = real;
         actedFrame = run.FrameCount();
         answered = false;
         patience = std::make_unique<test_support::Patience>(120000);
-      } else if (next > 0 && pings.missed > missedAt && !steps[next - 1].once) {
+      } else if (next > 0 && missedAgainst(next - 1, pings) > missedAt && !steps[next - 1].once) {
         if (!mayAgain) {
           answered = false;
         } else if (!answered) {
@@ -630,6 +672,7 @@ class WaylandHand : public ::testing::Test {
           answeredAt = real;
         } else if (real - answeredAt >= kEffect && real - actedAt >= kEffect) {
           trace(now, steps[next - 1].what + " (again: a ping was missed)");
+          missedAt = missedAgainst(next - 1, pings);
           actedAt = real;
           actedFrame = run.FrameCount();
           answered = false;
@@ -705,7 +748,7 @@ class WaylandHand : public ::testing::Test {
            // The window takes the middle of the screen, wherever the compositor put it.
            Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
          },
-         0},
+         0, true},
         // The game takes no input until it has had the keyboard a while.
         {"window found", [&] {
            auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
@@ -759,8 +802,14 @@ class WaylandHand : public ::testing::Test {
   bool located = false;
   bool offRead = false;
   POINT offAt{};
-  int locatePolls = 0;
-  int locatePatience = 30;
+  int offSide = -3;
+  std::chrono::steady_clock::time_point locateMoved;
+  std::chrono::steady_clock::duration locatePatience{};
+  std::chrono::steady_clock::time_point locateBegan;
+  const int slowSearchMs = [] {
+    const char* ms = std::getenv("PETALLAMP_WAYLAND_SLOW_SEARCH_MS");
+    return ms != nullptr ? std::atoi(ms) : 0;
+  }();
   std::map<GtkWidget*, POINT> offsets;
   int failedLooks = 0;
 };
@@ -771,6 +820,7 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
   Rect cancelAt;
   int cancelLooks = 0;
   GtkWidget* sheet = nullptr;
+  bool sheetChecked = false;
   // The sheet's Cancel at the same place in three looks in a row (a new
   // window is placed and sized in steps).
   auto cancelSettled = [&] {
@@ -789,11 +839,17 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
          sheet = gtk_widget_get_toplevel(test_support::SheetCancelButton());
          Locate(sheet, Centre(windowed));
        },
-       0},
+       0, true},
       {"settings sheet found", [&] { return Located(); },
        [&] {
-         EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet))) << "the sheet that shows has the keyboard";
-         const POINT at = Centre(OnScreen(test_support::SheetCancelButton()));
+         // Acting again (the click lost), only while the sheet is there.
+         GtkWidget* cancel = test_support::SheetCancelButton();
+         if (cancel == nullptr) return;
+         if (!sheetChecked) {
+           sheetChecked = true;
+           EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet))) << "the sheet that shows has the keyboard";
+         }
+         const POINT at = Centre(OnScreen(cancel));
          desk->Click(at.x, at.y, 1, 100);
        },
        0},
@@ -910,7 +966,7 @@ TEST_F(WaylandHand, PagesAndScreens) {
          const Rect c = InToplevel(GameWidgets().area);
          return Idle() && c.width == 800 && c.height == 600;
        },
-       [&] { Locate(GameWidgets().window, Centre(windowed)); }, 1000},
+       [&] { Locate(GameWidgets().window, Centre(windowed)); }, 1000, true},
       {"windowed found", [&] { return Located(); },
        [&] {
          EXPECT_EQ(Client(), windowed) << "the window comes back where it stood";
@@ -1011,16 +1067,20 @@ class WaylandClicks : public WaylandHand {
 
   // A toolkit widget clicked as a hand clicks it: the pointer put on its
   // middle, where the hand found its window, and the press given once the
-  // toolkit reads the pointer over the widget. A window the compositor
-  // placed again meanwhile is found again (over the game's middle).
+  // toolkit reads the pointer over the widget. Where that reading does not
+  // come in a while of the real clock (twice as long each time), the window
+  // may have been placed again meanwhile: it is found again (over the
+  // game's middle) and the pointer put on the widget anew.
   std::vector<Step> WidgetClick(const std::string& what, std::function<GtkWidget*()> widget) {
     struct Pointing {
-      int polls = 0;
+      std::chrono::steady_clock::time_point pointed;
+      std::chrono::steady_clock::duration patience = std::chrono::milliseconds(test_support::PatienceMs(3000));
       bool relocating = false;
     };
     auto state = std::make_shared<Pointing>();
-    auto pointAt = [this, widget] {
+    auto pointAt = [this, widget, state] {
       const POINT at = Centre(OnScreen(widget()));
+      state->pointed = std::chrono::steady_clock::now();
       desk->MoveTo(at.x, at.y);
     };
     return std::vector<Step>{
@@ -1029,7 +1089,7 @@ class WaylandClicks : public WaylandHand {
            *state = Pointing{};
            pointAt();
          },
-         0},
+         0, true},
         {what + " pointed at",
          [this, what, widget, state, pointAt] {
            GtkWidget* w = widget();
@@ -1047,8 +1107,8 @@ class WaylandClicks : public WaylandHand {
                in.y < r.y + r.height) {
              return true;
            }
-           if (++state->polls >= 60) {
-             state->polls = 0;
+           if (std::chrono::steady_clock::now() - state->pointed >= state->patience) {
+             state->patience *= 2;
              state->relocating = true;
              runner->Record("step", what + ": the window placed again, found again");
              Locate(top, Centre(windowed));
@@ -1119,9 +1179,10 @@ TEST_F(WaylandClicks, OnTheSettingsSheet) {
     add({"settings" + n, [&] { return Idle() && GameRunner::TitleButtonCentre(4).x >= 0; },
          [&] { Aim(GameRunner::TitleButtonCentre(4)); }, 0});
     add({"sheet" + n, [&, sheetSettle] { return Settled(*sheetSettle, SheetTab(1)); },
-         [&] { Locate(gtk_widget_get_toplevel(test_support::SheetCancelButton()), Centre(windowed)); }, 0});
+         [&] { Locate(gtk_widget_get_toplevel(test_support::SheetCancelButton()), Centre(windowed)); }, 0, true});
     add({"sheet found" + n, [&] { return Located(); },
-         [&] { OverTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0});
+         [&] { OverTheGame(gtk_widget_get_toplevel(test_support::SheetCancelButton()), "the settings sheet"); }, 0,
+         true});
     for (Step& step : WidgetClick("tab" + n, [] { return SheetTab(1); })) add(std::move(step));
     add({"second tab" + n, [&] { return Idle() && SheetPage() == 1; }, [] {}, 0});
     for (Step& step : WidgetClick("Cancel" + n, [] { return test_support::SheetCancelButton(); })) {
@@ -1169,9 +1230,9 @@ TEST_F(WaylandClicks, InPlay) {
        [&] { Aim(GameRunner::NamePromptButtonCentre(1)); }, 0},  // a name of one's own
       {"name dialog", [&, dialogSettle] { return Settled(*dialogSettle, NameDialogItem(IDC_CANCEL)); },
        [&] { Locate(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), Centre(windowed)); },
-       0},
+       0, true},
       {"name dialog found", [&] { return Located(); },
-       [&] { OverTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0},
+       [&] { OverTheGame(gtk_widget_get_toplevel(NameDialogItem(IDC_CANCEL)), "the name dialog"); }, 0, true},
       {"name dialog cancelled", [&] { return GetNameEntryDialog() == 0 && GameRunner::NamePromptButtonCentre(2).x >= 0; },
        [&] {
          prompts = Count("name_prompt");
@@ -1284,7 +1345,7 @@ TEST_F(WaylandHand, TiledLeftAlone) {
          shown = std::chrono::steady_clock::now();
          Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
        },
-       0},
+       0, true},
       {"window found", [&] { return Located(); }, [] {}, 0, true},
       // Nothing is touched for ten seconds: whatever the compositor does
       // with the window meanwhile is its own.

@@ -10,16 +10,21 @@
 // frame, for the game to have read each one: the pointer away from the
 // target, then on it, with the control under it focused; only then does it
 // press. Where a stage does not come (the game read a move too late, the
-// compositor placed the window again), the hand moves off and on again.
+// compositor placed the window again), the hand moves off and on again: once
+// the game has run a while of frames and a while of the real clock has
+// passed (a busy display server passes moves on late however fast the game
+// runs its frames), each while twice the one before.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "game/runner/game_runner.h"
 #include "platform/types.h"
+#include "tests/support/patience.h"
 
 namespace test_support {
 
@@ -93,6 +98,10 @@ class GameHand {
   // game pass the moves on, the hand ends up waiting long enough.
   static constexpr int kPatienceFrames = 60;
   static constexpr int kMaxDoublings = 6;
+  // And the real time it is waited for at least, doubled as the frames are
+  // (up to a minute or so).
+  static constexpr int64_t kPatienceMs = 250;
+  static constexpr int kMaxRealDoublings = 8;
   // Frames the control under a pointer read on it may take to show its focus.
   static constexpr int kFocusFrames = 3;
 
@@ -104,6 +113,7 @@ class GameHand {
     bool onControl = true;
     int stage = kAway;
     int frames = 0;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     int unfocused = 0;
     int tries = 0;
   };
@@ -111,10 +121,15 @@ class GameHand {
     if (stage == kAway && c.stage != kAway) ++c.tries;
     c.stage = stage;
     c.frames = 0;
+    c.since = std::chrono::steady_clock::now();
     c.unfocused = 0;
   }
   static void Wait(Pending& c) {
-    if (++c.frames >= kPatienceFrames << std::min(c.tries, kMaxDoublings)) Next(c, kAway);
+    const auto waited = std::chrono::steady_clock::now() - c.since;
+    if (++c.frames >= kPatienceFrames << std::min(c.tries, kMaxDoublings) &&
+        waited >= std::chrono::milliseconds(PatienceMs(kPatienceMs << std::min(c.tries, kMaxRealDoublings)))) {
+      Next(c, kAway);
+    }
   }
 
   Device m_device;

@@ -1311,6 +1311,7 @@ WaylandDesktop::Pings WaylandDesktop::PingState() const {
       m->missedSerials.insert(serial);
       m->outstanding.erase(serial);
       m->pings.lastMissed = std::max(m->pings.lastMissed, m->sentAs[serial]);
+      m->pings.missedSent.push_back(m->sentAs[serial]);
     }
   }
   Pings now = m->pings;
@@ -1346,6 +1347,10 @@ std::string WaylandDesktop::InputErrors() const {
 
 void WaylandDesktop::MoveTo(int x, int y) {
   Send([this, x, y] { m->Move(x, y); });
+}
+
+void WaylandDesktop::MoveBy(int dx, int dy) {
+  Send([this, dx, dy] { m->Move(m->px + dx, m->py + dy); });
 }
 
 void WaylandDesktop::ButtonDown(int button) {

@@ -94,12 +94,15 @@ class WaylandDesktop {
     bool unanswered = false;  // one given up on has had no answer yet, not even late
     size_t outstanding = 0;   // sent, neither answered nor given up on yet
     size_t lastMissed = 0;    // the latest sent (1 the first) of those given up on; 0 none
+    std::vector<size_t> missedSent;  // which sent each given up on was (1 the first), in the order given up
   };
   Pings PingState() const;
 
   // ---- input through the compositor ------------------------------------------
   // Buttons: 1 left, 2 middle, 3 right. Screen (monitor) coordinates.
   void MoveTo(int x, int y);
+  // From where the pointer was sent last.
+  void MoveBy(int dx, int dy);
   void ButtonDown(int button);
   void ButtonUp(int button);
   // Moves there, rests `restMs`, presses and, `holdMs` later, releases.
