@@ -847,7 +847,8 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
          if (cancel == nullptr) return;
          if (!sheetChecked) {
            sheetChecked = true;
-           EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet))) << "the sheet that shows has the keyboard";
+           EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet)))
+               << "the sheet that shows has the keyboard\n" << runner->EventRecord();
          }
          const POINT at = Centre(OnScreen(cancel));
          desk->Click(at.x, at.y, 1, 100);
