@@ -41,6 +41,7 @@
 #include "platform/message_box.h"
 #include "platform/native_dialog.h"
 #include "platform/window.h"
+#include "tests/support/box_key.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture_shown.h"
@@ -130,6 +131,15 @@ std::vector<std::string> ButtonLabels(GtkWidget* box) {
   return out;
 }
 
+// The text a message box shows.
+std::string BoxText(GtkWidget* box) {
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
+
 // What a message box showed while it stood, read from inside its own loop,
 // then answered by the key given, through X.
 struct BoxSeen {
@@ -140,27 +150,57 @@ struct BoxSeen {
   std::vector<std::string> labels;
 };
 
+BoxSeen SeenOf(GtkWidget* box, bool keyboard) {
+  BoxSeen s;
+  s.seen = true;
+  s.hadKeyboard = keyboard;
+  s.title = gtk_window_get_title(GTK_WINDOW(box));
+  s.text = BoxText(box);
+  s.labels = ButtonLabels(box);
+  return s;
+}
+
+test_support::BoxKey KeyFor(XDesktop& x, const std::string& key) {
+  return test_support::BoxKey([&x, key] { x.Key(key); }, [&x] { return x.InputIdle(); }, 50);
+}
+
+// A box still up when its key's liveness limit is over fails the test; the
+// run then ends by a quit, which ends the box as its cancel answer would.
+void GiveUp(GtkWidget* box, const test_support::BoxKey& answer, const std::string& key) {
+  ADD_FAILURE() << "the box \"" << gtk_window_get_title(GTK_WINDOW(box)) << "\" is still up after " << answer.Presses()
+                << " presses of " << key << ": " << BoxText(box);
+  platform::PostQuitMessage(0);
+}
+
+// The next message box: answered once it holds the keyboard (or, to fail
+// cleanly, when it never does), and watched until it goes.
 void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
   struct Watch {
     XDesktop* x;
     BoxSeen* seen;
     std::string key;
+    test_support::BoxKey answer;
     std::unique_ptr<test_support::Patience> patience;
+    GtkWidget* box = nullptr;  // held from its first key until it goes
   };
-  auto* w = new Watch{&x, seen, key, nullptr};
+  auto* w = new Watch{&x, seen, key, KeyFor(x, key), nullptr};
   g_timeout_add(50, [](gpointer p) -> gboolean {
     auto* w = static_cast<Watch*>(p);
-    GtkWidget* box = OpenBox();
+    GtkWidget* box = w->box != nullptr ? w->box : OpenBox();
     if (box == nullptr) return G_SOURCE_CONTINUE;
-    // Answered only once it holds the keyboard (or, to fail cleanly, when it never does).
-    if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
-    const bool keyboard = w->x->HasFocus(XidOf(box));
-    if (!keyboard && !w->patience->Over()) return G_SOURCE_CONTINUE;
-    w->seen->seen = true;
-    w->seen->hadKeyboard = keyboard;
-    w->seen->title = gtk_window_get_title(GTK_WINDOW(box));
-    w->seen->labels = ButtonLabels(box);
-    w->x->Key(w->key);
+    if (gtk_widget_get_mapped(box)) {
+      if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
+      const bool keyboard = w->x->HasFocus(XidOf(box));
+      const bool mayTake = keyboard || w->patience->Over();
+      if (w->box == nullptr) {
+        if (!mayTake) return G_SOURCE_CONTINUE;
+        *w->seen = SeenOf(box, keyboard);
+        w->box = GTK_WIDGET(g_object_ref(box));
+      }
+      if (w->answer.Tick(mayTake)) return G_SOURCE_CONTINUE;
+      GiveUp(box, w->answer, w->key);
+    }
+    g_object_unref(w->box);
     delete w;
     return G_SOURCE_REMOVE;
   }, w);
@@ -168,7 +208,8 @@ void AnswerNextBox(XDesktop& x, BoxSeen* seen, const std::string& key) {
 
 // Every message box that comes, in turn, up to `count`: what it showed and
 // a picture of it (NAME_N.png) once it holds the keyboard, then answered by
-// Return through X. Armed before the game starts, for the boxes of its start.
+// Return through X and watched until it goes. Armed before the game starts,
+// for the boxes of its start.
 void AnswerBoxes(XDesktop& x, std::vector<BoxSeen>* seen, size_t count, const std::string& name) {
   struct Watch {
     XDesktop* x;
@@ -176,41 +217,35 @@ void AnswerBoxes(XDesktop& x, std::vector<BoxSeen>* seen, size_t count, const st
     size_t count;
     std::string name;
     std::unique_ptr<test_support::Patience> patience;
+    GtkWidget* box = nullptr;  // the one answered, held until it goes
+    std::unique_ptr<test_support::BoxKey> answer;
   };
-  auto* w = new Watch{&x, seen, count, name, nullptr};
+  auto* w = new Watch{&x, seen, count, name, nullptr, nullptr, nullptr};
   g_timeout_add(50, [](gpointer p) -> gboolean {
     auto* w = static_cast<Watch*>(p);
-    GtkWidget* box = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l != nullptr; l = l->next) {
-      GtkWidget* b = GTK_WIDGET(l->data);
-      // One answered already may still stand a moment.
-      if (GTK_IS_MESSAGE_DIALOG(b) && gtk_widget_get_mapped(b) && g_object_get_data(G_OBJECT(b), "answered") == nullptr) {
-        box = b;
+    if (w->box != nullptr) {
+      if (gtk_widget_get_mapped(w->box)) {
+        if (w->answer->Tick(w->x->HasFocus(XidOf(w->box)) || w->patience->Over())) return G_SOURCE_CONTINUE;
+        GiveUp(w->box, *w->answer, "Return");
       }
+      g_object_unref(w->box);
+      w->box = nullptr;
+      w->patience.reset();
+      if (w->seen->size() < w->count) return G_SOURCE_CONTINUE;
+      delete w;
+      return G_SOURCE_REMOVE;
     }
-    g_list_free(windows);
+    GtkWidget* box = OpenBox();
     if (box == nullptr) return G_SOURCE_CONTINUE;
     if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
     const bool keyboard = w->x->HasFocus(XidOf(box));
     if (!keyboard && !w->patience->Over()) return G_SOURCE_CONTINUE;
-    w->patience.reset();
-    BoxSeen s;
-    s.seen = true;
-    s.hadKeyboard = keyboard;
-    s.title = gtk_window_get_title(GTK_WINDOW(box));
-    gchar* text = nullptr;
-    g_object_get(box, "text", &text, nullptr);
-    s.text = text != nullptr ? text : "";
-    g_free(text);
-    s.labels = ButtonLabels(box);
-    w->seen->push_back(s);
+    w->seen->push_back(SeenOf(box, keyboard));
     w->x->SaveWindowShot(XidOf(box), w->name + "_" + std::to_string(w->seen->size()) + ".png", true);
-    g_object_set_data(G_OBJECT(box), "answered", GINT_TO_POINTER(1));
-    w->x->Key("Return");
-    if (w->seen->size() < w->count) return G_SOURCE_CONTINUE;
-    delete w;
-    return G_SOURCE_REMOVE;
+    w->box = GTK_WIDGET(g_object_ref(box));
+    w->answer = std::make_unique<test_support::BoxKey>(KeyFor(*w->x, "Return"));
+    w->answer->Tick(true);
+    return G_SOURCE_CONTINUE;
   }, w);
 }
 

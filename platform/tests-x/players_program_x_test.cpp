@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "game/runner/demo_game.h"
+#include "tests/support/box_key.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture.h"
 #include "tests/support/temp_folder.h"
@@ -283,7 +284,7 @@ class PlayersProgram : public ::testing::Test {
 };
 
 // The window manager's close button, then OK in the quit box (Return, its
-// default button) once it has the keyboard.
+// default button) once it has the keyboard, until the box goes.
 TEST_F(PlayersProgram, ClosedByTheWindowsCloseButton) {
   Start();
   ASSERT_NO_FATAL_FAILURE(WaitForTitle());
@@ -307,7 +308,20 @@ TEST_F(PlayersProgram, ClosedByTheWindowsCloseButton) {
   ASSERT_FALSE(ended) << "ended without asking: " << HowItEnded() << "\n" << Said();
   ASSERT_TRUE(asked) << "no quit box with the keyboard after the close button";
   x->SaveWindowShot(box, "quit_box.png", true);
-  x->Key("Return");
+  xdesk::WindowInfo boxInfo;
+  x->Info(box, &boxInfo);
+  // Return, again while the box stays up; then the program's end.
+  test_support::BoxKey answer([&] { x->Key("Return"); }, [&] { return x->InputIdle(); }, 50);
+  auto up = [&] {
+    xdesk::WindowInfo info;
+    return x->Info(box, &info) && info.viewable;
+  };
+  XDesktop::WaitFor([&] { return Ended() || !up() || answer.Stuck(); }, 120000, [&] {
+    answer.Tick(x->HasFocus(box));
+    ::usleep(50 * 1000);
+  });
+  ASSERT_TRUE(Ended() || !up()) << "the quit box \"" << boxInfo.title << "\" is still up after " << answer.Presses()
+                                << " presses of Return";
   ASSERT_NO_FATAL_FAILURE(WaitForEnd());
   CheckTheQuit();
   // Nothing went wrong, so nothing is in the system log.

@@ -17,6 +17,8 @@
 #include "game/entry.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/environment.h"
+#include "platform/window.h"
+#include "tests/support/box_key.h"
 #include "tests/support/patience.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/x_desktop.h"
@@ -59,31 +61,48 @@ TEST(XStartRefused, NoFolderForTheLockIsToldInABox) {
   std::filesystem::current_path(dir);
 
   // Watched from inside the box's own loop; answered through X once it holds
-  // the keyboard (or, to end cleanly, when it never does).
+  // the keyboard (or, to end cleanly, when it never does), and watched until
+  // it goes.
   struct Watch {
     xdesk::XDesktop* x;
     Seen* seen;
+    test_support::BoxKey answer;
     std::unique_ptr<test_support::Patience> patience;
+    GtkWidget* box = nullptr;  // held from its first key until it goes
   };
   Seen seen;
-  auto* watch = new Watch{&x, &seen, nullptr};
+  auto* watch = new Watch{&x, &seen,
+                          test_support::BoxKey([&x] { x.Key("Return"); }, [&x] { return x.InputIdle(); }, 50), nullptr};
   g_timeout_add(50, [](gpointer p) -> gboolean {
     auto* w = static_cast<Watch*>(p);
-    GtkWidget* box = OpenBox();
+    GtkWidget* box = w->box != nullptr ? w->box : OpenBox();
     if (box == nullptr) return G_SOURCE_CONTINUE;
-    if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
-    const xdesk::XWindow id = w->x->FindWindow(getpid());
-    xdesk::WindowInfo info;
-    w->seen->viewable = id != 0 && w->x->Info(id, &info) && info.viewable;
-    w->seen->keyboard = id != 0 && w->x->HasFocus(id);
-    if (!(w->seen->viewable && w->seen->keyboard) && !w->patience->Over()) return G_SOURCE_CONTINUE;
-    w->seen->shown = true;
-    gchar* text = nullptr;
-    g_object_get(box, "text", &text, nullptr);
-    w->seen->text = text != nullptr ? text : "";
-    g_free(text);
-    if (id != 0) w->x->SaveWindowShot(id, "box.png", true);
-    w->x->Key("Return");
+    if (gtk_widget_get_mapped(box)) {
+      if (!w->patience) w->patience = std::make_unique<test_support::Patience>(120000);
+      const xdesk::XWindow id = w->x->FindWindow(getpid());
+      xdesk::WindowInfo info;
+      const bool viewable = id != 0 && w->x->Info(id, &info) && info.viewable;
+      const bool keyboard = id != 0 && w->x->HasFocus(id);
+      const bool mayTake = (viewable && keyboard) || w->patience->Over();
+      if (w->box == nullptr) {
+        w->seen->viewable = viewable;
+        w->seen->keyboard = keyboard;
+        if (!mayTake) return G_SOURCE_CONTINUE;
+        w->seen->shown = true;
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        w->seen->text = text != nullptr ? text : "";
+        g_free(text);
+        if (id != 0) w->x->SaveWindowShot(id, "box.png", true);
+        w->box = GTK_WIDGET(g_object_ref(box));
+      }
+      if (w->answer.Tick(mayTake)) return G_SOURCE_CONTINUE;
+      // Failed, naming the box; a quit ends it as its cancel answer would.
+      ADD_FAILURE() << "the box \"" << gtk_window_get_title(GTK_WINDOW(box)) << "\" is still up after "
+                    << w->answer.Presses() << " presses of Return: " << w->seen->text;
+      platform::PostQuitMessage(0);
+    }
+    g_object_unref(w->box);
     delete w;
     return G_SOURCE_REMOVE;
   }, watch);
