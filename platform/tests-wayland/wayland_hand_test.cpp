@@ -539,7 +539,8 @@ class WaylandHand : public ::testing::Test {
     // to time out (as when the game answers one just before it hangs, and
     // the press, coming while that one was out, brought none of its own).
     // PETALLAMP_WAYLAND_HANG_LATE=1: only once the step after it has acted
-    // too (its effect came before the hang, as on a crowded machine).
+    // too (its effect came before the hang, as on a crowded machine) and
+    // the window that step looks for holds the keyboard.
     const char* hangAt = std::getenv("PETALLAMP_WAYLAND_HANG");
     const bool hangAnswered = std::getenv("PETALLAMP_WAYLAND_HANG_ANSWERED") != nullptr;
     const bool hangLate = std::getenv("PETALLAMP_WAYLAND_HANG_LATE") != nullptr;
@@ -583,7 +584,8 @@ class WaylandHand : public ::testing::Test {
         const wldesk::WaylandDesktop::Pings at = desk->PingState();
         // With the press's own ping answered, when it brings one: a few
         // seconds are enough for it to be sent when it does.
-        hung = (!hangLate || next > hangStep + 1) &&
+        hung = (!hangLate || (next > hangStep + 1 && locating != nullptr && gtk_widget_get_window(locating) != nullptr &&
+                              gtk_window_is_active(GTK_WINDOW(locating)))) &&
                (!hangAnswered || (desk->InputIdle() && at.outstanding == 0 &&
                                   (at.sent > sentAtPress || RealClock::now() - pressedAt >= realMs(3000))));
         hangPending = !hung;
