@@ -834,7 +834,13 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
   };
   std::vector<Step> steps = TitleShown();
   const std::vector<Step> more = {
-      {"settings", [] { return true; }, [&] { Click(GameRunner::TitleButtonCentre(4), 100); }, 0},  // 設定
+      // Clicked again (a ping missed) only while no sheet has come: a click on
+      // the title as the sheet comes would keep the keyboard from it.
+      {"settings", [] { return true; },
+       [&] {
+         if (test_support::SheetCancelButton() == nullptr) Click(GameRunner::TitleButtonCentre(4), 100);  // 設定
+       },
+       0},
       {"settings sheet", cancelSettled,
        [&] {
          // A dialog stands over the middle of the window it belongs to.
