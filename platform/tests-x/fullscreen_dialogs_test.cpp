@@ -10,7 +10,7 @@
 // - KeyboardTakenAsFullScreenComes: Alt+Enter at the title, and another
 //   program takes the keyboard while the game changes into full screen (the
 //   moment its window is made full screen): the game ends as a window at its
-//   size.
+//   size, and the other program keeps the keyboard.
 // - FolderChooser: Alt+Enter on a page (full screen, the text stays), the
 //   settings over it, the folder chooser opened and cancelled: the sheet
 //   stands over the game again with the keyboard, so Escape closes it, and a
@@ -646,10 +646,9 @@ TEST_F(XFullscreenTest, KeyboardTakenAsFullScreenComes) {
         return true;
       })
       .Add("the keyboard taken", [race] { return race->made; })
-      // Whoever holds the keyboard once it settles (a manager may hand it
-      // back to the game as it makes it full screen after all), the game,
-      // which lost it, is a window.
-      .Add("windowed", Settled([&] { return Windowed() && PictureShown() ? (x->HasFocus(m_other) ? m_other : Game()) : 0; },
+      // The other program keeps the keyboard (nothing the game asks of the
+      // manager hands it back), and the game is a window.
+      .Add("windowed", Settled([&] { return Windowed() && PictureShown() ? m_other : 0; },
                                [&] { x->SaveShot("windowed_keyboard_taken.png"); }));
   Run();
 }
