@@ -396,11 +396,14 @@ HRESULT GLibDisplayDx9::Update(bool draw) {
     m_rootFace->RunFrame();
   }
 
-  // 3. Screen mode.
+  // 3. Screen mode. The change pumps the window's messages, and what they
+  // ask meanwhile (the keyboard lost as full screen comes asks for the
+  // window) stays asked: the next update applies it.
   if (m_requested.Differs(m_current)) {
     m_modeChange = 1;
-    SetScreenModeNow(&m_requested, &m_current);
-    m_current = m_requested;
+    const GLibDisplayMode applying = m_requested;
+    SetScreenModeNow(&applying, &m_current);
+    m_current = applying;
     m_modeChange = 0;
   }
 

@@ -56,6 +56,7 @@ struct DesktopWindow {
   // once a toolkit frame after this one has told it the window is free.
   bool fullscreenHeld = false;
   gint64 fullscreenHeldFrame = 0;
+  bool fullscreenHeldActive = false;  // the application had the keyboard when it was held
   bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
   bool maximiseAsked = false;  // the player asked to maximise through the title bar the toolkit draws
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
@@ -281,9 +282,12 @@ bool ManagerDoesFullscreen(GtkWidget* window) {
 HWND IdOf(gpointer data) { return static_cast<HWND>(reinterpret_cast<uintptr_t>(data)); }
 gpointer DataOf(HWND id) { return reinterpret_cast<gpointer>(static_cast<uintptr_t>(id)); }
 
+// Not once the keyboard has gone since: the engine leaves full screen then,
+// and a manager hands a window the keyboard as it makes it full screen.
 void AskHeldFullscreens() {
   for (auto& [id, w] : Windows()) {
     if (!w.fullscreenHeld || ToolkitFrame(w) <= w.fullscreenHeldFrame) continue;
+    if (w.fullscreenHeldActive && !IsApplicationActive()) continue;
     w.fullscreenHeld = false;
     if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
   }
@@ -756,7 +760,10 @@ void MeasureClient(DesktopWindow& w) {
   GtkAllocation placed{};
   gtk_widget_get_allocation(w.area, &placed);
   const int above = std::max(0, placed.y);
-  if (!w.fullscreen && frame.width > 0) {
+  // Not while the manager holds the window full screen either (asked before
+  // the game left it, answered after): it has no frame then.
+  const bool managerFull = (gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (!w.fullscreen && !managerFull && frame.width > 0) {
     g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - above - frame.y),
                     std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
   }
@@ -1103,6 +1110,7 @@ class DesktopDriver final : public WindowDriver {
         // size, and the toolkit tells them it is free only in its next frame.
         w->fullscreenHeld = true;
         w->fullscreenHeldFrame = ToolkitFrame(*w);
+        w->fullscreenHeldActive = IsApplicationActive();
         gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
       } else if (on) {
         gtk_window_fullscreen(GTK_WINDOW(w->window));

@@ -7,6 +7,10 @@
 //   before, during and after each the game's window covers the monitor in
 //   full screen. Then another program takes the keyboard: the game goes back
 //   to its window.
+// - KeyboardTakenAsFullScreenComes: Alt+Enter at the title, and another
+//   program takes the keyboard while the game changes into full screen (the
+//   moment its window is made full screen): the game ends as a window at its
+//   size, and the other program keeps the keyboard.
 // - FolderChooser: Alt+Enter on a page (full screen, the text stays), the
 //   settings over it, the folder chooser opened and cancelled: the sheet
 //   stands over the game again with the keyboard, so Escape closes it, and a
@@ -35,6 +39,9 @@
 #include <vector>
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_app_services.h"
+#include "engine/core/glib_if_singleton.h"
+#include "engine/core/glib_window.h"
 #include "game/app/avg_text_window.h"
 #include "game/runner/demo_game.h"
 #include "game/runner/game_runner.h"
@@ -132,6 +139,20 @@ POINT WidgetCentre(GtkWidget* widget) {
   return POINT{ox + x, oy + y};
 }
 
+// Sees each message of the game's window before the game's own handlers do.
+class WindowMessageWatch : public IGWindowCallback {
+  GLIB_IUNKNOWN_IMPL
+ public:
+  explicit WindowMessageWatch(std::function<void(HWND, uint32_t)> seen) : m_seen(std::move(seen)) {}
+  LRESULT Invoke(HWND hwnd, uint32_t message, WPARAM, LPARAM, GLibWindowCallbackInfo&) override {
+    m_seen(hwnd, message);
+    return 0;
+  }
+
+ private:
+  std::function<void(HWND, uint32_t)> m_seen;
+};
+
 // Steps polled once a frame, each done when it answers true; a step that
 // waits too long (real time, a liveness limit only) fails the run.
 class Script {
@@ -222,7 +243,10 @@ class XFullscreenTest : public ::testing::Test {
       }
       script->Frame();
     });
-    script->OnStuck([this] { x->SaveShot("stuck.png"); });
+    script->OnStuck([this] {
+      x->SaveShot("stuck.png");
+      std::cout << "when stuck: " << WindowState() << "\n";
+    });
   }
   void TearDown() override {
     script.reset();
@@ -420,6 +444,26 @@ class XFullscreenTest : public ::testing::Test {
       return platform::IsApplicationActive() && platform::DesktopActivationSettled();
     };
   }
+  // What the game asks for, what its window is and who holds the keyboard,
+  // for a step that waited too long.
+  std::string WindowState() const {
+    bool asked = false;
+    IGDisplay* display = GLibIfSingleton<IGDisplay>::Get(OBJID_IGDisplay);
+    if (display != nullptr) display->GetScreenMode(nullptr, nullptr, nullptr, &asked);
+    std::ostringstream out;
+    out << "the game asks for " << (asked ? "full screen" : "a window") << "; its window "
+        << (platform::IsWindowFullscreen(GetMainWindowHandle()) ? "full screen" : "a window") << " at " << Client();
+    if (setup.wm) {
+      out << (x->HasNetWmState(Game(), "_NET_WM_STATE_FULLSCREEN") ? ", full screen" : ", not full screen")
+          << " to the manager";
+    }
+    const char* holder = x->HasFocus(Game())                     ? "the game"
+                         : m_other != 0 && x->HasFocus(m_other) ? "the other program"
+                         : x->FocusWindow() == 0                ? "nobody"
+                                                                : "another window";
+    out << "; the keyboard with " << holder;
+    return out.str();
+  }
   // The game's window is a window again, at the game's size.
   bool Windowed() const {
     const Rect c = Client();
@@ -562,6 +606,50 @@ TEST_F(XFullscreenTest, FullscreenDialogs) {
         x->SaveShot("windowed_for_another_program.png");
         return true;
       });
+  Run();
+}
+
+TEST_F(XFullscreenTest, KeyboardTakenAsFullScreenComes) {
+  // The moment: the size message of the window just made full screen, which
+  // the game handles while it is still changing the mode. Before the game
+  // goes on, the other program holds the keyboard and the game's connection
+  // has read the change (a round trip on it).
+  struct Race {
+    bool armed = false;
+    bool made = false;
+  };
+  auto race = std::make_shared<Race>();
+  ref_ptr<IGWindowCallback> watch(new WindowMessageWatch([this, race](HWND hwnd, uint32_t message) {
+    if (!race->armed || message != WM_SIZE || !platform::IsWindowFullscreen(hwnd)) return;
+    race->armed = false;
+    // The game's requests so far reach the server and the manager has acted
+    // on them (it may hand the game the keyboard as it makes it full
+    // screen): only then does the other program ask for the keyboard.
+    gdk_display_sync(gdk_display_get_default());
+    if (setup.wm && !x->ManagerRoundTrip()) return;
+    x->Activate(m_other);
+    if (!test_support::WaitUntil([this] { return x->HasFocus(m_other); }, [] { g_usleep(5000); }, 60000)) return;
+    gdk_display_sync(gdk_display_get_default());
+    race->made = true;
+    runner->Record("step", "the keyboard taken as full screen comes");
+  }));
+  script->Add("title", [&] { return Game() != 0 && GameRunner::TitleButtonCentre(0).x >= 0 && GameRunner::SceneSettled(); })
+      // The other program's window stands before (a manager gives a new window the keyboard).
+      .Add("another program", AnotherProgramTakesTheKeyboard())
+      .Add("back to the game", KeyboardBackTo([&] { return Game(); }))
+      .Add("alt+enter", [&] {
+        auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+        if (!GameTakesInput() || !x->InputIdle() || app == nullptr || app->GetWindow() == nullptr) return false;
+        app->GetWindow()->AddCallback(watch.Get());
+        race->armed = true;
+        x->Key("Alt+Return");
+        return true;
+      })
+      .Add("the keyboard taken", [race] { return race->made; })
+      // The other program keeps the keyboard (nothing the game asks of the
+      // manager hands it back), and the game is a window.
+      .Add("windowed", Settled([&] { return Windowed() && PictureShown() ? m_other : 0; },
+                               [&] { x->SaveShot("windowed_keyboard_taken.png"); }));
   Run();
 }
 

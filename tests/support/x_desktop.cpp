@@ -689,6 +689,43 @@ bool XDesktop::HasFocus(XWindow window) const {
   return false;
 }
 
+void XDesktop::Activate(XWindow window) const {
+  Display* d = Dpy(m_query);
+  Trap trap(d);
+  if (HasWindowManager()) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = A(d, "_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // a pager's request, which the manager follows
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  }
+  XSync(d, False);
+}
+
+bool XDesktop::ManagerRoundTrip() const {
+  if (!HasWindowManager()) return false;
+  Display* d = Dpy(m_query);
+  const Atom extents = A(d, "_NET_FRAME_EXTENTS");
+  // A window never mapped, so that the manager answers for it alone.
+  const Window asker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = asker;
+  e.xclient.message_type = A(d, "_NET_REQUEST_FRAME_EXTENTS");
+  e.xclient.format = 32;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  const bool answered = WaitFor([&] { return !Property32(d, asker, extents).empty(); }, 60000);
+  XDestroyWindow(d, asker);
+  XSync(d, False);
+  return answered;
+}
+
 Picture XDesktop::Grab(Rect area) const {
   Display* d = Dpy(m_query);
   const Rect screen = Screen();

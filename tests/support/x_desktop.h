@@ -148,6 +148,18 @@ class XDesktop {
   // Whether the keyboard focus is on the window or on a window inside it
   // (a toolkit may focus a child of its top level).
   bool HasFocus(XWindow window) const;
+  // Asks that the window get the keyboard as a pager or task bar does: of
+  // the manager (_NET_ACTIVE_WINDOW) where one runs, else of the server.
+  // Returns once the server has the request; the keyboard moves when the
+  // manager acts on it (HasFocus tells), after whatever the manager was
+  // asked before.
+  void Activate(XWindow window) const;
+  // A round trip through the window manager: answers true once the manager
+  // has handled every request that reached the server before this call (it
+  // handles them in order; the answer is the frame extents it sets on a
+  // window of the harness's own that asks for them). False without a
+  // manager, or when none comes within the liveness limit.
+  bool ManagerRoundTrip() const;
 
   // ---- pictures --------------------------------------------------------------------
   // What the screen shows in an area (the whole screen when empty).

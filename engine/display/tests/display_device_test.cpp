@@ -331,6 +331,27 @@ TEST_F(DisplayTest, FullScreenKeepsTheDesktopAndMapsTheFittedPicture) {
   EXPECT_FALSE(platform::IsWindowFullscreen(hwnd));
 }
 
+// The change into full screen pumps the window's messages: the focus lost
+// meanwhile still takes the game back to its window, in the next frame.
+TEST_F(DisplayTest, FocusLostAsFullScreenComesLeavesIt) {
+  PaintAll();
+  display->SetScreenMode(800, 600, 32, true);
+  platform::PostMessage(hwnd, WM_ACTIVATEAPP, 0, 0);
+  display->Update(true);
+  bool full = true;
+  display->GetScreenMode(nullptr, nullptr, nullptr, &full);
+  EXPECT_FALSE(full);
+  display->Update(true);
+  EXPECT_FALSE(platform::IsWindowFullscreen(hwnd));
+  RECT client{};
+  platform::GetClientRect(hwnd, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 800, 600}));
+  RECT outer{};
+  platform::GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer.left, 10);
+  EXPECT_EQ(outer.top, 20);
+}
+
 TEST_F(DisplayTest, ViewChangeMakesANewLogicalScreenAndCaptureCopiesIt) {
   PaintAll();
   auto* bg = new GLibBg();
