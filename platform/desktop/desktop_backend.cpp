@@ -531,9 +531,46 @@ void TakePointerEvents(GtkWidget* widget, gpointer id) {
   g_signal_connect(widget, "scroll-event", G_CALLBACK(OnScroll), id);
 }
 
+// The shown window of ours that `owner` owns, the last found when there
+// are more; then whatever that one owns in turn.
+GtkWindow* OwnedOnTop(GtkWindow* owner) {
+  for (int depth = 0; depth < 8; ++depth) {
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      if (w != owner && gtk_window_get_transient_for(w) == owner && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
+    }
+    g_list_free(windows);
+    if (found == nullptr) return depth == 0 ? nullptr : owner;
+    owner = found;
+  }
+  return owner;
+}
+
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
   InjectFocus(IdOf(data), e->in != 0);
-  if (e->in != 0) InjectPointerNews();
+  if (e->in == 0) return FALSE;
+  InjectPointerNews();
+  // A window that takes no input while a window of ours stands over it
+  // (the settings sheet) hands the keyboard on to that one: a manager that
+  // is not told the sheet is modal gives the keyboard to the window clicked.
+  DesktopWindow* w = FindWindow(IdOf(data));
+  if (w == nullptr || w->box == nullptr || gtk_widget_get_sensitive(w->box)) return FALSE;
+  GtkWindow* over = OwnedOnTop(GTK_WINDOW(w->window));
+  if (over == nullptr) return FALSE;
+#ifdef GDK_WINDOWING_X11
+  // Timed now: the input the toolkit saw last can be older than the click
+  // that gave the keyboard away, and the manager refuses a hand-over it
+  // weighs as older than that.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(over));
+  if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
+    DesktopAwaitKeyboard(GTK_WIDGET(over));
+    gtk_window_present_with_time(over, gdk_x11_get_server_time(native));
+    return FALSE;
+  }
+#endif
+  DesktopPresent(over);
   return FALSE;
 }
 

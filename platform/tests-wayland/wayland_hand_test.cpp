@@ -9,6 +9,7 @@
 // (Print Screen), copied among the artifacts; standard error holds nothing
 // but the sound notice.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -781,6 +782,20 @@ class WaylandHand : public ::testing::Test {
   };
   std::vector<HandClick> hand;
   size_t presses = 0;
+  // Times the game's window got the keyboard, once watched.
+  size_t gameKeyboardTaken = 0;
+  size_t gameKeyboardBefore = 0;
+  bool gameKeyboardWatched = false;
+  void WatchGameKeyboard() {
+    if (gameKeyboardWatched) return;
+    gameKeyboardWatched = true;
+    g_signal_connect(GameWidgets().window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer taken) {
+                       ++*static_cast<size_t*>(taken);
+                       return FALSE;
+                     }),
+                     &gameKeyboardTaken);
+  }
+  static bool OnX11() { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
   // The presses the hand gave that the game has not been seen reading, in
   // order: a busy game may read one after the hand has given the next.
   struct GivenPress {
@@ -816,7 +831,8 @@ class WaylandHand : public ::testing::Test {
   int failedLooks = 0;
 };
 
-// The title by mouse (設定, then Cancel on the toolkit's sheet) and by keys
+// The title by mouse (設定, a click on the game's window beside the
+// toolkit's sheet, which keeps the keyboard, then its Cancel) and by keys
 // (up to the first button, Return), the first page, and the window's close.
 TEST_F(WaylandHand, TitleByMouseAndKeys) {
   Rect cancelAt;
@@ -850,14 +866,30 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
        0, true},
       {"settings sheet found", [&] { return Located(); },
        [&] {
-         // Acting again (the click lost), only while the sheet is there.
-         GtkWidget* cancel = test_support::SheetCancelButton();
-         if (cancel == nullptr) return;
+         if (test_support::SheetCancelButton() == nullptr) return;
          if (!sheetChecked) {
            sheetChecked = true;
            EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(sheet)))
                << "the sheet that shows has the keyboard\n" << runner->EventRecord();
          }
+         WatchGameKeyboard();
+         gameKeyboardBefore = gameKeyboardTaken;
+         Click(POINT{12, 12}, 100);  // the game's window beside the sheet
+       },
+       0},
+      // A compositor not told that the sheet is modal (XWayland) gives the
+      // keyboard to the game's window clicked; the game, which takes no
+      // input while the sheet is up, hands it on to the sheet.
+      {"sheet keeps the keyboard",
+       [&] {
+         return Idle() && test_support::SheetCancelButton() != nullptr &&
+                (!OnX11() || gameKeyboardTaken > gameKeyboardBefore) && gtk_window_is_active(GTK_WINDOW(sheet)) &&
+                !gtk_window_is_active(GTK_WINDOW(GameWidgets().window));
+       },
+       [&] {
+         // Acting again (the click lost), only while the sheet is there.
+         GtkWidget* cancel = test_support::SheetCancelButton();
+         if (cancel == nullptr) return;
          const POINT at = Centre(OnScreen(cancel));
          desk->Click(at.x, at.y, 1, 100);
        },
@@ -865,7 +897,7 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
       // A sheet the compositor placed again after the hand found it takes
       // the click elsewhere: found again, it is clicked again.
       {"settings cancelled", [&] { return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },
-       [] {}, 1000, false, 2},
+       [] {}, 1000, false, 3},
       {"title by keys", [&] { return Idle() && GameRunner::TitleButtonCentre(0).x >= 0; },
        [&] {
          desk->Key("Up");
