@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/window_messages.h"
@@ -1106,6 +1107,14 @@ void InjectKey(int32_t vk, bool down, uint32_t scanCode) {
   if (down) message = sys ? WM_SYSKEYDOWN : WM_KEYDOWN;
   else message = sys || vk == kVkMenu ? WM_SYSKEYUP : WM_KEYUP;
   Post(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(lp));
+}
+
+void InjectHeldModifiers(int32_t vk, bool alt, bool shift, bool control) {
+  const State& s = S();
+  const std::pair<int32_t, bool> held[] = {{kVkMenu, alt}, {kVkShift, shift}, {kVkControl, control}};
+  for (const auto& [modifier, down] : held) {
+    if (down && modifier != vk && s.asyncDown[modifier] == 0) InjectKey(modifier, true);
+  }
 }
 
 void InjectMouseMove(HWND hwnd, int32_t x, int32_t y) {

@@ -275,6 +275,11 @@ void SettleShowablePixels(HWND hwnd);
 // Key going down or up. Updates the async state and queues WM_KEYDOWN /
 // WM_SYSKEYDOWN / WM_KEYUP / WM_SYSKEYUP for the focused window.
 void InjectKey(int32_t vk, bool down, uint32_t scanCode = 0);
+// The modifiers the display says are held as key `vk` comes: one whose
+// press never reached the program (held as the window got the keyboard, or
+// a press the display server dropped as a keyboard came) goes down first,
+// as the key's own message needs it.
+void InjectHeldModifiers(int32_t vk, bool alt, bool shift, bool control);
 // Pointer moved to client coordinates of the window.
 void InjectMouseMove(HWND hwnd, int32_t x, int32_t y);
 // The pointer's place is news though it may not have moved: one of the

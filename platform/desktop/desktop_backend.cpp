@@ -57,6 +57,12 @@ struct DesktopWindow {
   bool fullscreenHeld = false;
   gint64 fullscreenHeldFrame = 0;
   bool fullscreenHeldActive = false;  // the application had the keyboard when it was held
+  // (Wayland) Full screen as the compositor holds the window, as last seen,
+  // and the toolkit's frame then; when we last asked for it or the window.
+  bool compositorFull = false;
+  gint64 compositorFullFrame = -1;
+  gint64 fullscreenAskedAt = 0;
+  bool fullscreenAnswerAwaited = false;
   bool compositorSized = false;  // the compositor maximised the window before it showed (it tiles)
   bool maximiseAsked = false;  // the player asked to maximise through the title bar the toolkit draws
   bool userSizing = false;  // the user drags the frame (a button held at the last weighing)
@@ -72,6 +78,7 @@ struct DesktopWindow {
   gint64 requestSince = 0;  // when it was seen sent
   gint64 askedInFrame = 0;  // the toolkit's frame when it was asked
   bool askedAgain = false;  // asked while one was on its way
+  bool askedAgainOfDisplay = false;  // the size we ask last, asked again of the display (AskOwnSizeAgain)
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -213,6 +220,7 @@ gint64 ToolkitFrame(const DesktopWindow& w) {
 
 void AskedForSize(DesktopWindow& w) {
   if (!w.mapped || !OnX11(w.window)) return;
+  w.askedAgainOfDisplay = false;
   if (w.request == DesktopWindow::Request::Sent) {
     w.askedAgain = true;
     return;
@@ -290,6 +298,19 @@ void AskHeldFullscreens() {
     if (w.fullscreenHeldActive && !IsApplicationActive()) continue;
     w.fullscreenHeld = false;
     if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
+  }
+}
+
+void MeasureClient(DesktopWindow& w);
+
+// (Wayland) A full screen or window asked of a compositor that has not
+// followed in a while: the size the window has is taken as its own.
+void GiveUpFullscreenAnswers() {
+  const gint64 now = g_get_monotonic_time();
+  for (auto& [id, w] : Windows()) {
+    if (!w.fullscreenAnswerAwaited || now - w.fullscreenAskedAt < int64_t{kDesktopSizeAnswerWaitMs} * 1000) continue;
+    w.fullscreenAnswerAwaited = false;
+    MeasureClient(w);
   }
 }
 
@@ -415,6 +436,10 @@ int32_t VirtualKeyOf(const GdkEventKey* e) {
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   (void)data;
   const int32_t vk = VirtualKeyOf(e);
+  if (vk != 0 && e->type == GDK_KEY_PRESS) {
+    InjectHeldModifiers(vk, (e->state & GDK_MOD1_MASK) != 0, (e->state & GDK_SHIFT_MASK) != 0,
+                        (e->state & GDK_CONTROL_MASK) != 0);
+  }
   if (vk != 0) InjectKey(vk, e->type == GDK_KEY_PRESS, e->hardware_keycode);
   return TRUE;  // the toolkit never acts on keys (no F10 menu, no mnemonics)
 }
@@ -588,19 +613,32 @@ guint g_activationIdle = 0;
 gulong g_focusInHook = 0;
 gulong g_focusOutHook = 0;
 gulong g_unmapHook = 0;
+gulong g_stateHook = 0;
 
 bool AwaitsKeyboard(GtkWidget* window) {
   return g_object_get_data(G_OBJECT(window), kAwaitsKeyboard) != nullptr && gtk_widget_get_visible(window);
 }
 
-// Whether one of ours has the keyboard. The hand-over is then through: what
-// awaited the keyboard awaits it no more (a window the manager never gave it
-// to would otherwise hold the activation).
+// Whether the compositor holds a window of ours active (Wayland: its
+// "activated" state). It may take the keyboard away from the window it
+// holds active for a while (the seat's keyboard gone and back, a grab of
+// its own) and give it back: the window stays the active one meanwhile.
+bool CompositorHoldsActive(GtkWidget* window) {
+  GdkWindow* native = gtk_widget_get_window(window);
+  return native != nullptr && !OnX11(window) && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FOCUSED) != 0;
+}
+
+// Whether one of ours has the keyboard, or is held active by a compositor
+// that tells. The hand-over is then through: what awaited the keyboard
+// awaits it no more (a window the manager never gave it to would otherwise
+// hold the activation).
 bool AnyToplevelActive() {
   bool active = false;
   GList* windows = gtk_window_list_toplevels();
   for (GList* l = windows; l != nullptr && !active; l = l->next) {
-    active = gtk_widget_get_mapped(GTK_WIDGET(l->data)) && gtk_window_is_active(GTK_WINDOW(l->data));
+    GtkWidget* window = GTK_WIDGET(l->data);
+    active = gtk_widget_get_mapped(window) &&
+             (gtk_window_is_active(GTK_WINDOW(window)) || CompositorHoldsActive(window));
   }
   for (GList* l = windows; l != nullptr && active; l = l->next) {
     g_object_set_data(G_OBJECT(l->data), kAwaitsKeyboard, nullptr);
@@ -661,19 +699,32 @@ gboolean OnAnyUnmap(GSignalInvocationHint*, guint count, const GValue* params, g
   return TRUE;
 }
 
+// A compositor that tells which window is active (Wayland) has the
+// application's activation follow that, not the keyboard alone.
+gboolean OnAnyWindowState(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count > 1 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0]))) {
+    const auto* e = static_cast<const GdkEventWindowState*>(g_value_get_boxed(&params[1]));
+    if (e != nullptr && (e->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0) QueueFollowActivation();
+  }
+  return TRUE;
+}
+
 void WatchActivation(bool on) {
   const guint in = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
   const guint out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
   const guint unmap = g_signal_lookup("unmap", GTK_TYPE_WIDGET);
+  const guint state = g_signal_lookup("window-state-event", GTK_TYPE_WIDGET);
   if (on && g_focusInHook == 0) {
     g_focusInHook = g_signal_add_emission_hook(in, 0, &OnAnyFocusChange, nullptr, nullptr);
     g_focusOutHook = g_signal_add_emission_hook(out, 0, &OnAnyFocusChange, nullptr, nullptr);
     g_unmapHook = g_signal_add_emission_hook(unmap, 0, &OnAnyUnmap, nullptr, nullptr);
+    g_stateHook = g_signal_add_emission_hook(state, 0, &OnAnyWindowState, nullptr, nullptr);
   } else if (!on && g_focusInHook != 0) {
     g_signal_remove_emission_hook(in, g_focusInHook);
     g_signal_remove_emission_hook(out, g_focusOutHook);
     g_signal_remove_emission_hook(unmap, g_unmapHook);
-    g_focusInHook = g_focusOutHook = g_unmapHook = 0;
+    g_signal_remove_emission_hook(state, g_stateHook);
+    g_focusInHook = g_focusOutHook = g_unmapHook = g_stateHook = 0;
     if (g_activationIdle != 0) g_source_remove(g_activationIdle);
     g_activationIdle = 0;
   }
@@ -780,46 +831,83 @@ void MeasureClient(DesktopWindow& w) {
   GdkWindow* top = gtk_widget_get_window(w.window);
   GdkWindow* area = gtk_widget_get_window(w.area);
   if (top == nullptr || area == nullptr) return;
-  int x = 0, y = 0;
-  gdk_window_get_origin(area, &x, &y);
-  const int cw = gtk_widget_get_allocated_width(w.area), ch = gtk_widget_get_allocated_height(w.area);
   if (!OnX11(w.window)) {
-    // Only the size is the display's to tell.
+    const int cw = gtk_widget_get_allocated_width(w.area), ch = gtk_widget_get_allocated_height(w.area);
+    // Only the size is the display's to tell, and only once the compositor
+    // holds the window as we asked, full screen or not, and the toolkit has
+    // laid it out for that since: until then the area has the size of the
+    // mode it leaves (the whole screen, going back to the window), which
+    // the engine would take for the window's own. A compositor that has not
+    // followed the ask in a while never will: the window is as it is.
+    const bool compositorFull = (gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (compositorFull != w.compositorFull) {
+      w.compositorFull = compositorFull;
+      w.compositorFullFrame = ToolkitFrame(w);
+    }
+    const bool followed = compositorFull == w.fullscreen && ToolkitFrame(w) > w.compositorFullFrame;
+    if (followed) w.fullscreenAnswerAwaited = false;
+    if (!followed && w.fullscreenAnswerAwaited) return;
     const POINT origin = ServiceOrigin(w.id);
     w.client = RECT{origin.x, origin.y, origin.x + cw, origin.y + ch};
     if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
     if (cw > 1 && ch > 1) w.sizeToWeigh = true;
     return;
   }
+  // On X the display tells the window's place and size; the client area is
+  // the window below the menu bar we show in it. Read from the window, not
+  // from the toolkit's layout of the area, which follows a change (the
+  // whole screen left a moment ago, a menu bar shown or gone) only in a
+  // later frame: the engine would take a passing size for the window's and
+  // ask for the window by it. Nor while a request of ours is on its way:
+  // the window is then still as it was before the ask.
+  if (w.request != DesktopWindow::Request::Idle) return;
+  int tx = 0, ty = 0;
+  gdk_window_get_origin(top, &tx, &ty);
+  const int tw = gdk_window_get_width(top), th = gdk_window_get_height(top);
   GdkRectangle frame{};
   gdk_window_get_frame_extents(top, &frame);
-  // A menu bar above the area belongs to neither the frame nor the client area.
-  GtkAllocation placed{};
-  gtk_widget_get_allocation(w.area, &placed);
-  const int above = std::max(0, placed.y);
   // Not while the manager holds the window full screen either (asked before
   // the game left it, answered after): it has no frame then.
   const bool managerFull = (gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   if (!w.fullscreen && !managerFull && frame.width > 0) {
-    g_insets = RECT{std::max(0, x - frame.x), std::max(0, y - above - frame.y),
-                    std::max(0, frame.x + frame.width - (x + cw)), std::max(0, frame.y + frame.height - (y + ch))};
+    g_insets = RECT{std::max(0, tx - frame.x), std::max(0, ty - frame.y),
+                    std::max(0, frame.x + frame.width - (tx + tw)), std::max(0, frame.y + frame.height - (ty + th))};
   }
-  w.client = RECT{x, y, x + cw, y + ch};
-  InjectMoved(w.id, x, y);
-  if (cw > 1 && ch > 1) InjectResized(w.id, cw, ch);
-  if (cw > 1 && ch > 1) w.sizeToWeigh = true;
+  const int menu = std::min(w.menuHeight, th);
+  w.client = RECT{tx, ty + menu, tx + tw, ty + th};
+  InjectMoved(w.id, tx, ty + menu);
+  if (tw > 1 && th - menu > 1) InjectResized(w.id, tw, th - menu);
+  if (tw > 1 && th - menu > 1) w.sizeToWeigh = true;
 }
 
-// A manager that keeps a fixed-size window smaller than it asks (a tile it
-// grants no other size): the fixed size becomes the one granted. Held at
-// the size asked, the toolkit would lay the area out larger than the
-// window, its edges out of sight.
 void KeepGrantedSize(DesktopWindow& w, const GdkEventConfigure* e) {
   if (w.resizable || w.fullscreen || w.request != DesktopWindow::Request::Idle || e == nullptr) return;
   const int cw = e->width, ch = e->height - w.menuHeight;
   if (cw <= 1 || ch <= 1 || (cw >= w.asked.cx && ch >= w.asked.cy)) return;
   w.asked = SIZE{std::min<int32_t>(cw, w.asked.cx), std::min<int32_t>(ch, w.asked.cy)};
   gtk_widget_set_size_request(w.area, w.asked.cx, w.asked.cy);
+}
+
+// (X) A window of fixed size that the manager made larger than we asked
+// last, while no request of ours is on its way: an older request of ours
+// answered last (the toolkit sends each size it lays out on the way, and
+// the manager takes them in turn). The toolkit takes its last request for
+// answered and sends it no more, so it is asked again of the display
+// itself, once for each size we ask. A smaller size is the manager's
+// (KeepGrantedSize).
+void AskOwnSizeAgain(DesktopWindow& w, const GdkEventConfigure* e) {
+  GdkWindow* top = gtk_widget_get_window(w.window);
+  if (e == nullptr || e->send_event || top == nullptr || !OnX11(w.window) || w.resizable || w.fullscreen ||
+      w.compositorSized || w.askedAgainOfDisplay || w.request != DesktopWindow::Request::Idle) {
+    return;
+  }
+  constexpr int kManaged = GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED;
+  if ((gdk_window_get_state(top) & kManaged) != 0) return;
+  const int width = w.asked.cx, height = w.asked.cy + w.menuHeight;
+  if (e->width < width || e->height < height || (e->width == width && e->height == height)) return;
+  AskedForSize(w);
+  w.askedAgainOfDisplay = true;
+  gdk_window_resize(top, width, height);
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
@@ -833,6 +921,7 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   }
   if (w->request == DesktopWindow::Request::Sent) RequestAnswered(*w);
   KeepGrantedSize(*w, e);
+  AskOwnSizeAgain(*w, e);
   MeasureClient(*w);
   return FALSE;
 }
@@ -1136,6 +1225,10 @@ class DesktopDriver final : public WindowDriver {
     if (w == nullptr) return;
     if (w->fullscreen == on) return;
     w->fullscreen = on;
+    if (!OnX11(w->window)) {
+      w->fullscreenAskedAt = g_get_monotonic_time();
+      w->fullscreenAnswerAwaited = true;
+    }
     // The windowed size request and the fixed size go while in full screen,
     // and come back (with the size asked before) when leaving it.
     ApplySizeRequest(*w);
@@ -1342,6 +1435,7 @@ class DesktopDriver final : public WindowDriver {
   void Pump(uint32_t maxWaitMs) override {
     AskHeldFullscreens();
     AnswerUnansweredRequests();
+    GiveUpFullscreenAnswers();
     while (g_main_context_pending(nullptr)) {
       g_main_context_iteration(nullptr, FALSE);
       // New sizes are read to the end before they are weighed.

@@ -163,6 +163,37 @@ TEST_F(WindowSystemTest, AcceleratorTurnsTheKeyIntoACommand) {
   EXPECT_TRUE(platform::DestroyAcceleratorTable(table));
 }
 
+// Alt held before the window had the keyboard (or its press dropped by the
+// display server): the display still tells it with the Return that follows,
+// and Alt+Enter is a command. A modifier seen going down is not pressed again.
+TEST_F(WindowSystemTest, AModifierHeldAsAKeyComesGoesDownFirst) {
+  const ACCEL entry{FVIRTKEY | FALT, 0x0D, 10004};
+  const HACCEL table = platform::CreateAcceleratorTable(&entry, 1);
+  auto pump = [&] {
+    MSG m{};
+    while (platform::PeekMessage(&m, platform::PM_REMOVE)) {
+      if (!platform::TranslateAccelerator(hwnd, table, &m)) platform::DispatchMessage(&m);
+    }
+  };
+  platform::InjectHeldModifiers(0x0D, true, false, false);
+  platform::InjectKey(0x0D, true);
+  pump();
+  EXPECT_EQ(Count(WM_SYSKEYDOWN, 0x12), 1);
+  EXPECT_EQ(Count(WM_COMMAND, (1u << 16) | 10004), 1);
+
+  platform::InjectKey(0x0D, false);
+  platform::InjectKey(0x12, false);
+  platform::InjectKey(0x12, true);
+  pump();
+  g_seen.clear();
+  platform::InjectHeldModifiers(0x0D, true, false, false);
+  platform::InjectKey(0x0D, true);
+  pump();
+  EXPECT_EQ(Count(WM_SYSKEYDOWN, 0x12), 0);
+  EXPECT_EQ(Count(WM_COMMAND, (1u << 16) | 10004), 1);
+  EXPECT_TRUE(platform::DestroyAcceleratorTable(table));
+}
+
 TEST_F(WindowSystemTest, CaptureChangeIsSentToTheLoser) {
   platform::SetCapture(hwnd);
   platform::SetCapture(hwnd);  // the same window: nothing changes hands
