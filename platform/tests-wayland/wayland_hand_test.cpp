@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "engine/core/glib_app.h"
 #include "engine/core/glib_window.h"
 #include "engine/core/glib_app_services.h"
+#include "engine/core/glib_menubar.h"
 #include "engine/core/glib_mouse.h"
 #include "game/app/avg_text_window.h"
 #include "game/app/avg_text_window_controls.h"
@@ -74,6 +76,9 @@ struct Step {
   // (and the game is answering and idle), the hand takes the steps from
   // this many back again: as a player looks again and clicks once more.
   int back = 0;
+  // Its input having no effect is the program's fault, not the compositor's,
+  // unless the compositor gave up a ping: it acts again only then.
+  bool againOnlyOnMissedPing = false;
 };
 
 struct Fit {
@@ -229,6 +234,12 @@ class WaylandHand : public ::testing::Test {
   // clock, then twice as long each time, the pair sent again in between,
   // off to the other side, so that the pointer really moves. Asked again
   // while the same search is under way, it goes on from where it stands.
+  // A place counts once the window has settled: the same offset read twice,
+  // half a second apart, the window's state (PlaceState) the same at both.
+  // It holds while that state does: a window that goes full screen or back,
+  // is maximised or tiled, or whose frame changes (as it gets or loses the
+  // keyboard, or a window of ours comes over it) is found anew (Placed)
+  // before the hand aims at it again.
   // PETALLAMP_WAYLAND_SLOW_SEARCH_MS: a search is not done before that much
   // real time since it began (a crowded machine's).
   void Locate(GtkWidget* top, POINT at) {
@@ -236,6 +247,7 @@ class WaylandHand : public ::testing::Test {
     locating = top;
     locateAt = at;
     located = false;
+    firstRead = false;
     locatePatience = std::chrono::milliseconds(test_support::PatienceMs(1000));
     locateBegan = std::chrono::steady_clock::now();
     MoveOff();
@@ -248,8 +260,14 @@ class WaylandHand : public ::testing::Test {
   }
   bool Located() {
     if (located) return true;
-    if (locating == nullptr || !Idle()) return false;
+    if (locating == nullptr || !desk->InputIdle()) return false;
     const auto now = std::chrono::steady_clock::now();
+    if (firstRead && !offRead && now - firstReadAt < settleWait) return false;  // the while between two readings
+    if (firstRead && !offRead && !movedAgain) {
+      movedAgain = true;
+      MoveOff();
+      return false;
+    }
     POINT in{};
     GdkWindow* top = PointerIn(&in);
     const bool over = top != nullptr && top == gtk_widget_get_window(locating);
@@ -262,7 +280,26 @@ class WaylandHand : public ::testing::Test {
     }
     if (over && in.x == offAt.x - offSide && in.y == offAt.y - offSide) {
       if (now - locateBegan < std::chrono::milliseconds(slowSearchMs)) return false;
-      offsets[locating] = POINT{locateAt.x - in.x, locateAt.y - in.y};
+      const POINT offset{locateAt.x - in.x, locateAt.y - in.y};
+      const std::string state = PlaceState(locating);
+      if (frameLate && locating == GameWidgets().window) SettleFrameLate();
+      if (!firstRead || offset.x != firstOffset.x || offset.y != firstOffset.y || state != firstState) {
+        // A reading to be confirmed by the next.
+        firstRead = true;
+        firstOffset = offset;
+        firstState = state;
+        firstReadAt = now;
+        offRead = false;
+        movedAgain = false;
+        return false;
+      }
+      places[locating] = Place{offset, state};
+      if (runner != nullptr) {
+        std::ostringstream found;
+        found << "the place of " << (locating == GameWidgets().window ? "the game's window" : "a window of the game")
+              << " found: " << offset.x << "," << offset.y << " (" << state << ")";
+        runner->Record("place", found.str());
+      }
       located = true;
       return true;
     }
@@ -272,12 +309,90 @@ class WaylandHand : public ::testing::Test {
     }
     return false;
   }
+  // What a window's place on the screen depends on, as the program sees it:
+  // full screen, maximised or tiled, and its frame: the surface's size and
+  // where its content stands within it (the title bar and the shadow the
+  // toolkit draws, which change as the window gets or loses the keyboard,
+  // or has a window of ours over it, where a theme draws it so). A
+  // compositor keeps the window's content where it was as its frame
+  // changes, so the surface moves on the screen.
+  static std::string PlaceState(GtkWidget* top) {
+    GdkWindow* w = top != nullptr && gtk_widget_get_realized(top) ? gtk_widget_get_window(top) : nullptr;
+    if (w == nullptr) return "unrealised";
+    constexpr int kPlaced = GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED;
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(top));
+    int cx = 0, cy = 0;
+    if (content != nullptr) gtk_widget_translate_coordinates(content, top, 0, 0, &cx, &cy);
+    std::ostringstream out;
+    out << "state 0x" << std::hex << (gdk_window_get_state(w) & kPlaced) << std::dec << ", surface "
+        << gdk_window_get_width(w) << "x" << gdk_window_get_height(w) << ", content at " << cx << "," << cy;
+    return out.str();
+  }
+  // The place is known and the window is as it was when it was found.
+  bool PlaceKnown(GtkWidget* top) const {
+    auto it = places.find(top);
+    return top != nullptr && it != places.end() && it->second.state == PlaceState(top);
+  }
+  // The place, found anew (with the pointer put at `at`) when the window's
+  // state changed since it was known.
+  bool Placed(GtkWidget* top, POINT at) {
+    if (PlaceKnown(top)) return true;
+    Locate(top, at);
+    return Located() && PlaceKnown(top);
+  }
+  // Where the pointer finds the game's window: the middle of the screen in
+  // full screen, else of the window where it was first found; near its
+  // bottom-left corner while a window of ours stands over its middle.
+  POINT OverTheGame() const {
+    GtkWidget* top = GameWidgets().window;
+    GdkWindow* w = top != nullptr ? gtk_widget_get_window(top) : nullptr;
+    const bool full = w != nullptr && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    const Rect r = full || windowed.width == 0 ? Rect{0, 0, desk->Width(), desk->Height()} : windowed;
+    bool covered = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      covered = covered || (gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(top) &&
+                            gtk_widget_get_mapped(GTK_WIDGET(l->data)));
+    }
+    g_list_free(windows);
+    return covered ? POINT{r.x + 24, r.y + r.height - 24} : Centre(r);
+  }
+  bool GamePlaced() { return Placed(GameWidgets().window, OverTheGame()); }
+  // PETALLAMP_WAYLAND_FRAME_LATE=1: the game's window (on the toolkit's
+  // Wayland backend, which draws its frame) has a frame of another shape
+  // until the hand has first read its place, then its own: a window whose
+  // frame is still to settle as the hand looks (one that takes the keyboard,
+  // and the frame that goes with it, late). Both frames are as large, so
+  // the content keeps its size; it stands 8 pixels higher within the late
+  // one, and the compositor keeps it where it was on the screen.
+  void FrameLate() {
+    GtkWidget* top = GameWidgets().window;
+    if (!frameLate || frameLateStyled || top == nullptr) return;
+    frameLateStyled = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css,
+        "window.petallamp-frame decoration { box-shadow: 0 0 16px 6px rgba(0, 0, 0, 0.3); }\n"
+        "window.petallamp-frame.petallamp-frame-late decoration { box-shadow: 0 8px 16px 6px rgba(0, 0, 0, 0.3); }",
+        -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    GtkStyleContext* style = gtk_widget_get_style_context(top);
+    gtk_style_context_add_class(style, "petallamp-frame");
+    gtk_style_context_add_class(style, "petallamp-frame-late");
+  }
+  void SettleFrameLate() {
+    if (GtkWidget* top = GameWidgets().window) {
+      gtk_style_context_remove_class(gtk_widget_get_style_context(top), "petallamp-frame-late");
+    }
+  }
   Rect OnScreen(GtkWidget* widget) const {
     Rect r = InToplevel(widget);
-    auto it = offsets.find(widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr);
-    if (r.width > 0 && it != offsets.end()) {
-      r.x += it->second.x;
-      r.y += it->second.y;
+    auto it = places.find(widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr);
+    if (r.width > 0 && it != places.end()) {
+      r.x += it->second.offset.x;
+      r.y += it->second.offset.y;
     }
     return r;
   }
@@ -305,6 +420,7 @@ class WaylandHand : public ::testing::Test {
     HandClick& c = hand.front();
     if (c.phase == 0) {
       // Placed as the window is when the hand moves, not when it was asked.
+      if (!GamePlaced()) return;
       c.at = Logical(c.logical);
       desk->MoveTo(c.at.x + 6, c.at.y + 4);
       desk->Pause(60);
@@ -681,7 +797,8 @@ class WaylandHand : public ::testing::Test {
           answered = false;
           steps[next - 1].act();
         }
-      } else if (mayAgain && agains < kMaxAgains && real - actedAt >= kAgain &&
+      } else if (mayAgain && !steps[next - 1].againOnlyOnMissedPing && agains < kMaxAgains &&
+                 real - actedAt >= kAgain &&
                  run.FrameCount() - actedFrame >= kAgainFrames) {
         // No ping missed, and still no effect: the input may have been lost
         // all the same.
@@ -746,7 +863,13 @@ class WaylandHand : public ::testing::Test {
   // the screen, and its picture taken.
   std::vector<Step> TitleShown() {
     return {
-        {"window", [&] { return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(4).x >= 0; },
+        // Looked for once it has the keyboard (and the frame that goes with it).
+        {"window",
+         [&] {
+           FrameLate();
+           return InToplevel(GameWidgets().area).width > 0 && GameRunner::TitleButtonCentre(4).x >= 0 &&
+                  gtk_window_is_active(GTK_WINDOW(GameWidgets().window));
+         },
          [&] {
            // The window takes the middle of the screen, wherever the compositor put it.
            Locate(GameWidgets().window, POINT{desk->Width() / 2, desk->Height() / 2});
@@ -755,7 +878,7 @@ class WaylandHand : public ::testing::Test {
         // The game takes no input until it has had the keyboard a while.
         {"window found", [&] {
            auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
-           return Located() && app != nullptr && app->IsActive();
+           return Located() && PlaceKnown(GameWidgets().window) && app != nullptr && app->IsActive();
          },
          [&] {
            windowed = Client();
@@ -769,7 +892,7 @@ class WaylandHand : public ::testing::Test {
     };
   }
   Step Close() {
-    return {"close", [&] { return Idle(); }, [&] { ClickClose(); }, 0};
+    return {"close", [&] { return Idle() && GamePlaced(); }, [&] { ClickClose(); }, 0};
   }
 
   struct HandClick {
@@ -827,7 +950,20 @@ class WaylandHand : public ::testing::Test {
     const char* ms = std::getenv("PETALLAMP_WAYLAND_SLOW_SEARCH_MS");
     return ms != nullptr ? std::atoi(ms) : 0;
   }();
-  std::map<GtkWidget*, POINT> offsets;
+  struct Place {
+    POINT offset;       // from the top level's coordinates to the screen's
+    std::string state;  // the window's PlaceState when found
+  };
+  std::map<GtkWidget*, Place> places;
+  // The first of the two readings a place needs.
+  bool firstRead = false;
+  bool movedAgain = false;
+  POINT firstOffset{};
+  std::string firstState;
+  std::chrono::steady_clock::time_point firstReadAt;
+  const std::chrono::steady_clock::duration settleWait = std::chrono::milliseconds(test_support::PatienceMs(500));
+  const bool frameLate = std::getenv("PETALLAMP_WAYLAND_FRAME_LATE") != nullptr;
+  bool frameLateStyled = false;
   int failedLooks = 0;
 };
 
@@ -884,7 +1020,7 @@ TEST_F(WaylandHand, TitleByMouseAndKeys) {
        [&] {
          return Idle() && test_support::SheetCancelButton() != nullptr &&
                 (!OnX11() || gameKeyboardTaken > gameKeyboardBefore) && gtk_window_is_active(GTK_WINDOW(sheet)) &&
-                !gtk_window_is_active(GTK_WINDOW(GameWidgets().window));
+                !gtk_window_is_active(GTK_WINDOW(GameWidgets().window)) && Placed(sheet, Centre(windowed));
        },
        [&] {
          // Acting again (the click lost), only while the sheet is there.
@@ -970,7 +1106,7 @@ TEST_F(WaylandHand, PagesAndScreens) {
        },
        0},
       {"page advanced by Return", [&] { return Idle() && newPage(); }, [] {}, 300},
-      {"wheel", [&] { return Idle() && pageWritten(); },
+      {"wheel", [&] { return Idle() && pageWritten() && GamePlaced(); },
        [&] {
          const POINT at = Logical(POINT{400, 300});
          desk->MoveTo(at.x, at.y);
@@ -1021,6 +1157,102 @@ TEST_F(WaylandHand, PagesAndScreens) {
   if (native) {
     EXPECT_EQ(ConfigValue(config, "pos"), "96,48") << "a window place the display cannot tell is not saved";
   }
+}
+
+// Whether the game shows its menu bar (full screen, the pointer at the top).
+bool MenuBarShown() {
+  auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+  GLibMenubar* bar = app != nullptr && app->GetWindow() != nullptr ? app->GetWindow()->GetMenubar() : nullptr;
+  return bar != nullptr && bar->IsVisible();
+}
+
+// Alt+Enter, fifty times, each press awaited before the next: the game and
+// the compositor alternate between full screen and the window, the window
+// back at its size each time. In every other full screen the pointer rests
+// at the top of the screen, where the game shows its menu bar, as Alt+Enter
+// leaves it (through XWayland the window comes back at the top of the
+// screen, under the pointer, and the bar shows over it again); in the
+// others, on the toolkit's Wayland backend, the keyboard is unplugged and
+// plugged in again: the window loses the keyboard for a while, not its
+// place as the active one, and stays full screen. (Through XWayland the
+// game's window keeps the display server's focus meanwhile, and the server
+// may drop the first keys that come with the new keyboard.) A press whose
+// effect does not come is the game's to answer for: the hand presses again
+// only where the compositor gave up a ping (and may have dropped the key).
+TEST_F(WaylandHand, FullScreenToggles) {
+  constexpr int kPresses = 50;
+  std::vector<Step> steps = TitleShown();
+  // What the game and the compositor hold, as last seen.
+  std::string seen;
+  auto screenIs = [this, &seen](bool full) {
+    const Rect c = InToplevel(GameWidgets().area);
+    GdkWindow* top = gtk_widget_get_window(GameWidgets().window);
+    const int state = top != nullptr ? gdk_window_get_state(top) : 0;
+    const bool compositorFull = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    const int width = top != nullptr ? gdk_window_get_width(top) : 0;
+    const int height = top != nullptr ? gdk_window_get_height(top) : 0;
+    // Full screen: the window covers the screen (the menu bar may take the
+    // top of it); the window: the area at its size.
+    const bool sized = full ? width == desk->Width() && height == desk->Height() : c.width == 800 && c.height == 600;
+    std::ostringstream now;
+    now << "the game " << (GameFullScreen() ? "full screen" : "windowed") << ", the compositor "
+        << (compositorFull ? "full screen" : "windowed") << " (state 0x" << std::hex << state << std::dec
+        << "), the window " << width << "x" << height << ", the area " << c;
+    seen = now.str();
+    return Idle() && GameFullScreen() == full && compositorFull == full && sized;
+  };
+  const char* backend = std::getenv("GDK_BACKEND");
+  const bool native = backend != nullptr && std::string(backend) == "wayland";
+  size_t keyboardBefore = 0;
+  for (int press = 1; press <= kPresses; ++press) {
+    const bool full = press % 2 == 1;
+    const bool pointerAtTop = press % 4 == 1;  // in the full screen this press brings
+    const bool leavesTop = press % 4 == 2;  // leaves that full screen with the pointer there
+    const bool replug = press % 4 == 3 && native;  // the keyboard unplugged in that full screen
+    const std::string n = " " + std::to_string(press);
+    Step key{"Alt+Enter" + n,
+             [screenIs, full] {
+               return screenIs(!full) && gtk_window_is_active(GTK_WINDOW(GameWidgets().window));
+             },
+             [this, leavesTop] {
+               desk->Key("Alt+Return");
+               // Then away from the top, where the menu bar would show over
+               // a window that stands at the top of the screen.
+               if (leavesTop) {
+                 desk->Pause(500);
+                 desk->MoveTo(desk->Width() / 2, desk->Height() / 2);
+               }
+             },
+             0};
+    key.againOnlyOnMissedPing = true;
+    steps.push_back(std::move(key));
+    steps.push_back({(full ? "full screen" : "windowed") + n,
+                     [screenIs, full] { return screenIs(full) && (full || !MenuBarShown()); },
+                     [this, pointerAtTop] {
+                       if (pointerAtTop) desk->MoveTo(desk->Width() / 2, 0);
+                     },
+                     300});
+    if (pointerAtTop) steps.push_back({"menu bar" + n, [] { return MenuBarShown(); }, [] {}, 300});
+    if (replug) {
+      steps.push_back({"keyboard unplugged" + n, [this] { return Idle(); },
+                       [this, &keyboardBefore] {
+                         WatchGameKeyboard();
+                         keyboardBefore = gameKeyboardTaken;
+                         desk->ReplugKeyboard();
+                       },
+                       0});
+      steps.push_back({"keyboard back" + n,
+                       [this, &keyboardBefore] {
+                         return Idle() && gameKeyboardTaken > keyboardBefore &&
+                                gtk_window_is_active(GTK_WINDOW(GameWidgets().window));
+                       },
+                       [] {}, 300});
+    }
+  }
+  steps.push_back(Close());
+  Play(std::move(steps));
+  EXPECT_EQ(ConfigValue(fs::path(dir) / "config.cfg", "screen"), "window") << "an even count of presses";
+  if (HasFailure()) std::cout << "last seen: " << seen << "\n";
 }
 
 // The text window's MENU button while it shows and takes a click.
@@ -1125,7 +1357,10 @@ class WaylandClicks : public WaylandHand {
       desk->MoveTo(at.x, at.y);
     };
     return std::vector<Step>{
-        {what, [this, widget] { return Idle() && widget() != nullptr; },
+        {what,
+         [this, widget] {
+           return Idle() && widget() != nullptr && Placed(gtk_widget_get_toplevel(widget()), Centre(windowed));
+         },
          [state, pointAt] {
            *state = Pointing{};
            pointAt();
@@ -1136,8 +1371,11 @@ class WaylandClicks : public WaylandHand {
            GtkWidget* w = widget();
            if (!Idle() || w == nullptr) return false;
            GtkWidget* top = gtk_widget_get_toplevel(w);
-           if (state->relocating) {
-             if (!Located()) return false;
+           // Found anew when its state changed, or when the pointer is not
+           // read over the widget in a while.
+           if (state->relocating || !PlaceKnown(top)) {
+             state->relocating = true;
+             if (!Placed(top, Centre(windowed))) return false;
              state->relocating = false;
              pointAt();
              return false;
@@ -1152,7 +1390,7 @@ class WaylandClicks : public WaylandHand {
              state->patience *= 2;
              state->relocating = true;
              runner->Record("step", what + ": the window placed again, found again");
-             Locate(top, Centre(windowed));
+             places.erase(top);
            }
            return false;
          },
@@ -1394,7 +1632,7 @@ TEST_F(WaylandHand, TiledLeftAlone) {
        [&] {
          auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
          return Idle() && std::chrono::steady_clock::now() - shown >= std::chrono::seconds(10) && app != nullptr &&
-                app->IsActive();
+                app->IsActive() && GamePlaced();
        },
        [&] {
          stillWindowed("left alone");
@@ -1416,7 +1654,7 @@ TEST_F(WaylandHand, TiledLeftAlone) {
       {"page advanced",
        [&] {
          AVG_TextWindow* text = GameRunner::MessageWindow();
-         return Idle() && Count("page") > pages && text != nullptr && !text->IsCommandRunning() &&
+         return Idle() && GamePlaced() && Count("page") > pages && text != nullptr && !text->IsCommandRunning() &&
                 !GameRunner::GlyphText(text->GetMessageText()).empty() && GameRunner::SceneSettled();
        },
        [&] {

@@ -458,7 +458,8 @@ struct WaylandDesktop::Impl {
   std::string logName = "mutter.log";  // the compositor's log in it
   pid_t pid = -1;   // dbus-run-session, leading the compositor's process group
   GDBusConnection* bus = nullptr;
-  std::string session;  // the remote-desktop session's object path
+  std::string session;     // the remote-desktop session's object path (the pointer's)
+  std::string keySession;  // the keyboard's: one of its own, so that it can go and come alone
   int px = 0, py = 0;   // where the pointer was sent last
 
   std::thread thread;
@@ -553,8 +554,11 @@ struct WaylandDesktop::Impl {
   // starved of the processor for a while (a crowded machine) answers late:
   // the wait is a liveness limit, scaled as every other one.
   void Call(const char* method, GVariant* args) {
+    CallOn(std::string(method).rfind("NotifyKeyboard", 0) == 0 ? keySession : session, method, args);
+  }
+  void CallOn(const std::string& on, const char* method, GVariant* args) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kBus, session.c_str(), kSession, method, args, nullptr,
+    GVariant* reply = g_dbus_connection_call_sync(bus, kBus, on.c_str(), kSession, method, args, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE,
                                                   static_cast<gint>(test_support::PatienceMs(60000)), nullptr, &error);
     if (reply != nullptr) g_variant_unref(reply);
@@ -563,6 +567,51 @@ struct WaylandDesktop::Impl {
       errors += std::string(method) + ": " + error->message + "\n";
       g_error_free(error);
     }
+  }
+  // A new remote-desktop session, started; its path, or empty with the
+  // reason. The compositor may still be taking its names on the bus.
+  std::string NewSession(int limitMs, std::string* error) {
+    std::string path;
+    std::string last;
+    WaitFor(
+        [&] {
+          GError* ce = nullptr;
+          GVariant* reply = g_dbus_connection_call_sync(bus, kBus, "/org/gnome/Mutter/RemoteDesktop", kBus,
+                                                        "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
+                                                        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &ce);
+          if (reply == nullptr) {
+            last = ce != nullptr ? ce->message : "";
+            if (ce != nullptr) g_error_free(ce);
+            return false;
+          }
+          const gchar* made = nullptr;
+          g_variant_get(reply, "(&o)", &made);
+          path = made;
+          g_variant_unref(reply);
+          return true;
+        },
+        limitMs, [] { SleepMs(200); });
+    if (path.empty()) {
+      *error = "no remote-desktop session: " + last;
+      return "";
+    }
+    GError* e = nullptr;
+    GVariant* started = g_dbus_connection_call_sync(bus, kBus, path.c_str(), kSession, "Start", nullptr, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
+    if (started == nullptr) {
+      *error = std::string("the remote-desktop session did not start: ") + (e != nullptr ? e->message : "");
+      if (e != nullptr) g_error_free(e);
+      return "";
+    }
+    g_variant_unref(started);
+    return path;
+  }
+  // The seat has no keyboard until a session's first key: that key's press
+  // only makes it, and goes to nobody. A modifier, so that the keys that
+  // follow reach the window with the keyboard.
+  void FirstKey() {
+    Keysym(KeysymOf("Shift_L"), true);
+    Keysym(KeysymOf("Shift_L"), false);
   }
   // A compositor without a seat takes no input.
   bool NoSeat() {
@@ -623,19 +672,20 @@ struct WaylandDesktop::Impl {
                   : "the compositor did not start its session within " + std::to_string(answerLimitMs / 1000) + " s";
     return false;
   }
-  // The compositor answers on its Wayland socket, and its X server (where
-  // it has one) the start of a connection.
+  // Its X server (where it has one) answers the start of a connection, and
+  // the compositor on its Wayland socket. The X server first: a compositor
+  // whose X server is stalled may wait for it, and stop answering too.
   bool Answering(const std::string& wayland, const std::string& x, std::string* error) {
     std::string why;
-    if (!WaylandAnswers(wayland, Clock::now() + std::chrono::milliseconds(answerLimitMs), &why)) {
-      *error = "the compositor did not answer on its Wayland socket within " + std::to_string(answerLimitMs / 1000) +
-               " s: " + why;
-      return false;
-    }
     // An X server the harness stopped itself is known silent: a short wait shows it.
     const int xLimitMs = stoppedX ? static_cast<int>(test_support::PatienceMs(5000)) : answerLimitMs;
     if (!x.empty() && !XServerAnswers(x, xLimitMs, &why)) {
       *error = "its X server (XWayland) did not answer within " + std::to_string(xLimitMs / 1000) + " s: " + why;
+      return false;
+    }
+    if (!WaylandAnswers(wayland, Clock::now() + std::chrono::milliseconds(answerLimitMs), &why)) {
+      *error = "the compositor did not answer on its Wayland socket within " + std::to_string(answerLimitMs / 1000) +
+               " s: " + why;
       return false;
     }
     return true;
@@ -883,43 +933,12 @@ bool WaylandDesktop::Launch(std::string* error) {
     if (e != nullptr) g_error_free(e);
     return false;
   }
-  // The compositor may still be taking its names on the bus.
-  std::string last;
-  WaitFor(
-      [&] {
-        GError* ce = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(m->bus, kBus, "/org/gnome/Mutter/RemoteDesktop", kBus,
-                                                      "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &ce);
-        if (reply == nullptr) {
-          last = ce != nullptr ? ce->message : "";
-          if (ce != nullptr) g_error_free(ce);
-          return false;
-        }
-        const gchar* path = nullptr;
-        g_variant_get(reply, "(&o)", &path);
-        m->session = path;
-        g_variant_unref(reply);
-        return true;
-      },
-      30000, [] { SleepMs(200); });
-  if (m->session.empty()) {
-    *error = "no remote-desktop session: " + last;
-    return false;
-  }
-  GVariant* started = g_dbus_connection_call_sync(m->bus, kBus, m->session.c_str(), kSession, "Start", nullptr,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
-  if (started == nullptr) {
-    *error = std::string("the remote-desktop session did not start: ") + (e != nullptr ? e->message : "");
-    if (e != nullptr) g_error_free(e);
-    return false;
-  }
-  g_variant_unref(started);
-  // The compositor's seat has no keyboard until the session's first key:
-  // that key's press only makes it, and goes to nobody. A modifier, before
-  // any program runs, so that every key later reaches the program.
-  m->Keysym(KeysymOf("Shift_L"), true);
-  m->Keysym(KeysymOf("Shift_L"), false);
+  m->session = m->NewSession(30000, error);
+  if (m->session.empty()) return false;
+  m->keySession = m->NewSession(30000, error);
+  if (m->keySession.empty()) return false;
+  // Before any program runs, so that every key later reaches the program.
+  m->FirstKey();
   // The pointer to the top-left corner, where the monitor holds it.
   m->Call("NotifyPointerMotionRelative",
           g_variant_new("(dd)", -4.0 * m_options.width, -4.0 * m_options.height));
@@ -1393,6 +1412,26 @@ void WaylandDesktop::SendKey(const std::string& combo, int holdMs, int lateMs) {
 }
 
 void WaylandDesktop::LateKey(const std::string& combo, int lateMs, int holdMs) { SendKey(combo, holdMs, lateMs); }
+
+void WaylandDesktop::ReplugKeyboard() {
+  Send([this] {
+    if (m->NoSeat()) return;
+    if (m->sway) {
+      std::lock_guard<std::mutex> hold(m->lock);
+      m->errors += "a keyboard plugged in again is a GNOME session's\n";
+      return;
+    }
+    m->CallOn(m->keySession, "Stop", nullptr);
+    std::string error;
+    m->keySession = m->NewSession(static_cast<int>(test_support::PatienceMs(60000)), &error);
+    if (m->keySession.empty()) {
+      std::lock_guard<std::mutex> hold(m->lock);
+      m->errors += "the keyboard did not come back: " + error + "\n";
+      return;
+    }
+    m->FirstKey();
+  });
+}
 
 void WaylandDesktop::Pause(int ms) {
   Send([ms] { SleepMs(ms); });

@@ -32,9 +32,10 @@
 // The pointer is moved relatively (the interface's absolute moves need a
 // screen-cast stream): it is sent to the top-left corner once, where the
 // monitor holds it, and every later move is the difference from where it
-// was sent last. Input is handed to a sender thread of the harness and goes
-// out in order, with the real-time gaps asked for; InputIdle() tells when all
-// of it has gone.
+// was sent last. The keyboard has a remote-desktop session of its own.
+// Input is handed to a sender thread of the harness and goes out in order,
+// with the real-time gaps asked for; InputIdle() tells when all of it has
+// gone.
 #pragma once
 
 #include <functional>
@@ -115,6 +116,12 @@ class WaylandDesktop {
   // then all go up in reverse order.
   void Key(const std::string& combo, int holdMs = 120);
   void Pause(int ms);
+  // The keyboard unplugged and plugged in again (a GNOME session only): its
+  // remote-desktop session ends, and with it the seat's only keyboard, so
+  // that the window with the keyboard loses it without losing its place as
+  // the active window; a new one comes with its first key, which goes to
+  // nobody, and the keyboard goes back to that window.
+  void ReplugKeyboard();
   // All input handed in so far has been taken by the compositor.
   bool InputIdle() const;
   // A fault for the harness's own tests: a key the compositor takes at once
