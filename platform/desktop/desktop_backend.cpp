@@ -76,9 +76,11 @@ struct DesktopWindow {
   // way goes out after that one's answer.
   enum class Request { Idle, Asked, Sent } request = Request::Idle;
   gint64 requestSince = 0;  // when it was seen sent
+  gint64 askedSeenAt = 0;  // when a pump first saw it asked and not yet sent
   gint64 askedInFrame = 0;  // the toolkit's frame when it was asked
   bool askedAgain = false;  // asked while one was on its way
   bool askedAgainOfDisplay = false;  // the size we ask last, asked again of the display (AskOwnSizeAgain)
+  gint64 ownSizeAskedAt = 0;  // when that was, until the window has the size (0: not on its way)
   bool pointerVisible = true;
   std::vector<GtkWidget*> pointerWidgets;  // those laid over the area that take the pointer too
   bool smooth = false;  // linear scaling of the presented picture
@@ -221,6 +223,7 @@ gint64 ToolkitFrame(const DesktopWindow& w) {
 void AskedForSize(DesktopWindow& w) {
   if (!w.mapped || !OnX11(w.window)) return;
   w.askedAgainOfDisplay = false;
+  w.ownSizeAskedAt = 0;  // a new ask is followed as a request
   if (w.request == DesktopWindow::Request::Sent) {
     w.askedAgain = true;
     return;
@@ -228,6 +231,7 @@ void AskedForSize(DesktopWindow& w) {
   if (w.request == DesktopWindow::Request::Asked) return;  // goes out in the same frame
   w.request = DesktopWindow::Request::Asked;
   w.askedInFrame = ToolkitFrame(w);
+  w.askedSeenAt = 0;
 }
 
 // A request answered (by the manager or in its stead): one asked meanwhile
@@ -235,6 +239,7 @@ void AskedForSize(DesktopWindow& w) {
 void RequestAnswered(DesktopWindow& w) {
   w.request = w.askedAgain ? DesktopWindow::Request::Asked : DesktopWindow::Request::Idle;
   w.askedInFrame = ToolkitFrame(w);
+  w.askedSeenAt = 0;
   w.askedAgain = false;
 }
 
@@ -319,6 +324,12 @@ void AnswerUnansweredRequests() {
   const gint64 now = g_get_monotonic_time();
   std::vector<HWND> waiting;
   for (auto& [id, w] : Windows()) {
+    // The size asked again of the display and not had in a while: the
+    // manager keeps the window as it is.
+    if (w.ownSizeAskedAt != 0 && now - w.ownSizeAskedAt >= kAnswerWait) {
+      w.ownSizeAskedAt = 0;
+      MeasureClient(w);
+    }
     if (w.request == DesktopWindow::Request::Idle) continue;
     if (!w.mapped) {
       w.request = DesktopWindow::Request::Idle;
@@ -326,10 +337,21 @@ void AnswerUnansweredRequests() {
       continue;
     }
     // Sent once a toolkit frame has begun since the ask (the request goes
-    // out in its layout, which may then hold the frame).
-    if (w.request == DesktopWindow::Request::Asked && ToolkitFrame(w) > w.askedInFrame) {
-      w.request = DesktopWindow::Request::Sent;
-      w.requestSince = now;
+    // out in its layout, which may then hold the frame). No frame in a
+    // while of pumping: the toolkit holds its frames for the answer to a
+    // request of its own that no answer of ours was taken for, or had
+    // nothing to send (what we ask is what it asked last); either way no
+    // answer comes. The while counts from the first pump that sees the ask,
+    // not from the ask, for the same reason as above.
+    if (w.request == DesktopWindow::Request::Asked) {
+      if (ToolkitFrame(w) > w.askedInFrame) {
+        w.request = DesktopWindow::Request::Sent;
+        w.requestSince = now;
+      } else if (w.askedSeenAt == 0) {
+        w.askedSeenAt = now;
+      } else if (now - w.askedSeenAt >= kAnswerWait) {
+        waiting.push_back(id);
+      }
     }
     if (w.request == DesktopWindow::Request::Sent && now - w.requestSince >= kAnswerWait) waiting.push_back(id);
   }
@@ -858,9 +880,10 @@ void MeasureClient(DesktopWindow& w) {
   // from the toolkit's layout of the area, which follows a change (the
   // whole screen left a moment ago, a menu bar shown or gone) only in a
   // later frame: the engine would take a passing size for the window's and
-  // ask for the window by it. Nor while a request of ours is on its way:
-  // the window is then still as it was before the ask.
-  if (w.request != DesktopWindow::Request::Idle) return;
+  // ask for the window by it. Nor while a request of ours is on its way
+  // (asked again of the display too): the window is then still as it was
+  // before the ask.
+  if (w.request != DesktopWindow::Request::Idle || w.ownSizeAskedAt != 0) return;
   int tx = 0, ty = 0;
   gdk_window_get_origin(top, &tx, &ty);
   const int tw = gdk_window_get_width(top), th = gdk_window_get_height(top);
@@ -889,25 +912,35 @@ void KeepGrantedSize(DesktopWindow& w, const GdkEventConfigure* e) {
 }
 
 // (X) A window of fixed size that the manager made larger than we asked
-// last, while no request of ours is on its way: an older request of ours
-// answered last (the toolkit sends each size it lays out on the way, and
-// the manager takes them in turn). The toolkit takes its last request for
-// answered and sends it no more, so it is asked again of the display
-// itself, once for each size we ask. A smaller size is the manager's
-// (KeepGrantedSize).
+// last: an older request of ours answered last (the toolkit sends each size
+// it lays out on the way, and the manager takes them in turn), also after
+// we asked anew. The toolkit sends no request equal to its last one, nor
+// one for the size the window had when it laid out (the window left full
+// screen at it, the older request still on its way), so the size is asked
+// again of the display itself, once for each size we ask. A smaller size
+// is the manager's (KeepGrantedSize).
 void AskOwnSizeAgain(DesktopWindow& w, const GdkEventConfigure* e) {
   GdkWindow* top = gtk_widget_get_window(w.window);
-  if (e == nullptr || e->send_event || top == nullptr || !OnX11(w.window) || w.resizable || w.fullscreen ||
-      w.compositorSized || w.askedAgainOfDisplay || w.request != DesktopWindow::Request::Idle) {
+  if (e == nullptr || top == nullptr || !OnX11(w.window) || w.resizable || w.fullscreen || w.compositorSized ||
+      w.askedAgainOfDisplay) {
     return;
   }
   constexpr int kManaged = GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_TILED;
   if ((gdk_window_get_state(top) & kManaged) != 0) return;
   const int width = w.asked.cx, height = w.asked.cy + w.menuHeight;
   if (e->width < width || e->height < height || (e->width == width && e->height == height)) return;
-  AskedForSize(w);
   w.askedAgainOfDisplay = true;
+  w.ownSizeAskedAt = g_get_monotonic_time();
   gdk_window_resize(top, width, height);
+}
+
+// (X) The size asked again of the display, answered: the window has it.
+// Until then the manager tells of the window at the size it had (a move,
+// an older request), which is not the window's.
+void OwnSizeAnswered(DesktopWindow& w, const GdkEventConfigure* e) {
+  if (w.ownSizeAskedAt != 0 && e->width == w.asked.cx && e->height == w.asked.cy + w.menuHeight) {
+    w.ownSizeAskedAt = 0;
+  }
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
@@ -922,6 +955,7 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   if (w->request == DesktopWindow::Request::Sent) RequestAnswered(*w);
   KeepGrantedSize(*w, e);
   AskOwnSizeAgain(*w, e);
+  OwnSizeAnswered(*w, e);
   MeasureClient(*w);
   return FALSE;
 }
