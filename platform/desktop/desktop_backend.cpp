@@ -893,8 +893,14 @@ void MeasureClient(DesktopWindow& w) {
   // the game left it, answered after): it has no frame then.
   const bool managerFull = (gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   if (!w.fullscreen && !managerFull && frame.width > 0) {
+    // The frame is read around the window's size on the server now, which
+    // runs ahead of the size last told (the manager tells of a size before
+    // it makes it, leaving full screen): the frame's far edges are taken
+    // from that size too, or the whole screen just left counts as frame.
+    int sw = tw, sh = th;
+    gdk_window_get_geometry(top, nullptr, nullptr, &sw, &sh);
     g_insets = RECT{std::max(0, tx - frame.x), std::max(0, ty - frame.y),
-                    std::max(0, frame.x + frame.width - (tx + tw)), std::max(0, frame.y + frame.height - (ty + th))};
+                    std::max(0, frame.x + frame.width - (tx + sw)), std::max(0, frame.y + frame.height - (ty + sh))};
   }
   const int menu = std::min(w.menuHeight, th);
   w.client = RECT{tx, ty + menu, tx + tw, ty + th};
