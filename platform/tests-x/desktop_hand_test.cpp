@@ -301,6 +301,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   size_t pages = 0, backlogs = 0, viewers = 0;
   // Frames in which the game read the left button's release (or lost it).
   size_t releases = 0, releasesNoted = 0;
+  size_t gamePresses[2] = {};
   bool seeded = false;
   SettledWidget sheet;
   int cancelX = 0, cancelY = 0;
@@ -658,6 +659,9 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   run.OnFrame([&] {
     if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp()); app != nullptr && app->GetMouse() != nullptr) {
       releases += (app->GetMouse()->GetButtonState(0) & (GLIB_MOUSE_UP | GLIB_MOUSE_CAPTURE_LOST)) != 0 ? 1 : 0;
+      for (int b = 0; b < 2; ++b) {
+        gamePresses[b] += (app->GetMouse()->GetButtonState(b) & (GLIB_MOUSE_DOWN | GLIB_MOUSE_DBLCLK)) != 0 ? 1 : 0;
+      }
     }
     // The gallery has pictures to show: every CG counts as seen and one
     // ending as reached, as a finished game leaves them.
@@ -694,8 +698,14 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
     // The last step's click ends the game: its end is awaited too.
     if (patience->Over() && !stopped) {
       stopped = true;
-      run.Record("limit", (next < steps.size() ? steps[next].what : "the game's end") + ", the window at " +
-                              xdesk::ToString(Client()) + "; " + shown.Describe());
+      const POINT pointer = GameRunner::PointerAt();
+      run.Record("limit", (next < steps.size() ? steps[next].what : "the game's end") +
+                              (readied ? " (ready, its picture awaited)" : "") + ", the window at " +
+                              xdesk::ToString(Client()) + "; " + shown.Describe() + "; the hand's presses " +
+                              std::to_string(hand.Presses()) + ", the game read " + std::to_string(gamePresses[0]) +
+                              " left and " + std::to_string(gamePresses[1]) + " right, the pointer at " +
+                              std::to_string(pointer.x) + "," + std::to_string(pointer.y) +
+                              (hand.Empty() ? "" : ", a click still to give"));
       GLibGetApp()->RequestQuit(0);
     }
   });
