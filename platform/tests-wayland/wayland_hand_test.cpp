@@ -227,7 +227,10 @@ class WaylandHand : public ::testing::Test {
   // offset from the top level's coordinates to the screen's is known.
   // Input that has gone may not have been read yet (a busy compositor), so
   // the pointer goes 3 pixels off first and then onto `at`, and `at` counts
-  // only once it is read 3 pixels back from where the first move was read.
+  // only once it is read 3 pixels back from where the first move was read;
+  // that one counts only once the pointer is read away from where it stood
+  // as the move went (a display server that passes moves on late still
+  // shows the old place after the compositor took the move).
   // A reading that does not come (the moves read late, or not at all: a
   // window the compositor holds hung takes no input until it answers a
   // ping, which the next move brings) is awaited a second of the real
@@ -255,6 +258,9 @@ class WaylandHand : public ::testing::Test {
   void MoveOff() {
     offRead = false;
     offSide = -offSide;
+    // Where the pointer is read now, which the move off must be read away from.
+    GdkWindow* from = PointerIn(&movedFrom);
+    movedFromOver = from != nullptr && locating != nullptr && from == gtk_widget_get_window(locating);
     locateMoved = std::chrono::steady_clock::now();
     desk->MoveTo(locateAt.x + offSide, locateAt.y + offSide);
   }
@@ -271,7 +277,8 @@ class WaylandHand : public ::testing::Test {
     POINT in{};
     GdkWindow* top = PointerIn(&in);
     const bool over = top != nullptr && top == gtk_widget_get_window(locating);
-    if (over && !offRead) {
+    const bool notMovedYet = over && movedFromOver && in.x == movedFrom.x && in.y == movedFrom.y;
+    if (over && !offRead && !notMovedYet) {
       offAt = in;
       offRead = true;
       locateMoved = now;
@@ -978,6 +985,8 @@ class WaylandHand : public ::testing::Test {
   bool located = false;
   bool offRead = false;
   POINT offAt{};
+  POINT movedFrom{};
+  bool movedFromOver = false;
   int offSide = -3;
   std::chrono::steady_clock::time_point locateMoved;
   std::chrono::steady_clock::duration locatePatience{};
