@@ -990,6 +990,26 @@ int AsUser(uid_t uid, gid_t gid, int limitMs, const std::function<int()>& work) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An X server compiles its keymap into /tmp/server-<display>.xkm, in place
+// of the file it finds there. One that a root X server left (its session
+// ended as it started) cannot be replaced by another account in the sticky
+// /tmp, and an XWayland of that account would then exit as it starts, on
+// whichever display it takes next: such files are handed to the account.
+void HandKeymapFilesTo(uid_t uid, gid_t gid) {
+  DIR* tmp = ::opendir("/tmp");
+  if (tmp == nullptr) return;
+  while (const dirent* e = ::readdir(tmp)) {
+    const std::string name = e->d_name;
+    if (name.rfind("server-", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".xkm") != 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(tmp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid != uid) {
+      ::fchownat(::dirfd(tmp), e->d_name, uid, gid, AT_SYMLINK_NOFOLLOW);
+    }
+  }
+  ::closedir(tmp);
+}
+
 }  // namespace
 
 // The compositor refuses to run as root: under root it runs as "nobody", and
@@ -1045,6 +1065,7 @@ bool WaylandDesktop::LaunchSway(std::string* error) {
   }
   ::chmod((m->dir + "/started.sh").c_str(), 0644);
   ::chmod((m->dir + "/config").c_str(), 0644);
+  if (uid != ::geteuid()) HandKeymapFilesTo(uid, gid);
   const std::string log = m->dir + "/" + m->logName;
   const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const std::string config = m->dir + "/config";
