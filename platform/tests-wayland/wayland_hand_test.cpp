@@ -319,33 +319,36 @@ class WaylandHand : public ::testing::Test {
   // Where the hand stands, for a step that never came: its search, what the
   // pointer is over now, the compositor's pings and its input.
   std::string HandState() {
+    GtkWidget* game = GameWidgets().window;
     std::ostringstream out;
     const wldesk::WaylandDesktop::Pings pings = desk->PingState();
     out << "input " << (desk->InputIdle() ? "idle" : "going") << ", " << hand.size() << " click(s) to give, pings "
         << pings.sent << " sent, " << pings.missed << " missed" << (pings.unanswered ? " (one still unanswered)" : "")
         << ", " << pings.outstanding << " outstanding";
     if (locating != nullptr && !located) {
-      out << "; searching " << (locating == GameWidgets().window ? "the game's window" : "a window of the game")
+      out << "; searching " << (locating == game ? "the game's window" : "a window of the game")
           << " (" << PlaceState(locating) << ") at " << locateAt.x << "," << locateAt.y << ", off "
           << (offRead ? "read" : "not read");
       if (firstRead) {
         out << ", a first reading " << firstOffset.x << "," << firstOffset.y << " (" << firstState << ")";
       }
     }
+    GdkWindow* gameWindow = game != nullptr ? gtk_widget_get_window(game) : nullptr;
+    GdkWindow* searched = locating != nullptr ? gtk_widget_get_window(locating) : nullptr;
     POINT in{};
     GdkWindow* under = PointerIn(&in);
-    out << "; the pointer at " << in.x << "," << in.y << " over "
-        << (under == nullptr                                            ? "none of the game's windows"
-            : under == gtk_widget_get_window(GameWidgets().window)      ? "the game's window"
-            : locating != nullptr && under == gtk_widget_get_window(locating) ? "the window searched"
-                                                                        : "another window of the game");
+    const char* over = under == nullptr         ? "none of the game's windows"
+                       : under == gameWindow    ? "the game's window"
+                       : under == searched      ? "the window searched"
+                                                : "another window of the game";
+    out << "; the pointer at " << in.x << "," << in.y << " over " << over;
     GList* windows = gtk_window_list_toplevels();
     for (GList* l = windows; l != nullptr; l = l->next) {
       GtkWidget* top = GTK_WIDGET(l->data);
       if (!gtk_widget_get_mapped(top)) continue;
       int x = 0, y = 0;
       gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
-      out << "; " << (top == GameWidgets().window ? "the game's window" : "a window") << " mapped at " << x << ","
+      out << "; " << (top == game ? "the game's window" : "a window") << " mapped at " << x << ","
           << y << " (" << PlaceState(top) << (gtk_window_is_active(GTK_WINDOW(top)) ? ", active" : "") << ")";
     }
     g_list_free(windows);
