@@ -233,6 +233,10 @@ double Picture::ShareNot(uint32_t rgb, Rect area, int tolerance, int step) const
 
 struct XDesktop::Sender {
   Display* display = nullptr;
+  // Test-only fault (PETALLAMP_X_SERVER_LATE_MS): the server is stopped for
+  // that long as each press of a click goes out, as a busy one takes it late.
+  int serverPid = -1;
+  int lateMs = 0;
   std::thread thread;
   std::mutex lock;
   std::condition_variable wake;
@@ -304,13 +308,22 @@ void XDesktop::ButtonUp(int button) {
 }
 
 void XDesktop::Click(int x, int y, int button, int holdMs, int restMs) {
-  Send([=](void* d) {
+  Send([=, sender = m_sender](void* d) {
+    // Rest and hold are counted from when the server has handled the event
+    // before them: one that a busy server took late would otherwise be cut
+    // short in the server's time.
     XTestFakeMotionEvent(Dpy(d), -1, x, y, CurrentTime);
-    XFlush(Dpy(d));
+    XSync(Dpy(d), False);
     SleepMs(restMs);
+    if (sender->lateMs > 0 && kill(sender->serverPid, SIGSTOP) == 0) {
+      std::thread([pid = sender->serverPid, ms = sender->lateMs] {
+        SleepMs(ms);
+        kill(pid, SIGCONT);
+      }).detach();
+    }
     XTestFakeButtonEvent(Dpy(d), static_cast<unsigned>(button), True, CurrentTime);
     if (holdMs > 0) {
-      XFlush(Dpy(d));
+      XSync(Dpy(d), False);
       SleepMs(holdMs);
     }
     XTestFakeButtonEvent(Dpy(d), static_cast<unsigned>(button), False, CurrentTime);
@@ -363,7 +376,7 @@ void XDesktop::Key(const std::string& combo, int holdMs) {
     }
     for (KeyCode k : codes) {
       XTestFakeKeyEvent(Dpy(d), k, True, CurrentTime);
-      XFlush(Dpy(d));
+      XSync(Dpy(d), False);  // the gap and the hold in the server's time, as a click's
       SleepMs(codes.size() > 1 ? 15 : 0);
     }
     SleepMs(holdMs);
@@ -472,6 +485,8 @@ bool XDesktop::Launch(std::string* error) {
 
   m_sender = new Sender();
   m_sender->display = sendDisplay;
+  m_sender->serverPid = m_serverPid;
+  if (const char* late = std::getenv("PETALLAMP_X_SERVER_LATE_MS")) m_sender->lateMs = std::atoi(late);
   int minCode = 0, maxCode = 0, perCode = 0;
   XDisplayKeycodes(sendDisplay, &minCode, &maxCode);
   KeySym* map = XGetKeyboardMapping(sendDisplay, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
