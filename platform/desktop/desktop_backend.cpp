@@ -4,6 +4,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -495,6 +497,89 @@ int ButtonIndex(guint button) {
   }
 }
 
+// ---- where a press went -------------------------------------------------------
+// The last presses and releases of the pointer's buttons, as the display
+// server delivered them to the program and as the toolkit handed them to a
+// window's area: a press that never reached the game shows where it stopped.
+struct PressRecord {
+  std::deque<std::string> lines;
+  uint32_t fromServer = 0;
+  uint32_t toArea = 0;
+};
+PressRecord& Presses() {
+  static PressRecord r;
+  return r;
+}
+void NotePress(const std::string& line) {
+  PressRecord& r = Presses();
+  r.lines.push_back(std::to_string(g_get_monotonic_time() / 1000 % 1000000) + " " + line);
+  if (r.lines.size() > 24) r.lines.pop_front();
+}
+
+// What stands between a press and the game's window: its input off, a
+// window of ours holding the toolkit's grab, the pointer grabbed.
+std::string PressObstacles() {
+  std::string out;
+  for (auto& [id, w] : Windows()) {
+    if (w.box != nullptr && !gtk_widget_is_sensitive(w.box)) out += " window " + std::to_string(id) + " takes no input;";
+  }
+  if (GtkWidget* grab = gtk_grab_get_current()) out += std::string(" the toolkit's grab on a ") + G_OBJECT_TYPE_NAME(grab) + ";";
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer != nullptr && gdk_display_device_is_grabbed(display, pointer)) out += " the pointer grabbed;";
+  return out;
+}
+
+#ifdef GDK_WINDOWING_X11
+GdkFilterReturn NoteServerPress(GdkXEvent* native, GdkEvent*, gpointer) {
+  const XEvent* e = static_cast<const XEvent*>(native);
+  int button = 0;
+  bool press = false;
+  unsigned long window = 0;
+  if (e->type == ButtonPress || e->type == ButtonRelease) {
+    button = static_cast<int>(e->xbutton.button);
+    press = e->type == ButtonPress;
+    window = e->xbutton.window;
+  } else if (e->type == GenericEvent && e->xcookie.data != nullptr &&
+             (e->xcookie.evtype == XI_ButtonPress || e->xcookie.evtype == XI_ButtonRelease)) {
+    const auto* d = static_cast<const XIDeviceEvent*>(e->xcookie.data);
+    if ((d->flags & XIPointerEmulated) != 0) return GDK_FILTER_CONTINUE;
+    button = d->detail;
+    press = e->xcookie.evtype == XI_ButtonPress;
+    window = d->event;
+  }
+  if (button < 1 || button > 3) return GDK_FILTER_CONTINUE;
+  Presses().fromServer += press ? 1 : 0;
+  // Whose window it is: the game's, or another of ours (a dialog).
+  std::string whose = "a window the toolkit does not know";
+  GdkWindow* target = gdk_x11_window_lookup_for_display(gdk_display_get_default(), window);
+  gpointer widget = nullptr;
+  if (target != nullptr) gdk_window_get_user_data(target, &widget);
+  if (widget != nullptr && GTK_IS_WIDGET(widget)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(widget));
+    whose = std::string("a ") + G_OBJECT_TYPE_NAME(top);
+    for (auto& [id, w] : Windows()) {
+      if (w.window == top) whose = "the game's window";
+    }
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "server: %s %d on 0x%lx, ", press ? "press" : "release", button, window);
+  NotePress(line + whose + ";" + PressObstacles());
+  return GDK_FILTER_CONTINUE;
+}
+#endif
+
+void WatchPresses() {
+#ifdef GDK_WINDOWING_X11
+  static bool watching = false;
+  GdkDisplay* display = gdk_display_get_default();
+  if (watching || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  watching = true;
+  gdk_window_add_filter(nullptr, &NoteServerPress, nullptr);
+#endif
+}
+
 // The toolkit also reports each second and third press of a quick series
 // as a press of its own: those are the ones passed on.
 gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
@@ -507,9 +592,12 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
     w->maximiseAsked = false;
   }
   int32_t x = 0, y = 0;
-  if (ClientPoint(w->id, e->x_root, e->y_root, &x, &y)) {
-    InjectMouseButton(w->id, index, e->type == GDK_BUTTON_PRESS, x, y);
-  }
+  const bool placed = ClientPoint(w->id, e->x_root, e->y_root, &x, &y);
+  if (placed) InjectMouseButton(w->id, index, e->type == GDK_BUTTON_PRESS, x, y);
+  Presses().toArea += e->type == GDK_BUTTON_PRESS ? 1 : 0;
+  NotePress(std::string("area: ") + (e->type == GDK_BUTTON_PRESS ? "press " : "release ") +
+            std::to_string(e->button) +
+            (placed ? " to the game at " + std::to_string(x) + "," + std::to_string(y) : " with no place, dropped"));
   return TRUE;
 }
 
@@ -1736,6 +1824,7 @@ bool DesktopStart() {
   }
   SetMessageBoxDriver(&kGtkMessageBox);
   WatchActivation(true);
+  WatchPresses();
   InstallGtkMenuDriver();
   InstallGtkDialogDriver();
   SetGpuDriver(DesktopGpuDriver());
@@ -1765,6 +1854,14 @@ GdkWindow* NativeOf(HWND hwnd, bool area) {
 }  // namespace
 
 bool DesktopSessionBusTurnedOff() { return g_sessionBusOff; }
+
+std::string DesktopPressRecord() {
+  const PressRecord& r = Presses();
+  std::string out = "presses from the display server " + std::to_string(r.fromServer) + ", to the game's area " +
+                    std::to_string(r.toArea) + "; the last:";
+  for (const std::string& line : r.lines) out += "\n  " + line;
+  return out;
+}
 
 bool DesktopSettingsKeptInMemory() { return g_settingsInMemory; }
 

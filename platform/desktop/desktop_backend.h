@@ -23,5 +23,9 @@ bool DesktopIsMapped(HWND hwnd);
 // Whether no change of the keyboard focus is still waiting to be judged
 // (whether the application as a whole became active or inactive).
 bool DesktopActivationSettled();
+// The last presses and releases of the pointer's buttons: as the display
+// server delivered them to the program (and what stood in their way), and as
+// the toolkit handed them on to the game's window.
+std::string DesktopPressRecord();
 
 }  // namespace platform

@@ -266,6 +266,9 @@ class DesktopHandTest : public ::testing::Test {
   test_support::GameHand hand{test_support::GameHand::Device{
       [this](int px, int py) { x->MoveTo(px, py); },
       [this](int button, int holdMs) {
+        // On the clock of the press record (platform::DesktopPressRecord).
+        runner->Record("hand", "press " + std::to_string(button) + " sent at " +
+                                   std::to_string(g_get_monotonic_time() / 1000 % 1000000));
         x->ButtonDown(button);
         x->Pause(holdMs);
         x->ButtonUp(button);
@@ -301,7 +304,7 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
   size_t pages = 0, backlogs = 0, viewers = 0;
   // Frames in which the game read the left button's release (or lost it).
   size_t releases = 0, releasesNoted = 0;
-  size_t gamePresses[2] = {};
+  size_t gamePresses[2] = {}, gameLost[2] = {};
   bool seeded = false;
   SettledWidget sheet;
   int cancelX = 0, cancelY = 0;
@@ -660,7 +663,9 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
     if (auto* app = dynamic_cast<GLibApp*>(GLibGetApp()); app != nullptr && app->GetMouse() != nullptr) {
       releases += (app->GetMouse()->GetButtonState(0) & (GLIB_MOUSE_UP | GLIB_MOUSE_CAPTURE_LOST)) != 0 ? 1 : 0;
       for (int b = 0; b < 2; ++b) {
-        gamePresses[b] += (app->GetMouse()->GetButtonState(b) & (GLIB_MOUSE_DOWN | GLIB_MOUSE_DBLCLK)) != 0 ? 1 : 0;
+        const uint32_t bits = app->GetMouse()->GetButtonState(b);
+        gamePresses[b] += (bits & (GLIB_MOUSE_DOWN | GLIB_MOUSE_DBLCLK)) != 0 ? 1 : 0;
+        gameLost[b] += (bits & GLIB_MOUSE_CAPTURE_LOST) != 0 ? 1 : 0;
       }
     }
     // The gallery has pictures to show: every CG counts as seen and one
@@ -705,7 +710,9 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
                               std::to_string(hand.Presses()) + ", the game read " + std::to_string(gamePresses[0]) +
                               " left and " + std::to_string(gamePresses[1]) + " right, the pointer at " +
                               std::to_string(pointer.x) + "," + std::to_string(pointer.y) +
-                              (hand.Empty() ? "" : ", a click still to give"));
+                              (hand.Empty() ? "" : ", a click still to give") + "; holds lost " +
+                              std::to_string(gameLost[0]) + " left and " + std::to_string(gameLost[1]) +
+                              " right; " + x->PointerState() + "; " + platform::DesktopPressRecord());
       GLibGetApp()->RequestQuit(0);
     }
   });

@@ -215,7 +215,8 @@ TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {
       patience = std::make_unique<test_support::Patience>(300000);
     } else if (patience->Over() && !stopped) {
       stopped = true;
-      run.Record("limit", next < steps.size() ? steps[next].what : "the close");
+      run.Record("limit", (next < steps.size() ? steps[next].what : "the close") + "; " + x->PointerState() +
+                              "; " + platform::DesktopPressRecord());
       GLibGetApp()->RequestQuit(0);
     }
   });

@@ -180,3 +180,38 @@ TEST_F(XDesktopHarnessTest, KeysWithModifiersAndTypedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the harness says of the pointer when a press goes missing: the
+// buttons the server holds down and a grab of another client.
+TEST_F(XDesktopHarnessTest, PointerStateTellsHeldButtonsAndAnotherClientsGrab) {
+  const xdesk::Rect c = Client();
+  x->MoveTo(c.x + 50, c.y + 60);
+  ASSERT_TRUE(XDesktop::WaitFor([&] { return x->InputIdle(); }, 10000));
+  const std::string free = x->PointerState();
+  EXPECT_NE(free.find("buttons held: none"), std::string::npos) << free;
+  EXPECT_NE(free.find("the pointer free"), std::string::npos) << free;
+  EXPECT_NE(free.find(std::to_string(c.x + 50) + "," + std::to_string(c.y + 60)), std::string::npos) << free;
+
+  // A press our client takes with a grab that freezes the pointer until it
+  // says so (as a manager's click-to-focus grab does); on a window inside
+  // ours, whose own buttons the manager grabs already.
+  const Window inner = XCreateSimpleWindow(d, w, 20, 20, 100, 100, 0, 0, 0x3366CC);
+  XMapWindow(d, inner);
+  XGrabButton(d, Button1, AnyModifier, inner, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None, None);
+  XSync(d, False);
+  x->ButtonDown(1);
+  ASSERT_EQ(Collect({ButtonPress}, 1).size(), 1u);
+  const std::string grabbed = x->PointerState();
+  EXPECT_NE(grabbed.find("buttons held: 1"), std::string::npos) << grabbed;
+  EXPECT_NE(grabbed.find("by another client"), std::string::npos) << grabbed;
+  XUngrabPointer(d, CurrentTime);
+  XDestroyWindow(d, inner);
+  x->ButtonUp(1);
+  XSync(d, False);
+  ASSERT_TRUE(XDesktop::WaitFor([&] { return x->InputIdle(); }, 10000));
+  EXPECT_NE(x->PointerState().find("buttons held: none"), std::string::npos);
+}
+
+}  // namespace

@@ -688,6 +688,32 @@ XWindow XDesktop::FocusWindow() const {
   return focus == PointerRoot || focus == None ? 0 : focus;
 }
 
+std::string XDesktop::PointerState() const {
+  Display* d = Dpy(m_query);
+  Trap trap(d);
+  const Window root = DefaultRootWindow(d);
+  Window rootReturn = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, root, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
+  std::string held;
+  for (unsigned b = 1; b <= 5; ++b) {
+    if ((mask & (Button1Mask << (b - 1))) != 0) held += (held.empty() ? "" : ",") + std::to_string(b);
+  }
+  // Whether another client holds the pointer: a grab of our own says.
+  const int grab = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (grab == GrabSuccess) XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  const char* grabbed = grab == GrabSuccess     ? "free"
+                        : grab == AlreadyGrabbed ? "grabbed by another client"
+                        : grab == GrabFrozen     ? "frozen by another client's grab"
+                                                 : "not grabbable";
+  char text[160];
+  std::snprintf(text, sizeof text, "the server's pointer at %d,%d over 0x%lx, buttons held: %s, the pointer %s", x, y,
+                child, held.empty() ? "none" : held.c_str(), grabbed);
+  return text;
+}
+
 bool XDesktop::HasFocus(XWindow window) const {
   Display* d = Dpy(m_query);
   Trap trap(d);

@@ -143,6 +143,10 @@ class XDesktop {
   std::string TextProperty(XWindow window, const std::string& name) const;
   // Size hints (WM_NORMAL_HINTS): min and max size, 0 where unset.
   bool SizeHints(XWindow window, int* minW, int* minH, int* maxW, int* maxH) const;
+  // Where the server has the pointer, the buttons it holds down, and whether
+  // another client holds the pointer (grabbed, or frozen by its grab): one
+  // line, for a test that finds a press missing.
+  std::string PointerState() const;
   // The window holding the keyboard focus (0: none).
   XWindow FocusWindow() const;
   // Whether the keyboard focus is on the window or on a window inside it
