@@ -179,10 +179,6 @@ TEST_F(XDesktopHarnessTest, KeysWithModifiersAndTypedText) {
   EXPECT_EQ(states[2] & (ShiftMask | Mod1Mask), 0u);
 }
 
-}  // namespace
-
-namespace {
-
 // What the harness says of the pointer when a press goes missing: the
 // buttons the server holds down and a grab of another client.
 TEST_F(XDesktopHarnessTest, PointerStateTellsHeldButtonsAndAnotherClientsGrab) {

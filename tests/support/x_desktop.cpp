@@ -315,7 +315,7 @@ void XDesktop::Click(int x, int y, int button, int holdMs, int restMs) {
     XTestFakeMotionEvent(Dpy(d), -1, x, y, CurrentTime);
     XSync(Dpy(d), False);
     SleepMs(restMs);
-    if (sender->lateMs > 0 && kill(sender->serverPid, SIGSTOP) == 0) {
+    if (sender->lateMs > 0 && sender->serverPid > 0 && kill(sender->serverPid, SIGSTOP) == 0) {
       std::thread([pid = sender->serverPid, ms = sender->lateMs] {
         SleepMs(ms);
         kill(pid, SIGCONT);
