@@ -18,7 +18,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +41,7 @@
 #include "platform/native_dialog.h"
 #include "platform/window.h"
 #include "tests/support/box_key.h"
+#include "tests/support/japanese_locale.h"
 #include "tests/support/desktop_events.h"
 #include "tests/support/patience.h"
 #include "tests/support/picture_shown.h"
@@ -55,32 +55,13 @@ namespace fs = std::filesystem;
 using game_runner::GameRunner;
 using xdesk::XDesktop;
 
-// Japanese as the desktop's language: the system's locale when it has one,
-// else one made here from the locale sources (no root needed). Empty when
-// it is set up, else why not. Before the toolkit starts.
+// Japanese as the desktop's language (no root needed). Empty when it is set
+// up, else why not. Before the toolkit starts.
 std::string UseJapanese() {
   unsetenv("LC_ALL");
   unsetenv("LANGUAGE");
   setenv("LANG", "ja_JP.UTF-8", 1);
-  if (std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr) {
-    std::setlocale(LC_ALL, "C");
-    return "";
-  }
-  const std::string dir = platform::MakeTemporaryFolder("petallamp_locale_");
-  if (dir.empty()) return "no temporary folder for the locale";
-  gchar* argv[] = {const_cast<gchar*>("localedef"), const_cast<gchar*>("-i"), const_cast<gchar*>("ja_JP"),
-                   const_cast<gchar*>("-f"), const_cast<gchar*>("UTF-8"),
-                   nullptr, nullptr};
-  std::string out = dir + "/ja_JP.UTF-8";
-  argv[5] = out.data();
-  gint status = 0;
-  g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-  setenv("LOCPATH", dir.c_str(), 1);
-  if (std::setlocale(LC_ALL, "ja_JP.UTF-8") == nullptr) {
-    return "the ja_JP.UTF-8 locale cannot be made (localedef and the locale sources of the \"locales\" package)";
-  }
-  std::setlocale(LC_ALL, "C");
-  return "";
+  return test_support::MakeJapaneseLocaleAvailable();
 }
 
 bool Contains(const xdesk::Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.right() && y < r.bottom(); }

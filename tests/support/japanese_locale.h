@@ -1,6 +1,7 @@
 // Japanese (ja_JP.UTF-8) for a test: the system's locale when it has one,
 // else one made from the locale sources of the "locales" package into a
-// folder of the process's own (LOCPATH points there). Call it before
+// folder of the process's own (LOCPATH points there), taken away as the
+// process ends: each run makes one of about a megabyte. Call it before
 // anything reads the locale; the process's locale is left as it was.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <stdlib.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace test_support {
@@ -26,6 +29,10 @@ inline std::string MakeJapaneseLocaleAvailable() {
     std::string tmpl = std::string(g_get_tmp_dir()) + "/petallamp_locale_XXXXXX";
     if (g_mkdtemp(tmpl.data()) == nullptr) return "no folder for the locale";
     folder = tmpl;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
   }
   std::string out = folder + "/ja_JP.UTF-8";
   gchar* argv[] = {const_cast<gchar*>("localedef"), const_cast<gchar*>("-i"), const_cast<gchar*>("ja_JP"),
