@@ -273,7 +273,7 @@ class DesktopHandTest : public ::testing::Test {
         x->Pause(holdMs);
         x->ButtonUp(button);
       },
-      [this] { return x->InputIdle(); }}};
+      [this] { return x->InputIdle(); }, [this] { return x->PointerOwner() == getpid(); }}};
 };
 
 TEST_F(DesktopHandTest, ThePlayersHand) {
@@ -345,6 +345,9 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
        [&] {
          Shot("settings.png", true);
          x->Click(cancelX, cancelY, 1, 100);
+         // Test-only fault (PETALLAMP_X_MANAGER_LATE_MS): the manager falls
+         // behind as the sheet goes, its frame left over the title a while.
+         if (const char* late = std::getenv("PETALLAMP_X_MANAGER_LATE_MS")) x->StopManagerFor(std::atoi(late));
        },
        0},
       {"settings cancelled", [&] { return test_support::SheetCancelButton() == nullptr && Count("settings", "cancel") == 1; },

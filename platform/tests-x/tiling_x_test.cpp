@@ -144,7 +144,7 @@ class XTilingTest : public ::testing::Test {
         x->Pause(holdMs);
         x->ButtonUp(button);
       },
-      [this] { return x->InputIdle(); }}};
+      [this] { return x->InputIdle(); }, [this] { return x->PointerOwner() == getpid(); }}};
 };
 
 TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {

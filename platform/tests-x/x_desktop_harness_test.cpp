@@ -210,4 +210,35 @@ TEST_F(XDesktopHarnessTest, PointerStateTellsHeldButtonsAndAnotherClientsGrab) {
   EXPECT_NE(x->PointerState().find("buttons held: none"), std::string::npos);
 }
 
+// A window that goes while the manager is stopped leaves its frame up, of
+// no client: a press there reaches nobody until the manager takes it away.
+TEST_F(XDesktopHarnessTest, PointerOwnerTellsAFrameAStoppedManagerLeft) {
+  XSetWindowAttributes a{};
+  a.background_pixel = 0xCC3333;
+  const Window box = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 120, 80, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixel, &a);
+  XSetTransientForHint(d, box, w);
+  const long pid = getpid();
+  XChangeProperty(d, box, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XStoreName(d, box, "harness box");
+  XMapWindow(d, box);
+  XSync(d, False);
+  ASSERT_TRUE(XDesktop::WaitFor([&] { return x->FindWindow(getpid(), "box") == box; }, 10000));
+  xdesk::WindowInfo info;
+  ASSERT_TRUE(x->Info(box, &info));
+  // The manager sets a transient over the middle of its owner.
+  ASSERT_TRUE(Client().Contains(xdesk::Rect{info.client.x + 60, info.client.y + 40, 1, 1}));
+  x->MoveTo(info.client.x + 60, info.client.y + 40);
+  x->StopManagerFor(2000);
+  ASSERT_TRUE(XDesktop::WaitFor([&] { return x->InputIdle(); }, 10000));
+  EXPECT_EQ(x->PointerOwner(), getpid());
+
+  XDestroyWindow(d, box);
+  XSync(d, False);
+  EXPECT_EQ(x->PointerOwner(), 0) << x->PointerState();
+  // Ours again once the manager runs and takes the frame away.
+  EXPECT_TRUE(XDesktop::WaitFor([&] { return x->PointerOwner() == getpid(); }, 30000)) << x->PointerState();
+}
+
 }  // namespace

@@ -14,6 +14,11 @@
 // the game has run a while of frames and a while of the real clock has
 // passed (a busy display server passes moves on late however fast the game
 // runs its frames), each while twice the one before.
+//
+// The game reads where the pointer is from the display, whatever window
+// stands over its own: a frame a busy window manager has not yet taken away
+// after a box or sheet went still takes the press. Where the display can
+// tell, the hand presses only once a press there would reach the game.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +39,7 @@ class GameHand {
     std::function<void(int x, int y)> move;                    // screen coordinates
     std::function<void(int button, int holdMs)> press;         // down, held, up
     std::function<bool()> idle;                                // all input sent has gone
+    std::function<bool()> reaches = {};                        // a press now goes to the game's windows
   };
   explicit GameHand(Device device) : m_device(std::move(device)) {}
 
@@ -72,6 +78,9 @@ class GameHand {
         break;
       case kSeenOn:
         if (onTarget && (!c.onControl || game_runner::GameRunner::FocusedAt(c.logical))) {
+          // Not yet the game's window there: the pointer is where it must be,
+          // so the hand waits for the window over it to go.
+          if (m_device.reaches && !m_device.reaches()) break;
           ++m_presses;
           m_device.press(c.button, c.holdMs);
           Next(c, kDone);

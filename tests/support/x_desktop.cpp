@@ -424,6 +424,17 @@ void XDesktop::Pause(int ms) {
   Send([ms](void*) { SleepMs(ms); });
 }
 
+void XDesktop::StopManagerFor(int ms) {
+  if (m_wmPid <= 0 || ms <= 0) return;
+  Send([pid = m_wmPid, ms](void*) {
+    if (kill(pid, SIGSTOP) != 0) return;
+    std::thread([pid, ms] {
+      SleepMs(ms);
+      kill(pid, SIGCONT);
+    }).detach();
+  });
+}
+
 // ---- start-up -----------------------------------------------------------------------
 
 XDesktop::XDesktop(const Options& options) : m_options(options) {}
@@ -698,7 +709,9 @@ std::string XDesktop::PointerState() const {
   XQueryPointer(d, root, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
   std::string held;
   for (unsigned b = 1; b <= 5; ++b) {
-    if ((mask & (Button1Mask << (b - 1))) != 0) held += (held.empty() ? "" : ",") + std::to_string(b);
+    if ((mask & (Button1Mask << (b - 1))) == 0) continue;
+    if (!held.empty()) held += ',';
+    held += std::to_string(b);
   }
   // Whether another client holds the pointer: a grab of our own says.
   const int grab = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
@@ -708,10 +721,28 @@ std::string XDesktop::PointerState() const {
                         : grab == AlreadyGrabbed ? "grabbed by another client"
                         : grab == GrabFrozen     ? "frozen by another client's grab"
                                                  : "not grabbable";
-  char text[160];
-  std::snprintf(text, sizeof text, "the server's pointer at %d,%d over 0x%lx, buttons held: %s, the pointer %s", x, y,
-                child, held.empty() ? "none" : held.c_str(), grabbed);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the server's pointer at %d,%d over 0x%lx (a window of process %d), buttons held: %s, the pointer %s",
+                x, y, child, PointerOwner(), held.empty() ? "none" : held.c_str(), grabbed);
   return text;
+}
+
+int XDesktop::PointerOwner() const {
+  Display* d = Dpy(m_query);
+  Trap trap(d);
+  const Atom pidAtom = A(d, "_NET_WM_PID");
+  Window w = DefaultRootWindow(d);
+  for (int guard = 0; guard < 16; ++guard) {
+    Window rootReturn = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, w, &rootReturn, &child, &x, &y, &wx, &wy, &mask) || child == None) return 0;
+    const auto pid = Property32(d, child, pidAtom);
+    if (!pid.empty()) return static_cast<int>(pid[0]);
+    w = child;
+  }
+  return 0;
 }
 
 bool XDesktop::HasFocus(XWindow window) const {

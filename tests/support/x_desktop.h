@@ -143,6 +143,10 @@ class XDesktop {
   std::string TextProperty(XWindow window, const std::string& name) const;
   // Size hints (WM_NORMAL_HINTS): min and max size, 0 where unset.
   bool SizeHints(XWindow window, int* minW, int* minH, int* maxW, int* maxH) const;
+  // The process (_NET_WM_PID) whose window the server has under the pointer,
+  // which a press there goes to; 0 for one of no client (the root, or a
+  // frame the manager has not yet taken away after its window went).
+  int PointerOwner() const;
   // Where the server has the pointer, the buttons it holds down, and whether
   // another client holds the pointer (grabbed, or frozen by its grab): one
   // line, for a test that finds a press missing.
@@ -164,6 +168,10 @@ class XDesktop {
   // window of the harness's own that asks for them). False without a
   // manager, or when none comes within the liveness limit.
   bool ManagerRoundTrip() const;
+  // Test-only fault: the manager stops for `ms` once the input handed in
+  // before has reached the server, as a busy one falls behind (a frame of a
+  // window that went stays up until it runs again). No-op without a manager.
+  void StopManagerFor(int ms);
 
   // ---- pictures --------------------------------------------------------------------
   // What the screen shows in an area (the whole screen when empty).
