@@ -501,8 +501,21 @@ int ButtonIndex(guint button) {
 // The last presses and releases of the pointer's buttons, as the display
 // server delivered them to the program and as the toolkit handed them to a
 // window's area: a press that never reached the game shows where it stopped.
-struct PressRecord {
+// The last lines of a record, each with the time it was noted.
+struct LineRecord {
   std::deque<std::string> lines;
+  void Note(const std::string& line) {
+    lines.push_back(std::to_string(g_get_monotonic_time() / 1000 % 1000000) + " " + line);
+    if (lines.size() > 24) lines.pop_front();
+  }
+  std::string Lines() const {
+    std::string out;
+    for (const std::string& line : lines) out += "\n  " + line;
+    return out;
+  }
+};
+struct PressRecord {
+  LineRecord record;
   uint32_t fromServer = 0;
   uint32_t toArea = 0;
 };
@@ -510,10 +523,30 @@ PressRecord& Presses() {
   static PressRecord r;
   return r;
 }
-void NotePress(const std::string& line) {
-  PressRecord& r = Presses();
-  r.lines.push_back(std::to_string(g_get_monotonic_time() / 1000 % 1000000) + " " + line);
-  if (r.lines.size() > 24) r.lines.pop_front();
+void NotePress(const std::string& line) { Presses().record.Note(line); }
+
+// How the keyboard went between the program's windows and the application
+// was judged active or not: a game that left full screen on a passing loss
+// shows what the server and the toolkit told.
+LineRecord& Activation() {
+  static LineRecord r;
+  return r;
+}
+
+// Which window of ours a native window is: the game's, or the toolkit
+// window's type (a dialog), or none the toolkit knows.
+std::string WhoseWindow(GdkWindow* target) {
+  gpointer widget = nullptr;
+  if (target != nullptr) gdk_window_get_user_data(target, &widget);
+  if (widget == nullptr || !GTK_IS_WIDGET(widget)) return "a window the toolkit does not know";
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(widget));
+  for (auto& [id, w] : Windows()) {
+    if (w.window == top) return "the game's window";
+  }
+  return std::string("a ") + G_OBJECT_TYPE_NAME(top);
+}
+std::string WhoseWindow(GtkWidget* window) {
+  return WhoseWindow(window != nullptr ? gtk_widget_get_window(window) : nullptr);
 }
 
 // What stands between a press and the game's window: its input off, a
@@ -549,20 +582,33 @@ GdkFilterReturn NoteServerPress(GdkXEvent* native, GdkEvent*, gpointer) {
     press = e->xcookie.evtype == XI_ButtonPress;
     window = d->event;
   }
+  GdkDisplay* display = gdk_display_get_default();
+  int focusMode = -1, focusDetail = -1;
+  bool focusIn = false;
+  if (e->type == FocusIn || e->type == FocusOut) {
+    focusIn = e->type == FocusIn;
+    focusMode = e->xfocus.mode;
+    focusDetail = e->xfocus.detail;
+    window = e->xfocus.window;
+  } else if (e->type == GenericEvent && e->xcookie.data != nullptr &&
+             (e->xcookie.evtype == XI_FocusIn || e->xcookie.evtype == XI_FocusOut)) {
+    const auto* f = static_cast<const XIFocusInEvent*>(e->xcookie.data);
+    focusIn = e->xcookie.evtype == XI_FocusIn;
+    focusMode = f->mode;
+    focusDetail = f->detail;
+    window = f->event;
+  }
+  if (focusMode >= 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "server: focus %s 0x%lx (mode %d, detail %d), ", focusIn ? "in" : "out", window,
+                  focusMode, focusDetail);
+    Activation().Note(line + WhoseWindow(gdk_x11_window_lookup_for_display(display, window)));
+    return GDK_FILTER_CONTINUE;
+  }
   if (button < 1 || button > 3) return GDK_FILTER_CONTINUE;
   Presses().fromServer += press ? 1 : 0;
   // Whose window it is: the game's, or another of ours (a dialog).
-  std::string whose = "a window the toolkit does not know";
-  GdkWindow* target = gdk_x11_window_lookup_for_display(gdk_display_get_default(), window);
-  gpointer widget = nullptr;
-  if (target != nullptr) gdk_window_get_user_data(target, &widget);
-  if (widget != nullptr && GTK_IS_WIDGET(widget)) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(widget));
-    whose = std::string("a ") + G_OBJECT_TYPE_NAME(top);
-    for (auto& [id, w] : Windows()) {
-      if (w.window == top) whose = "the game's window";
-    }
-  }
+  const std::string whose = WhoseWindow(gdk_x11_window_lookup_for_display(display, window));
   char line[64];
   std::snprintf(line, sizeof line, "server: %s %d on 0x%lx, ", press ? "press" : "release", button, window);
   NotePress(line + whose + ";" + PressObstacles());
@@ -751,6 +797,7 @@ bool AnyToplevelActive() {
              (gtk_window_is_active(GTK_WINDOW(window)) || CompositorHoldsActive(window));
   }
   for (GList* l = windows; l != nullptr && active; l = l->next) {
+    if (AwaitsKeyboard(GTK_WIDGET(l->data))) Activation().Note("awaits no more: " + WhoseWindow(GTK_WIDGET(l->data)));
     g_object_set_data(G_OBJECT(l->data), kAwaitsKeyboard, nullptr);
   }
   g_list_free(windows);
@@ -765,15 +812,30 @@ bool AnyToplevelAwaitsKeyboard() {
   return awaits;
 }
 
+void JudgeActivation() {
+  if (AnyToplevelActive()) {
+    if (!IsApplicationActive()) Activation().Note("active");
+    InjectApplicationActive(true);
+  } else if (!AnyToplevelAwaitsKeyboard()) {
+    if (IsApplicationActive()) Activation().Note("inactive: no window of ours has the keyboard or awaits it");
+    InjectApplicationActive(false);
+  }
+}
+
 // After the focus change is through (the window's own handler has run).
 gboolean FollowActivation(gpointer) {
   g_activationIdle = 0;
-  if (AnyToplevelActive()) {
-    InjectApplicationActive(true);
-  } else if (!AnyToplevelAwaitsKeyboard()) {
-    InjectApplicationActive(false);
-  }
+  JudgeActivation();
   return G_SOURCE_REMOVE;
+}
+
+// Test-only fault (PETALLAMP_X_ACTIVATION_EARLY): the activation is judged
+// as a window of ours gets the keyboard, before the toolkit holds it active,
+// as when the server's news of it comes in a later read than the news of
+// the keyboard leaving the window that had it.
+bool JudgeActivationEarly() {
+  static const bool early = std::getenv("PETALLAMP_X_ACTIVATION_EARLY") != nullptr;
+  return early;
 }
 
 void QueueFollowActivation() {
@@ -785,6 +847,11 @@ void QueueFollowActivation() {
 // Sees the focus come and go on every top level of the process.
 gboolean OnAnyFocusChange(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
   if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0]))) {
+    const auto* e = count > 1 ? static_cast<const GdkEventFocus*>(g_value_get_boxed(&params[1])) : nullptr;
+    GtkWidget* window = GTK_WIDGET(g_value_get_object(&params[0]));
+    const bool in = e != nullptr && e->in != 0;
+    Activation().Note(std::string("toolkit: focus ") + (in ? "in " : "out ") + WhoseWindow(window));
+    if (in && JudgeActivationEarly() && OnX11(window)) JudgeActivation();
     QueueFollowActivation();
   }
   return TRUE;
@@ -810,11 +877,16 @@ gboolean OnAnyUnmap(GSignalInvocationHint*, guint count, const GValue* params, g
 }
 
 // A compositor that tells which window is active (Wayland) has the
-// application's activation follow that, not the keyboard alone.
+// application's activation follow that, not the keyboard alone. On X the
+// keyboard alone tells: the toolkit reports a window focused in its state
+// on its own (as soon as it shows, where the manager does not say), and
+// weighed then, a window still holding the keyboard would end the hand-over
+// to the one just shown before the keyboard moved.
 gboolean OnAnyWindowState(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
   if (count > 1 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0]))) {
     const auto* e = static_cast<const GdkEventWindowState*>(g_value_get_boxed(&params[1]));
-    if (e != nullptr && (e->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0) QueueFollowActivation();
+    GtkWidget* window = GTK_WIDGET(g_value_get_object(&params[0]));
+    if (e != nullptr && (e->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0 && !OnX11(window)) QueueFollowActivation();
   }
   return TRUE;
 }
@@ -844,6 +916,7 @@ void WatchActivation(bool on) {
 
 void DesktopAwaitKeyboard(GtkWidget* window) {
   if (window == nullptr || !GTK_IS_WINDOW(window) || gtk_window_is_active(GTK_WINDOW(window))) return;
+  if (!AwaitsKeyboard(window)) Activation().Note("awaits the keyboard: " + WhoseWindow(window));
   g_object_set_data(G_OBJECT(window), kAwaitsKeyboard, GINT_TO_POINTER(1));
   if (g_object_get_data(G_OBJECT(window), kAwaitWatched) == nullptr) {
     g_object_set_data(G_OBJECT(window), kAwaitWatched, GINT_TO_POINTER(1));
@@ -1857,11 +1930,11 @@ bool DesktopSessionBusTurnedOff() { return g_sessionBusOff; }
 
 std::string DesktopPressRecord() {
   const PressRecord& r = Presses();
-  std::string out = "presses from the display server " + std::to_string(r.fromServer) + ", to the game's area " +
-                    std::to_string(r.toArea) + "; the last:";
-  for (const std::string& line : r.lines) out += "\n  " + line;
-  return out;
+  return "presses from the display server " + std::to_string(r.fromServer) + ", to the game's area " +
+         std::to_string(r.toArea) + "; the last:" + r.record.Lines();
 }
+
+std::string DesktopActivationRecord() { return "the keyboard and the application's activation, the last:" + Activation().Lines(); }
 
 bool DesktopSettingsKeptInMemory() { return g_settingsInMemory; }
 

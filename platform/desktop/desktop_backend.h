@@ -27,5 +27,9 @@ bool DesktopActivationSettled();
 // server delivered them to the program (and what stood in their way), and as
 // the toolkit handed them on to the game's window.
 std::string DesktopPressRecord();
+// The last moves of the keyboard between the program's windows as the
+// display server and the toolkit told them, and the application's
+// activation as judged from them.
+std::string DesktopActivationRecord();
 
 }  // namespace platform

@@ -348,7 +348,7 @@ class XFullscreenTest : public ::testing::Test {
     return Settled([this, window] { return window ? XidOf(window()) : Game(); },
                    [this, what, window] {
                      EXPECT_TRUE(FullScreen()) << what << ": the game's window " << Client() << " on "
-                                               << x->Screen();
+                                               << x->Screen() << "; " << platform::DesktopActivationRecord();
                      if (window) {
                        xdesk::WindowInfo info;
                        ASSERT_TRUE(x->Info(XidOf(window()), &info)) << what;
