@@ -158,6 +158,9 @@ class GLibInput : public IGInput {
   void Suspend() override;
   bool IsSuspended() override { return m_suspended; }
   int32_t Update(bool active) override;
+  // Whether this frame's reading took the keys and buttons: not in the
+  // first moments after the application was inactive.
+  bool TakesInput() const { return m_allowed; }
 
   // Whether the key table lets a virtual-key code be read.
   bool IsReadable(int32_t vk) const { return vk >= 0 && vk < 256 && m_keyTable[vk] != 0; }

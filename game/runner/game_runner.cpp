@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "engine/core/glib_app.h"
+#include "engine/core/glib_input.h"
 #include "engine/core/glib_log.h"
 #include "engine/core/glib_mouse.h"
 #include "engine/director/glib_sc_services.h"
@@ -360,6 +361,12 @@ bool GameRunner::FocusedAt(POINT logical) {
   GLibJob* focus = root != nullptr ? root->GetFocus() : nullptr;
   GLibUISprite* control = focus != nullptr ? focus->AsUISprite() : nullptr;
   return control != nullptr && control->HitTest(&logical);
+}
+
+bool GameRunner::TakesInput() {
+  auto* app = dynamic_cast<GLibApp*>(GLibGetApp());
+  auto* input = app != nullptr ? dynamic_cast<GLibInput*>(app->GetInput()) : nullptr;
+  return app != nullptr && app->IsActive() && input != nullptr && input->TakesInput();
 }
 
 bool GameRunner::SaveScreenOpen() { return SaveScreenBase() != nullptr; }

@@ -262,6 +262,9 @@ class GameRunner {
   // Whether the control that has the focus (a button shows it as its hover
   // look) covers this logical point: a press there is the control's.
   static bool FocusedAt(POINT logical);
+  // Whether the game takes the player's keys and buttons now: it has had
+  // the keyboard a while (it drops them in the first moments after).
+  static bool TakesInput();
 
  private:
   void Frame();

@@ -715,7 +715,9 @@ TEST_F(DesktopHandTest, ThePlayersHand) {
                               std::to_string(pointer.x) + "," + std::to_string(pointer.y) +
                               (hand.Empty() ? "" : ", a click still to give") + "; holds lost " +
                               std::to_string(gameLost[0]) + " left and " + std::to_string(gameLost[1]) +
-                              " right; " + x->PointerState() + "; " + platform::DesktopPressRecord());
+                              " right; " + x->PointerState() + "; the game takes input: " +
+                              (GameRunner::TakesInput() ? "yes" : "no") + "; " + platform::DesktopPressRecord() +
+                              "\n" + platform::DesktopActivationRecord());
       GLibGetApp()->RequestQuit(0);
     }
   });

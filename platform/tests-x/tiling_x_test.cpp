@@ -216,7 +216,8 @@ TEST_F(XTilingTest, LeftAloneKeepsItsWindow) {
     } else if (patience->Over() && !stopped) {
       stopped = true;
       run.Record("limit", (next < steps.size() ? steps[next].what : "the close") + "; " + x->PointerState() +
-                              "; " + platform::DesktopPressRecord());
+                              "; the game takes input: " + (GameRunner::TakesInput() ? "yes" : "no") + "; " +
+                              platform::DesktopPressRecord() + "\n" + platform::DesktopActivationRecord());
       GLibGetApp()->RequestQuit(0);
     }
   });

@@ -18,7 +18,9 @@
 // The game reads where the pointer is from the display, whatever window
 // stands over its own: a frame a busy window manager has not yet taken away
 // after a box or sheet went still takes the press. Where the display can
-// tell, the hand presses only once a press there would reach the game.
+// tell, the hand presses only once a press there would reach the game,
+// and only while the game takes input (not in its first moments after it
+// got the keyboard back: a full-screen change, a box gone).
 #pragma once
 
 #include <algorithm>
@@ -79,8 +81,10 @@ class GameHand {
       case kSeenOn:
         if (onTarget && (!c.onControl || game_runner::GameRunner::FocusedAt(c.logical))) {
           // Not yet the game's window there: the pointer is where it must be,
-          // so the hand waits for the window over it to go.
+          // so the hand waits for the window over it to go. Nor while the
+          // game drops input, its first moments with the keyboard.
           if (m_device.reaches && !m_device.reaches()) break;
+          if (!game_runner::GameRunner::TakesInput()) break;
           ++m_presses;
           m_device.press(c.button, c.holdMs);
           Next(c, kDone);
