@@ -498,9 +498,6 @@ int ButtonIndex(guint button) {
 }
 
 // ---- where a press went -------------------------------------------------------
-// The last presses and releases of the pointer's buttons, as the display
-// server delivered them to the program and as the toolkit handed them to a
-// window's area: a press that never reached the game shows where it stopped.
 // The last lines of a record, each with the time it was noted.
 struct LineRecord {
   std::deque<std::string> lines;
@@ -514,6 +511,9 @@ struct LineRecord {
     return out;
   }
 };
+// The last presses and releases of the pointer's buttons, as the display
+// server delivered them to the program and as the toolkit handed them to a
+// window's area: a press that never reached the game shows where it stopped.
 struct PressRecord {
   LineRecord record;
   uint32_t fromServer = 0;
