@@ -61,14 +61,18 @@ class DemoBadDataTest : public DemoGameTest {
     while (start < configBefore.size()) {
       const size_t end = configBefore.find('\n', start);
       const std::string line = configBefore.substr(start, end - start + 1);
-      if (line.rfind("savedest=", 0) != 0) EXPECT_NE(config.find(line), std::string::npos) << line;
+      if (line.rfind("savedest=", 0) != 0) {
+        EXPECT_NE(config.find(line), std::string::npos) << line;
+      }
       start = end == std::string::npos ? configBefore.size() : end + 1;
     }
     const Files after = SaveFiles();
     for (const auto& [name, bytes] : savesBefore) {
       const bool rewritten = name.rfind("gsave.dat", 0) == 0 || name.rfind("abort", 0) == 0;
       ASSERT_TRUE(after.count(name)) << name;
-      if (!rewritten) EXPECT_EQ(after.at(name), bytes) << name;
+      if (!rewritten) {
+        EXPECT_EQ(after.at(name), bytes) << name;
+      }
     }
     for (const auto& [name, bytes] : after) {
       // The global data keeps its previous generation beside it.

@@ -627,7 +627,9 @@ TEST_P(DemoKillTest, KilledAfterAnyStepOfItsWritesLeavesEveryFileWhole) {
       EXPECT_EQ(WholeFault(file), "") << file;
     }
     for (const auto& e : fs::directory_iterator(saves)) {
-      if (!platform::IsTemporaryName(e.path().filename().string())) EXPECT_EQ(WholeFault(e.path()), "") << e.path();
+      if (!platform::IsTemporaryName(e.path().filename().string())) {
+        EXPECT_EQ(WholeFault(e.path()), "") << e.path();
+      }
     }
   }
   EXPECT_GE(killed, total / kKillShards - 2);

@@ -23,7 +23,9 @@ void GameTest::SetUp() {
   fs::create_directories(dir / "data");
   m_dir = dir.string();
   // The demo data brings its own pictures.
-  if (WantsFixtures()) ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
+  if (WantsFixtures()) {
+    ASSERT_TRUE(game_runner::WriteGameFixtures(m_dir + "/data"));
+  }
   player = ref_ptr<FakeGamePlayer>(new FakeGamePlayer());
 }
 

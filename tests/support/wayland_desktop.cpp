@@ -857,7 +857,20 @@ bool WaylandDesktop::Launch(std::string* error) {
       "mv \"$0.tmp\" \"$0\"; while kill -0 \"$1\" 2>/dev/null; do sleep 1; done";
   const std::string size = std::to_string(m_options.width) + "x" + std::to_string(m_options.height);
   const std::string parent = std::to_string(::getpid());
-  std::vector<std::string> args = {"dbus-run-session", "--", "mutter", "--headless", "--wayland",
+  // The session bus as the system's session config sets it up, but with its
+  // socket in the session's folder: a session that is ended by a kill (one
+  // that never came up) leaves no socket in /tmp.
+  const std::string busConfig = m->dir + "/session-bus.conf";
+  std::ofstream(busConfig)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n  <listen>unix:dir="
+      << m->dir
+      << "</listen>\n  <auth>EXTERNAL</auth>\n  <standard_session_servicedirs/>\n"
+         "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+  std::vector<std::string> args = {"dbus-run-session", "--config-file=" + busConfig,
+                                   "--", "mutter", "--headless", "--wayland",
                                    "--virtual-monitor", size, "--wayland-display", socket,
                                    "--", "sh", "-c", script, envFile, parent};
   const std::string log = m->dir + "/mutter.log";

@@ -156,7 +156,9 @@ class ScatterFontTest : public FontFixture {
 TEST_F(ScatterFontTest, CoverageCountsTheSubPixelsOfEachBlock) {
   for (int32_t os : {4, 3}) {
     ref_ptr<IGFont> font = BoxFont(12, os);
-    platform::GlyphFace* face = platform::GetGlyphDriver()->CreateFace(LOGFONTA{.lfHeight = -12 * os}).release();
+    LOGFONTA asked{};
+    asked.lfHeight = -12 * os;
+    platform::GlyphFace* face = platform::GetGlyphDriver()->CreateFace(asked).release();
     std::unique_ptr<platform::GlyphFace> owned(face);
     const int32_t ascent = face->Metrics().tmAscent;
     for (uint16_t code = 0x8240; code < 0x8240 + 77; ++code) {

@@ -279,7 +279,9 @@ TEST(CdbBinary, TakesATreeAsACopyWouldLeaveIt) {
     EXPECT_EQ(SaveBytes(target.Get()), SaveBytes(expected.Get()));
     EXPECT_EQ(target->GetNode("sub/sub/deeper")->GetRoot(), target.Get());
     // What was held stays the source's, as it was.
-    if (held != nullptr) EXPECT_EQ(SaveBytes(source.Get()), sourceBefore);
+    if (held != nullptr) {
+      EXPECT_EQ(SaveBytes(source.Get()), sourceBefore);
+    }
     Grow(target.Get());
     Grow(expected.Get());
     EXPECT_EQ(SaveBytes(target.Get()), SaveBytes(expected.Get()));

@@ -97,7 +97,9 @@ TEST(CdbNode, LargeTablesFindEveryKeyThroughRemovals) {
     EXPECT_EQ(root->GetChild(present[i].c_str()) != nullptr, kept) << present[i];
     IGCDBDataLong* d = GLibFindCDBLong(root.Get(), present[i].c_str());
     EXPECT_EQ(d != nullptr, kept) << present[i];
-    if (d != nullptr) EXPECT_EQ(d->GetValue(), static_cast<int32_t>(i));
+    if (d != nullptr) {
+      EXPECT_EQ(d->GetValue(), static_cast<int32_t>(i));
+    }
   }
   const std::vector<std::string> names = ChildNames(root.Get());
   EXPECT_EQ(names.size(), 400u);

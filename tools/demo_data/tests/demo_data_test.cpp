@@ -296,7 +296,9 @@ void CheckStx(IGBgMng* mng, const std::string& path) {
       const std::vector<int32_t> body = rectOf(std::string("LayerInfo/") + layer->GetName() + "/0/rect");
       ASSERT_EQ(body.size(), 4u) << path;
       EXPECT_EQ(body[0] + body[2], 800) << path << " " << layer->GetName();
-      if (!large) EXPECT_EQ(body[3], 600) << path << " " << layer->GetName();
+      if (!large) {
+        EXPECT_EQ(body[3], 600) << path << " " << layer->GetName();
+      }
     }
     ref_ptr<IGStream> member;
     ASSERT_EQ(archive->OpenFile(file->GetString(), member.PutRef()), S_OK) << path << " " << file->GetString();
@@ -663,7 +665,9 @@ TEST(DemoPictures, DashAndDotSitWhereTheyRead) {
     for (int y = 0; y < h; ++y) {
       int span = 0;
       for (int x = 0; x < w; ++x) span += ChannelOf(Pixel(bg.Get(), x, y), 24) > 64;
-      if (y < c.inkTop || y > c.inkBottom) EXPECT_EQ(span, 0) << "row " << y;
+      if (y < c.inkTop || y > c.inkBottom) {
+        EXPECT_EQ(span, 0) << "row " << y;
+      }
       widest = std::max(widest, span);
     }
     EXPECT_GE(widest, c.minRowSpan);

@@ -47,11 +47,13 @@ namespace {
 // sanitizer's allocator to watch).
 std::atomic<size_t> g_largest{0};
 
+#ifdef PETALLAMP_ALLOCATION_HOOK
 void NoteAllocation(const volatile void*, size_t size) {
   size_t seen = g_largest.load(std::memory_order_relaxed);
   while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
   }
 }
+#endif
 
 bool WatchAllocations() {
 #ifdef PETALLAMP_ALLOCATION_HOOK
